@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "core/process_entry.h"
+
+int main(int argc, char** argv) { return RunnerMain(argc, argv); }

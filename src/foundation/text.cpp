@@ -1,0 +1,348 @@
+#include "foundation/text.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "data/ds_grid_stub.h"
+#include "foundation/memory_manager.h"
+#include "io/io.h"
+
+// Set by the game data's header when its major version is above 1. The core's
+// header reader owns the flag; this weak default keeps the foundation linkable
+// without it and yields to the core's definition.
+__attribute__((weak)) bool Game_LayerEra = false;
+
+namespace {
+
+// Length of the form at p by its lead byte, cut short at a terminating zero so
+// that no walk ever steps over the end of the text. The terminator itself is a
+// 1-byte form.
+inline int FormLength(const unsigned char* p) {
+    unsigned lead = p[0];
+    int length;
+    if (lead < 0x80) return 1;
+    if ((lead & 0xF8) == 0xF0) length = 4;
+    else if (lead & 0x20) length = 3;
+    else length = 2;
+    for (int k = 1; k < length; ++k)
+        if (p[k] == 0) return k;
+    return length;
+}
+
+}  // namespace
+
+uint32_t UTF8_DecodeChar(const char** cursor) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(*cursor);
+    unsigned lead = p[0];
+    if (lead < 0x80) {
+        *cursor += 1;
+        return lead;
+    }
+    int length;
+    uint32_t cp;
+    if ((lead & 0xF8) == 0xF0) {
+        length = 4;
+        cp = lead & 7;
+    } else if (lead & 0x20) {
+        length = 3;
+        cp = lead & 0x0F;
+    } else {
+        length = 2;
+        cp = lead & 0x1F;
+    }
+    int k = 1;
+    for (; k < length && p[k] != 0; ++k) cp = (cp << 6) | (p[k] & 0x3F);
+    // A form cut short by the terminator: the missing bits are 0 and the cursor
+    // stops on the terminator.
+    cp <<= 6 * (length - k);
+    *cursor += k;
+    return cp;
+}
+
+void UTF8_EncodeChar(char** cursor, uint32_t cp) {
+    unsigned char* p = reinterpret_cast<unsigned char*>(*cursor);
+    if (cp < 0x80) {
+        p[0] = static_cast<unsigned char>(cp);
+        *cursor += 1;
+    } else if (cp < 0x800) {
+        p[0] = static_cast<unsigned char>(0xC0 | (cp >> 6));
+        p[1] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+        *cursor += 2;
+    } else if (cp < 0x10000) {
+        p[0] = static_cast<unsigned char>(0xE0 | (cp >> 12));
+        p[1] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+        p[2] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+        *cursor += 3;
+    } else {
+        p[0] = static_cast<unsigned char>(0xF0 | ((cp >> 18) & 7));
+        p[1] = static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F));
+        p[2] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+        p[3] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+        *cursor += 4;
+    }
+}
+
+int UTF8_Length(const char* text) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    int count = 0;
+    while (*p) {
+        p += FormLength(p);
+        ++count;
+    }
+    return count;
+}
+
+int UTF8_CompareN(const char* a, const char* b, int n) {
+    for (int i = 0; i < n; ++i) {
+        uint32_t ca = UTF8_DecodeChar(&a);
+        uint32_t cb = UTF8_DecodeChar(&b);
+        if (ca != cb) return static_cast<int>(ca - cb);
+        if (ca == 0) return 0;  // both ended together
+    }
+    return 0;
+}
+
+int UTF8_CompareNoCase(const char* a, const char* b) {
+    for (;;) {
+        uint32_t ca = UTF8_DecodeChar(&a);
+        uint32_t cb = UTF8_DecodeChar(&b);
+        // Only code points the locale's table covers are mapped.
+        if (ca <= 255) ca = static_cast<uint32_t>(tolower(static_cast<int>(ca)));
+        if (cb <= 255) cb = static_cast<uint32_t>(tolower(static_cast<int>(cb)));
+        if (ca != cb) return ca < cb ? -1 : 1;
+        if (ca == 0) return 0;
+    }
+}
+
+const char* UTF8_FindSubstring(const char* text, const char* pattern) {
+    int n = UTF8_Length(pattern);
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p) {
+        if (UTF8_CompareN(reinterpret_cast<const char*>(p), pattern, n) == 0) return reinterpret_cast<const char*>(p);
+        p += FormLength(p);
+    }
+    return nullptr;
+}
+
+const char* UTF8_FindLastOf(const char* text, int a, int b) {
+    const char* p = text + strlen(text);
+    for (;;) {
+        int c = static_cast<signed char>(*p);
+        if (c == a || c == b) return p;
+        if (p == text) return nullptr;
+        --p;
+    }
+}
+
+char* IntToStringBase(int32_t value, char* buffer, int base) {
+    // Indexed by digit + 35, so the negative remainders of negative values pick
+    // the same digits: the smallest integer needs no negation.
+    static const char kDigits[] = "zyxwvutsrqponmlkjihgfedcba9876543210123456789abcdefghijklmnopqrstuvwxyz";
+    if (base < 2 || base > 36) {
+        buffer[0] = '\0';
+        return buffer;
+    }
+    char* p = buffer;
+    int32_t v = value;
+    do {
+        *p++ = kDigits[v % base + 35];
+        v /= base;
+    } while (v != 0);
+    if (value < 0) *p++ = '-';
+    *p = '\0';
+    for (char *lo = buffer, *hi = p - 1; lo < hi; ++lo, --hi) {
+        char t = *lo;
+        *lo = *hi;
+        *hi = t;
+    }
+    return buffer;
+}
+
+int ConvertLegacyNewlines(char* text) {
+    if (!text) return 0;
+    if (Game_LayerEra) return UTF8_Length(text);
+
+    const char* read = text;
+    char* write = text;
+    uint32_t previous = 0;
+    int count = 0;
+    for (;;) {
+        const char* start = read;
+        uint32_t c = UTF8_DecodeChar(&read);
+        if (c == 0) break;
+        if (c == '#') {
+            if (previous == '\\') {
+                // A backslash and '#' make one '#', which is then the previous
+                // code point: "\##" gives '#' and a newline.
+                write[-1] = '#';
+            } else {
+                *write++ = '\n';
+                ++count;
+            }
+        } else {
+            // Encoded aside first: the form may not fit where it was read.
+            long consumed = read - start;
+            char form[4];
+            char* end = form;
+            UTF8_EncodeChar(&end, c);
+            long length = end - form;
+            if (length > consumed) {
+                // Only a form cut short by the terminator encodes longer than it
+                // was read; keep its bytes so the text never grows.
+                memmove(write, start, static_cast<size_t>(consumed));
+                write += consumed;
+            } else {
+                memcpy(write, form, static_cast<size_t>(length));
+                write += length;
+            }
+            ++count;
+        }
+        previous = c;
+    }
+    *write = '\0';
+    return count;
+}
+
+namespace {
+
+inline bool IsLineBreak(char c) { return c == '\r' || c == '\n'; }
+
+// Fields of a row: 1 plus the commas outside quotes.
+int CountFields(const char* row, int64_t length) {
+    int fields = 1;
+    bool inQuotes = false;
+    bool afterComma = false;
+    for (int64_t k = 0; k < length; ++k) {
+        char c = row[k];
+        if (c == '"') {
+            if (inQuotes) {
+                if (k + 1 == length || row[k + 1] == ',') inQuotes = false;
+            } else if (k == 0 || afterComma) {
+                inQuotes = true;
+            }
+        } else if (c == ',' && !inQuotes) {
+            ++fields;
+            afterComma = true;
+            continue;
+        }
+        afterComma = false;
+    }
+    return fields;
+}
+
+// Parses one row into the grid's row y. Fields are written back over the row
+// itself (the output never outruns the input), each ended by a terminator; row
+// [length] must be writable. False when a cell could not be stored.
+bool FillRow(CDS_Grid* grid, int y, char* row, int64_t length) {
+    bool inQuotes = false;
+    bool pendingQuote = false;  // kept across the fields of the row
+    bool afterComma = false;
+    int column = 0;
+    char* field = row;
+    char* out = row;
+    for (int64_t k = 0; k < length; ++k) {
+        char c = row[k];
+        if (c == '"') {
+            if (inQuotes && (k + 1 == length || row[k + 1] == ',')) {
+                inQuotes = false;
+            } else if (k == 0 || afterComma) {
+                inQuotes = true;
+            } else if (pendingQuote) {
+                *out++ = '"';
+                pendingQuote = false;
+            } else {
+                pendingQuote = true;
+            }
+        } else if (c == ',' && !inQuotes) {
+            *out = '\0';
+            if (column < grid->Width() && !grid->SetString(column, y, field)) return false;
+            ++column;
+            field = out = row + k + 1;
+            afterComma = true;
+            continue;
+        } else {
+            *out++ = c;
+        }
+        afterComma = false;
+    }
+    *out = '\0';
+    if (column < grid->Width() && !grid->SetString(column, y, field)) return false;
+    return true;
+}
+
+}  // namespace
+
+int LoadCSV_FromText(char* text, int64_t length) {
+    if (!text || length <= 0) return -1;
+
+    // Rows are the runs of characters other than CR and LF; any mix of line
+    // breaks separates them, so blank lines give no rows.
+    int64_t rows = 0;
+    int64_t firstStart = -1, firstLength = 0;
+    for (int64_t p = 0; p < length;) {
+        if (IsLineBreak(text[p])) {
+            ++p;
+            continue;
+        }
+        int64_t start = p;
+        while (p < length && !IsLineBreak(text[p])) ++p;
+        if (firstStart < 0) {
+            firstStart = start;
+            firstLength = p - start;
+        }
+        ++rows;
+    }
+    if (rows > 0x7fffffff) return -1;
+
+    int width = 1;
+    if (rows == 0) {
+        // A text of line breaks only is one empty row.
+        rows = 1;
+        firstStart = 0;
+        firstLength = 0;
+    } else {
+        width = CountFields(text + firstStart, firstLength);
+    }
+
+    int index = DsGrid_Create(width, static_cast<int>(rows));
+    if (index < 0) return -1;
+    int poolCount = 0;
+    CDS_Grid** pool = DS_GetGridPool(&poolCount);
+    CDS_Grid* grid = pool[index];
+
+    bool ok = true;
+    if (firstLength == 0) {
+        ok = FillRow(grid, 0, text, 0);
+    } else {
+        int y = 0;
+        for (int64_t p = 0; p < length && ok;) {
+            if (IsLineBreak(text[p])) {
+                ++p;
+                continue;
+            }
+            int64_t start = p;
+            while (p < length && !IsLineBreak(text[p])) ++p;
+            int64_t end = p++;  // step over the line break before it becomes the row's terminator
+            ok = FillRow(grid, y++, text + start, end - start);
+        }
+    }
+    if (!ok) {
+        DsGrid_Clear(grid);
+        delete grid;
+        pool[index] = nullptr;
+        return -1;
+    }
+    return index;
+}
+
+int LoadCSV(const char* path) {
+    if (!path) return -1;
+    int length = 0;
+    unsigned char* data = LoadSave_SaveFileExists(path) ? LoadSave_ReadSaveFile(path, &length)
+                                                        : LoadSave_ReadBundleFile(path, &length);
+    if (!data) return -1;
+    // The file services append a zero byte, which the last row's terminator uses.
+    int index = LoadCSV_FromText(reinterpret_cast<char*>(data), length);
+    ZV_FREE(data);
+    return index;
+}

@@ -1,0 +1,44 @@
+// Runs the built runner the way a player would: a copy of the executable in
+// a fresh folder of its own (with whatever files the test puts beside it),
+// HOME pointing at a fresh folder, a time limit, and everything it prints.
+#pragma once
+#include <string>
+#include <vector>
+
+struct RunResult {
+    int exitStatus = -1;      // the process's exit status; 128 + signal when killed
+    bool timedOut = false;    // killed because it ran past the time limit
+    std::string output;       // standard output
+    std::string errors;       // standard error
+};
+
+class RunnerSandbox {
+public:
+    // Makes the folder under the tests' scratch folder and copies the runner in.
+    RunnerSandbox();
+    // Removes the folder and everything in it.
+    ~RunnerSandbox();
+    RunnerSandbox(const RunnerSandbox&) = delete;
+    RunnerSandbox& operator=(const RunnerSandbox&) = delete;
+
+    // The folder holding the runner copy ("runner").
+    const std::string& Folder() const { return m_folder; }
+    // The runner copy's full path.
+    std::string RunnerPath() const { return m_folder + "/runner"; }
+    // The folder HOME points at while the runner runs.
+    std::string Home() const { return m_folder + "/home"; }
+
+    // Writes a file relative to the runner's folder ("assets/game.unx"),
+    // creating its folders.
+    void WriteFile(const std::string& relativePath, const std::string& bytes) const;
+    // Whether a file exists relative to the runner's folder.
+    bool Exists(const std::string& relativePath) const;
+
+    // Runs the runner with the arguments (after the program name) and returns
+    // once it ends or the time limit passes.
+    RunResult Run(const std::vector<std::string>& args, int timeLimitSeconds = 30,
+                  const std::vector<std::string>& extraEnvironment = {}) const;
+
+private:
+    std::string m_folder;
+};

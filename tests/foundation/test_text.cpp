@@ -1,0 +1,393 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/ds_grid_stub.h"
+#include "foundation/text.h"
+
+// The game header's layer-era flag (owned by the core).
+extern bool Game_LayerEra;
+
+namespace {
+
+// The bytes of a text plus its terminator in a block of exactly that size, so
+// that the sanitizer sees any read past the terminator.
+std::unique_ptr<char[]> ExactText(const std::string& bytes) {
+    std::unique_ptr<char[]> block(new char[bytes.size() + 1]);
+    memcpy(block.get(), bytes.data(), bytes.size());
+    block[bytes.size()] = '\0';
+    return block;
+}
+
+struct DecodeCase {
+    const char* name;
+    std::string bytes;
+    uint32_t codePoint;
+    int advance;
+};
+
+const DecodeCase kDecode[] = {
+    {"ascii", "A", 0x41, 1},
+    {"two_byte", "\xC3\xA9", 0xE9, 2},
+    {"three_byte_euro", "\xE2\x82\xAC", 0x20AC, 3},
+    {"four_byte", "\xF0\x9F\x98\x80", 0x1F600, 4},
+    {"four_byte_top_of_21_bits", "\xF7\xBF\xBF\xBF", 0x1FFFFF, 4},
+    {"overlong_two_byte_not_rejected", "\xC1\x81", 0x41, 2},
+    {"lead_F8_reads_as_three_byte", "\xF8\x81\x81", 0x8041, 3},
+    {"lead_FF_reads_as_three_byte", "\xFF\xBF\xBF", 0xFFFF, 3},
+    {"stray_continuation_bit5_clear_is_two_byte", "\x80\x41", 0x01, 2},
+    {"stray_continuation_bit5_set_is_three_byte", "\xA0\x41\x41", 0x41, 3},
+    {"following_byte_gives_low_six_bits_only", "\xC3\x29", 0xE9, 2},
+    {"three_byte_cut_by_terminator", "\xE2\x82", 0x2080, 2},
+    {"lead_alone_before_terminator", "\xC3", 0xC0, 1},
+    {"four_byte_cut_after_lead", "\xF0", 0, 1},
+    {"terminator", "", 0, 1},
+};
+
+class Utf8Decode : public testing::TestWithParam<DecodeCase> {};
+
+TEST_P(Utf8Decode, Table) {
+    const DecodeCase& c = GetParam();
+    auto text = ExactText(c.bytes);
+    const char* cursor = text.get();
+    EXPECT_EQ(UTF8_DecodeChar(&cursor), c.codePoint);
+    EXPECT_EQ(cursor - text.get(), c.advance);
+}
+
+INSTANTIATE_TEST_SUITE_P(Text, Utf8Decode, testing::ValuesIn(kDecode),
+                         [](const testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
+
+struct EncodeCase {
+    const char* name;
+    uint32_t codePoint;
+    std::string bytes;
+};
+
+const EncodeCase kEncode[] = {
+    {"ascii", 0x41, "A"},
+    {"nul", 0, std::string(1, '\0')},
+    {"last_one_byte", 0x7F, "\x7F"},
+    {"first_two_byte", 0x80, "\xC2\x80"},
+    {"last_two_byte", 0x7FF, "\xDF\xBF"},
+    {"first_three_byte", 0x800, "\xE0\xA0\x80"},
+    {"euro", 0x20AC, "\xE2\x82\xAC"},
+    {"last_three_byte", 0xFFFF, "\xEF\xBF\xBF"},
+    {"first_four_byte", 0x10000, "\xF0\x90\x80\x80"},
+    {"top_of_21_bits", 0x1FFFFF, "\xF7\xBF\xBF\xBF"},
+    {"bits_above_20_dropped", 0x3FFFFF, "\xF7\xBF\xBF\xBF"},
+};
+
+class Utf8Encode : public testing::TestWithParam<EncodeCase> {};
+
+TEST_P(Utf8Encode, Table) {
+    const EncodeCase& c = GetParam();
+    char buffer[8];
+    memset(buffer, 0x55, sizeof buffer);
+    char* cursor = buffer;
+    UTF8_EncodeChar(&cursor, c.codePoint);
+    ASSERT_EQ(cursor - buffer, static_cast<long>(c.bytes.size()));
+    EXPECT_EQ(std::string(buffer, c.bytes.size()), c.bytes);
+    EXPECT_EQ(buffer[c.bytes.size()], 0x55);  // no terminator written
+}
+
+INSTANTIATE_TEST_SUITE_P(Text, Utf8Encode, testing::ValuesIn(kEncode),
+                         [](const testing::TestParamInfo<EncodeCase>& info) { return std::string(info.param.name); });
+
+TEST(Text, EncodeThenDecodeRoundTripsEvery21BitCodePoint) {
+    for (uint32_t cp = 1; cp <= 0x1FFFFF; ++cp) {
+        char buffer[5];
+        char* end = buffer;
+        UTF8_EncodeChar(&end, cp);
+        *end = '\0';
+        const char* cursor = buffer;
+        uint32_t back = UTF8_DecodeChar(&cursor);
+        if (back != cp || cursor != end) {
+            ADD_FAILURE() << "code point 0x" << std::hex << cp;
+            break;
+        }
+    }
+}
+
+TEST(Text, LengthCountsCodePointsAndStopsAtTheTerminator) {
+    struct {
+        const char* name;
+        std::string bytes;
+        int length;
+    } cases[] = {
+        {"empty", "", 0},
+        {"a_e_acute_euro", "a\xC3\xA9\xE2\x82\xAC", 3},
+        {"emoji", "\xF0\x9F\x98\x80!", 2},
+        {"cut_form_at_end", "ab\xE2\x82", 3},
+        {"stray_continuation_swallows_next_byte", "\x80" "ab", 2},
+    };
+    for (const auto& c : cases) {
+        auto text = ExactText(c.bytes);
+        EXPECT_EQ(UTF8_Length(text.get()), c.length) << c.name;
+    }
+}
+
+TEST(Text, CompareN) {
+    struct {
+        const char* name;
+        const char* a;
+        const char* b;
+        int n;
+        int expected;
+    } cases[] = {
+        {"equal_prefix", "hello", "help", 3, 0},
+        {"difference_is_code_point_delta", "hello", "help", 4, 'l' - 'p'},
+        {"both_end_together", "ab", "ab", 10, 0},
+        {"a_ended_counts_zero", "ab", "abc", 3, -'c'},
+        {"b_ended_counts_zero", "abc", "ab", 5, 'c'},
+        {"multibyte_delta", "\xE2\x82\xAC", "\xC3\xA9", 1, 0x20AC - 0xE9},
+        {"zero_count", "x", "y", 0, 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(UTF8_CompareN(c.a, c.b, c.n), c.expected) << c.name;
+}
+
+TEST(Text, CompareNoCase) {
+    EXPECT_EQ(UTF8_CompareNoCase("Hello World", "hELLO wORLD"), 0);
+    EXPECT_EQ(UTF8_CompareNoCase("caf\xC3\xA9", "CAF\xC3\xA9"), 0);
+    EXPECT_NE(UTF8_CompareNoCase("abc", "abd"), 0);
+    EXPECT_NE(UTF8_CompareNoCase("abc", "ab"), 0);
+    EXPECT_NE(UTF8_CompareNoCase("ab", "abc"), 0);
+    EXPECT_EQ(UTF8_CompareNoCase("", ""), 0);
+}
+
+TEST(Text, FindSubstring) {
+    const char* text = "x\xE2\x82\xAC" "abcabc";
+    struct {
+        const char* name;
+        const char* haystack;
+        const char* pattern;
+        int offset;  // -1: not found
+    } cases[] = {
+        {"first_match", text, "abc", 4},
+        {"multibyte_pattern", text, "\xE2\x82\xAC" "a", 1},
+        {"match_at_end", text, "cabc", 6},
+        {"longer_than_rest", text, "abcabcd", -1},
+        {"absent", text, "zz", -1},
+        {"empty_pattern_matches_start", text, "", 0},
+        {"empty_text_gives_null", "", "", -1},
+        {"empty_text_with_pattern", "", "a", -1},
+    };
+    for (const auto& c : cases) {
+        const char* found = UTF8_FindSubstring(c.haystack, c.pattern);
+        if (c.offset < 0) EXPECT_EQ(found, nullptr) << c.name;
+        else EXPECT_EQ(found, c.haystack + c.offset) << c.name;
+    }
+}
+
+TEST(Text, FindLastOf) {
+    const char* path = "a/b\\c\xC3\xA9.d";
+    EXPECT_EQ(UTF8_FindLastOf(path, '/', '\\'), path + 3);
+    EXPECT_EQ(UTF8_FindLastOf(path, '/', '/'), path + 1);
+    EXPECT_EQ(UTF8_FindLastOf(path, '.', '.'), path + 7);
+    EXPECT_EQ(UTF8_FindLastOf(path, 'z', 'y'), nullptr);
+    EXPECT_EQ(UTF8_FindLastOf(path, 0, 'z'), path + strlen(path));  // 0 matches the terminator
+    EXPECT_EQ(UTF8_FindLastOf(path, 0xC3, 0xA9), nullptr);  // only 0-127 can match
+    EXPECT_EQ(UTF8_FindLastOf("", '/', '\\'), nullptr);
+}
+
+TEST(Text, IntToStringBase) {
+    struct {
+        int32_t value;
+        int base;
+        const char* expected;
+    } cases[] = {
+        {255, 16, "ff"},
+        {-10, 2, "-1010"},
+        {0, 10, "0"},
+        {-1, 10, "-1"},
+        {INT32_MAX, 36, "zik0zj"},
+        {-35, 36, "-z"},
+        {INT32_MIN, 10, "-2147483648"},
+        {INT32_MIN, 2, "-10000000000000000000000000000000"},
+        {INT32_MIN, 16, "-80000000"},
+        {12345, 37, ""},
+        {12345, 1, ""},
+        {12345, 0, ""},
+        {12345, -2, ""},
+    };
+    for (const auto& c : cases) {
+        char buffer[IntToStringBase_BufferSize];
+        memset(buffer, 'X', sizeof buffer);
+        EXPECT_EQ(IntToStringBase(c.value, buffer, c.base), buffer);
+        EXPECT_STREQ(buffer, c.expected) << c.value << " base " << c.base;
+    }
+}
+
+struct NewlineCase {
+    const char* name;
+    std::string in;
+    std::string out;
+    int count;
+};
+
+const NewlineCase kNewlines[] = {
+    {"hash_becomes_newline", "a#b", "a\nb", 3},
+    {"backslash_hash_is_one_hash", "\\#", "#", 1},
+    {"backslash_two_hashes", "\\##", "#\n", 2},
+    {"two_backslashes_then_hash", "\\\\#", "\\#", 2},
+    {"multibyte_kept", "\xC3\xA9#\xE2\x82\xAC", "\xC3\xA9\n\xE2\x82\xAC", 3},
+    {"overlong_form_reencoded", "\xC1\x81#", "A\n", 2},
+    {"cut_form_kept_without_growing", "a#\xE2\x82", "a\n\xE2\x82", 3},
+    {"empty", "", "", 0},
+    {"no_hash", "plain text", "plain text", 10},
+};
+
+class LegacyNewlines : public testing::TestWithParam<NewlineCase> {};
+
+TEST_P(LegacyNewlines, RewrittenInPlaceBeforeTheLayerEra) {
+    const NewlineCase& c = GetParam();
+    Game_LayerEra = false;
+    auto text = ExactText(c.in);
+    EXPECT_EQ(ConvertLegacyNewlines(text.get()), c.count);
+    EXPECT_EQ(std::string(text.get()), c.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Text, LegacyNewlines, testing::ValuesIn(kNewlines),
+                         [](const testing::TestParamInfo<NewlineCase>& info) { return std::string(info.param.name); });
+
+TEST(Text, LegacyNewlinesOnlyCountedInTheLayerEra) {
+    Game_LayerEra = true;
+    char text[] = "a#\\#\xC3\xA9";
+    EXPECT_EQ(ConvertLegacyNewlines(text), 5);
+    EXPECT_STREQ(text, "a#\\#\xC3\xA9");
+    Game_LayerEra = false;
+    EXPECT_EQ(ConvertLegacyNewlines(nullptr), 0);
+}
+
+// --- CSV
+
+// A cell as the test sees it: a text, or "#0" for the untouched initial real 0.
+std::string CellText(const CDS_Grid* grid, int x, int y) {
+    const DsGridCell* cell = grid->Cell(x, y);
+    if (!cell) return "<outside>";
+    if (!cell->isText) return cell->real == 0.0 ? "#0" : "#real";
+    return cell->text;
+}
+
+// Loads the CSV text into a grid and returns its cells row by row; the grid is
+// freed again. An empty result means the loader gave -1.
+std::vector<std::vector<std::string>> LoadRows(const std::string& csv) {
+    auto text = ExactText(csv);
+    int index = LoadCSV_FromText(text.get(), static_cast<int64_t>(csv.size()));
+    std::vector<std::vector<std::string>> rows;
+    if (index < 0) return rows;
+    int count = 0;
+    CDS_Grid** pool = DS_GetGridPool(&count);
+    EXPECT_LT(index, count);
+    CDS_Grid* grid = pool[index];
+    for (int y = 0; y < grid->Height(); ++y) {
+        rows.emplace_back();
+        for (int x = 0; x < grid->Width(); ++x) rows.back().push_back(CellText(grid, x, y));
+    }
+    DsGrid_Clear(grid);
+    delete grid;
+    pool[index] = nullptr;
+    return rows;
+}
+
+using Rows = std::vector<std::vector<std::string>>;
+
+struct CsvCase {
+    const char* name;
+    std::string csv;
+    Rows rows;
+};
+
+const CsvCase kCsv[] = {
+    {"three_by_three", "a,b,c\n1,2,3\nx,y,z", {{"a", "b", "c"}, {"1", "2", "3"}, {"x", "y", "z"}}},
+    {"quoted_comma", "a,b,c\n1,\"x,y\",3", {{"a", "b", "c"}, {"1", "x,y", "3"}}},
+    {"doubled_quote_keeps_one", "\"a\"\"b\",c", {{"a\"b", "c"}}},
+    {"short_row_leaves_cells_untouched", "a,b,c\n1,2", {{"a", "b", "c"}, {"1", "2", "#0"}}},
+    {"first_row_fixes_the_width", "a,b\n1,2,3,4\nx", {{"a", "b"}, {"1", "2"}, {"x", "#0"}}},
+    {"empty_cells", "a,,c\n,,\n,x", {{"a", "", "c"}, {"", "", ""}, {"", "x", "#0"}}},
+    {"crlf_endings", "a,b\r\nc,d\r\n", {{"a", "b"}, {"c", "d"}}},
+    {"lone_cr_endings", "a\rb\rc", {{"a"}, {"b"}, {"c"}}},
+    {"blank_lines_give_no_rows", "\n\r\n\na,b\n\n\r\r\nc,d\n\n", {{"a", "b"}, {"c", "d"}}},
+    {"line_breaks_only_is_one_empty_row", "\r\n\n\r", {{""}}},
+    {"comma_in_quotes_not_counted_for_width", "\"a,b\",c\n1,2,3", {{"a,b", "c"}, {"1", "2"}}},
+    {"quoted_empty_field", "\"\",x", {{"", "x"}}},
+    {"quote_inside_unquoted_field_is_pending", "ab\"c,d", {{"abc", "d"}}},
+    {"two_quotes_inside_unquoted_field", "ab\"\"c,d", {{"ab\"c", "d"}}},
+    {"pending_quote_kept_across_fields", "a\"b,c\"d", {{"ab", "c\"d"}}},
+    {"quote_closes_only_before_comma_or_end", "\"a\"b\",c", {{"ab", "c"}}},
+    {"unterminated_quote_runs_to_row_end", "\"a,b\nc,d", {{"a,b"}, {"c"}}},
+    {"single_field", "hello", {{"hello"}}},
+    {"trailing_comma_adds_empty_field", "a,\n1,2", {{"a", ""}, {"1", "2"}}},
+    {"utf8_passes_through", "caf\xC3\xA9,\xE2\x82\xAC", {{"caf\xC3\xA9", "\xE2\x82\xAC"}}},
+    {"empty_text", "", {}},
+};
+
+class CsvLoad : public testing::TestWithParam<CsvCase> {};
+
+TEST_P(CsvLoad, Table) {
+    const CsvCase& c = GetParam();
+    EXPECT_EQ(LoadRows(c.csv), c.rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(Text, CsvLoad, testing::ValuesIn(kCsv),
+                         [](const testing::TestParamInfo<CsvCase>& info) { return std::string(info.param.name); });
+
+TEST(Text, CsvGridsTakeTheFirstFreeSlot) {
+    char a[] = "1";
+    char b[] = "2";
+    int first = LoadCSV_FromText(a, 1);
+    int second = LoadCSV_FromText(b, 1);
+    ASSERT_GE(first, 0);
+    EXPECT_NE(first, second);
+    int count = 0;
+    CDS_Grid** pool = DS_GetGridPool(&count);
+    EXPECT_EQ(CellText(pool[second], 0, 0), "2");
+    for (int index : {first, second}) {
+        DsGrid_Clear(pool[index]);
+        delete pool[index];
+        pool[index] = nullptr;
+    }
+}
+
+TEST(Text, LoadCsvReadsTheGameBundle) {
+    // The bundle is the "assets" folder of the working folder.
+    std::string dir = std::string(ZV_TEST_TMP) + "/text_csv";
+    ASSERT_EQ(system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "/assets'").c_str()), 0);
+    FILE* f = fopen((dir + "/assets/grid.csv").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fputs("name,score\r\n\"Smith, J\",10\r\n", f);
+    fclose(f);
+    fclose(fopen((dir + "/assets/empty.csv").c_str(), "wb"));
+
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    int index = LoadCSV("grid.csv");
+    int missing = LoadCSV("missing.csv");
+    int empty = LoadCSV("empty.csv");
+    ASSERT_EQ(chdir(cwd), 0);
+
+    EXPECT_EQ(missing, -1);
+    EXPECT_EQ(empty, -1);
+    ASSERT_GE(index, 0);
+    int count = 0;
+    CDS_Grid* grid = DS_GetGridPool(&count)[index];
+    EXPECT_EQ(grid->Width(), 2);
+    EXPECT_EQ(grid->Height(), 2);
+    EXPECT_EQ(CellText(grid, 0, 1), "Smith, J");
+    EXPECT_EQ(CellText(grid, 1, 1), "10");
+    DsGrid_Clear(grid);
+    delete grid;
+    DS_GetGridPool(&count)[index] = nullptr;
+    EXPECT_EQ(LoadCSV(nullptr), -1);
+}
+
+}  // namespace
