@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs dependencies, builds, and runs the whole test suite: once as a normal
-# build and once under AddressSanitizer + UndefinedBehaviorSanitizer.
+# build, the multi-threaded stress tests (tests/*/test_*threads*.cpp) under
+# ThreadSanitizer, and everything again under AddressSanitizer + UBSan.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "${ZV_SKIP_DEPS:-0}" != "1" ]; then bash scripts/install-deps.sh; fi
@@ -8,6 +9,21 @@ jobs="$(nproc)"
 
 bash scripts/build.sh build
 ctest --test-dir build --output-on-failure --parallel "$jobs"
+
+tsan_targets=()
+for f in tests/*/test_*threads*.cpp; do
+  [ -e "$f" ] || continue
+  folder="$(basename "$(dirname "$f")")"
+  tsan_targets+=("${folder}_$(basename "$f" .cpp)")
+done
+if [ "${#tsan_targets[@]}" -gt 0 ]; then
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_SANITIZE=thread
+  cmake --build build-tsan --parallel "$jobs" --target "${tsan_targets[@]}"
+  for t in "${tsan_targets[@]}"; do
+    echo "== ThreadSanitizer: $t"
+    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "build-tsan/tests/$t"
+  done
+fi
 
 bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DZV_SANITIZE=address,undefined
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \

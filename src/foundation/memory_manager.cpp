@@ -147,6 +147,32 @@ void ReportFailure(uint64_t size) {
     callback(message, 1);
 }
 
+// The pool step of an allocation; the caller holds the lock.
+void* PoolAlloc(uint64_t size, bool clear) {
+    if (!kUsePools) return nullptr;
+    if (!s_poolsReady) {
+        if (!s_poolsEnabled) return nullptr;
+        SetUpPageTable();
+        s_pool8.Init();
+        s_pool16.Init();
+        s_pool32.Init();
+        s_pool64.Init();
+        s_pool128.Init();
+        s_pool256.Init();
+        s_pool512.Init();
+        s_pool16K.Init();
+        s_poolsReady = true;
+    }
+    if (size > kLargestPooled) return size == kPooled16K ? s_pool16K.Alloc(clear) : nullptr;
+    if (size <= 8) return s_pool8.Alloc(clear);
+    if (size <= 16) return s_pool16.Alloc(clear);
+    if (size <= 32) return s_pool32.Alloc(clear);
+    if (size <= 64) return s_pool64.Alloc(clear);
+    if (size <= 128) return s_pool128.Alloc(clear);
+    if (size <= 256) return s_pool256.Alloc(clear);
+    return s_pool512.Alloc(clear);
+}
+
 }  // namespace
 
 void MemoryManager::Init() {
@@ -176,34 +202,13 @@ bool MemoryManager::RegisterPage(const void* page, size_t bytes) {
 }
 
 void* MemoryManager::AllocFromPools(uint64_t size, bool clear) {
-    if (!kUsePools) return nullptr;
     MutexLock hold(ManagerLock());
-    if (!s_poolsReady) {
-        if (!s_poolsEnabled) return nullptr;
-        SetUpPageTable();
-        s_pool8.Init();
-        s_pool16.Init();
-        s_pool32.Init();
-        s_pool64.Init();
-        s_pool128.Init();
-        s_pool256.Init();
-        s_pool512.Init();
-        s_pool16K.Init();
-        s_poolsReady = true;
-    }
-    if (size > kLargestPooled) return size == kPooled16K ? s_pool16K.Alloc(clear) : nullptr;
-    if (size <= 8) return s_pool8.Alloc(clear);
-    if (size <= 16) return s_pool16.Alloc(clear);
-    if (size <= 32) return s_pool32.Alloc(clear);
-    if (size <= 64) return s_pool64.Alloc(clear);
-    if (size <= 128) return s_pool128.Alloc(clear);
-    if (size <= 256) return s_pool256.Alloc(clear);
-    return s_pool512.Alloc(clear);
+    return PoolAlloc(size, clear);
 }
 
 void* MemoryManager::AllocBlock(uint64_t size, bool clear) {
     MutexLock hold(ManagerLock());
-    if (void* block = AllocFromPools(size, clear)) return block;
+    if (void* block = PoolAlloc(size, clear)) return block;
     // The header records the size in 32 bits; a larger block is refused rather
     // than recorded too small (this also keeps size + 32 from overflowing).
     if (size > UINT32_MAX) return nullptr;

@@ -1,0 +1,180 @@
+// Script objects: the garbage-collected base of plain objects, scope records,
+// script references and game instances; the global object table that every
+// live object is entered in; the object free list and the pool of 16-byte
+// property cells. Main thread only, except that the collector's thread may
+// release the values of objects it was handed (FreeValues with its own cell
+// list).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "foundation/hash_map.h"
+#include "script/value.h"
+
+class ZVObjectBase;
+class CInstance;
+class CScript;
+
+// Object kinds.
+constexpr int32_t OBJECT_KIND_PLAIN = 0;
+constexpr int32_t OBJECT_KIND_INSTANCE = 1;
+constexpr int32_t OBJECT_KIND_ACCESSOR = 2;  // two slots holding accessor values
+constexpr int32_t OBJECT_KIND_SCRIPTREF = 3;
+
+// Object flags.
+constexpr uint32_t OBJECT_FLAG_EXTENSIBLE = 1;  // the typed property writers do nothing when clear
+constexpr uint32_t OBJECT_FLAG_DISPOSED = 2;    // the dispose member has been run
+
+// Properties by slot id, each a pointer to a pool cell.
+typedef CHashMap<int32_t, RValue*> ZVPropertyHash;
+
+typedef void (*ZVGetOwnPropertyHook)(ZVObjectBase* object, RValue* result, const char* name);
+typedef int (*ZVDeletePropertyHook)(ZVObjectBase* object, RValue* result, const char* name, bool strict);
+typedef bool (*ZVDefineOwnPropertyHook)(ZVObjectBase* object, const char* name, RValue* value, bool throwFlag);
+
+// The native handler shape shared by builtins and script references.
+typedef void (*BuiltinHandler)(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
+
+// Hashes of the property hash and of the collector's remembered sets.
+inline uint32_t HashInt(int32_t key) { return static_cast<uint32_t>(key) * 0x9E3779B1u + 1u; }
+inline uint32_t HashPointer(const void* pointer) {
+    return static_cast<uint32_t>((reinterpret_cast<uintptr_t>(pointer) >> 8) + 1u);
+}
+
+class CInstanceBase {
+public:
+    virtual ~CInstanceBase() = default;
+    // The value cell of a slot id, made on demand.
+    virtual RValue* GetOrCreateSlot(int32_t slotId) = 0;
+};
+
+class ZVObjectBase : public CInstanceBase {
+public:
+    // A new record that is not yet in the object table: generation 0, flags
+    // extensible, stamps from the collector, no slot array and no hash.
+    ZVObjectBase(uint32_t slotCount, int32_t slotKind);
+    // Releases every property and slot; the record must have left the table.
+    ~ZVObjectBase() override;
+    ZVObjectBase(const ZVObjectBase&) = delete;
+    ZVObjectBase& operator=(const ZVObjectBase&) = delete;
+
+    // Records come from the memory manager; null without memory.
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* block);
+
+    RValue* GetOrCreateSlot(int32_t slotId) override { return FindOrAllocSlot(slotId); }
+
+    // Releases every slot and property. With a cell list (head and tail) the
+    // cells go onto it instead of the recycled-cell list. With keepSmallHash a
+    // hash still at 8 buckets stays, empty, for reuse.
+    void FreeValues(bool keepSmallHash, RValue** cellHead, RValue** cellTail);
+    // The property cell of a slot id, made (with the hash) when absent; null
+    // only when memory for it could not be had.
+    RValue* FindOrAllocSlot(int32_t slotId);
+    // The property cell of a slot id, or null (an empty hash is made when none).
+    RValue* FindSlot(int32_t slotId);
+    // Gives the object an empty 8-bucket property hash.
+    void CreateHash();
+    // The value of a property name: the slot array element, or the property
+    // cell (made when absent). Null when the name has no slot id.
+    RValue* FindValue(const char* name);
+    // As FindValue, giving a new name a slot id first.
+    RValue* FindOrAddValue(const char* name);
+    // Whether the property hash holds a set value for the name.
+    bool HasOwnValue(const char* name);
+    bool IsExtensible() const { return (m_flags & OBJECT_FLAG_EXTENSIBLE) != 0; }
+    // The callable "dispose" member of a plain object without a slot array
+    // whose dispose has not run; unset otherwise.
+    RValue GetDispose();
+
+    // Typed property writers: each gives the name a slot id, releases the old
+    // value and stores the new one with the attribute word as its flags.
+    // Nothing happens when the object is not extensible.
+    void AddObject(const char* name, ZVObjectBase* object, uint32_t attributes);
+    void AddBool(const char* name, bool value, uint32_t attributes);
+    void AddInt(const char* name, int32_t value, uint32_t attributes);
+    void AddReal(const char* name, double value, uint32_t attributes);
+    void AddInt64(const char* name, int64_t value, uint32_t attributes);
+    void AddString(const char* name, const char* text, uint32_t attributes);
+    void AddPointer(const char* name, void* pointer, uint32_t attributes);
+    void AddNull(const char* name, uint32_t attributes);
+    void AddRValue(const char* name, const RValue* value, uint32_t attributes);
+
+    RValue* m_slots;                         // fixed slot array, or null
+    ZVObjectBase* m_next;                    // free lists
+    ZVObjectBase* m_outerScope;              // enclosing scope of a scope record
+    ZVObjectBase* m_prototype;
+    void* m_pattern;                         // compiled regular expression
+    void* m_patternStudy;
+    const char* m_className;                 // static text, not owned
+    ZVGetOwnPropertyHook m_getOwnProperty;
+    ZVDeletePropertyHook m_deleteProperty;
+    ZVDefineOwnPropertyHook m_defineOwnProperty;
+    ZVPropertyHash* m_propertyHash;          // null until first needed
+    int32_t m_slotCount;
+    uint32_t m_flags;
+    int32_t m_slotCapacity;
+    int32_t m_textStamp;                     // cycle guard of the text conversion
+    uint32_t m_markStamp;
+    int32_t m_generation;
+    uint32_t m_creationStamp;
+    int32_t m_tableIndex;                    // -1 when not in the table
+    int32_t m_objectKind;
+    int32_t m_slotKind;                      // kind word of new slots and cells
+
+private:
+    // The writable value of a name for the typed writers, null when none.
+    RValue* WritableValueFor(const char* name);
+};
+
+// A callable reference to a script or a native function.
+class CScriptRef : public ZVObjectBase {
+public:
+    // A new reference entered in the object table.
+    CScriptRef(uint32_t slotCount, int32_t slotKind);
+
+    CScript* m_script;                 // whose code it runs
+    BuiltinHandler m_nativeFunction;   // called like a builtin when there is no code
+    RValue m_scope;                    // becomes the outer scope of the call's scope record
+    RValue m_boundSelf;                // the object the call runs on
+};
+
+// The global object table: one entry per live object; an object's table
+// index is its position. Made with 128 cleared entries on first use.
+struct ZVObjectTable {
+    ZVObjectBase** entries;
+    int32_t capacity;
+    int32_t count;
+    int32_t lowestFree;  // where the search for an empty entry starts
+};
+extern ZVObjectTable ZVObject_Table;
+
+// The object holding the game's global variables (made when the data file is read).
+extern ZVObjectBase* Global_Object;
+
+// Enters the object (growing the table by half when full), sets its table
+// index, generation 0 and creation stamp, and widens generation 0's range
+// when the collector is on. The index, or -1 when no entry could be had.
+int32_t ZVObjectTable_Enter(ZVObjectBase* object);
+// Clears the object's entry, lowers the hint and the count.
+void ZVObjectTable_Leave(ZVObjectBase* object);
+// Frees the table array (process exit); capacity, count and hint become 0.
+void ZVObjectTable_Free();
+
+// A ready object entered in the table and in generation 0, reused from the
+// object free list when it can be. Null only without memory.
+ZVObjectBase* ZVObjectBase_Alloc(uint32_t slotCount, int32_t slotKind, bool withSlots);
+// Retires an object: it leaves the table, a callable "dispose" member of a
+// plain object runs, its values are released and it waits on the free list.
+// Script references are deleted instead.
+void ZVObjectBase_Free(ZVObjectBase* object, bool keepSmallHash);
+// Deletes every object waiting on the free list.
+void ZVObjectBase_ClearFreeList();
+// Gives target a fresh hash holding a copy of every property of source's hash.
+void ZVObjectBase_CopyProperties(ZVObjectBase* target, ZVObjectBase* source);
+
+// The property cell pool: a recycled cell first, else a new pool cell; the
+// cell's flags are 0, the rest is left to the caller. Null without memory.
+RValue* ZVObject_TakeCell();
+// Puts a cell on the recycled-cell list (never back into the pool).
+void ZVObject_RecycleCell(RValue* cell);
