@@ -644,7 +644,9 @@ class StreamFiles : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_NE(getcwd(m_oldDir, sizeof m_oldDir), nullptr);
-        std::string dir = std::string(ZV_TEST_TMP) + "/stream_files";
+        // ctest runs every test as its own process in parallel: one folder per test.
+        std::string dir = std::string(ZV_TEST_TMP) + "/stream_files_" +
+                          testing::UnitTest::GetInstance()->current_test_info()->name();
         std::string cmd = "rm -rf '" + dir + "' && mkdir -p '" + dir + "/assets'";
         ASSERT_EQ(system(cmd.c_str()), 0);
         ASSERT_EQ(chdir(dir.c_str()), 0);
