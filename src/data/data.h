@@ -1,12 +1,117 @@
-// Services of buffers and data structures that the runner core calls.
+// Services of buffers and data structures that the runner core and the other
+// subsystems call.
 #pragma once
+#include <cstdint>
 
-// Destroys every map, list, stack, queue, grid and priority queue (shutdown).
+struct RValue;
+class CDS_Map;
+class CDS_List;
+class CDS_Stack;
+class CDS_Queue;
+class CDS_Grid;
+class CDS_Priority;
+
+// Destroys every map, list, stack, queue, grid and priority queue (shutdown);
+// the next structure of each kind gets index 0 again.
 void DS_DestroyAll();
 // Destroys every buffer and empties the buffer table (shutdown).
 void FreeAllBuffers();
 
-void DS_RegisterFunctions();
+// Registers every data-structure builtin, in family order.
+void DS_RegisterBuiltins();
+inline void DS_RegisterFunctions() { DS_RegisterBuiltins(); }
 void Buffer_RegisterFunctions();
 // Swaps the grid accessors for their release-mode (on) or checking forms.
 void DS_SetReleaseMode(bool on);
+
+// ---- "DsMutex": guards the map table and every map's contents. Recursive;
+// take it after "HttpMutex" when both are held.
+void DsMutex_Lock();
+void DsMutex_Unlock();
+
+// ---- the tables
+// The map in slot index, or null (an index outside the table or a free slot;
+// no message). Read under "DsMutex".
+CDS_Map* GetDsMap(int32_t index);
+// The list in slot index; a bad index reports "Data structure with index does
+// not exist." and gives null.
+CDS_List* GetDsList(int32_t index);
+// A table's slot array and its count of slots handed out (collector roots,
+// debugger views).
+CDS_Stack** DS_GetStackPool(int* count);
+CDS_Queue** DS_GetQueuePool(int* count);
+CDS_Priority** DS_GetPriorityPool(int* count);
+CDS_Grid** DS_GetGridPool(int* count);
+// Live structures of each kind ("ResourceCounts").
+int32_t DS_CountStacks();
+int32_t DS_CountQueues();
+int32_t DS_CountLists();
+int32_t DS_CountMaps();
+int32_t DS_CountPriorities();
+int32_t DS_CountGrids();
+// Free slot indices: the caller fills the slot (the map one under "DsMutex").
+int32_t DS_AllocMapSlot();
+int32_t DS_AllocListSlot();
+// A new empty stack, a new grid of that size (every cell the number 0).
+int32_t DS_CreateStack();
+int32_t DS_CreateGrid(int32_t width, int32_t height);
+
+// ---- maps built by other subsystems and native extensions
+// A new 256-bucket map of count (key text, real, value text or null) triples:
+// the value is the text when given, else the real; a repeated key keeps its
+// first value. The map is filled before it is published; returns its index.
+int32_t CreateDsMap(int count, ...);
+// Checked adds of a string key: false for a null key, a bad index or a free slot.
+bool DsMapIndexAddReal(int32_t index, const char* key, double value);
+bool DsMapIndexAddString(int32_t index, const char* key, const char* value);
+// Unchecked adds for the owner of a live map (extensions, networking): each
+// takes "DsMutex" and answers whether the key was new.
+bool DsMapAddDouble(int32_t index, const char* key, double value);
+bool DsMapAddString(int32_t index, const char* key, const char* value);
+bool DsMapAddInt64(int32_t index, const char* key, int64_t value);
+bool DsMapAddValue(int32_t index, const char* key, const RValue* value);
+bool DsMapAddNumberKeyDouble(int32_t index, double key, double value);
+bool DsMapAddNumberKeyString(int32_t index, const char* value, double key);
+// A bad index is a fatal script error ("Data structure with index %d, does not exist").
+bool DsMap_AddStrict(int32_t index, const RValue* key, const RValue* value);
+
+// ---- calls that run the builtins' own steps (and their messages)
+int32_t DsMap_Create();
+void DsMap_Clear(int32_t index);
+void DsMap_Destroy(int32_t index);
+void DsMap_AddInt(int32_t index, const char* key, int32_t value);
+void DsMap_AddReal(int32_t index, const char* key, double value);
+void DsMap_AddInt64(int32_t index, const char* key, int64_t value);
+void DsMap_AddString(int32_t index, const char* key, const char* value);
+void DsMap_AddPointer(int32_t index, const char* key, void* value);
+void DsMap_AddList(int32_t index, const char* key, int32_t list);
+void DsMap_AddValue(int32_t index, const char* key, const RValue* value);
+int32_t DsList_Create();
+void DsList_Destroy(int32_t index);
+void DsList_Clear(int32_t index);
+void DsList_AddInt(int32_t index, int32_t value);
+void DsList_AddReal(int32_t index, double value);
+void DsList_AddInt64(int32_t index, int64_t value);
+void DsList_AddString(int32_t index, const char* value);
+void DsList_AddMap(int32_t list, int32_t map);
+// The element's text when it is a string, else null.
+const char* DsList_GetString(int32_t index, int32_t position);
+double DsList_GetReal(int32_t index, int32_t position);
+int32_t DsList_Size(int32_t index);
+// values[0] names the stack; the rest are pushed in order.
+void DsStack_PushValues(int count, RValue** values);
+// The popped value, or a shared value reading the number 0 when the stack is
+// empty; null for a bad index.
+RValue* DsStack_Pop(int32_t index);
+int32_t DsQueue_Create();
+// count (real, text or null) pairs: the text when given, else the real.
+void DsQueue_EnqueuePairs(int32_t queue, int count, ...);
+// count (real, pointer or null) pairs: the pointer when given, else the real.
+void DsQueue_EnqueuePtrPairs(int32_t queue, int count, ...);
+void DsQueue_Dequeue(int32_t queue, RValue* out);
+int32_t DsQueue_Size(int32_t queue);
+void DsQueue_Clear(int32_t queue);
+
+// ---- grid cells by plain integers; checked unless release mode is on
+void DsGrid_Set(int32_t grid, int32_t x, int32_t y, const RValue* value);
+RValue* DsGrid_Get(RValue* result, int32_t grid, int32_t x, int32_t y);

@@ -3,6 +3,6 @@
 
 void DS_DestroyAll() {}
 void FreeAllBuffers() {}
-void DS_RegisterFunctions() {}
+void DS_RegisterBuiltins() {}
 void Buffer_RegisterFunctions() {}
 void DS_SetReleaseMode(bool) {}

@@ -35,11 +35,23 @@ void RaiseIndexError(const RefArray* record, int32_t row, int32_t column) {
     ArrayIndexError.rowLength = RowLengthOrMissing(record, row);
 }
 
-// Growth is exact and the new space reads as the number 0 (zero-filled).
+// Rows and the row table grow to exactly the written position plus one, and
+// the new space reads as the number 0 (zero-filled). The block underneath is
+// asked for at the next power of two: the allocator hands back the same block
+// while it is large enough, so appending one element at a time does not copy
+// the whole row each time. Only the exact length is ever visible.
+size_t BlockCount(int32_t count, int32_t limit) {
+    size_t n = 1;
+    while (n < static_cast<size_t>(count)) n <<= 1;
+    if (count <= limit && n > static_cast<size_t>(limit)) n = static_cast<size_t>(limit);
+    return n;
+}
+
 bool GrowRowTable(RefArray* record, int32_t rowCount) {
     size_t oldBytes = static_cast<size_t>(record->rowCount) * sizeof(RefArrayRow);
     size_t newBytes = static_cast<size_t>(rowCount) * sizeof(RefArrayRow);
-    void* rows = MemoryManager::ReAlloc(record->rows, newBytes, kArrayTag, __LINE__);
+    size_t blockBytes = BlockCount(rowCount, INT32_MAX) * sizeof(RefArrayRow);
+    void* rows = MemoryManager::ReAlloc(record->rows, blockBytes, kArrayTag, __LINE__);
     if (!rows) return false;
     memset(static_cast<char*>(rows) + oldBytes, 0, newBytes - oldBytes);
     record->rows = static_cast<RefArrayRow*>(rows);
@@ -50,7 +62,8 @@ bool GrowRowTable(RefArray* record, int32_t rowCount) {
 bool GrowRow(RefArrayRow* row, int32_t length) {
     size_t oldBytes = static_cast<size_t>(row->length) * sizeof(RValue);
     size_t newBytes = static_cast<size_t>(length) * sizeof(RValue);
-    void* elements = MemoryManager::ReAlloc(row->elements, newBytes, kArrayTag, __LINE__);
+    size_t blockBytes = BlockCount(length, ARRAY_ROW_SPAN) * sizeof(RValue);
+    void* elements = MemoryManager::ReAlloc(row->elements, blockBytes, kArrayTag, __LINE__);
     if (!elements) return false;
     memset(static_cast<char*>(elements) + oldBytes, 0, newBytes - oldBytes);
     row->elements = static_cast<RValue*>(elements);
@@ -219,7 +232,7 @@ void RValue_AssignIndexed(RValue* target, const RValue* source, int32_t index) {
 }
 
 RValue* Array_GetElement(RValue* value, int32_t index) {
-    if (value->kind == VALUE_UNSET) {
+    if (RValue_Kind(value) == VALUE_UNSET) {
         ZVError("ARRAY argument is unset");
         return nullptr;
     }

@@ -7,17 +7,11 @@
 #include "foundation/console.h"
 #include "script/script.h"
 
-void MemoryManagerMutex_Init() {}
 void Code_Constant_Init() {}
 void Code_Constant_Shutdown() {}
-void Variable_BuiltIn_Init() {}
-void Variable_BuiltIn_Free() {}
-void Variable_Global_AllocMarks(int) {}
-void Function_Free() {}
 void Function_Math_Init() {}
 void GC_FreeAll() {}
 void GC_Reset() {}
-void CInstance_DeleteAll() {}
 void Script_Shutdown() {}
 
 // Until the error report exists: print the message and end the process.

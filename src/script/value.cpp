@@ -41,6 +41,7 @@ char* CopyText(const char* text, size_t length) {
 
 void MemoryManagerMutex_Lock() { RefCountLock()->Lock(); }
 void MemoryManagerMutex_Unlock() { RefCountLock()->Unlock(); }
+void MemoryManagerMutex_Init() { RefCountLock(); }
 
 void* ZVAlloc(size_t size) { return MemoryManager::Alloc(size, kValueTag, __LINE__, false); }
 

@@ -1,14 +1,8 @@
 // Empty steps for the services of value_services.h whose owners are not built
-// yet. Each owner replaces its entries in place and deletes them here.
+// yet (the collector's write barrier and container stack top, and the script
+// object library). Each owner replaces its entries in place and deletes them
+// here. Script objects and the variable tables provide theirs already.
 #include "script/value_services.h"
-
-int32_t ZVObject_Kind(const ZVObjectBase*) { return 0; }
-int32_t ZVObject_TextStamp(const ZVObjectBase*) { return 0; }
-void ZVObject_SetTextStamp(ZVObjectBase*, int32_t) {}
-ZVObjectBase* ZVObjectBase_Alloc(uint32_t, int32_t, bool) { return nullptr; }
-ZVObjectBase* CScriptRef_New(uint32_t, int32_t) { return nullptr; }
-
-int32_t Variable_InstanceSlotCount() { return 2; }
 
 void GC_WriteBarrier(ZVObjectBase*, ZVObjectBase*) {}
 ZVObjectBase* GC_TopRoot() { return nullptr; }

@@ -51,6 +51,25 @@ TEST_F(ValuesTest, KindNamesFollowTheLowBitsOfTheKindWord) {
     }
 }
 
+TEST_F(ValuesTest, ObjectValuesNameTheirObjectKind) {
+    // Objects belong to the collector: the values neither own nor release them.
+    RValue object, method;
+    object.flags = method.flags = 3;
+    RValue_NewObject(&object);
+    RValue_NewScriptRef(&method);
+    ASSERT_NE(object.obj, nullptr);
+    ASSERT_NE(method.obj, nullptr);
+    EXPECT_EQ(object.kind, static_cast<uint32_t>(VALUE_OBJECT));
+    EXPECT_EQ(object.flags, 3u);  // flags are not touched
+    EXPECT_STREQ(RValue_KindName(&object), "object");
+    EXPECT_STREQ(RValue_KindName(&method), "method");
+    RValue copy;
+    RValue_Copy(&copy, &method);
+    EXPECT_EQ(copy.obj, method.obj);
+    RValue_Free(&copy);
+    EXPECT_EQ(copy.obj, method.obj);
+}
+
 TEST_F(ValuesTest, OnlyKindsOneToFourNeedReleasing) {
     for (uint32_t kind : {0u, 5u, 6u, 7u, 13u, 14u, 0xffffffu, 0x80000000u})
         EXPECT_FALSE(RValue_KindNeedsRelease(kind)) << kind;

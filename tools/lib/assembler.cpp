@@ -935,7 +935,7 @@ void Assembly::Instruction(const MnemonicInfo& m, const std::vector<uint32_t>& t
         return;
     case Form::Exit:
         if (!ExpectOperands(ops, 0, 0)) return;
-        Emit(op | ((types.empty() ? kTypeInt : t1) << 16));
+        Emit(op | ((types.empty() ? static_cast<uint32_t>(kTypeInt) : t1) << 16));
         return;
     case Form::Branch:
         if (!ExpectOperands(ops, 1, 1)) return;
@@ -963,7 +963,7 @@ void Assembly::Instruction(const MnemonicInfo& m, const std::vector<uint32_t>& t
         BranchTarget(ops[0], out_->words.size() - 1);
         return;
     case Form::Break: {
-        uint32_t type = types.empty() ? kTypeImmediate : t1;
+        uint32_t type = types.empty() ? static_cast<uint32_t>(kTypeImmediate) : t1;
         if (OperandSize(type) != 0) return Error("break takes a type without operand bytes (.e)");
         if (!ExpectOperands(ops, 1, 1) || !Integer(ops[0], -32768, 65535, "break sub-code", &v)) return;
         Emit(op | (type << 16) | (static_cast<uint32_t>(v) & 0xffff));
