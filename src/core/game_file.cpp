@@ -4,24 +4,34 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/chunk_owners.h"
+#include "core/chunk_walk.h"
 #include "core/command_line.h"
+#include "core/languages.h"
+#include "core/options.h"
+#include "core/process_entry.h"
+#include "core/timeline.h"
 #include "foundation/console.h"
 #include "foundation/file_utils.h"
+#include "foundation/ini_file.h"
 #include "foundation/memory_manager.h"
 #include "io/io.h"
 #include "objects/objects.h"
 #include "platform/platform.h"
+#include "script/registry_services.h"
+#include "script/vm_services.h"
 
 unsigned char* GameFile_Data = nullptr;
 int GameFile_Size = 0;
 int GameFile_MemoryShown = 0;
-
-const char* Game_ProjectName = nullptr;
-int Game_WindowWidth = 0;
-int Game_WindowHeight = 0;
-bool Game_Sandboxed = false;
-
+char* GameFile_Path = nullptr;
+char* GameFile_OptionsPath = nullptr;
+char* GameFile_DebugPath = nullptr;
 char* GameFile_FirstGameName = nullptr;
+bool GameFile_LoadFailed = false;
+
+int32_t Debug_InstanceCount = 0;
+const uint8_t* Debug_InstanceNames = nullptr;
 
 namespace {
 
@@ -32,44 +42,279 @@ char* CopyText(const char* text) {
     return copy;
 }
 
+void Replace(char** slot, char* text) {
+    ZV_FREE(*slot);
+    *slot = text;
+}
+
 // A game launched by another game ends instead of ending the process.
 void EndOrExit() {
     if (Run_ChildGame) {
         F_GameEnd(0, nullptr);
         return;
     }
+    fflush(stdout);
     exit(1);
 }
 
-// Looks for "options.ini" in the data file's folder.
-void CheckOptionsFile(const char* path) {
+bool Aligned4(const void* p) { return (reinterpret_cast<uintptr_t>(p) & 3) == 0; }
+
+// The block read by the last load. Shutdown forgets GameFile_Data but keeps
+// the block, since freed records may still point into it; the next load
+// frees it.
+unsigned char* s_loadedBlock = nullptr;
+
+// ------------------------------------------------------------------ options
+
+// "options.ini" in the data file's folder becomes the process's options file
+// (a launched game keeps the one it inherited) and is applied.
+void LoadOptionsFile(const char* path) {
     DebugConsole->Output("ZVG Game launching. Game file: %s\n", path);
     const char* sep = strrchr(path, '/');
     if (!sep) sep = strrchr(path, '\\');
     if (!sep) return;
-    size_t dirLength = static_cast<size_t>(sep - path);
+    const size_t dirLength = static_cast<size_t>(sep - path);
     char* iniPath = static_cast<char*>(ZV_ALLOC(dirLength + sizeof "/options.ini", false));
     if (!iniPath) return;
     memcpy(iniPath, path, dirLength);
     memcpy(iniPath + dirLength, "/options.ini", sizeof "/options.ini");
+    Replace(&GameFile_OptionsPath, iniPath);
     DebugConsole->Output("Checking if INIFile exists at %s\n", iniPath);
-    if (File_Exists(iniPath)) {
-        DebugConsole->Output("INIFile %s Exists, loading....\n", iniPath);
-        // Reading the options file comes with the options of the game.
+    if (!File_Exists(iniPath)) return;
+
+    DebugConsole->Output("INIFile %s Exists, loading....\n", iniPath);
+    IniFile* ini = new IniFile(iniPath, true);
+    if (!Game_OptionsIni || !Run_ChildGame) {
+        delete Game_OptionsIni;
+        Game_OptionsIni = ini;
+        IO_Load_Virtual_Buttons(Game_OptionsIni);
+        Options_FromIni(Game_OptionsIni);
+        LoadSave_IniHook(Game_OptionsIni);
+        Sound_IniHook(Game_OptionsIni);
+    } else {
+        delete ini;  // the launching game's options stay
     }
-    ZV_FREE(iniPath);
+}
+
+// --------------------------------------------------------- debug information
+
+void ForgetDebugFile() {
+    ZV_FREE(const_cast<uint8_t*>(Debug_Data));
+    Debug_Data = nullptr;
+    Debug_DataSize = 0;
+    Debug_LineInfo = nullptr;
+    Debug_LineInfoCount = 0;
+    Debug_ScriptInfo = nullptr;
+    Debug_ScriptInfoCount = 0;
+    Debug_InstanceCount = 0;
+    Debug_InstanceNames = nullptr;
+}
+
+struct DebugView {
+    const uint8_t* data;
+    uint32_t size;
+    bool InFile(uint64_t offset, uint64_t length) const { return offset <= size && length <= size - offset; }
+};
+
+// A list {u32 count, count u32 offsets}; each offset checked by `entry`.
+template <typename EntryCheck>
+bool CheckOffsetList(const ChunkEntry& chunk, EntryCheck entry) {
+    if (chunk.length < 4 || !Aligned4(chunk.body)) return false;
+    const uint32_t count = GameFile_U32(chunk.body);
+    if (count > (chunk.length - 4) / 4) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t offset = GameFile_U32(chunk.body + 4 + 4 * static_cast<size_t>(i));
+        if (offset != 0 && !entry(offset)) return false;
+    }
+    return true;
+}
+
+// Reads the chunks of the debug-information file; false, with what was
+// wrong in *why, when one of them is malformed.
+bool ReadDebugChunks(uint8_t* data, int size, const char** why) {
+    const DebugView file{data, static_cast<uint32_t>(size)};
+    ChunkWalk walk(data, size);
+    ChunkEntry chunk;
+    while (walk.Next(&chunk)) {
+        DebugConsole->Output("Process Chunk: %s   %d\n", chunk.tag, static_cast<int>(chunk.length));
+        if (strcmp(chunk.tag, "DBGI") == 0) {
+            // Per code entry: a line table {u32 count N, N u32 words}.
+            bool ok = CheckOffsetList(chunk, [&](uint32_t offset) {
+                if ((offset & 3) != 0 || !file.InFile(offset, 4)) return false;
+                return file.InFile(offset + 4ull, 4ull * GameFile_U32(data + offset));
+            });
+            if (!ok) {
+                *why = "its line tables (DBGI) do not fit in it";
+                return false;
+            }
+            Debug_LineInfo = reinterpret_cast<const uint32_t*>(chunk.body + 4);
+            Debug_LineInfoCount = static_cast<int32_t>(GameFile_U32(chunk.body));
+        } else if (strcmp(chunk.tag, "INST") == 0) {
+            if (chunk.length < 4) {
+                *why = "its instance names (INST) are cut off";
+                return false;
+            }
+            Debug_InstanceCount = GameFile_I32(chunk.body);
+            Debug_InstanceNames = chunk.body + 4;
+        } else if (strcmp(chunk.tag, "SCPT") == 0) {
+            // Per code entry: a u32 holding the offset of its source text.
+            bool ok = CheckOffsetList(chunk, [&](uint32_t offset) {
+                if (!file.InFile(offset, 4)) return false;
+                uint32_t text = GameFile_U32(data + offset);
+                return text == 0 || (text < file.size && memchr(data + text, 0, file.size - text) != nullptr);
+            });
+            if (!ok) {
+                *why = "its source texts (SCPT) do not fit in it";
+                return false;
+            }
+            Debug_ScriptInfo = reinterpret_cast<const uint32_t*>(chunk.body + 4);
+            Debug_ScriptInfoCount = static_cast<int32_t>(GameFile_U32(chunk.body));
+        }
+    }
+    return true;
+}
+
+// The debug-information file: the data file's name with ".zvdebug" in place
+// of its extension, read from the asset folder when present. A malformed one
+// is reported and left out; the game runs without its line information.
+void LoadDebugFile(const char* path) {
+    const char* dot = strrchr(path, '.');
+    if (!dot) return;
+    const size_t stem = static_cast<size_t>(dot - path);
+    char* debugPath = static_cast<char*>(ZV_ALLOC(stem + sizeof ".zvdebug", false));
+    if (!debugPath) return;
+    memcpy(debugPath, path, stem);
+    memcpy(debugPath + stem, ".zvdebug", sizeof ".zvdebug");
+    Replace(&GameFile_DebugPath, debugPath);
+    if (!LoadSave_BundleFileExists(debugPath)) return;
+
+    int size = 0;
+    uint8_t* data = LoadSave_ReadBundleFile(debugPath, &size);
+    if (!data) return;
+    ForgetDebugFile();
+    Debug_Data = data;
+    Debug_DataSize = size;
+    if (size < 8 || GameFile_U32(data + 4) != static_cast<uint32_t>(size) - 8) return;
+    const char* why = nullptr;
+    if (!ChunkContainer_Check(data, size, "The debug information file") || !ReadDebugChunks(data, size, &why)) {
+        if (why) MainConsole->Output("The debug information file %s is malformed: %s\n", debugPath, why);
+        MainConsole->Output("Ignoring the debug information file %s\n", debugPath);
+        ForgetDebugFile();
+    }
 }
 
 }  // namespace
 
-void RunnerLoadGame() {
+// ---------------------------------------------------------------- container
+
+bool ChunkContainer_Check(const uint8_t* data, int size, const char* what) {
+    if (!data || size < 8) {
+        MainConsole->Output("%s holds %d bytes, too few for its container\n", what, data ? size : 0);
+        return false;
+    }
+    const uint32_t total = static_cast<uint32_t>(size);
+    const uint32_t declared = GameFile_U32(data + 4);
+    if (declared != total - 8) {
+        MainConsole->Output("%s is %d bytes long but its container says %u bytes follow its first 8 (it should be %u)\n",
+                            what, size, declared, total - 8);
+        return false;
+    }
+    for (uint32_t at = 8; at < total;) {
+        char tag[5] = {0};
+        if (total - at < 8) {
+            memcpy(tag, data + at, total - at < 4 ? total - at : 4);
+            MainConsole->Output("%s: the chunk header at offset %u is cut off by the end of the file\n", what, at);
+            return false;
+        }
+        memcpy(tag, data + at, 4);
+        const uint32_t length = GameFile_U32(data + at + 4);
+        if (length > total - at - 8) {
+            MainConsole->Output("%s: chunk %s at offset %u says it holds %u bytes, but only %u follow it\n", what, tag,
+                                at, length, total - at - 8);
+            return false;
+        }
+        at += 8 + length;
+    }
+    return true;
+}
+
+bool ChunkWalk::Next(ChunkEntry* chunk) {
+    if (m_at >= m_size || m_size - m_at < 8) return false;
+    memcpy(chunk->tag, m_data + m_at, 4);
+    chunk->tag[4] = '\0';
+    chunk->tagNumber = GameFile_I32(m_data + m_at);
+    chunk->length = GameFile_U32(m_data + m_at + 4);
+    chunk->body = m_data + m_at + 8;
+    chunk->offset = m_at;
+    m_at += 8 + chunk->length;
+    return true;
+}
+
+// ------------------------------------------------------------ checked reads
+
+bool GameFile_InFile(uint64_t offset, uint64_t length) {
+    const uint64_t size = GameFile_Data && GameFile_Size > 0 ? static_cast<uint64_t>(GameFile_Size) : 0;
+    return offset <= size && length <= size - offset;
+}
+
+bool GameFile_String(uint32_t offset, const char** text) {
+    *text = nullptr;
+    if (offset == 0) return true;
+    if (!GameFile_Data || offset >= static_cast<uint32_t>(GameFile_Size > 0 ? GameFile_Size : 0)) return false;
+    const void* end = memchr(GameFile_Data + offset, 0, static_cast<size_t>(GameFile_Size) - offset);
+    if (!end) return false;
+    *text = reinterpret_cast<const char*>(GameFile_Data + offset);
+    return true;
+}
+
+uint32_t GameFile_RoomOrderOffset(int version) {
+    if (version <= 7) return 44;
+    if (version <= 9) return 100;
+    if (version == 10) return 104;
+    if (version == 11) return 112;
+    if (version == 12) return 120;
+    if (version == 13) return 124;
+    return 128;
+}
+
+uint32_t GameFile_HeaderMinLength(int version) { return GameFile_RoomOrderOffset(version) + 4; }
+
+bool GameFile_ProjectNameIsSafe(const char* name) {
+    if (!name || name[0] == '\0') return false;
+    if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) return false;
+    return strpbrk(name, "/\\") == nullptr;
+}
+
+void GameFile_ShowMessage(const char* text) {
+    if (Run_Headless) {
+        MainConsole->Output("ShowMessage: %s\n", text ? text : "");
+        return;
+    }
+    ShowMessage(text);
+}
+
+// --------------------------------------------------------------- the load
+
+bool RunnerLoadGame() {
     DebugConsole->Output("RunnerLoadGame: %s\n", Run_GameFile ? Run_GameFile : "");
 
-    // Where the file lies: the asset folder when the name is there, else the
-    // save area.
+    if (Code_CompiledMode && !CompiledCodeTable) {
+        CompiledCodeTable = static_cast<CompiledCodeTableRecord*>(ZV_ALLOC(sizeof(CompiledCodeTableRecord), true));
+        if (CompiledCodeTable) {
+            CompiledCode_Fill(CompiledCodeTable);
+            Code_Count = CompiledCodeTable->functionCount;
+        }
+    }
+    const bool carried = CompiledCodeTable && CompiledCodeTable->gameData;
+
+    // Where the file lies: inside the executable, the asset folder when the
+    // name is there, else the save area.
     char* path = nullptr;
     bool inBundle = false;
-    if (Run_GameFile && Run_GameFile[0] != '\0') {
+    if (carried) {
+        path = CopyText(GetExePath());
+        inBundle = true;
+    } else if (Run_GameFile && Run_GameFile[0] != '\0') {
         WorkingDirectory_Init();
         if (LoadSave_BundleFileExists(Run_GameFile)) {
             path = LoadSave_BundlePath(Run_GameFile);
@@ -81,48 +326,69 @@ void RunnerLoadGame() {
         path = Run_Headless ? nullptr : Platform_RequestGameFile();
         if (!path) {
             EndOrExit();
-            return;
+            return false;
         }
     }
     if (!path) {  // out of memory while forming the path
         EndOrExit();
-        return;
+        return false;
     }
-    DebugConsole->Output("RunnerLoadGame() - %s\n", path);
+    if (!carried) DebugConsole->Output("RunnerLoadGame() - %s\n", path);
 
     // From here on the game's name is the path it was found at.
     ZV_FREE(Run_GameFile);
     Run_GameFile = path;
+    Replace(&GameFile_Path, CopyText(path));
 
-    CheckOptionsFile(path);
+    LoadOptionsFile(path);
+    LoadDebugFile(path);
 
     DebugConsole->Output("Reading File %s\n", path);
+    unsigned char* data = nullptr;
     int size = 0;
-    unsigned char* data = inBundle ? LoadSave_ReadBundleFile(path, &size)
-                                   : LoadSave_ReadSaveFile(path, &size);
-    if (data) {
-        DebugConsole->Output("Loaded File %s(%d)\n", path, size);
+    if (carried) {
+        data = const_cast<unsigned char*>(CompiledCodeTable->gameData);
+        size = static_cast<int>(CompiledCodeTable->gameDataSize);
     } else {
-        MainConsole->Output("FAILED to load File %s\n", path);
+        MemoryManager::PushTag("WAD file");
+        data = inBundle ? LoadSave_ReadBundleFile(path, &size) : LoadSave_ReadSaveFile(path, &size);
+        MemoryManager::PopTag();
+        if (data) DebugConsole->Output("Loaded File %s(%d)\n", path, size);
+        else MainConsole->Output("FAILED to load File %s\n", path);
     }
     GameFile_MemoryShown = size + 128;
 
     if (!data) {
         char message[1024];
         snprintf(message, sizeof message, "Unable to find game!!: %s", path);
-        ShowMessage(message);
+        GameFile_ShowMessage(message);
         EndOrExit();
-        return;
+        return false;
     }
     if (size >= 4 && (memcmp(data, "FORM", 4) == 0 || memcmp(data, "MROF", 4) == 0)) {
         DebugConsole->Output("IFF wad found\n");
         Platform_OnGameFileFound(data, size);
     }
+    if (!carried) {
+        ZV_FREE(s_loadedBlock);
+        s_loadedBlock = data;
+    }
     GameFile_Data = data;
     GameFile_Size = size;
     if (!GameFile_FirstGameName) GameFile_FirstGameName = CopyText(path);
+    return true;
+}
 
-    // Loading the game data itself is not built yet.
-    MainConsole->Output("Loading the game data is not built yet: %s\n", path);
-    exit(1);
+void GameFile_Free() {
+    Path_FreeAll();
+    TimeLine_FreeAll();
+    GameFile_Data = nullptr;  // the block itself stays: chunk readers may still point into it
+    GameFile_Size = 0;
+    ZV_FREE(CompiledCodeTable);
+    CompiledCodeTable = nullptr;
+    ForgetDebugFile();
+    Language_Free();
+    ZV_FREE(Texture_Ids);
+    Texture_Ids = nullptr;
+    Texture_Count = 0;
 }

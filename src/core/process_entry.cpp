@@ -97,7 +97,8 @@ const char* GetSavePrePend() {
     if (g_savePrePend) return g_savePrePend;
     const char* home = getenv("HOME");
     const char* name = Game_ProjectName;
-    if (!home || !name || name[0] == '\0') return "";
+    // A name that would lead out of the save root gives no save area.
+    if (!home || !GameFile_ProjectNameIsSafe(name)) return "";
     std::string prefix = std::string(home) + "/.config/" + name + "//";
     char* text = CopyText(prefix.c_str(), prefix.size());
     if (!text) return "";
@@ -181,9 +182,11 @@ int RunnerMain(int argc, char** argv) {
         ZV_FREE(folder);
     }
 
+    // A game that could not be loaded or prepared ends the process with
+    // status 1 once its pass has shut down.
     Run_Restart = true;
     while (Run_Restart) {
         if (!RunPass()) return 0;
     }
-    return 0;
+    return GameFile_LoadFailed ? 1 : 0;
 }

@@ -74,16 +74,27 @@ void RunnerStartup() {
     Runner_PrintBanner(title);
 
     MemoryManagerMutex_Init();
-    RunnerLoadGame();
+    GameFile_LoadFailed = false;
+    if (!RunnerLoadGame()) {
+        GameFile_LoadFailed = true;
+        return;
+    }
 
     Step("Get Resolution");
-    GameFile_PreScan(GameFile_Data, GameFile_Size);
+    if (!GameFile_PreScan(GameFile_Data, GameFile_Size)) {
+        MainConsole->Output("Failed to load the game\n");
+        GameFile_LoadFailed = true;
+        return;
+    }
 
     Step("Create Window");
     Window_CreateDesktopWindow(Game_WindowWidth, Game_WindowHeight);
 
     Step("Init Graphics");
-    if (!GR_D3D_Init()) return;
+    if (!GR_D3D_Init()) {
+        GameFile_LoadFailed = true;
+        return;
+    }
 
     Step("IO Init");
     IO_Init();
@@ -127,11 +138,15 @@ bool RunnerLoadAndStart() {
 
     if (!LoadGameData()) {
         MainConsole->Output("Failed to load the game\n");
+        GameFile_LoadFailed = true;
         return false;
     }
     Variable_Global_AllocMarks(10000);
     DebugConsole->Output("PrepareGame()\n");
-    if (!PrepareGame()) return false;
+    if (!PrepareGame()) {
+        GameFile_LoadFailed = true;
+        return false;
+    }
 
     DebugConsole->Output("Run_Start\n");
     StartMainLoop();

@@ -1,8 +1,7 @@
-// Empty steps until the buffers and data structures subsystem is built.
+// Empty steps until the buffers and the secure map files are built.
+#include "data/builtins_ds.h"
 #include "data/data.h"
 
-void DS_DestroyAll() {}
 void FreeAllBuffers() {}
-void DS_RegisterBuiltins() {}
 void Buffer_RegisterFunctions() {}
-void DS_SetReleaseMode(bool) {}
+void SecureMap_RegisterBuiltins() {}

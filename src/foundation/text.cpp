@@ -3,14 +3,13 @@
 #include <cctype>
 #include <cstring>
 
-#include "data/ds_grid_stub.h"
+#include "data/ds_grid.h"
 #include "foundation/memory_manager.h"
 #include "io/io.h"
 
-// Set by the game data's header when its major version is above 1. The core's
-// header reader owns the flag; this weak default keeps the foundation linkable
-// without it and yields to the core's definition.
-__attribute__((weak)) bool Game_LayerEra = false;
+// Set by the game data's header when its major version is above 1 (owned by
+// the core's header reader).
+extern bool Game_LayerEra;
 
 namespace {
 

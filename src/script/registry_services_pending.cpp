@@ -10,8 +10,6 @@ bool Game_NewCodeFormat = true;
 bool Code_CompiledMode = false;
 int64_t Instance_PassStamp = 0;
 
-ZV_PENDING int Script_Find(const char*) { return -1; }
-ZV_PENDING const char* Script_FindOwnerName(const char*) { return nullptr; }
 
 ZV_PENDING const char* Code_RunningName() { return nullptr; }
 ZV_PENDING CInstance* Code_RunningSelf() { return nullptr; }

@@ -7,10 +7,5 @@
 void GC_WriteBarrier(ZVObjectBase*, ZVObjectBase*) {}
 ZVObjectBase* GC_TopRoot() { return nullptr; }
 
-int F_JS_ToPrimitive(RValue* out, const RValue*, int) {
-    RValue_SetUndefined(out);
-    return 1;
-}
-void JS_GetProperty(ZVObjectBase*, RValue* result, const char*) { RValue_SetUnset(result); }
 bool JS_IsCallable(const RValue*) { return false; }
 int JS_Call(ZVObjectBase*, RValue*, RValue*, int, RValue*) { return 1; }

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "data/ds_grid_stub.h"
+#include "data/ds_grid.h"
 #include "foundation/text.h"
 
 // The game header's layer-era flag (owned by the core).
@@ -271,10 +271,10 @@ TEST(Text, LegacyNewlinesOnlyCountedInTheLayerEra) {
 
 // A cell as the test sees it: a text, or "#0" for the untouched initial real 0.
 std::string CellText(const CDS_Grid* grid, int x, int y) {
-    const DsGridCell* cell = grid->Cell(x, y);
+    const RValue* cell = grid->Cell(x, y);
     if (!cell) return "<outside>";
-    if (!cell->isText) return cell->real == 0.0 ? "#0" : "#real";
-    return cell->text;
+    if ((cell->kind & KIND_MASK) != VALUE_STRING) return cell->real == 0.0 ? "#0" : "#real";
+    return cell->str && cell->str->text ? cell->str->text : "";
 }
 
 // Loads the CSV text into a grid and returns its cells row by row; the grid is

@@ -44,6 +44,8 @@ struct EncodingCase {
     std::vector<uint32_t> words;
 };
 
+void PrintTo(const EncodingCase& c, std::ostream* os) { *os << c.name << ": " << c.source; }
+
 class Encoding : public testing::TestWithParam<EncodingCase> {};
 
 TEST_P(Encoding, ProducesTheInstructionWords) {
@@ -278,6 +280,8 @@ struct ErrorCase {
     const char* message;  // a part of the message
 };
 
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
+
 class AssemblerErrors : public testing::TestWithParam<ErrorCase> {};
 
 TEST_P(AssemblerErrors, NameTheLineAndTheFault) {
@@ -316,6 +320,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"call_type", "call.d foo, 1", 1, "call takes .i"},
         ErrorCase{"comparison", "set.d.d around", 1, "unknown comparison 'around'"},
         ErrorCase{"var_kind", ".var weird x\nexit", 1, ".var needs a kind"},
+        ErrorCase{"var_after_label", "exit\nl: .var local x", 2, ".var cannot follow a label"},
         ErrorCase{"break_with_operand_type", "break.i 1", 1, "break takes a type without operand bytes"},
         ErrorCase{"branch_range", "b 5000000", 1, "out of range"},
         ErrorCase{"pushenv_second_operand", "pushenv 1, thing", 1, "only be 'object'"},

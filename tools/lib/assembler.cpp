@@ -446,6 +446,7 @@ void Assembly::PreScanDirective(const std::string& text) {
 
 void Assembly::Statement(const std::string& input) {
     std::string text = input;
+    bool labelled = false;
     // Labels: "name:" before the instruction.
     while (true) {
         size_t colon = text.find(':');
@@ -459,8 +460,13 @@ void Assembly::Statement(const std::string& input) {
             labelLines_[label] = line_;
         }
         text = Trim(text.substr(colon + 1));
+        labelled = true;
     }
     if (text.empty()) return;
+    if (labelled && (text.compare(0, 5, ".var ") == 0 || text == ".var")) {
+        Error(".var cannot follow a label");
+        return;
+    }
     if (text[0] == '.') {
         Directive(text);
         return;

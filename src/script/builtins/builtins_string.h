@@ -15,5 +15,6 @@ void String_RegisterConversions();
 void String_RegisterFunctions();
 
 // The text form of value, exactly what "string" returns, in a new block of
-// the memory manager that the caller frees.
+// the memory manager that the caller frees (MemoryManager::Free).
 char* RValue_ToNewText(const RValue* value);
+

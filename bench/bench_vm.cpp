@@ -1,0 +1,338 @@
+// The interpreter's speed: nanoseconds per instruction of a tight loop
+// (local increment, compare, branch), per builtin call, per script call and
+// return, and per string concatenation; and the same algorithms (a loop sum,
+// recursive fib(27), string building) against Lua 5.4 when "lua5.4" is
+// installed, run as a child process that times itself. Figures only.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/game_file.h"
+#include "foundation/console.h"
+#include "script/code.h"
+#include "script/function_table.h"
+#include "script/instance.h"
+#include "script/registry_services.h"
+#include "script/script_object.h"
+#include "script/script_table.h"
+#include "script/vm.h"
+#include "script/vm_buffer.h"
+#include "script/vm_services.h"
+
+namespace {
+
+// ------------------------------------------------------------------ a small encoder
+
+constexpr uint32_t kLocalScope = 0xfff9;     // -7
+constexpr uint32_t kArgumentScope = 0xfff3;  // -13
+constexpr uint32_t kRefNoIndexScopeInWord = 0xA0000000u;
+
+class Program {
+public:
+    Program& PushReal(double d) {
+        uint64_t bits;
+        memcpy(&bits, &d, 8);
+        Emit(0xc0000000u);
+        m_words.push_back(static_cast<uint32_t>(bits));
+        m_words.push_back(static_cast<uint32_t>(bits >> 32));
+        return *this;
+    }
+    Program& PushLocal(int slot) { return Op(0xc1050000u | kLocalScope, kRefNoIndexScopeInWord | (100000 + slot)); }
+    Program& PopLocal(int slot) { return Op(0x45550000u | kLocalScope, kRefNoIndexScopeInWord | (100000 + slot)); }
+    Program& PushArgument(int n) { return Op(0xc0050000u | kArgumentScope, kRefNoIndexScopeInWord | n); }
+    Program& PushString(int index) { return Op(0xc0060000u, static_cast<uint32_t>(index)); }
+    Program& Call(int function, int argc) { return Op(0xd9020000u | argc, static_cast<uint32_t>(function)); }
+    Program& Word(uint32_t w) {
+        Emit(w);
+        return *this;
+    }
+    Program& Label(const std::string& name) {
+        m_labels[name] = m_words.size();
+        return *this;
+    }
+    // A branch-form word to a label (resolved by Finish).
+    Program& Branch(uint32_t opcode, const std::string& label) {
+        m_fixups.push_back({m_words.size(), label});
+        Emit(opcode << 24);
+        return *this;
+    }
+    std::vector<uint32_t> Finish() {
+        for (const auto& f : m_fixups) {
+            int32_t offset = static_cast<int32_t>(m_labels[f.second]) - static_cast<int32_t>(f.first);
+            m_words[f.first] |= static_cast<uint32_t>(offset) & 0x7fffff;
+        }
+        return m_words;
+    }
+    size_t Instructions() const { return m_count; }
+
+private:
+    Program& Op(uint32_t word, uint32_t operand) {
+        Emit(word);
+        m_words.push_back(operand);
+        return *this;
+    }
+    void Emit(uint32_t w) {
+        m_words.push_back(w);
+        ++m_count;
+    }
+    std::vector<uint32_t> m_words;
+    std::map<std::string, size_t> m_labels;
+    std::vector<std::pair<size_t, std::string>> m_fixups;
+    size_t m_count = 0;
+};
+
+constexpr uint32_t kSetLtRealVar = 0x15500100u;  // set.d.v lt
+constexpr uint32_t kAddRealVar = 0x0c500000u;    // add.d.v
+constexpr uint32_t kSubRealVar = 0x0d500000u;    // sub.d.v
+constexpr uint32_t kAddVarVar = 0x0c550000u;     // add.v.v
+constexpr uint32_t kAddStringVar = 0x0c560000u;  // add.s.v
+constexpr uint32_t kPopzVar = 0x9e050000u;       // popz.v
+constexpr uint32_t kRetVar = 0x9c050000u;        // ret.v
+constexpr uint32_t kB = 0xb6, kBf = 0xb8;
+
+// ------------------------------------------------------------------ environment
+
+void F_BenchNop(RValue* result, CInstance*, CInstance*, int, RValue*) { RValue_SetReal(result, 1); }
+
+struct Environment {
+    Environment() {
+        MainConsole = &quiet;
+        Game_NewCodeFormat = true;
+        Game_CollectorOn = false;
+        Function_Add("bench_nop", F_BenchNop, 1);
+        Code_Function_Find("bench_nop", &nop);
+        // The string table holds "x".
+        static const uint8_t blob[] = {0, 0, 0, 0, 1, 0, 0, 0, 'x', 0, 0, 0};
+        static const uint32_t offsets[] = {4};
+        GameFile_Data = const_cast<uint8_t*>(blob);
+        GameFile_Size = sizeof blob;
+        String_Table = offsets;
+        String_Count = 1;
+        self = new CInstance(100001, 0, false, 0, 0);
+        Script_Resize(2);
+    }
+    CCode* Make(Program& program, int locals, const char* name) {
+        words.push_back(program.Finish());
+        CCode* code = new CCode();
+        code->m_buffer = new VMBuffer(reinterpret_cast<uint8_t*>(words.back().data()),
+                                      static_cast<int32_t>(words.back().size() * 4));
+        code->m_localsCount = locals;
+        code->m_name = name;
+        return code;
+    }
+    void SetScript(int index, CCode* code) {
+        delete Script_Array[index];
+        Script_Array[index] = new CScript();
+        Script_Array[index]->m_code = code;
+    }
+    double Run(CCode* code) {
+        RValue result;
+        RValue_SetReal(&result, 0);
+        Code_Execute(self, self, code, &result);
+        double value = result.real;
+        if (RValue_KindNeedsRelease(result.kind)) RValue_Free(&result);
+        return value;
+    }
+    DummyConsole quiet;
+    int32_t nop = -1;
+    CInstance* self = nullptr;
+    std::deque<std::vector<uint32_t>> words;
+};
+
+Environment& Env() {
+    static Environment environment;
+    return environment;
+}
+
+// A counted loop around body: i = 0; while (i < n) { body; i = i + 1 }.
+// Local 0 is i; the body may use the others.
+Program Loop(int n, const std::function<void(Program&)>& body) {
+    Program p;
+    p.PushReal(0).PopLocal(0);
+    p.Label("top").PushLocal(0).PushReal(n).Word(kSetLtRealVar).Branch(kBf, "end");
+    body(p);
+    p.PushLocal(0).PushReal(1).Word(kAddRealVar).PopLocal(0).Branch(kB, "top");
+    p.Label("end");
+    return p;
+}
+
+// Runs code repeatedly; reports ns per unit of work.
+void Measure(benchmark::State& state, CCode* code, double unitsPerRun, const char* unit) {
+    double total = 0;
+    int64_t runs = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(Env().Run(code));
+        total += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+        ++runs;
+    }
+    state.counters[unit] = total / (static_cast<double>(runs) * unitsPerRun);
+}
+
+// Seconds Lua takes for the script's body (it prints os.clock differences);
+// a negative value when lua5.4 cannot be run.
+double LuaSeconds(const std::string& body) {
+    std::string script = "local t = os.clock() " + body + " io.write(string.format('%.9f', os.clock() - t))";
+    std::string command = "lua5.4 -e \"" + script + "\" 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return -1;
+    char text[64] = {0};
+    size_t n = fread(text, 1, sizeof text - 1, pipe);
+    int status = pclose(pipe);
+    if (status != 0 || n == 0) return -1;
+    return strtod(text, nullptr);
+}
+
+// Times code once per benchmark iteration and sets the Lua figures beside it.
+void Compare(benchmark::State& state, CCode* code, const std::string& luaBody) {
+    double total = 0;
+    int64_t runs = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(Env().Run(code));
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ++runs;
+    }
+    const double vmSeconds = total / static_cast<double>(runs);
+    double lua = -1;
+    for (int i = 0; i < 3; ++i) {
+        double t = LuaSeconds(luaBody);
+        if (t >= 0 && (lua < 0 || t < lua)) lua = t;
+    }
+    state.counters["vm_ms"] = vmSeconds * 1e3;
+    if (lua > 0) {
+        state.counters["lua_ms"] = lua * 1e3;
+        state.counters["vm/lua"] = vmSeconds / lua;
+    } else {
+        state.SetLabel("lua5.4 not available");
+    }
+}
+
+// ------------------------------------------------------------------ benchmarks
+
+constexpr int kLoop = 1000000;
+
+void BM_TightLoop(benchmark::State& state) {
+    static CCode* code = Env().Make(*new Program(Loop(kLoop, [](Program&) {})), 1, "loop");
+    Measure(state, code, kLoop * 9.0, "ns_per_instruction");
+}
+BENCHMARK(BM_TightLoop)->Unit(benchmark::kMillisecond);
+
+void BM_BuiltinCall(benchmark::State& state) {
+    static CCode* code = Env().Make(
+        *new Program(Loop(kLoop, [](Program& p) { p.PushLocal(0).Call(Env().nop, 1).Word(kPopzVar); })), 1, "builtin");
+    static CCode* empty = Env().Make(*new Program(Loop(kLoop, [](Program&) {})), 1, "loop");
+    // The call's own cost: the loop with the call minus the bare loop.
+    double with = 0, without = 0;
+    int64_t runs = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        Env().Run(code);
+        auto t1 = std::chrono::steady_clock::now();
+        Env().Run(empty);
+        auto t2 = std::chrono::steady_clock::now();
+        with += std::chrono::duration<double, std::nano>(t1 - t0).count();
+        without += std::chrono::duration<double, std::nano>(t2 - t1).count();
+        ++runs;
+    }
+    state.counters["ns_per_call"] = (with - without) / (static_cast<double>(runs) * kLoop);
+}
+BENCHMARK(BM_BuiltinCall)->Unit(benchmark::kMillisecond);
+
+void BM_ScriptCallReturn(benchmark::State& state) {
+    static bool ready = false;
+    if (!ready) {
+        ready = true;
+        Program identity;
+        identity.PushArgument(0).Word(kRetVar);
+        Env().SetScript(0, Env().Make(identity, 0, "identity"));
+    }
+    static CCode* code = Env().Make(
+        *new Program(Loop(kLoop, [](Program& p) { p.PushLocal(0).Call(100000, 1).Word(kPopzVar); })), 1, "caller");
+    static CCode* empty = Env().Make(*new Program(Loop(kLoop, [](Program&) {})), 1, "loop");
+    double with = 0, without = 0;
+    int64_t runs = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        Env().Run(code);
+        auto t1 = std::chrono::steady_clock::now();
+        Env().Run(empty);
+        auto t2 = std::chrono::steady_clock::now();
+        with += std::chrono::duration<double, std::nano>(t1 - t0).count();
+        without += std::chrono::duration<double, std::nano>(t2 - t1).count();
+        ++runs;
+    }
+    state.counters["ns_per_call"] = (with - without) / (static_cast<double>(runs) * kLoop);
+}
+BENCHMARK(BM_ScriptCallReturn)->Unit(benchmark::kMillisecond);
+
+constexpr int kConcat = 20000;
+
+void BM_StringConcatenation(benchmark::State& state) {
+    // s = ""; repeat n: s = s + "x"   (local 1 is s)
+    static CCode* code = [] {
+        Program q;
+        q.PushReal(0).PopLocal(0);
+        q.PushString(0).Word(0x07560000u).PopLocal(1);      // conv.s.v: s = "x"
+        q.Label("top").PushLocal(0).PushReal(kConcat - 1).Word(kSetLtRealVar).Branch(kBf, "end");
+        q.PushLocal(1).PushString(0).Word(kAddStringVar).PopLocal(1);
+        q.PushLocal(0).PushReal(1).Word(kAddRealVar).PopLocal(0).Branch(kB, "top");
+        q.Label("end").PushLocal(1).Word(kRetVar);
+        return Env().Make(q, 2, "concat");
+    }();
+    Compare(state, code, "local s = 'x' for i = 1, " + std::to_string(kConcat - 1) + " do s = s .. 'x' end");
+    state.counters["ns_per_concatenation"] = state.counters["vm_ms"] * 1e6 / kConcat;
+}
+BENCHMARK(BM_StringConcatenation)->Unit(benchmark::kMillisecond);
+
+constexpr int kSum = 10000000;
+
+void BM_LoopSum(benchmark::State& state) {
+    // sum = 0; i = 0; while (i < n) { sum = sum + i; i = i + 1 }   (local 1 is sum)
+    static CCode* code = [] {
+        Program p;
+        p.PushReal(0).PopLocal(1);
+        Program loop = Loop(kSum, [](Program& q) { q.PushLocal(1).PushLocal(0).Word(kAddVarVar).PopLocal(1); });
+        std::vector<uint32_t> head = p.Finish();
+        std::vector<uint32_t> body = loop.Finish();
+        Program all;
+        for (uint32_t w : head) all.Word(w);
+        for (uint32_t w : body) all.Word(w);
+        all.PushLocal(1).Word(kRetVar);
+        return Env().Make(all, 2, "sum");
+    }();
+    Compare(state, code, "local s = 0 for i = 0, " + std::to_string(kSum - 1) + " do s = s + i end");
+}
+BENCHMARK(BM_LoopSum)->Unit(benchmark::kMillisecond);
+
+void BM_Fib27(benchmark::State& state) {
+    static bool ready = false;
+    if (!ready) {
+        ready = true;
+        // fib(n) = n < 2 ? n : fib(n - 1) + fib(n - 2)   (script 1)
+        Program f;
+        f.PushArgument(0).PushReal(2).Word(kSetLtRealVar).Branch(kBf, "recurse");
+        f.PushArgument(0).Word(kRetVar);
+        f.Label("recurse").PushArgument(0).PushReal(1).Word(kSubRealVar).Call(100001, 1);
+        f.PushArgument(0).PushReal(2).Word(kSubRealVar).Call(100001, 1);
+        f.Word(kAddVarVar).Word(kRetVar);
+        Env().SetScript(1, Env().Make(f, 0, "fib"));
+    }
+    static CCode* code = [] {
+        Program p;
+        p.PushReal(27).Word(0x07500000u);  // conv.d.v
+        p.Call(100001, 1).Word(kRetVar);
+        return Env().Make(p, 0, "fib27");
+    }();
+    Compare(state, code, "local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end fib(27)");
+}
+BENCHMARK(BM_Fib27)->Unit(benchmark::kMillisecond);
+
+}  // namespace

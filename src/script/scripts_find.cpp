@@ -1,0 +1,16 @@
+// Script_Find lives alone in this file so that a program may supply its own
+// look-up without taking the rest of the scripts code.
+#include <cstring>
+
+#include "script/registry_services.h"
+#include "script/script_table.h"
+
+int Script_Find(const char* name) {
+    if (!name) return -1;
+    // From the last script back: of two scripts with one name the later wins.
+    for (int32_t i = Script_Number - 1; i >= 0; --i) {
+        if (!Script_Array[i] || !Script_Names[i]) continue;
+        if (strcmp(Script_Names[i], name) == 0) return i;
+    }
+    return -1;
+}

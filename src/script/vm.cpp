@@ -1,0 +1,359 @@
+// The interpreter's state, the stack pool, VM_Execute and the two dispatch
+// loops.
+#include "script/vm.h"
+
+#include <cstring>
+
+#include "core/command_line.h"
+#include "foundation/bucket.h"
+#include "foundation/console.h"
+#include "foundation/memory_manager.h"
+#include "script/code.h"
+#include "script/coercion.h"
+#include "script/collector.h"
+#include "script/registry_services.h"
+#include "script/runtime_error.h"
+#include "script/script.h"
+#include "script/script_object.h"
+#include "script/value_services.h"
+#include "script/vm_buffer.h"
+#include "script/vm_services.h"
+
+const uint8_t VM_OperandSize[16] = {8, 4, 4, 8, 4, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0};
+const uint8_t VM_StackSize[16] = {8, 4, 4, 8, 4, 16, 8, 8, 0, 0, 0, 0, 0, 0, 0, 4};
+
+VMExec* VM_CurrentExec = nullptr;
+int32_t VM_ArgCount = 0;
+RValue* VM_Args = nullptr;
+bool VM_IgnoreBadRefs = false;
+VMPendingExceptionState VM_PendingException = {false, nullptr, {{0}, 0, VALUE_UNDEFINED}, nullptr};
+VMDebugStepState VM_DebugStep = {-1, nullptr, -1, 0, false};
+
+const VMHandler VM_HandlerTable[32] = {
+    DoPush,   DoPushLocal, DoPushGlobal,  DoPushBuiltin, DoPushImmediate, DoPop,    DoDup,    DoConv,
+    DoMul,    DoDiv,       DoRem,         DoMod,         DoAdd,           DoSub,    DoAnd,    DoOr,
+    DoXor,    DoNeg,       DoNot,         DoShl,         DoShr,           DoSet,    DoBranch, DoBranchTrue,
+    DoBranchFalse, DoCall, DoPushEnv,     DoPopEnv,      DoRet,           DoExit,   DoPopNull, DoPopNull,
+};
+
+bool VM_TraceOn() { return Run_ScriptTrace; }
+
+namespace {
+
+const char kTag[] = "Files/Code/VM_Exec";
+
+constexpr int32_t kBlockBytes = 32768;
+constexpr int32_t kStackBytes = 16384;
+// The stack grows before the next instruction once less than this is left;
+// no single instruction pushes more (dup and bound calls make room first).
+constexpr int32_t kStackMargin = 1024;
+
+// 32 KB blocks carved from 1 MB pages (31 blocks each); pages are never
+// given back. Main thread only.
+CBucket<kBlockBytes, 1024 * 1024, false> g_stackPool;
+
+inline void SetGuard(VMExec* exec) { exec->stackGuard = exec->stackBlock + kStackMargin; }
+
+void PushNumberZero(uint8_t*& sp) {
+    RValue zero;
+    RValue_SetReal(&zero, 0.0);
+    sp -= 16;
+    memcpy(sp, &zero, 16);
+}
+
+// Runs the step check of the debug loop; true when execution stops here.
+bool DebugStepStops(VMExec* exec) {
+    if (!Debug_IsConnected()) return false;
+    bool stop = VM_DebugStep.breakRequest;
+    if (!stop && VM_DebugStep.mode >= 0 && exec->source) {
+        const uint32_t* entry = DebugInfo_FindEntry(exec->debugInfo, exec->pc);
+        int32_t line = DebugInfo_GetLine(entry, exec->source, nullptr);
+        int32_t depth = 0;
+        for (VMExec* e = VM_CurrentExec; e; e = e->previous) depth += e->callDepth + 1;
+        if (exec->source != VM_DebugStep.lastSource || line != VM_DebugStep.lastLine) {
+            switch (VM_DebugStep.mode) {
+                case 0:
+                    stop = true;
+                    break;
+                case 1:
+                    stop = depth <= VM_DebugStep.depth;
+                    break;
+                case 2:
+                    stop = exec->source != VM_DebugStep.lastSource && depth <= VM_DebugStep.depth;
+                    break;
+                default:
+                    break;
+            }
+        }
+    }
+    if (stop) {
+        VM_DebugStep.breakRequest = false;
+        VM_DebugStep.mode = -1;
+    }
+    return stop;
+}
+
+// Retires a locals object that this execution made.
+void RetireLocals(VMExec* exec, bool keepSmallHash) {
+    if (exec->locals && !exec->localsSupplied) ZVObjectBase_Free(exec->locals, keepSmallHash);
+    exec->locals = nullptr;
+}
+
+// Acts on a pending exception after a handler: false when it belongs to
+// another execution (this loop must end).
+inline bool TakePendingException(uint8_t*& sp) {
+    if (VM_CurrentExec != VM_PendingException.handler) return false;
+    sp = VM_PendingException.sp - 16;
+    memcpy(sp, &VM_PendingException.value, 16);
+    RValue_SetUndefined(&VM_PendingException.value);
+    VM_PendingException.pending = false;
+    return true;
+}
+
+// The end of a loop: the result, the stack block and the locals.
+void FinishRun(VMExec* exec, uint8_t* sp, RValue* result, int32_t savedArgCount, bool retire, bool keepSmallHash) {
+    VM_ArgCount = savedArgCount;
+    if (result && sp < exec->frameBase) memcpy(result, sp, 16);
+    // The copies of the caller's arguments end 16 bytes below the top.
+    RValue* owned = reinterpret_cast<RValue*>(exec->stackBlock + exec->stackTopOffset - 16) - exec->ownedArgs;
+    for (int32_t i = 0; i < exec->ownedArgs; ++i) {
+        if (RValue_KindNeedsRelease(owned[i].kind)) RValue_Free(&owned[i]);
+    }
+    // Try entries still open on the bottom record end with the execution.
+    if (exec->frameBase) {
+        VMCallRecord* record = reinterpret_cast<VMCallRecord*>(exec->frameBase);
+        while (VMTryEntry* entry = record->tryList) {
+            record->tryList = entry->next;
+            MemoryManager::Free(entry);
+        }
+    }
+    VM_StackPool_Return(exec->stackBlock);
+    exec->stackBlock = nullptr;
+    if (retire) RetireLocals(exec, keepSmallHash);
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ stack pool
+
+uint8_t* VM_StackPool_Take() { return static_cast<uint8_t*>(g_stackPool.Alloc(false)); }
+
+void VM_StackPool_Return(uint8_t* block) {
+    if (!block) return;
+    if (!g_stackPool.Free(block)) MemoryManager::Free(block);
+}
+
+int32_t VM_StackPool_UsedCount() { return g_stackPool.UsedCount(); }
+
+uint8_t* VM_GrowStack(VMExec* exec, uint8_t* sp) {
+    const int32_t oldTop = exec->stackTopOffset;
+    const int64_t newSize = static_cast<int64_t>(oldTop) + kStackBytes;
+    uint8_t* grown = static_cast<uint8_t*>(MemoryManager::Alloc(static_cast<uint64_t>(newSize), kTag, __LINE__, true));
+    if (!grown) {
+        VM_RuntimeError(exec, "Out of memory growing the stack");
+        return sp;
+    }
+    uint8_t* old = exec->stackBlock;
+    memcpy(grown + kStackBytes, old, static_cast<size_t>(oldTop));
+    // Everything in the old block moves up by the same distance; the offsets
+    // from the stack top that records keep do not change.
+    const uintptr_t from = reinterpret_cast<uintptr_t>(old);
+    const uintptr_t to = reinterpret_cast<uintptr_t>(grown) + kStackBytes;
+    auto move = [&](auto* pointer) {
+        uintptr_t p = reinterpret_cast<uintptr_t>(pointer);
+        if (p < from || p > from + static_cast<uintptr_t>(oldTop)) return pointer;
+        return reinterpret_cast<decltype(pointer)>(p - from + to);
+    };
+    sp = move(sp);
+    exec->frameBase = move(exec->frameBase);
+    exec->args = move(exec->args);
+    VM_Args = move(VM_Args);
+    if (VM_PendingException.pending && VM_PendingException.handler == exec)
+        VM_PendingException.sp = move(VM_PendingException.sp);
+    exec->stackBlock = grown;
+    exec->stackTopOffset = static_cast<int32_t>(newSize);
+    SetGuard(exec);
+    VM_StackPool_Return(old);
+    return sp;
+}
+
+ZVObjectBase* VM_CreateLocals(int32_t n) {
+    ZVObjectBase* locals = ZVObjectBase_Alloc(static_cast<uint32_t>(n < 0 ? 0 : n), VALUE_UNSET, true);
+    if (locals) {
+        locals->m_className = "Locals";
+        locals->m_outerScope = nullptr;
+    }
+    return locals;
+}
+
+// ------------------------------------------------------------------ execution
+
+void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, ZVObjectBase* locals,
+                int argCount, RValue* args, ZVObjectBase* argumentsObject) {
+    if (!code || !code->m_buffer || code->m_buffer->m_size <= 0) return;
+    VMBuffer* buffer = code->m_buffer;
+    if (VM_TraceOn()) MainConsole->Output("script = %s\n", code->m_name ? code->m_name : "");
+    char reason[160];
+    if (!Code_Predecode(code, reason, sizeof reason)) {
+        ZVError("Unable to run code %s: %s", code->m_name ? code->m_name : "<unknown>", reason);
+        return;
+    }
+    if (argCount < 0) argCount = 0;
+
+    VMExec exec;
+    memset(&exec, 0, sizeof exec);
+    // The arguments, the bottom record and the margin must fit the first
+    // 16 KB; a caller with very many arguments gets a larger block.
+    const int64_t needed = 16 + 16 * static_cast<int64_t>(argCount) + static_cast<int64_t>(sizeof(VMCallRecord)) +
+                           2 * kStackMargin;
+    if (needed <= kStackBytes) {
+        exec.stackBlock = VM_StackPool_Take();
+        exec.stackTopOffset = kStackBytes;
+    } else {
+        int64_t top = (needed + kStackBytes - 1) / kStackBytes * kStackBytes;
+        exec.stackBlock = static_cast<uint8_t*>(MemoryManager::Alloc(static_cast<uint64_t>(top), kTag, __LINE__, true));
+        exec.stackTopOffset = static_cast<int32_t>(top);
+    }
+    if (!exec.stackBlock) {
+        ZVError("Unable to allocate a stack for %s", code->m_name ? code->m_name : "<unknown>");
+        return;
+    }
+    SetGuard(&exec);
+    uint8_t* top = exec.stackBlock + exec.stackTopOffset;
+    RValue* argBase = reinterpret_cast<RValue*>(top - 16 - 16 * static_cast<int64_t>(argCount));
+    for (int i = 0; i < argCount; ++i) {
+        argBase[i].i64 = args[i].i64;
+        RValue_Copy(&argBase[i], &args[i]);
+    }
+    exec.ownedArgs = argCount;
+
+    // Without arguments of its own the code sees the ones its caller set up
+    // (a script run by index passes its arguments that way).
+    const int32_t savedArgCount = VM_ArgCount;
+    RValue* const savedArgs = VM_Args;
+    if (argCount > 0 || args) {
+        VM_ArgCount = argCount;
+        VM_Args = argBase;
+    }
+    exec.args = VM_Args;
+    exec.argCount = VM_ArgCount;
+
+    VMCallRecord* bottom = reinterpret_cast<VMCallRecord*>(reinterpret_cast<uint8_t*>(argBase) - sizeof(VMCallRecord));
+    memset(bottom, 0, sizeof *bottom);
+    bottom->callerFrameOffset = -1;
+    exec.frameBase = reinterpret_cast<uint8_t*>(bottom);
+
+    exec.pc = code->m_startOffset;
+    exec.callDepth = 0;
+    exec.currentInstruction = 0;
+    exec.code = buffer->m_data;
+    exec.size = buffer->m_size;
+    exec.buffer = buffer;
+    exec.name = code->m_name;
+    exec.debugInfo = code->m_debugInfo;
+    exec.source = code->m_source;
+    exec.self = self;
+    exec.other = other;
+
+    exec.previous = VM_CurrentExec;
+    if (VM_CurrentExec) VM_CurrentExec->next = &exec;
+    VM_CurrentExec = &exec;
+    exec.handlers = buffer->m_handlers;
+    exec.indexMap = buffer->m_indexMap;
+    exec.offsets = buffer->m_offsets;
+
+    if (!locals) {
+        int32_t limit = code->LocalsLimit();
+        exec.locals = VM_CreateLocals(limit > Variable_LocalCount ? limit : Variable_LocalCount);
+        exec.localsSupplied = 0;
+    } else {
+        exec.locals = locals;
+        exec.localsSupplied = 1;
+    }
+    if (Game_CollectorOn && exec.locals) {
+        GC_PushRoot(exec.locals);
+        if (RValue* slot = exec.locals->GetOrCreateSlot(0)) {
+            if (RValue_KindNeedsRelease(slot->kind)) RValue_Free(slot);
+            slot->obj = argumentsObject;
+            slot->flags = 5;
+            slot->kind = VALUE_OBJECT;
+            if (argumentsObject) GC_WriteBarrier(exec.locals, argumentsObject);
+        }
+        GC_PopRoot();
+    }
+
+    if (Debug_IsConnected()) {
+        VM_RunDebug(&exec, result, false);
+    } else {
+        VM_Run(&exec, result);
+    }
+
+    if (exec.previous) exec.previous->next = nullptr;
+    VM_CurrentExec = exec.previous;
+    VM_ArgCount = savedArgCount;
+    VM_Args = savedArgs;
+    ZVScratch_Reset();
+    RetireLocals(&exec, false);
+}
+
+void VM_Run(VMExec* exec, RValue* result) {
+    const int32_t savedArgCount = VM_ArgCount;
+    VM_CurrentExec = exec;
+    uint8_t* sp = exec->frameBase;
+    for (;;) {
+        // Instructions are found by index: the offset table gives where each
+        // starts and where the next one does, so the loop never decodes a
+        // length. A handler that jumps (or calls, or returns) sets the index.
+        exec->index = exec->indexMap[exec->pc / 4];
+        for (;;) {
+            const int32_t index = exec->index;
+            const int32_t* offsets = exec->offsets;
+            const int32_t pc = offsets[index];
+            if (pc >= exec->size) break;
+            exec->currentInstruction = pc;
+            exec->pc = offsets[index + 1];
+            exec->index = index + 1;
+            const uint8_t* at = exec->code + pc;
+            uint32_t word;
+            memcpy(&word, at, 4);
+            sp = exec->handlers[index](word, sp, at + 4, exec);
+            if (__builtin_expect(VM_PendingException.pending, 0) && !TakePendingException(sp)) break;
+            if (__builtin_expect(sp < exec->stackGuard, 0)) sp = VM_GrowStack(exec, sp);
+            // A handler that ended the run moved the program counter to the end.
+            if (__builtin_expect(exec->pc >= exec->size, 0)) break;
+        }
+        if (exec->callDepth <= 0) break;
+        sp = VM_ReturnFromCall(exec);
+        PushNumberZero(sp);
+    }
+    FinishRun(exec, sp, result, savedArgCount, true, true);
+}
+
+void VM_RunDebug(VMExec* exec, RValue* result, bool retire) {
+    const int32_t savedArgCount = VM_ArgCount;
+    VM_CurrentExec = exec;
+    uint8_t* sp = exec->frameBase;
+    for (;;) {
+        while (exec->pc < exec->size) {
+            const int32_t pc = exec->pc;
+            exec->currentInstruction = pc;
+            const uint8_t* at = exec->code + pc;
+            uint32_t word;
+            memcpy(&word, at, 4);
+            exec->pc = pc + 4;
+            // A stop runs the instruction through the break handler, which
+            // hands control to the debugger first.
+            if (DebugStepStops(exec)) word = 0xff0f0000u;
+            if (VM_HasOperand(word)) exec->pc += VM_OperandSize[VM_FirstType(word)];
+            exec->index = exec->indexMap ? exec->indexMap[pc / 4] + 1 : 0;
+            sp = VM_HandlerTable[VM_Slot(word)](word, sp, at + 4, exec);
+            if (VM_PendingException.pending && !TakePendingException(sp)) goto end_of_code;
+            if (sp < exec->stackGuard) sp = VM_GrowStack(exec, sp);
+        }
+    end_of_code:
+        if (exec->callDepth <= 0) break;
+        sp = VM_ReturnFromCall(exec);
+        PushNumberZero(sp);
+    }
+    FinishRun(exec, sp, result, savedArgCount, retire, false);
+}

@@ -1,0 +1,64 @@
+// A block of bytecode (or a line table) and its one-time pre-decoding into a
+// handler array and an offset-to-instruction map. Pre-decoding also checks
+// the code: everything a handler will read or jump to by the code's own
+// numbers (branch targets, string and variable indices, local slots,
+// argument counts) must lie inside its table, so that the loop itself never
+// tests them. Code that fails the check is never run.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "script/vm.h"
+
+class VMBuffer {
+public:
+    // A view of size bytes at data; the buffer does not own them.
+    VMBuffer(uint8_t* data, int32_t size);
+    virtual ~VMBuffer();
+    VMBuffer(const VMBuffer&) = delete;
+    VMBuffer& operator=(const VMBuffer&) = delete;
+
+    // Builds the handler array and index map once (nothing when they exist).
+    // False when the code fails the check; error (when given) receives the
+    // reason. A buffer that failed once keeps failing with the same reason.
+    bool Predecode(char* error = nullptr, size_t errorSize = 0);
+    bool IsDecoded() const { return m_handlers != nullptr; }
+
+    int32_t m_size;          // bytes of code (a line table: 4 x its word count)
+    uint8_t* m_data;
+    VMHandler* m_handlers;   // one per instruction plus a spare, or null
+    int32_t* m_indexMap;     // size / 4 + 1 entries
+    int32_t* m_offsets;      // offset of each instruction, then the size
+    int32_t m_instructionCount;
+    // Local slots the code may name: its locals object has at least this
+    // many. -1 leaves local slots to the run-time checks (older code).
+    int32_t m_localsLimit;
+    bool m_ownsData;         // storage of a write buffer
+    bool m_failed;
+    char m_failure[160];
+};
+
+// A buffer that owns growing storage and appends to it.
+class VMWriteBuffer : public VMBuffer {
+public:
+    explicit VMWriteBuffer(int32_t capacity);
+    ~VMWriteBuffer() override = default;
+
+    void AppendWords(const uint32_t* words, int32_t n);
+    void AppendFloat(float value);
+    void AppendInt(int32_t value);
+    void AppendBool(bool value);
+    void AppendDouble(double value);
+    void AppendInt64(int64_t value);
+    // Makes room for bytes more without writing them.
+    void Reserve(int32_t bytes);
+    int32_t Written() const { return static_cast<int32_t>(m_cursor - m_data); }
+
+private:
+    void Append(const void* bytes, int32_t count);
+    uint8_t* m_cursor;
+};
+
+// Largest argument count a call instruction may carry: the arguments fit the
+// first 16 KB of stack with room for the call record.
+constexpr int32_t VM_MAX_CALL_ARGS = (16384 - 1024 - static_cast<int32_t>(sizeof(VMCallRecord))) / 16;

@@ -1,0 +1,746 @@
+// Calls, returns, branches and with-environments; compiled code's calls into
+// the runtime and its with-iterator.
+#include <cstdio>
+#include <cstring>
+
+#include "foundation/console.h"
+#include "foundation/memory_manager.h"
+#include "script/code.h"
+#include "script/coercion.h"
+#include "script/collector.h"
+#include "script/function_table.h"
+#include "script/instance.h"
+#include "script/js_library_services.h"
+#include "script/registry_services.h"
+#include "script/runtime_error.h"
+#include "script/script.h"
+#include "script/script_object.h"
+#include "script/script_table.h"
+#include "script/vm.h"
+#include "script/vm_buffer.h"
+#include "script/vm_internal.h"
+#include "script/vm_services.h"
+#include "script/value_services.h"
+#include "script/with_list.h"
+
+using namespace vmi;
+
+WithCandidateWalk VM_WithCandidates = VM_WithCandidatesFromIterator;
+
+namespace {
+
+const char kTag[] = "Files/Code/VM_Exec";
+constexpr int32_t kCallMargin = 1024;
+
+inline uint8_t* StackTop(const VMExec* exec) { return exec->stackBlock + exec->stackTopOffset; }
+
+// The caller's argument array in a call record: an offset below the stack
+// top when it lies on this stack, else the pointer itself, stored as
+// -(address) - 1.
+int64_t EncodeArgs(const VMExec* exec, RValue* args) {
+    const uintptr_t p = reinterpret_cast<uintptr_t>(args);
+    const uintptr_t block = reinterpret_cast<uintptr_t>(exec->stackBlock);
+    const uintptr_t top = reinterpret_cast<uintptr_t>(StackTop(exec));
+    if (p >= block && p <= top) return static_cast<int64_t>(top - p);
+    return -static_cast<int64_t>(p) - 1;
+}
+
+RValue* DecodeArgs(const VMExec* exec, int64_t encoded) {
+    if (encoded >= 0) return reinterpret_cast<RValue*>(StackTop(exec) - encoded);
+    return reinterpret_cast<RValue*>(static_cast<uintptr_t>(-(encoded + 1)));
+}
+
+// Releases n argument items at args (each left undefined).
+void ReleaseArguments(uint8_t* args, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
+        RValue value = LoadValue(args + 16 * i);
+        Release(&value);
+        StoreValue(args + 16 * i, value);
+    }
+}
+
+// Replaces the n arguments at sp by result: it takes the last argument's
+// slot, or is pushed when there are none.
+uint8_t* ReplaceArguments(uint8_t* sp, int32_t n, const RValue& result) {
+    ReleaseArguments(sp, n);
+    uint8_t* slot = n > 0 ? sp + 16 * (n - 1) : sp - 16;
+    StoreValue(slot, result);
+    return slot;
+}
+
+uint8_t* CallBuiltinAt(int32_t function, int32_t argCount, uint8_t* sp, VMExec* exec, bool nullRoot) {
+    BuiltinFunction* entry = &Function_Table[function];
+    RValue result;
+    RValue_SetReal(&result, 0.0);
+    const char* savedName = CurrentBuiltinName;
+    CurrentBuiltinName = entry->name;
+    CallStackFrame frame{CallStack_Head, entry->name, -1};
+    CallStack_Head = &frame;
+    if (nullRoot && Game_CollectorOn) GC_PushRoot(nullptr);
+    if (entry->handler) entry->handler(&result, exec->self, exec->other, argCount, reinterpret_cast<RValue*>(sp));
+    if (nullRoot && Game_CollectorOn) GC_PopRoot();
+    CurrentBuiltinName = savedName;
+    VM_CurrentExec = exec;
+    ZVScratch_Reset();
+    if (!VM_PendingException.pending) sp = ReplaceArguments(sp, argCount, result);
+    CallStack_Head = frame.previous;
+    return sp;
+}
+
+// The with-collection: candidates that are neither destroyed nor
+// deactivated, once each, in the order given.
+void VisitCandidate(CInstance* instance) {
+    if (instance && !(instance->i_flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED))) WithList_MoveToTail(instance);
+}
+
+// The active instance of an id, or null.
+CInstance* ActiveInstance(int32_t id) {
+    CInstance* instance = Instance_IdMap.Find(id);
+    if (!instance || (instance->i_flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED))) return nullptr;
+    return instance;
+}
+
+// With-record words, top first. Saved self is the deepest word, saved other
+// above it; the single form adds one zero word, the pair form a zero word
+// and the pending instance above it, the list form the array base, the
+// cursor and the marker -1.
+inline uint8_t* PushWord(uint8_t* sp, uint64_t word) {
+    sp -= 8;
+    Store<uint64_t>(sp, word);
+    return sp;
+}
+inline uint64_t Word(const void* p) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p)); }
+inline CInstance* InstanceWord(const uint8_t* p) {
+    return reinterpret_cast<CInstance*>(static_cast<uintptr_t>(Load<uint64_t>(p)));
+}
+
+uint8_t* PushSingleRecord(uint8_t* sp, CInstance* savedSelf, CInstance* savedOther) {
+    sp = PushWord(sp, Word(savedSelf));
+    sp = PushWord(sp, Word(savedOther));
+    return PushWord(sp, 0);
+}
+
+uint8_t* JumpTo(VMExec* exec, uint32_t word, uint8_t* sp) {
+    const int32_t target = static_cast<int32_t>(VM_BranchTarget(word, exec->currentInstruction));
+    exec->pc = target;
+    exec->index = exec->indexMap ? exec->indexMap[target / 4] : 0;
+    return sp;
+}
+
+// Makes the with-record of a collected list (already in the with-list) and
+// moves self to its first instance; jumps past the block when it is empty.
+uint8_t* PushCollection(VMExec* exec, uint32_t word, uint8_t* sp, CInstance* savedSelf, CInstance* savedOther) {
+    const int n = WithList_Count();
+    if (n == 0) {
+        sp = PushSingleRecord(sp, savedSelf, savedOther);
+        return JumpTo(exec, word, sp);
+    }
+    if (n <= 2) {
+        CInstance* drained[2] = {nullptr, nullptr};
+        CInstance* last = nullptr;
+        WithList_Drain(drained, &last);
+        sp = PushWord(sp, Word(savedSelf));
+        sp = PushWord(sp, Word(savedOther));
+        sp = PushWord(sp, 0);
+        if (n == 1) {
+            exec->self = last;
+        } else {
+            sp = PushWord(sp, Word(last));  // pending second
+            exec->self = drained[1];
+        }
+        return sp;
+    }
+    CInstance** array = static_cast<CInstance**>(
+        MemoryManager::Alloc(static_cast<uint64_t>(n) * sizeof(CInstance*), kTag, __LINE__, true));
+    if (!array) {
+        WithList_Clear();
+        VM_RuntimeError(exec, "Out of memory in with statement");
+        sp = PushSingleRecord(sp, savedSelf, savedOther);
+        return JumpTo(exec, word, sp);
+    }
+    CInstance* last = nullptr;
+    CInstance** end = WithList_Drain(array, &last);
+    sp = PushWord(sp, Word(savedSelf));
+    sp = PushWord(sp, Word(savedOther));
+    sp = PushWord(sp, Word(array));
+    sp = PushWord(sp, Word(end));
+    sp = PushWord(sp, static_cast<uint64_t>(-1));
+    exec->self = last;
+    return sp;
+}
+
+// Bytes of the with-record on top of the stack, by its top word.
+int32_t RecordWords(const uint8_t* sp) {
+    const int64_t top = Load<int64_t>(sp);
+    if (top == 0) return 3;
+    if (top == -1) return 5;
+    return 4;
+}
+
+}  // namespace
+
+void VM_WithCandidatesFromIterator(int32_t target, CInstance* self, CInstance* other, WithCandidateVisitor visit) {
+    InstanceIterator walk;
+    InstanceIterator::Start(&walk, target, self, other, 0);
+    for (CInstance* instance; (instance = InstanceIterator::Current(&walk)) != nullptr; InstanceIterator::Next(&walk))
+        visit(instance);
+}
+
+// ------------------------------------------------------------------ calls
+
+uint8_t* VM_CallBuiltin(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec) {
+    return CallBuiltinAt(Load<int32_t>(operand), static_cast<int32_t>(word & 0xffff), sp, exec, true);
+}
+
+uint8_t* VM_CallScript(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec) {
+    const int32_t function = Load<int32_t>(operand);
+    return VM_EnterScript(Script_Data(function - FUNCTION_SCRIPT_BASE), static_cast<int32_t>(word & 0xffff), sp, exec,
+                          nullptr, nullptr);
+}
+
+namespace {
+
+// call.v: the function value F on top, the this-value T below it, then the
+// arguments.
+uint8_t* CallValue(uint32_t word, uint8_t* sp, VMExec* exec) {
+    int32_t argCount = static_cast<int32_t>(word & 0xffff);
+    RValue function = LoadValue(sp);
+    if (function.kind == VALUE_UNSET) {
+        JS_ThrowReferenceError("Invalid callv target");
+        return sp + 16;
+    }
+    if (RValue_Kind(&function) != VALUE_OBJECT || !function.obj ||
+        function.obj->m_objectKind != OBJECT_KIND_SCRIPTREF) {
+        if (!VM_IgnoreBadRefs) JS_ThrowTypeError("Invalid callv target #2");
+        Release(&function);
+        return sp + 16;
+    }
+    CScriptRef* callee = static_cast<CScriptRef*>(function.obj);
+    CCode* code = callee->m_script ? callee->m_script->GetCode() : nullptr;
+    if (!code && !callee->m_nativeFunction) {
+        JS_ThrowTypeError("Invalid callv target #1");
+        Release(&function);
+        return sp + 16;
+    }
+    RValue thisValue = LoadValue(sp + 16);
+    uint8_t* args = sp + 32;
+    ZVObjectBase* self = nullptr;
+
+    if (RValue_Kind(&callee->m_boundSelf) == VALUE_OBJECT) {
+        self = callee->m_boundSelf.obj;
+        // Bound arguments go in front of the call's own, over F and T.
+        RValue bound;
+        JS_GetNamedProperty(callee, &bound, "[[BoundArgs]]");
+        if (RValue_Kind(&bound) == VALUE_OBJECT && bound.obj && bound.obj->m_slots) {
+            const int32_t n = bound.obj->m_slotCount;
+            if (n > 2) {
+                const ptrdiff_t below = args - sp;
+                sp = EnsureStack(exec, sp, 16 * (n - 2));
+                args = sp + below;
+            }
+            Release(&function);
+            Release(&thisValue);
+            for (int32_t i = n - 1; i >= 0; --i) {
+                args -= 16;
+                RValue copy;
+                CopyValue(&copy, &bound.obj->m_slots[i]);
+                StoreValue(args, copy);
+            }
+            argCount += n;
+        }
+        Release(&bound);
+    } else {
+        const uint32_t kind = RValue_Kind(&thisValue);
+        if (kind == VALUE_OBJECT || kind == VALUE_PTR) {
+            self = static_cast<ZVObjectBase*>(thisValue.ptr);
+        } else {
+            RValue converted;
+            if (F_JS_ToObject(&converted, &thisValue) != 0) {
+                VM_RuntimeError(exec, "could not convert rvalue of kind=%d to object", static_cast<int>(kind));
+            } else {
+                self = converted.obj;
+                Release(&converted);
+            }
+        }
+    }
+    // F and T are consumed (a no-op when bound arguments took their place).
+    Release(&function);
+    Release(&thisValue);
+
+    if (code) {
+        ZVObjectBase* locals = nullptr;
+        if (!(code->m_flags & CODE_FLAG_NO_LOCALS)) {
+            int32_t limit = code->LocalsLimit();
+            locals = VM_CreateLocals(limit > Variable_LocalCount ? limit : Variable_LocalCount);
+            if (locals && RValue_Kind(&callee->m_scope) == VALUE_OBJECT) locals->m_outerScope = callee->m_scope.obj;
+        }
+        // A function declared with more parameters than passed gets the rest undefined.
+        RValue length;
+        JS_GetNamedProperty(callee, &length, "length");
+        const int32_t wanted = RValue_Kind(&length) == VALUE_REAL ? static_cast<int32_t>(length.real) : 0;
+        Release(&length);
+        if (wanted > argCount && wanted <= VM_MAX_CALL_ARGS) {
+            const int32_t pad = wanted - argCount;
+            const ptrdiff_t above = args - sp;
+            sp = EnsureStack(exec, sp, 16 * pad);
+            args = sp + above;
+            memmove(args - 16 * pad, args, static_cast<size_t>(16 * argCount));
+            args -= 16 * pad;
+            RValue undefinedValue;
+            RValue_SetUndefined(&undefinedValue);
+            for (int32_t i = argCount; i < wanted; ++i) StoreValue(args + 16 * i, undefinedValue);
+            argCount = wanted;
+        }
+        ZVObjectBase* argumentsObject = nullptr;
+        if (code->m_flags & CODE_FLAG_ARGUMENTS_OBJECT) {
+            RValue made;
+            if (JS_MakeArgumentsObject(&made, callee, argCount, reinterpret_cast<RValue*>(args), 0) == 0)
+                argumentsObject = made.obj;
+        }
+        const int32_t depth = exec->callDepth;
+        sp = VM_EnterScript(callee->m_script, argCount, args, exec, locals, argumentsObject);
+        if (exec->callDepth > depth) {
+            if (locals && !(code->m_flags & CODE_FLAG_KEEP_LOCALS)) exec->localsSupplied = 0;
+            exec->self = reinterpret_cast<CInstance*>(self);
+        } else if (locals) {
+            ZVObjectBase_Free(locals, false);
+        }
+        return sp;
+    }
+
+    RValue result;
+    RValue_SetUndefined(&result);
+    if (Game_CollectorOn) GC_PushRoot(nullptr);
+    callee->m_nativeFunction(&result, reinterpret_cast<CInstance*>(self), exec->other, argCount,
+                             reinterpret_cast<RValue*>(args));
+    if (Game_CollectorOn) GC_PopRoot();
+    VM_CurrentExec = exec;
+    if (VM_PendingException.pending) return sp;
+    return ReplaceArguments(args, argCount, result);
+}
+
+}  // namespace
+
+uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec) {
+    const uint32_t type = VM_FirstType(word);
+    if (type == VMT_VAR) return CallValue(word, sp, exec);
+    if (type != VMT_INT) {
+        VM_RuntimeError(exec, "DoCall :: Execution Engine type error");
+        return sp;
+    }
+    const int32_t function = Load<int32_t>(operand);
+    int32_t argCount = static_cast<int32_t>(word & 0xffff);
+    if (function < FUNCTION_SCRIPT_BASE) return CallBuiltinAt(function, argCount, sp, exec, false);
+    if (function <= FUNCTION_EXTENSION_BASE) {
+        int32_t script = function;
+        if (function == FUNCTION_SCRIPT_EXECUTE) {
+            // The script index is the first argument, which is dropped.
+            if (argCount < 1) {
+                VM_RuntimeError(exec, "call to non-existent script\n");
+                return sp;
+            }
+            RValue first = LoadValue(sp);
+            script = ZVGetInt32(&first, 0) + FUNCTION_SCRIPT_BASE;
+            Release(&first);
+            StoreValue(sp, first);
+            sp += 16;
+            --argCount;
+        }
+        return VM_EnterScript(Script_Data(script - FUNCTION_SCRIPT_BASE), argCount, sp, exec, nullptr, nullptr);
+    }
+    RValue result;
+    RValue_SetReal(&result, 0.0);
+    Extension_Call(function - FUNCTION_EXTENSION_BASE, argCount, reinterpret_cast<RValue*>(sp), &result);
+    VM_CurrentExec = exec;
+    if (VM_PendingException.pending) return sp;
+    return ReplaceArguments(sp, argCount, result);
+}
+
+uint8_t* VM_EnterScript(CScript* script, int argCount, uint8_t* sp, VMExec* exec, ZVObjectBase* locals,
+                        ZVObjectBase* argumentsObject) {
+    if (!script) {
+        VM_RuntimeError(exec, "call to non-existent script\n");
+        return sp;
+    }
+    CCode* code = script->GetCode();
+    char reason[160];
+    if (code && code->m_buffer && code->m_buffer->m_size > 0 && !Code_Predecode(code, reason, sizeof reason)) {
+        ZVError("Unable to run code %s: %s", code->m_name ? code->m_name : "<unknown>", reason);
+        code = nullptr;
+    }
+    if (!code || !code->m_buffer || code->m_buffer->m_size <= 0) {
+        // Nothing runs: the call's value is the number 0 in place of its arguments.
+        RValue zero;
+        RValue_SetReal(&zero, 0.0);
+        return ReplaceArguments(sp, argCount, zero);
+    }
+    if (VM_TraceOn()) MainConsole->Output("script call = %s\n", code->m_name ? code->m_name : "");
+    if (sp - sizeof(VMCallRecord) - exec->stackBlock < kCallMargin) sp = VM_GrowStack(exec, sp);
+
+    VMCallRecord* record = reinterpret_cast<VMCallRecord*>(sp - sizeof(VMCallRecord));
+    record->returnPc = exec->pc;
+    record->callerArgCount = VM_ArgCount;
+    record->callerFrameOffset = exec->frameBase ? StackTop(exec) - exec->frameBase : -1;
+    record->self = exec->self;
+    record->other = exec->other;
+    record->buffer = exec->buffer;
+    record->debugInfo = exec->debugInfo;
+    record->source = exec->source;
+    record->name = exec->name;
+    record->tryList = nullptr;
+    record->localsSupplied = exec->localsSupplied;
+    record->reserved = 0;
+    record->locals = exec->locals;
+    record->callerArgsOffset = EncodeArgs(exec, VM_Args);
+    VM_Args = reinterpret_cast<RValue*>(sp);
+
+    VMBuffer* buffer = code->m_buffer;
+    exec->pc = code->m_startOffset;
+    exec->buffer = buffer;
+    exec->code = buffer->m_data;
+    exec->size = buffer->m_size;
+    exec->debugInfo = code->m_debugInfo;
+    exec->source = code->m_source;
+    exec->name = code->m_name;
+    exec->frameBase = reinterpret_cast<uint8_t*>(record);
+    exec->handlers = buffer->m_handlers;
+    exec->indexMap = buffer->m_indexMap;
+    exec->offsets = buffer->m_offsets;
+    exec->index = buffer->m_indexMap[exec->pc / 4];
+    VM_ArgCount = argCount;
+    exec->args = VM_Args;
+    exec->argCount = argCount;
+
+    if (code->m_flags & CODE_FLAG_NO_LOCALS) {
+        exec->locals = nullptr;
+        exec->localsSupplied = 1;
+    } else if (locals) {
+        exec->locals = locals;
+        exec->localsSupplied = 1;
+        if (Game_CollectorOn) {
+            GC_PushRoot(locals);
+            if (RValue* slot = locals->GetOrCreateSlot(0)) {
+                if (RValue_KindNeedsRelease(slot->kind)) RValue_Free(slot);
+                slot->obj = argumentsObject;
+                slot->flags = 5;
+                slot->kind = VALUE_OBJECT;
+                if (argumentsObject) GC_WriteBarrier(locals, argumentsObject);
+            }
+            GC_PopRoot();
+        }
+    } else {
+        int32_t limit = code->LocalsLimit();
+        exec->locals = VM_CreateLocals(limit > code->m_localsCount ? limit : code->m_localsCount);
+        exec->localsSupplied = 0;
+    }
+    ++exec->callDepth;
+    return reinterpret_cast<uint8_t*>(record);
+}
+
+uint8_t* VM_ReturnFromCall(VMExec* exec) {
+    VMCallRecord* record = reinterpret_cast<VMCallRecord*>(exec->frameBase);
+    --exec->callDepth;
+    if (!record->buffer) return exec->frameBase + sizeof(VMCallRecord);
+
+    exec->self = record->self;
+    exec->other = record->other;
+    exec->pc = record->returnPc;
+    exec->buffer = record->buffer;
+    exec->code = record->buffer->m_data;
+    exec->size = record->buffer->m_size;
+    exec->debugInfo = record->debugInfo;
+    exec->source = record->source;
+    exec->name = record->name;
+    exec->frameBase = record->callerFrameOffset >= 0 ? StackTop(exec) - record->callerFrameOffset : nullptr;
+    if (exec->locals && !exec->localsSupplied) ZVObjectBase_Free(exec->locals, false);
+    exec->locals = record->locals;
+    exec->localsSupplied = record->localsSupplied;
+    exec->handlers = record->buffer->m_handlers;
+    exec->indexMap = record->buffer->m_indexMap;
+    exec->offsets = record->buffer->m_offsets;
+    exec->index = exec->indexMap ? exec->indexMap[exec->pc / 4] : 0;
+    while (VMTryEntry* entry = record->tryList) {
+        record->tryList = entry->next;
+        MemoryManager::Free(entry);
+    }
+    uint8_t* args = reinterpret_cast<uint8_t*>(record) + sizeof(VMCallRecord);
+    const int32_t argCount = VM_ArgCount;
+    ReleaseArguments(args, argCount);
+    VM_Args = DecodeArgs(exec, record->callerArgsOffset);
+    VM_ArgCount = record->callerArgCount;
+    exec->args = VM_Args;
+    exec->argCount = VM_ArgCount;
+    return args + 16 * argCount;
+}
+
+uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
+    if (exec->callDepth <= 0) {
+        exec->pc = exec->size;
+        exec->index = exec->indexMap ? exec->indexMap[exec->size / 4] : 0;
+        return sp;
+    }
+    int32_t size;
+    switch (VM_FirstType(word)) {
+        case VMT_DOUBLE:
+        case VMT_LONG:
+        case VMT_STRING:
+            size = 8;
+            break;
+        case VMT_FLOAT:
+        case VMT_INT:
+        case VMT_BOOL:
+            size = 4;
+            break;
+        case VMT_VAR:
+            size = 16;
+            break;
+        case VMT_IMM: {
+            RValue undefinedValue;
+            RValue_SetUndefined(&undefinedValue);
+            sp = PushValue(sp, undefinedValue);
+            size = 16;
+            break;
+        }
+        default:
+            size = 0;
+            break;
+    }
+    uint8_t returned[16];
+    memcpy(returned, sp, static_cast<size_t>(size));
+    uint8_t* top = VM_ReturnFromCall(exec);
+    if (size == 0) return top;
+    memcpy(top - 16, returned, static_cast<size_t>(size));
+    return top - 16;
+}
+
+uint8_t* DoExit(uint32_t, uint8_t* sp, const uint8_t*, VMExec* exec) {
+    if (exec->callDepth <= 0) {
+        exec->pc = exec->size;
+        exec->index = exec->indexMap ? exec->indexMap[exec->size / 4] : 0;
+        return sp;
+    }
+    sp = VM_ReturnFromCall(exec);
+    RValue zero;
+    RValue_SetReal(&zero, 0.0);
+    return PushValue(sp, zero);
+}
+
+// ------------------------------------------------------------------ branches
+
+uint8_t* DoBranch(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) { return JumpTo(exec, word, sp); }
+
+uint8_t* DoBranchTrue(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
+    const int32_t value = Load<int32_t>(sp);
+    sp += 4;
+    return value != 0 ? JumpTo(exec, word, sp) : sp;
+}
+
+uint8_t* DoBranchFalse(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
+    const int32_t value = Load<int32_t>(sp);
+    sp += 4;
+    return value == 0 ? JumpTo(exec, word, sp) : sp;
+}
+
+// ------------------------------------------------------------------ with
+
+uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
+    CInstance* const self = exec->self;
+    CInstance* const other = exec->other;
+    if (word & 0x00800000u) {
+        RValue target = LoadValue(sp);
+        if (RValue_Kind(&target) != VALUE_OBJECT) {
+            VM_RuntimeError(exec, "FOo");
+            Release(&target);
+            return sp + 16;
+        }
+        sp = PushSingleRecord(sp + 16, self, other);
+        exec->other = self;
+        exec->self = reinterpret_cast<CInstance*>(target.obj);
+        return sp;
+    }
+    const int32_t target = Load<int32_t>(sp);
+    sp += 4;
+    switch (target) {
+        case -7:
+            VM_RuntimeError(exec, "Cannot use local in with statement");
+            return sp;
+        case -5:
+            VM_RuntimeError(exec, "Cannot use global in with statement");
+            return sp;
+        case -1:
+        case -6:
+            sp = PushSingleRecord(sp, self, other);
+            exec->other = self;
+            return sp;
+        case -2:
+            sp = PushSingleRecord(sp, self, other);
+            exec->self = other;
+            exec->other = self;
+            return sp;
+        case -3:
+            WithList_Clear();
+            VM_WithCandidates(-3, self, other, VisitCandidate);
+            exec->other = self;
+            return PushCollection(exec, word, sp, self, other);
+        default:
+            break;
+    }
+    if (target >= INSTANCE_ID_BASE) {
+        sp = PushSingleRecord(sp, self, other);
+        CInstance* instance = ActiveInstance(target);
+        if (!instance) return JumpTo(exec, word, sp);
+        exec->other = self;
+        exec->self = instance;
+        return sp;
+    }
+    if (target >= 0) {
+        WithList_Clear();
+        VM_WithCandidates(target, self, other, VisitCandidate);
+        exec->other = self;
+        return PushCollection(exec, word, sp, self, other);
+    }
+    // noone, and targets that name no instances: the block is skipped.
+    sp = PushSingleRecord(sp, self, other);
+    return JumpTo(exec, word, sp);
+}
+
+uint8_t* DoPopEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
+    const int32_t words = RecordWords(sp);
+    uint8_t* saved = sp + 8 * (words - 2);  // saved other, then saved self
+    if (((word >> 16) & 0xff) == 0xf0) {
+        if (words == 5) MemoryManager::Free(InstanceWord(sp + 16));
+        exec->other = InstanceWord(saved);
+        exec->self = InstanceWord(saved + 8);
+        return sp + 8 * words;
+    }
+    const int64_t top = Load<int64_t>(sp);
+    if (top == 0) {
+        exec->other = InstanceWord(saved);
+        exec->self = InstanceWord(saved + 8);
+        return sp + 24;
+    }
+    if (top == -1) {
+        CInstance** cursor = reinterpret_cast<CInstance**>(static_cast<uintptr_t>(Load<uint64_t>(sp + 8)));
+        CInstance** base = reinterpret_cast<CInstance**>(static_cast<uintptr_t>(Load<uint64_t>(sp + 16)));
+        --cursor;
+        CInstance* next = cursor >= base ? *cursor : nullptr;
+        if (next) {
+            Store<uint64_t>(sp + 8, Word(cursor));
+            exec->self = next;
+            return JumpTo(exec, word, sp);
+        }
+        MemoryManager::Free(base);
+        exec->other = InstanceWord(saved);
+        exec->self = InstanceWord(saved + 8);
+        return sp + 40;
+    }
+    exec->self = reinterpret_cast<CInstance*>(static_cast<uintptr_t>(top));
+    sp += 8;
+    return JumpTo(exec, word, sp);
+}
+
+// ------------------------------------------------------------------ compiled code
+
+RValue* Code_CallBuiltin(CInstance* self, CInstance* other, RValue* result, int argCount, int functionIndex,
+                         RValue** args) {
+    if (functionIndex < 0 || functionIndex >= Function_Count || argCount < 0) return result;
+    RValue small[16];
+    RValue* copies = argCount <= 16 ? small
+                                    : static_cast<RValue*>(MemoryManager::Alloc(
+                                          static_cast<uint64_t>(argCount) * sizeof(RValue), kTag, __LINE__, false));
+    if (!copies) return result;
+    for (int i = 0; i < argCount; ++i) memcpy(&copies[i], args[i], sizeof(RValue));
+    Release(result);
+    BuiltinFunction* entry = &Function_Table[functionIndex];
+    const char* savedName = CurrentBuiltinName;
+    CurrentBuiltinName = entry->name;
+    if (entry->handler) entry->handler(result, self, other, argCount, copies);
+    CurrentBuiltinName = savedName;
+    if (copies != small) MemoryManager::Free(copies);
+    return result;
+}
+
+RValue* Code_CallScript(CInstance* self, CInstance* other, RValue* result, int argCount, int scriptIndex,
+                        RValue** args) {
+    Release(result);
+    RValue_SetReal(result, 0.0);
+    CScript* script = Script_Data(scriptIndex);
+    if (script && script->m_compiledEntry && script->m_compiledEntry->function)
+        script->m_compiledEntry->function(self, other, result, argCount, args);
+    return result;
+}
+
+RValue* Code_CallExtension(RValue* result, int argCount, int functionIndex, RValue** args) {
+    if (argCount < 0) return result;
+    RValue small[16];
+    RValue* copies = argCount <= 16 ? small
+                                    : static_cast<RValue*>(MemoryManager::Alloc(
+                                          static_cast<uint64_t>(argCount) * sizeof(RValue), kTag, __LINE__, false));
+    if (!copies) return result;
+    for (int i = 0; i < argCount; ++i) CopyValue(&copies[i], args[i]);
+    Extension_Call(functionIndex - FUNCTION_EXTENSION_BASE, argCount, copies, result);
+    for (int i = 0; i < argCount; ++i) Release(&copies[i]);
+    if (copies != small) MemoryManager::Free(copies);
+    return result;
+}
+
+int WithIterator_Start(WithIterator* iterator, CInstance** self, CInstance** other, int32_t target) {
+    iterator->savedSelf = *self;
+    iterator->savedOther = *other;
+    iterator->base = nullptr;
+    iterator->cursor = nullptr;
+    if (target == -1 || target == -6) {
+        *other = *self;
+        return 1;
+    }
+    if (target == -2) {
+        CInstance* s = *self;
+        *self = *other;
+        *other = s;
+        return 1;
+    }
+    if (target >= INSTANCE_ID_BASE) {
+        CInstance* instance = ActiveInstance(target);
+        if (!instance) return 0;
+        *other = *self;
+        *self = instance;
+        return 1;
+    }
+    if (target == -3 || target >= 0) {
+        WithList_Clear();
+        VM_WithCandidates(target, *self, *other, VisitCandidate);
+        const int n = WithList_Count();
+        if (n == 0) return 0;
+        CInstance** array = static_cast<CInstance**>(
+            MemoryManager::Alloc(static_cast<uint64_t>(n) * sizeof(CInstance*), kTag, __LINE__, true));
+        if (!array) {
+            WithList_Clear();
+            return 0;
+        }
+        CInstance* last = nullptr;
+        iterator->cursor = WithList_Drain(array, &last);
+        iterator->base = array;
+        *other = *self;
+        *self = last;
+        return n;
+    }
+    if (target >= -7) return -1;
+    return 0;
+}
+
+bool WithIterator_Next(WithIterator* iterator, CInstance** self) {
+    if (!iterator->base || iterator->cursor <= iterator->base) return false;
+    --iterator->cursor;
+    CInstance* next = *iterator->cursor;
+    if (!next) return false;
+    *self = next;
+    return true;
+}
+
+void WithIterator_End(WithIterator* iterator, CInstance** self, CInstance** other) {
+    MemoryManager::Free(iterator->base);
+    iterator->base = nullptr;
+    iterator->cursor = nullptr;
+    *self = iterator->savedSelf;
+    *other = iterator->savedOther;
+}

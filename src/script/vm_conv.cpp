@@ -1,0 +1,314 @@
+// The conversion instruction: pops the top item by its source type and
+// pushes it converted to the target type. Conversions to a boolean decide
+// what game code counts as true (a real only above 0.5); conversions to text
+// use "%g" for reals.
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "foundation/memory_manager.h"
+#include "script/coercion.h"
+#include "script/js_library_services.h"
+#include "script/number_parse.h"
+#include "script/runtime_error.h"
+#include "script/script.h"
+#include "script/text_form.h"
+#include "script/vm.h"
+#include "script/vm_internal.h"
+
+using namespace vmi;
+
+namespace {
+
+constexpr uint32_t W_NONE = 16;
+
+struct Source {
+    uint32_t work;  // working source type (an item type, or VMT_VAR after an error)
+    double d;
+    float f;
+    int32_t i;
+    int64_t l;
+    RefString* s;
+    RValue v;
+};
+
+inline const char* StringText(const RefString* s) { return s && s->text ? s->text : ""; }
+
+RefString* TextString(const char* format, ...) __attribute__((format(printf, 1, 2)));
+RefString* TextString(const char* format, ...) {
+    char text[64];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return RefString_Create(text);
+}
+
+double StringToReal(const char* text) {
+    char* end = nullptr;
+    double value = strtod(text, &end);
+    if (end == text) ZVError("unable to convert string \"%s\" to float", text);
+    return value;
+}
+
+int64_t StringToInt64(const char* text) {
+    char* end = nullptr;
+    long long value = strtoll(text, &end, 10);
+    if (end == text) ZVError("unable to convert string \"%s\" to int64", text);
+    return value;
+}
+
+int32_t StringToBool(const char* text) {
+    char* end = nullptr;
+    double value = strtod(text, &end);
+    if (end != text) return value > 0.5 ? 1 : 0;
+    if (strcasecmp(text, "true") == 0) return 1;
+    if (strcasecmp(text, "false") == 0) return 0;
+    ZVError("unable to convert string \"%s\" to bool", text);
+    return 0;
+}
+
+// Resolves a variable source; false when the handler must stop at once (an
+// unset variable: nothing is popped).
+bool ResolveSource(VMExec* exec, uint32_t target, Source* s) {
+    switch (s->v.kind) {
+        case VALUE_REAL:
+        case VALUE_BOOL:
+            s->work = VMT_DOUBLE;
+            s->d = s->v.real;
+            return true;
+        case VALUE_STRING:
+            s->work = VMT_STRING;
+            s->s = s->v.str;
+            return true;
+        case VALUE_INT32:
+            s->work = VMT_INT;
+            s->i = s->v.i32;
+            return true;
+        case VALUE_INT64:
+            s->work = VMT_LONG;
+            s->l = s->v.i64;
+            return true;
+        case VALUE_UNDEFINED:
+        case VALUE_NULL:
+            if (target == VMT_BOOL) {
+                s->work = VMT_BOOL;
+                s->i = s->v.i64 != 0 ? 1 : 0;
+                return true;
+            }
+            VM_RuntimeError(exec, "DoConv :1: illegal undefined/null use");
+            return true;
+        case VALUE_ARRAY:
+            VM_RuntimeError(exec, "DoConv :1: illegal array use");
+            return true;
+        case VALUE_PTR:
+            VM_RuntimeError(exec, "DoConv :1: illegal pointer use");
+            return true;
+        case VALUE_UNSET:
+            VM_RuntimeError(exec, "DoConv :1: Could not find variable");
+            return false;
+        default:
+            VM_RuntimeError(exec, "DoConv :1: Malformed variable");
+            return true;
+    }
+}
+
+uint8_t* ConvertAlt(uint32_t word, uint8_t* sp, uint32_t mode) {
+    const uint32_t type = VM_FirstType(word);
+    RValue x = ReadTemporary(sp, type);
+    uint8_t* const base = sp + kItemBytes[type];
+    if (type == VMT_VAR && x.kind == VALUE_UNSET) {
+        JS_ThrowReferenceError("could not find lhs variable on conv");
+        return base;
+    }
+    if (mode & 1) {
+        const bool truth = JS_ToBoolean(&x);
+        Release(&x);
+        Store<int32_t>(base - 4, truth ? 1 : 0);
+        return base - 4;
+    }
+    RValue n;
+    RValue_SetUndefined(&n);
+    const int rc = F_JS_ToNumber(&n, &x);
+    Release(&x);
+    if (rc != 0) {
+        if (rc == 1) JS_ThrowTypeError("DoConv - could not convert expr to a number");
+        return base;
+    }
+    RValue result;
+    RValue_SetReal(&result, n.real);
+    return PushValue(base, result);
+}
+
+}  // namespace
+
+uint8_t* DoConvIntToVar(uint32_t, uint8_t* sp, const uint8_t*, VMExec*) {
+    RValue v;
+    RValue_SetReal(&v, static_cast<double>(Load<int32_t>(sp)));
+    sp -= 12;
+    StoreValue(sp, v);
+    return sp;
+}
+
+uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
+    const uint32_t mode = (word >> 8) & 0xf;
+    if (mode & 1) return ConvertAlt(word, sp, mode);
+    if ((mode & 3) == 2) return ConvertAlt(word, sp, mode);
+
+    const uint32_t sourceType = VM_FirstType(word);
+    const uint32_t target = VM_SecondType(word);
+    Source s;
+    memset(&s, 0, sizeof s);
+    RValue_SetUndefined(&s.v);
+    s.work = sourceType <= VMT_STRING ? sourceType : W_NONE;
+    switch (sourceType) {
+        case VMT_DOUBLE: s.d = Load<double>(sp); break;
+        case VMT_FLOAT: s.f = Load<float>(sp); break;
+        case VMT_INT:
+        case VMT_BOOL: s.i = Load<int32_t>(sp); break;
+        case VMT_LONG: s.l = Load<int64_t>(sp); break;
+        case VMT_STRING: s.s = Load<RefString*>(sp); break;
+        case VMT_VAR:
+            s.v = LoadValue(sp);
+            if (!ResolveSource(exec, target, &s)) return sp;
+            break;
+        default: break;
+    }
+    uint8_t* const base = sp + kItemBytes[sourceType];
+    const int32_t targetBytes = target <= VMT_STRING ? (target == VMT_VAR ? 16 : VM_StackSize[target]) : 0;
+    uint8_t* const slot = base - targetBytes;
+    bool moved = false;  // a string reference went into the target
+
+    auto writeReal = [&](double d) { Store<double>(slot, d); };
+    auto writeFloat = [&](float f) { Store<float>(slot, f); };
+    auto writeInt = [&](int32_t i) { Store<int32_t>(slot, i); };
+    auto writeLong = [&](int64_t l) { Store<int64_t>(slot, l); };
+    auto writeString = [&](RefString* str) { Store<RefString*>(slot, str); };
+    auto writeValue = [&](const RValue& v) { StoreValue(slot, v); };
+
+    RValue value;
+    bool ok = true;
+    switch (s.work) {
+        case VMT_DOUBLE:
+            switch (target) {
+                case VMT_DOUBLE: writeReal(s.d); break;
+                case VMT_FLOAT: writeFloat(static_cast<float>(s.d)); break;
+                case VMT_INT: writeInt(ZV_TruncToInt32(s.d)); break;
+                case VMT_LONG: writeLong(ZV_TruncToInt64(s.d)); break;
+                case VMT_BOOL: writeInt(s.d > 0.5 ? 1 : 0); break;
+                case VMT_VAR: RValue_SetReal(&value, s.d); writeValue(value); break;
+                case VMT_STRING: writeString(TextString("%g", s.d)); break;
+                default: ok = false; break;
+            }
+            break;
+        case VMT_FLOAT:
+            switch (target) {
+                // Intended: a float converted to a double is truncated to an integer first.
+                case VMT_DOUBLE: writeReal(static_cast<double>(ZV_TruncToInt32(s.f))); break;
+                case VMT_FLOAT: writeFloat(s.f); break;
+                case VMT_INT: writeInt(ZV_TruncToInt32(s.f)); break;
+                case VMT_LONG: writeLong(ZV_TruncToInt64(s.f)); break;
+                case VMT_BOOL: writeInt(s.f > 0.5f ? 1 : 0); break;
+                case VMT_VAR: RValue_SetReal(&value, s.f); writeValue(value); break;
+                case VMT_STRING: writeString(TextString("%g", static_cast<double>(s.f))); break;
+                default: ok = false; break;
+            }
+            break;
+        case VMT_INT:
+            switch (target) {
+                case VMT_DOUBLE: writeReal(s.i); break;
+                case VMT_FLOAT: writeFloat(static_cast<float>(s.i)); break;
+                case VMT_INT: writeInt(s.i); break;
+                case VMT_LONG: writeLong(s.i); break;
+                case VMT_BOOL: writeInt(s.i > 0 ? 1 : 0); break;
+                case VMT_VAR: RValue_SetReal(&value, s.i); writeValue(value); break;
+                case VMT_STRING: writeString(TextString("%d", s.i)); break;
+                default: ok = false; break;
+            }
+            break;
+        case VMT_LONG:
+            switch (target) {
+                case VMT_DOUBLE: writeReal(static_cast<double>(s.l)); break;
+                case VMT_FLOAT: writeFloat(static_cast<float>(s.l)); break;
+                case VMT_INT: writeInt(static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(s.l)))); break;
+                case VMT_LONG: writeLong(s.l); break;
+                case VMT_BOOL: writeInt(s.l > 0 ? 1 : 0); break;
+                case VMT_VAR: RValue_SetInt64(&value, s.l); writeValue(value); break;
+                case VMT_STRING: writeString(TextString("%lld", static_cast<long long>(s.l))); break;
+                default: ok = false; break;
+            }
+            break;
+        case VMT_BOOL: {
+            const bool b = s.i != 0;
+            switch (target) {
+                case VMT_DOUBLE: writeReal(b ? 1.0 : 0.0); break;
+                case VMT_FLOAT: writeFloat(b ? 1.0f : 0.0f); break;
+                case VMT_INT:
+                case VMT_BOOL: writeInt(b ? 1 : 0); break;
+                case VMT_LONG: writeLong(b ? 1 : 0); break;
+                case VMT_VAR: RValue_SetBool(&value, b); writeValue(value); break;
+                case VMT_STRING: writeString(RefString_Create(b ? "true" : "false")); break;
+                default: ok = false; break;
+            }
+            break;
+        }
+        case VMT_STRING: {
+            const char* text = StringText(s.s);
+            switch (target) {
+                case VMT_DOUBLE: writeReal(StringToReal(text)); break;
+                case VMT_FLOAT: writeFloat(static_cast<float>(StringToReal(text))); break;
+                case VMT_INT:
+                    writeInt(static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(StringToInt64(text)))));
+                    break;
+                case VMT_LONG: writeLong(StringToInt64(text)); break;
+                case VMT_BOOL: writeInt(StringToBool(text)); break;
+                case VMT_VAR:
+                    value.str = s.s;
+                    value.flags = 0;
+                    value.kind = VALUE_STRING;
+                    writeValue(value);
+                    moved = true;
+                    break;
+                case VMT_STRING:
+                    writeString(s.s);
+                    moved = true;
+                    break;
+                default: ok = false; break;
+            }
+            break;
+        }
+        case VMT_VAR: {
+            // The variable could not be resolved: the argument readers decide.
+            RValue v = s.v;
+            switch (target) {
+                case VMT_DOUBLE: writeReal(ZVGetReal(&v, 0)); break;
+                case VMT_FLOAT: writeFloat(ZVGetFloat(&v, 0)); break;
+                case VMT_INT: writeInt(ZVGetInt32(&v, 0)); break;
+                case VMT_LONG: writeLong(ZVGetInt64(&v, 0)); break;
+                case VMT_BOOL: writeInt(ZVGetBool(&v, 0) ? 1 : 0); break;
+                case VMT_STRING: {
+                    int32_t capacity = 16;
+                    char* start = static_cast<char*>(MemoryManager::Alloc(16, "Files/Code/VM_Exec", __LINE__, true));
+                    char* position = start;
+                    RValue_ToString(&position, &start, &capacity, &v);
+                    writeString(RefString_Create(start ? start : ""));
+                    MemoryManager::Free(start);
+                    break;
+                }
+                default: ok = false; break;
+            }
+            break;
+        }
+        default:
+            ok = false;
+            break;
+    }
+    if (!ok) VM_RuntimeError(exec, "DoConv :: Execution Error");
+    if (!moved) {
+        if (sourceType == VMT_STRING) ReleaseString(s.s);
+        if (sourceType == VMT_VAR) Release(&s.v);
+    }
+    return slot;
+}

@@ -1,0 +1,126 @@
+// Helpers shared by the interpreter's handler files. Stack items sit at any
+// 4-byte boundary, so they are read and written with memcpy; a variable item
+// is worked on in an aligned local copy and written back whole.
+#pragma once
+#include <cstdint>
+#include <cstring>
+
+#include "script/value.h"
+#include "script/vm.h"
+
+namespace vmi {
+
+template <class T>
+inline T Load(const uint8_t* p) {
+    T v;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <class T>
+inline void Store(uint8_t* p, T v) {
+    memcpy(p, &v, sizeof v);
+}
+
+inline RValue LoadValue(const uint8_t* p) {
+    RValue v;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void StoreValue(uint8_t* p, const RValue& v) { memcpy(p, &v, sizeof v); }
+
+// A copy with reference semantics that also carries the payload of kinds
+// the value layer copies without one (undefined, null), so that their
+// payload reads the same afterwards.
+inline void CopyValue(RValue* destination, const RValue* source) {
+    destination->i64 = source->i64;
+    RValue_Copy(destination, source);
+}
+
+// Kinds whose copy is the 16 bytes themselves: no reference to take, no
+// ownership flag to drop, no write barrier.
+inline bool IsPlainKind(uint32_t kindWord) {
+    switch (kindWord) {
+        case VALUE_REAL:
+        case VALUE_INT32:
+        case VALUE_INT64:
+        case VALUE_BOOL:
+        case VALUE_UNDEFINED:
+        case VALUE_NULL:
+        case VALUE_UNSET:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Releases what the value owns and leaves it undefined.
+inline void Release(RValue* v) {
+    if (RValue_KindNeedsRelease(v->kind)) RValue_Free(v);
+    RValue_SetUndefined(v);
+}
+
+inline void ReleaseString(RefString* s) {
+    if (s) RefString_Release(s);
+}
+
+// Pushes a 16-byte value.
+inline uint8_t* PushValue(uint8_t* sp, const RValue& v) {
+    sp -= 16;
+    StoreValue(sp, v);
+    return sp;
+}
+
+inline uint8_t* PushBoolValue(uint8_t* sp, bool b) {
+    RValue v;
+    RValue_SetBool(&v, b);
+    return PushValue(sp, v);
+}
+
+// The name of the running code, for variable names in messages.
+inline const char* CodeName(const VMExec* exec) { return exec && exec->name ? exec->name : ""; }
+
+// Makes sure bytes more can be pushed below sp; the (possibly moved) sp.
+inline uint8_t* EnsureStack(VMExec* exec, uint8_t* sp, int64_t bytes) {
+    while (sp - bytes < exec->stackGuard) {
+        uint8_t* moved = VM_GrowStack(exec, sp);
+        if (moved == sp && exec->stackBlock && sp - bytes < exec->stackGuard) break;  // no memory
+        sp = moved;
+    }
+    return sp;
+}
+
+// Stack bytes of an operand of the operators, conv and set by its declared
+// type: types 7 to 15 take none there.
+constexpr int32_t kItemBytes[16] = {8, 4, 4, 8, 4, 16, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
+// An item read into a temporary value by its declared type, as the
+// ECMAScript modes see it: floats and integers become numbers, a boolean a
+// bool, a variable itself, a string a string value (owned stack content moves
+// into the temporary), ".u" undefined; other types leave it unset.
+inline RValue ReadTemporary(const uint8_t* p, uint32_t type) {
+    RValue v;
+    switch (type) {
+        case VMT_DOUBLE: RValue_SetReal(&v, Load<double>(p)); break;
+        case VMT_FLOAT: RValue_SetReal(&v, Load<float>(p)); break;
+        case VMT_INT: RValue_SetReal(&v, Load<int32_t>(p)); break;
+        case VMT_LONG: RValue_SetReal(&v, static_cast<double>(Load<int64_t>(p))); break;
+        case VMT_BOOL:
+            v.real = static_cast<double>(Load<int32_t>(p));
+            v.flags = 0;
+            v.kind = VALUE_BOOL;
+            break;
+        case VMT_VAR: v = LoadValue(p); break;
+        case VMT_STRING:
+            v.str = Load<RefString*>(p);
+            v.flags = 0;
+            v.kind = VALUE_STRING;
+            break;
+        case VMT_UNSET: RValue_SetUndefined(&v); break;
+        default: RValue_SetUnset(&v); break;
+    }
+    return v;
+}
+
+}  // namespace vmi

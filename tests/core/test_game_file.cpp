@@ -1,0 +1,634 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/chunk_owners.h"
+#include "core/command_line.h"
+#include "core/game_file.h"
+#include "core/options.h"
+#include "foundation/memory_manager.h"
+#include "foundation/timing.h"
+#include "game_load_support.h"
+#include "script/registry_services.h"
+#include "script/vm_services.h"
+
+// ------------------------------------------------- stand-ins for neighbours
+
+namespace {
+std::vector<uint32_t> g_roomOrder;
+int32_t g_lastInstanceId = 0;
+int32_t g_lastTileId = 0;
+
+struct TextureCall {
+    uint32_t dataOffset;
+    uint32_t bound;
+    bool flag;
+};
+std::vector<TextureCall> g_textures;
+TexturePage g_pages[8];
+constexpr int kFirstTextureId = 0x12340;  // low 16 bits 0x2340
+}  // namespace
+
+void Room_LoadOrder(const uint8_t* header, uint32_t) {
+    g_roomOrder.clear();
+    const uint8_t* at = header + GameFile_RoomOrderOffset(GameFile_Version);
+    uint32_t count = GameFile_U32(at);
+    for (uint32_t i = 0; i < count; ++i) g_roomOrder.push_back(GameFile_U32(at + 4 + 4 * i));
+}
+void Room_SetLastInstanceId(int32_t id) { g_lastInstanceId = id; }
+void Room_SetLastTileId(int32_t id) { g_lastTileId = id; }
+
+int Texture_CreateFromData(const uint8_t* data, uint32_t size, int, bool flag) {
+    g_textures.push_back({static_cast<uint32_t>(data - GameFile_Data), size, flag});
+    return kFirstTextureId + static_cast<int>(g_textures.size()) - 1;
+}
+TexturePage* Texture_GetPage(int id) {
+    int index = id - kFirstTextureId;
+    return index >= 0 && index < 8 ? &g_pages[index] : nullptr;
+}
+
+namespace {
+
+using zvtools::DataFileWriter;
+
+void ResetNeighbours() {
+    g_roomOrder.clear();
+    g_lastInstanceId = g_lastTileId = 0;
+    g_textures.clear();
+    for (TexturePage& p : g_pages) p = TexturePage{0, 0};
+    Run_InAWindow = false;
+    Run_ChildGame = false;
+    Game_Sandboxed = false;
+    Game_Speed = 0;
+    Game_FrameTimer.SetFPS(0);
+}
+
+class GameFileTest : public ::testing::Test {
+protected:
+    void SetUp() override { ResetNeighbours(); }
+    void TearDown() override { ResetNeighbours(); }
+};
+
+// ------------------------------------------------------------------ header
+
+TEST(GameFileLayout, RoomOrderOffsetFollowsTheFormatVersion) {
+    const std::vector<std::pair<int, uint32_t>> cases = {{1, 44},  {7, 44},   {8, 100},  {9, 100},  {10, 104},
+                                                         {11, 112}, {12, 120}, {13, 124}, {14, 128}, {17, 128}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(GameFile_RoomOrderOffset(c.first), c.second) << "version " << c.first;
+        EXPECT_EQ(GameFile_HeaderMinLength(c.first), c.second + 4) << "version " << c.first;
+    }
+}
+
+TEST_F(GameFileTest, HeaderFieldsAreReadFromTheirVersion) {
+    const uint64_t mask = 0x0123456789abcdefull;
+    for (int version = 7; version <= 15; ++version) {
+        SCOPED_TRACE("format version " + std::to_string(version));
+        ResetNeighbours();
+        DataFileWriter w;
+        zvtools::GameHeader& h = w.Header();
+        h.version = static_cast<uint8_t>(version);
+        h.gameId = 4242;
+        h.lastInstanceId = 100321;
+        h.lastTileId = 10000777;
+        h.projectName = "proj";
+        h.configName = "Cfg";
+        h.windowWidth = 800;
+        h.windowHeight = 600;
+        h.optionFlags = 0x40;
+        h.displayName = "Shown Name";
+        h.featureMask = mask;
+        h.debuggerPort = 7000;
+        h.roomOrder = {3, 1, 2};
+        h.gameSpeed = 45.0f;
+        LoadResult r = LoadWriter(w);
+        ASSERT_TRUE(r.preScan) << r.output;
+        ASSERT_TRUE(r.dispatch) << r.output;
+
+        EXPECT_EQ(GameFile_Version, version);
+        EXPECT_EQ(Game_Id, 4242);
+        EXPECT_STREQ(Game_ProjectName, "proj");
+        EXPECT_STREQ(Game_ConfigName, "Cfg");
+        EXPECT_EQ(g_lastInstanceId, 100321);
+        EXPECT_EQ(g_lastTileId, 10000777);
+        EXPECT_EQ(g_roomOrder, (std::vector<uint32_t>{3, 1, 2}));
+        EXPECT_EQ(Game_WindowWidth, version >= 8 ? 800 : 0);
+        EXPECT_EQ(Game_WindowHeight, version >= 8 ? 600 : 0);
+        EXPECT_EQ(Game_OptionFlags, version >= 8 ? 0x40u : 0u);
+        EXPECT_STREQ(Game_DisplayName, version >= 10 ? "Shown Name" : "Made with Orbivance: Atrium");
+        EXPECT_EQ(Game_FeatureMask, version >= 12 ? mask : ~0ull);
+        EXPECT_EQ(Game_DebuggerPort, version >= 14 ? 7000 : 0);
+        EXPECT_EQ(Game_NewCodeFormat, version > 14);
+        // The game speed follows the room order from version 14 on.
+        EXPECT_EQ(Game_Speed, version >= 14 ? 45.0 : 0.0);
+        EXPECT_EQ(Game_FrameTimer.targetRate, version >= 14 ? 45.0 : 0.0);
+        EXPECT_EQ(Game_FormatTag, 800);
+    }
+}
+
+TEST_F(GameFileTest, LayerEraAndGameSpeedComeFromTheMajorVersion) {
+    struct Case {
+        const char* name;
+        int version;
+        int32_t major;
+        bool layerEra;
+        double speed;
+    };
+    const std::vector<Case> cases = {
+        {"major 2", 15, 2, true, 30.0},
+        {"major 1: no speed in the header", 14, 1, false, 0.0},
+        {"major 1, version 15", 15, 1, false, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetNeighbours();
+        DataFileWriter w;
+        w.Header().version = static_cast<uint8_t>(c.version);
+        w.Header().majorVersion = c.major;
+        w.Header().gameSpeed = 30.0f;
+        LoadResult r = LoadWriter(w);
+        ASSERT_TRUE(r.dispatch) << r.output;
+        EXPECT_EQ(Game_LayerEra, c.layerEra);
+        EXPECT_EQ(Game_Speed, c.speed);
+    }
+}
+
+TEST_F(GameFileTest, OlderHeaderTagsSetTheFormatTagIn700AfterTheDispatch) {
+    for (const char* tag : {"GEN8", "GEN7", "GENL"}) {
+        SCOPED_TRACE(tag);
+        DataFileWriter w;
+        w.Header().tag = tag;
+        std::vector<uint8_t> bytes = Build(w);
+        LoadedBytes() = bytes;
+        Function_Free();
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(GameFile_PreScan(LoadedBytes().data(), static_cast<int>(bytes.size())));
+        EXPECT_EQ(Game_FormatTag, 800);
+        ASSERT_TRUE(GameFile_Dispatch(LoadedBytes().data(), static_cast<int>(bytes.size())));
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(Game_FormatTag, strcmp(tag, "GEN8") == 0 ? 800 : 700);
+    }
+}
+
+TEST_F(GameFileTest, OptionFlagsOfTheHeader) {
+    struct Case {
+        const char* name;
+        uint32_t flags;
+        bool inAWindow;
+        bool childGame;
+        uint32_t expectedFlags;
+        bool collector;
+        bool sandboxed;
+    };
+    const std::vector<Case> cases = {
+        {"plain", 0x83, false, false, 0x83, false, false},
+        {"-inawindow clears full screen", 0x83, true, false, 0x82, false, false},
+        {"collector on", 0x8000, false, false, 0x8000, true, false},
+        {"sandboxed by the header", 0x1000, false, false, 0x1000, false, true},
+        {"sandboxed as a launched game", 0, false, true, 0, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetNeighbours();
+        Run_InAWindow = c.inAWindow;
+        Run_ChildGame = c.childGame;
+        DataFileWriter w;
+        w.Header().optionFlags = c.flags;
+        std::vector<uint8_t> bytes = Build(w);
+        LoadedBytes() = bytes;
+        Function_Free();
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(GameFile_PreScan(LoadedBytes().data(), static_cast<int>(bytes.size())));
+        EXPECT_EQ(Game_OptionFlags, c.expectedFlags) << "pre-scan";
+        Game_OptionFlags = 0xffffffff;
+        ASSERT_TRUE(GameFile_Dispatch(LoadedBytes().data(), static_cast<int>(bytes.size())));
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(Game_OptionFlags, c.expectedFlags) << "dispatcher's header read";
+        EXPECT_EQ(Game_CollectorOn, c.collector);
+        EXPECT_EQ(Game_Sandboxed, c.sandboxed);
+    }
+    Game_CollectorOn = false;
+}
+
+TEST(GameFileProjectName, OnlyANameOfItsOwnFolderIsSafe) {
+    const std::vector<std::pair<const char*, bool>> cases = {
+        {"game", true}, {"My Game 2", true}, {"..x", true}, {"", false},      {".", false},
+        {"..", false},  {"a/b", false},      {"/abs", false}, {"a\\b", false}, {nullptr, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(GameFile_ProjectNameIsSafe(c.first), c.second) << (c.first ? c.first : "<null>");
+    }
+}
+
+TEST_F(GameFileTest, AProjectNameThatLeavesTheSaveRootRefusesTheFile) {
+    const std::vector<std::pair<std::optional<std::string>, bool>> cases = {
+        {std::string("fine"), true}, {std::nullopt, true},           {std::string(""), false},
+        {std::string(".."), false},  {std::string("../../x"), false}, {std::string("a/b"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first ? "\"" + *c.first + "\"" : std::string("no project name"));
+        DataFileWriter w;
+        w.Header().projectName = c.first;
+        LoadResult r = LoadWriter(w);
+        EXPECT_EQ(r.preScan, c.second) << r.output;
+        if (!c.second) {
+            EXPECT_NE(r.output.find("cannot name a save folder"), std::string::npos) << r.output;
+        }
+    }
+}
+
+// ---------------------------------------------------------------- container
+
+TEST_F(GameFileTest, MalformedContainersAreRefusedWithTheReason) {
+    struct Case {
+        const char* name;
+        void (*malform)(DataFileWriter&);
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"container length too large",
+         [](DataFileWriter& w) { w.Malform().containerLength = 100000; }, "its container says 100000 bytes"},
+        {"container length too small", [](DataFileWriter& w) { w.Malform().containerLength = 8; },
+         "its container says 8 bytes"},
+        {"file cut short", [](DataFileWriter& w) { w.Malform().truncateTo = 40; }, "its container says"},
+        {"chunk runs past the end",
+         [](DataFileWriter& w) { w.Malform().chunkLengths.push_back({"STRG", 0x7ffffff0}); },
+         "chunk STRG at offset"},
+        {"partial chunk header at the end",
+         [](DataFileWriter& w) { w.Malform().trailingBytes = {'A', 'B', 'C'}; }, "is cut off by the end of the file"},
+        {"no header chunk", [](DataFileWriter& w) { w.OmitChunk("GEN8"); }, "has no header chunk"},
+        {"header too short for its version",
+         [](DataFileWriter& w) {
+             w.OmitChunk("GEN8");
+             std::vector<uint8_t> header(60, 0);
+             header[1] = 15;
+             w.AddRawChunk("GENL", header);
+         },
+         "too short for its format version"},
+        {"room order runs past the header",
+         [](DataFileWriter& w) {
+             w.OmitChunk("GEN8");
+             std::vector<uint8_t> header(132, 0);
+             header[1] = 14;
+             header[128] = 200;
+             w.AddRawChunk("GENL", header);
+         },
+         "run past the end of the header"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DataFileWriter w;
+        c.malform(w);
+        std::vector<uint8_t> bytes;
+        std::string error;
+        ASSERT_TRUE(w.Build(&bytes, &error)) << error;
+        LoadResult r = LoadBytes(bytes);
+        EXPECT_FALSE(r.preScan);
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+        // The dispatcher refuses the same bytes on its own (the header's
+        // presence is the pre-scan's to check).
+        testing::internal::CaptureStdout();
+        bool dispatched = GameFile_Dispatch(LoadedBytes().data(), static_cast<int>(LoadedBytes().size()));
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(dispatched, strcmp(c.name, "no header chunk") == 0);
+    }
+    LoadResult empty = LoadBytes({});
+    EXPECT_FALSE(empty.preScan);
+}
+
+TEST_F(GameFileTest, TheContainerTagIsNotRequired) {
+    for (const char* tag : {"FORM", "MROF", "XXXX"}) {
+        SCOPED_TRACE(tag);
+        DataFileWriter w;
+        w.Malform().containerTag = tag;
+        LoadResult r = LoadWriter(w);
+        EXPECT_TRUE(r.preScan) << r.output;
+        EXPECT_TRUE(r.dispatch) << r.output;
+    }
+}
+
+TEST_F(GameFileTest, ReferencesOutsideTheFileAreRefused) {
+    struct Case {
+        const char* name;
+        std::string tag;
+        std::vector<uint8_t> body;
+        const char* message;
+    };
+    auto words = [](std::vector<uint32_t> w) {
+        std::vector<uint8_t> b;
+        for (uint32_t v : w)
+            for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        return b;
+    };
+    const std::vector<Case> cases = {
+        {"string table entry outside", "STRG", words({1, 0x7fff0000}), "string 0"},
+        {"string table count too large", "STRG", words({1000}), "offset list"},
+        {"code list count too large", "CODE", words({50, 0}), "entry list"},
+        {"global code list count too large", "GLOB", words({9}), "code list"},
+        {"texture page entry outside", "TPAG", words({1, 0x7fff0000}), "outside the file"},
+        {"texture entry outside", "TXTR", words({1, 0x7fff0000}), "outside the file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DataFileWriter w;
+        w.AddRawChunk(c.tag, c.body);
+        LoadResult r = LoadWriter(w);
+        EXPECT_FALSE(r.preScan && r.dispatch);
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+    }
+}
+
+TEST_F(GameFileTest, ASecondHeaderChunkIsRefused) {
+    DataFileWriter w;
+    std::vector<uint8_t> first = Build(w);
+    // The header chunk again, right after the first one.
+    const auto* gen8 = w.Report().Find("GEN8");
+    ASSERT_NE(gen8, nullptr);
+    std::vector<uint8_t> header(first.begin() + gen8->body, first.begin() + gen8->body + gen8->length);
+    w.AddRawChunk("GENL", header);
+    LoadResult r = LoadWriter(w);
+    EXPECT_FALSE(r.preScan);
+    EXPECT_NE(r.output.find("a second header chunk"), std::string::npos) << r.output;
+}
+
+// --------------------------------------------------------------- dispatcher
+
+TEST_F(GameFileTest, AnUnknownChunkFailsTheLoadButEveryChunkIsStillRead) {
+    DataFileWriter w;
+    w.AddRawChunk("ABCD", {1, 2, 3, 4});
+    w.AddRawChunk("ZERO", {});
+    w.SetChunkOrder({"GEN8", "ABCD", "ZERO", "OPTN"});
+    w.Options().showCursor = false;
+    LoadResult r = LoadWriter(w, true);
+    EXPECT_TRUE(r.preScan);
+    EXPECT_FALSE(r.dispatch);
+    const int32_t tagNumber = 'A' | 'B' << 8 | 'C' << 16 | 'D' << 24;
+    EXPECT_NE(r.output.find("unknown Chunk ABCD:" + std::to_string(tagNumber) + "\n"), std::string::npos) << r.output;
+    // An empty chunk is logged but never judged.
+    EXPECT_NE(r.output.find("Process Chunk: ZERO   0\n"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("unknown Chunk ZERO"), std::string::npos);
+    EXPECT_FALSE(Option_ShowCursor) << "the options after the unknown chunk were read";
+}
+
+TEST_F(GameFileTest, CodeListsAreKeptAndMustNameCodeEntries) {
+    DataFileWriter w;
+    int a = w.AddCode("gml_Script_a", "push.i 1\npopz.i\n");
+    int b = w.AddCode("gml_Script_b", "push.i 2\npopz.i\n");
+    w.AddGlobalInitCode(b);
+    w.AddGlobalInitCode(a);
+    w.AddGameEndCode(a);
+    LoadResult r = LoadWriter(w);
+    ASSERT_TRUE(r.dispatch) << r.output;
+    ASSERT_EQ(Glob_Count, 2);
+    EXPECT_EQ(Glob_List[0], static_cast<uint32_t>(b));
+    EXPECT_EQ(Glob_List[1], static_cast<uint32_t>(a));
+    ASSERT_EQ(GameEnd_Count, 1);
+    EXPECT_EQ(GameEnd_List[0], static_cast<uint32_t>(a));
+
+    DataFileWriter bad;
+    bad.AddCode("gml_Script_a", "push.i 1\npopz.i\n");
+    bad.AddGlobalInitCode(5);
+    r = LoadWriter(bad);
+    EXPECT_FALSE(r.dispatch);
+    EXPECT_NE(r.output.find("Chunk GLOB: entry 0 names code 5, but the file has 1 code entries"), std::string::npos)
+        << r.output;
+}
+
+// "TPAG" with one 22-byte entry (padded to 24) per page value.
+class PageChunk : public zvtools::ChunkContent {
+public:
+    static constexpr const char* kTag = "TPAG";
+    std::vector<int16_t> pages;
+    std::string Tag() const override { return kTag; }
+    bool HasContent(const zvtools::BuildContext&) const override { return !pages.empty(); }
+    bool Build(zvtools::BuildContext&, zvtools::ChunkBuilder& body, std::string*) override {
+        body.U32(static_cast<uint32_t>(pages.size()));
+        std::vector<size_t> slots;
+        for (size_t i = 0; i < pages.size(); ++i) slots.push_back(body.Reserve32());
+        for (size_t i = 0; i < pages.size(); ++i) {
+            body.OffsetAt(slots[i], body.Size());
+            body.Zeros(20);
+            body.U16(static_cast<uint16_t>(pages[i]));
+            body.U16(0);
+        }
+        return true;
+    }
+    // Body position of entry i's page field.
+    size_t FieldAt(size_t i) const { return 4 + 4 * pages.size() + 24 * i + 20; }
+};
+
+// "TXTR" entries {flags, group, image offset} (layer era), each with 8 bytes of image.
+class TextureChunk : public zvtools::ChunkContent {
+public:
+    static constexpr const char* kTag = "TXTR";
+    struct Entry {
+        uint32_t flags;
+        uint32_t group;
+    };
+    std::vector<Entry> entries;
+    std::string Tag() const override { return kTag; }
+    bool HasContent(const zvtools::BuildContext&) const override { return !entries.empty(); }
+    bool Build(zvtools::BuildContext&, zvtools::ChunkBuilder& body, std::string*) override {
+        body.U32(static_cast<uint32_t>(entries.size()));
+        std::vector<size_t> slots;
+        for (size_t i = 0; i < entries.size(); ++i) slots.push_back(body.Reserve32());
+        std::vector<size_t> images;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            body.OffsetAt(slots[i], body.Size());
+            body.U32(entries[i].flags);
+            body.U32(entries[i].group);
+            images.push_back(body.Reserve32());
+        }
+        for (size_t i = 0; i < entries.size(); ++i) {
+            body.OffsetAt(images[i], body.Size());
+            body.Bytes("IMAGEDAT", 8);
+        }
+        return true;
+    }
+};
+
+int16_t PageField(const DataFileWriter& w, const PageChunk& pages, size_t i) {
+    uint32_t at = w.Report().Find("TPAG")->body + static_cast<uint32_t>(pages.FieldAt(i));
+    return static_cast<int16_t>(LoadedBytes()[at] | LoadedBytes()[at + 1] << 8);
+}
+
+TEST_F(GameFileTest, TexturesAreMadeAndThePageEntriesPointedAtThem) {
+    DataFileWriter w;
+    PageChunk& pages = w.Chunk<PageChunk>();
+    pages.pages = {1, 0, -1, 2, 1};
+    TextureChunk& textures = w.Chunk<TextureChunk>();
+    textures.entries = {{0x1, 0}, {0x0, 7}};
+    LoadResult r = LoadWriter(w);
+    ASSERT_TRUE(r.dispatch) << r.output;
+
+    ASSERT_EQ(g_textures.size(), 2u);
+    const auto* txtr = w.Report().Find("TXTR");
+    EXPECT_TRUE(g_textures[0].flag);
+    EXPECT_FALSE(g_textures[1].flag);
+    // The image bound is the chunk's length, cut at the end of the file.
+    for (const TextureCall& t : g_textures) {
+        EXPECT_GT(t.dataOffset, txtr->body);
+        EXPECT_EQ(t.bound, std::min<uint32_t>(txtr->length, static_cast<uint32_t>(LoadedBytes().size()) - t.dataOffset));
+        EXPECT_EQ(memcmp(&LoadedBytes()[t.dataOffset], "IMAGEDAT", 8), 0);
+    }
+    ASSERT_EQ(Texture_Count, 2);
+    EXPECT_EQ(Texture_Ids[0], kFirstTextureId);
+    EXPECT_EQ(Texture_Ids[1], kFirstTextureId + 1);
+    // Group membership is marked on the texture's record.
+    EXPECT_EQ(g_pages[0].flags, 0u);
+    EXPECT_EQ(g_pages[1].flags, 0x10u);
+    EXPECT_EQ(g_pages[1].group, 7u);
+
+    const int16_t id0 = static_cast<int16_t>(kFirstTextureId & 0xffff);
+    EXPECT_EQ(PageField(w, pages, 0), id0 + 1);
+    EXPECT_EQ(PageField(w, pages, 1), id0);
+    EXPECT_EQ(PageField(w, pages, 2), -1) << "no such texture: left alone";
+    EXPECT_EQ(PageField(w, pages, 3), 2) << "no such texture: left alone";
+    EXPECT_EQ(PageField(w, pages, 4), id0 + 1);
+    size_t complaints = 0;
+    for (size_t at = r.output.find("what!!!!\n"); at != std::string::npos; at = r.output.find("what!!!!\n", at + 1)) {
+        ++complaints;
+    }
+    EXPECT_EQ(complaints, 2u);
+}
+
+TEST_F(GameFileTest, TexturesBeforeThePageEntriesRemapNothing) {
+    DataFileWriter w;
+    PageChunk& pages = w.Chunk<PageChunk>();
+    pages.pages = {0};
+    w.Chunk<TextureChunk>().entries = {{0, 0}};
+    w.SetChunkOrder({"GEN8", "TXTR", "TPAG"});
+    LoadResult r = LoadWriter(w);
+    ASSERT_TRUE(r.dispatch) << r.output;
+    EXPECT_EQ(g_textures.size(), 1u);
+    EXPECT_EQ(PageField(w, pages, 0), 0);
+}
+
+// ------------------------------------------------------- the file on disk
+
+// Runs RunnerLoadGame in a folder of the test's own, with files beside it.
+class RunnerLoadGameTest : public GameFileTest {
+protected:
+    void SetUp() override {
+        GameFileTest::SetUp();
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        m_folder = std::string(ZV_TEST_TMP) + "/game_file_" + info->name();
+        std::filesystem::remove_all(m_folder);
+        std::filesystem::create_directories(m_folder + "/assets");
+        m_previous = std::filesystem::current_path();
+        std::filesystem::current_path(m_folder);
+    }
+    void TearDown() override {
+        std::filesystem::current_path(m_previous);
+        std::filesystem::remove_all(m_folder);
+        GameFileTest::TearDown();
+    }
+    void Write(const std::string& path, const std::vector<uint8_t>& bytes) {
+        std::ofstream out(m_folder + "/" + path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    // Loads "game.unx" with debug output on; returns what was printed.
+    std::string Load(bool* loaded) {
+        ZV_FREE(Run_GameFile);
+        Run_GameFile = static_cast<char*>(ZV_ALLOC(sizeof "game.unx", false));
+        memcpy(Run_GameFile, "game.unx", sizeof "game.unx");
+        Console_EnableDebugOutput();
+        testing::internal::CaptureStdout();
+        *loaded = RunnerLoadGame();
+        fflush(stdout);
+        std::string out = testing::internal::GetCapturedStdout();
+        Console_DisableDebugOutput();
+        return out;
+    }
+
+    std::string m_folder;
+    std::filesystem::path m_previous;
+};
+
+TEST_F(RunnerLoadGameTest, TheContainerTagIsRecognisedInBothByteOrders) {
+    for (const char* tag : {"FORM", "MROF", "XXXX"}) {
+        SCOPED_TRACE(tag);
+        DataFileWriter w;
+        w.Malform().containerTag = tag;
+        Write("assets/game.unx", Build(w));
+        bool loaded = false;
+        std::string out = Load(&loaded);
+        ASSERT_TRUE(loaded) << out;
+        EXPECT_EQ(out.find("IFF wad found\n") != std::string::npos, strcmp(tag, "XXXX") != 0) << out;
+        EXPECT_STREQ(Run_GameFile, "assets/game.unx");
+        EXPECT_EQ(GameFile_MemoryShown, GameFile_Size + 128);
+    }
+}
+
+TEST_F(RunnerLoadGameTest, TheOptionsFileBesideTheDataFileIsApplied) {
+    DataFileWriter w;
+    Write("assets/game.unx", Build(w));
+    const std::string ini = "[Linux]\nDisplayName=\"From Ini\"\nOrientPortrait=\"yes\"\nOrientLandscape=\"False\"\n";
+    Write("assets/options.ini", std::vector<uint8_t>(ini.begin(), ini.end()));
+    Option_OrientPortrait = true;
+    Option_OrientLandscape = true;
+    bool loaded = false;
+    std::string out = Load(&loaded);
+    ASSERT_TRUE(loaded) << out;
+    EXPECT_NE(out.find("INIFile assets/options.ini Exists, loading....\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("INI DisplayName=From Ini\n"), std::string::npos) << out;
+    ASSERT_NE(Game_OptionsIni, nullptr);
+    EXPECT_STREQ(Ini_DisplayName, "From Ini");
+    EXPECT_FALSE(Option_OrientPortrait) << "\"yes\" reads as the integer 0";
+    EXPECT_FALSE(Option_OrientLandscape);
+}
+
+// A debug-information file of 80 bytes:
+//   8  DBGI (24): count 2; entry 0's line table at 28 {2 words: 10, 11}; entry 1 none
+//  40  SCPT (20): count 1; entry 0's record at 56, which holds the text offset 60
+//  68  INST (4): count 3
+std::vector<uint8_t> DebugFile(bool breakLineTable) {
+    const std::vector<uint32_t> words = {
+        0x4d524f46, 72,                                                // "FORM", 80 - 8
+        0x49474244, 24, 2, 28, 0, breakLineTable ? 1000u : 2u, 10, 11,  // "DBGI"
+        0x54504353, 20, 1, 56, 60, 0x203d2078, 0x00003b31,            // "SCPT", "x = 1;"
+        0x54534e49, 4, 3,                                              // "INST"
+    };
+    std::vector<uint8_t> f;
+    for (uint32_t v : words)
+        for (int i = 0; i < 4; ++i) f.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    return f;
+}
+
+TEST_F(RunnerLoadGameTest, TheDebugInformationFileIsReadWhenWellFormed) {
+    DataFileWriter w;
+    Write("assets/game.unx", Build(w));
+    Write("assets/game.zvdebug", DebugFile(false));
+    bool loaded = false;
+    std::string out = Load(&loaded);
+    ASSERT_TRUE(loaded) << out;
+    EXPECT_NE(out.find("Process Chunk: DBGI"), std::string::npos) << out;
+    ASSERT_NE(Debug_LineInfo, nullptr) << out;
+    EXPECT_EQ(Debug_LineInfoCount, 2);
+    EXPECT_EQ(GameFile_U32(Debug_Data + Debug_LineInfo[0] + 4), 10u);
+    ASSERT_NE(Debug_ScriptInfo, nullptr) << out;
+    EXPECT_STREQ(reinterpret_cast<const char*>(Debug_Data + GameFile_U32(Debug_Data + Debug_ScriptInfo[0])),
+                 "x = 1;");
+    EXPECT_EQ(Debug_InstanceCount, 3);
+}
+
+TEST_F(RunnerLoadGameTest, AMalformedDebugInformationFileIsLeftOut) {
+    DataFileWriter w;
+    Write("assets/game.unx", Build(w));
+    Write("assets/game.zvdebug", DebugFile(true));
+    bool loaded = false;
+    std::string out = Load(&loaded);
+    ASSERT_TRUE(loaded) << out;
+    EXPECT_NE(out.find("The debug information file assets/game.zvdebug is malformed"), std::string::npos) << out;
+    EXPECT_EQ(Debug_Data, nullptr);
+    EXPECT_EQ(Debug_LineInfo, nullptr);
+}
+
+}  // namespace
