@@ -46,6 +46,8 @@ public:
     }
     Program& PushLocal(int slot) { return Op(0xc1050000u | kLocalScope, kRefNoIndexScopeInWord | (100000 + slot)); }
     Program& PopLocal(int slot) { return Op(0x45550000u | kLocalScope, kRefNoIndexScopeInWord | (100000 + slot)); }
+    // A real constant made a variable (push.d, conv.d.v).
+    Program& PushRealValue(double d) { return PushReal(d).Word(0x07500000u); }
     Program& PushArgument(int n) { return Op(0xc0050000u | kArgumentScope, kRefNoIndexScopeInWord | n); }
     Program& PushString(int index) { return Op(0xc0060000u, static_cast<uint32_t>(index)); }
     Program& Call(int function, int argc) { return Op(0xd9020000u | argc, static_cast<uint32_t>(function)); }
@@ -155,7 +157,7 @@ Environment& Env() {
 // Local 0 is i; the body may use the others.
 Program Loop(int n, const std::function<void(Program&)>& body) {
     Program p;
-    p.PushReal(0).PopLocal(0);
+    p.PushRealValue(0).PopLocal(0);
     p.Label("top").PushLocal(0).PushReal(n).Word(kSetLtRealVar).Branch(kBf, "end");
     body(p);
     p.PushLocal(0).PushReal(1).Word(kAddRealVar).PopLocal(0).Branch(kB, "top");
@@ -279,7 +281,7 @@ void BM_StringConcatenation(benchmark::State& state) {
     // s = ""; repeat n: s = s + "x"   (local 1 is s)
     static CCode* code = [] {
         Program q;
-        q.PushReal(0).PopLocal(0);
+        q.PushRealValue(0).PopLocal(0);
         q.PushString(0).Word(0x07560000u).PopLocal(1);      // conv.s.v: s = "x"
         q.Label("top").PushLocal(0).PushReal(kConcat - 1).Word(kSetLtRealVar).Branch(kBf, "end");
         q.PushLocal(1).PushString(0).Word(kAddStringVar).PopLocal(1);
@@ -298,7 +300,7 @@ void BM_LoopSum(benchmark::State& state) {
     // sum = 0; i = 0; while (i < n) { sum = sum + i; i = i + 1 }   (local 1 is sum)
     static CCode* code = [] {
         Program p;
-        p.PushReal(0).PopLocal(1);
+        p.PushRealValue(0).PopLocal(1);
         Program loop = Loop(kSum, [](Program& q) { q.PushLocal(1).PushLocal(0).Word(kAddVarVar).PopLocal(1); });
         std::vector<uint32_t> head = p.Finish();
         std::vector<uint32_t> body = loop.Finish();
@@ -327,7 +329,7 @@ void BM_Fib27(benchmark::State& state) {
     }
     static CCode* code = [] {
         Program p;
-        p.PushReal(27).Word(0x07500000u);  // conv.d.v
+        p.PushRealValue(27);
         p.Call(100001, 1).Word(kRetVar);
         return Env().Make(p, 0, "fib27");
     }();

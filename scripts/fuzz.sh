@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Builds the loader's libFuzzer target with clang under AddressSanitizer and
-# UBSan in build-fuzz, writes a small seed corpus of valid data files, and
-# fuzzes for a bounded time.
-# Usage: scripts/fuzz.sh [SECONDS (default 30)] [extra libFuzzer options...]
+# Builds a libFuzzer target with clang under AddressSanitizer and UBSan in
+# build-fuzz and fuzzes it for a bounded time. The loader's target also gets a
+# small seed corpus of valid data files.
+# Usage: scripts/fuzz.sh [SECONDS (default 30)] [TARGET (default fuzz_loader)] [extra libFuzzer options...]
+# The build folder is build-fuzz unless ZV_FUZZ_BUILD_DIR names another.
 # Needs the Debian packages clang and libclang-rt-14-dev.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-30}"
+shift || true
+target="${1:-fuzz_loader}"
 shift || true
 dir="${ZV_FUZZ_BUILD_DIR:-build-fuzz}"
 
@@ -15,12 +18,17 @@ CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja \
   -DZV_BUILD_TESTS=OFF \
   -DZV_BUILD_FUZZ=ON \
   -DZV_SANITIZE=address,undefined,fuzzer-no-link
-cmake --build "$dir" --target fuzz_loader zvwrite make_demo_game --parallel "$(nproc)"
+cmake --build "$dir" --target "$target" zvwrite make_demo_game --parallel "$(nproc)"
+
+corpus="$dir/fuzz-corpus-$target"
+mkdir -p "$corpus"
+if [ "$target" != fuzz_loader ]; then
+  exec "$dir/fuzz/$target" "$corpus" -max_total_time="$seconds" -artifact_prefix="$dir/" -print_final_stats=1 "$@"
+fi
 
 # Seeds: the demo game and a few files of other format versions and contents.
 seeds="$dir/fuzz-seeds"
-corpus="$dir/fuzz-corpus"
-mkdir -p "$seeds" "$corpus"
+mkdir -p "$seeds"
 "$dir/tools/make_demo_game" "$seeds/demo.unx"
 write_seed() {
   local name="$1"

@@ -9,6 +9,7 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev
+  clang libclang-rt-14-dev
   lua5.4
 )
 $SUDO apt-get update

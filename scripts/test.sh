@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs dependencies, builds, and runs the whole test suite: once as a normal
 # build, the multi-threaded stress tests (tests/*/test_*threads*.cpp) under
-# ThreadSanitizer, and everything again under AddressSanitizer + UBSan.
+# ThreadSanitizer, each fuzz target for a short while, and everything again
+# under AddressSanitizer + UBSan.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "${ZV_SKIP_DEPS:-0}" != "1" ]; then bash scripts/install-deps.sh; fi
@@ -24,6 +25,12 @@ if [ "${#tsan_targets[@]}" -gt 0 ]; then
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "build-tsan/tests/$t"
   done
 fi
+
+# Every fuzz target, briefly: malformed input must never crash.
+for target in fuzz/fuzz_*.cpp; do
+  [ -e "$target" ] || continue
+  bash scripts/fuzz.sh "${ZV_FUZZ_SECONDS:-30}" "$(basename "$target" .cpp)"
+done
 
 bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DZV_SANITIZE=address,undefined
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \

@@ -503,7 +503,7 @@ bool GameFile_Dispatch(unsigned char* data, int size) {
     }
 
     if (Game_CollectorOn) Resource_BuildObject();
-    if (CompiledCodeTable) CompiledCode_BindReferences();
+    if (CompiledCodeTable && !CompiledCode_BindReferences()) return false;
     return !unknown;
 }
 

@@ -96,7 +96,7 @@ void CompiledCode_Fill(CompiledCodeTableRecord* table);
 // First binding step, before the chunk walk: variable table sizes and slot names.
 void CompiledCode_BindVariableSlots();
 // Second binding step, after the chunk walk: variable ids and builtin indices.
-void CompiledCode_BindReferences();
+bool CompiledCode_BindReferences();
 
 // --- Graphics start ("Init Graphics").
 bool Graphics_SetDisplayMode(int a, int b, int c, int d);

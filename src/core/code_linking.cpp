@@ -206,6 +206,15 @@ bool VariablesNew(const uint8_t* body, uint32_t length, LinkTarget& target) {
     int32_t instances = ReadI32(body + 4);
     if (instances == 0) instances = 2;
     const int32_t locals = ReadI32(body + 8);
+    // Every variable a game declares has a record here, so a count far beyond
+    // the records is a damaged file, not a reason to size tables from it.
+    const int64_t records = (length - 12) / 20;
+    const int64_t limit = records + 16;
+    if (globals < 0 || instances < 0 || locals < 0 || globals > limit || instances > limit || locals > limit) {
+        MainConsole->Output("Chunk VARI: variable counts %d/%d/%d do not fit its %lld records\n", globals, instances,
+                            locals, static_cast<long long>(records));
+        return false;
+    }
     Variable_InitTables(globals, instances);
     Variable_LocalCount = locals;
     DebugConsole->Output("got %d global variables\n", globals);

@@ -107,8 +107,8 @@ void CompiledCode_BindVariableSlots() {
     }
 }
 
-void CompiledCode_BindReferences() {
-    if (!CompiledCodeTable) return;
+bool CompiledCode_BindReferences() {
+    if (!CompiledCodeTable) return true;
     CompiledVariableRef** variables = Variables();
     for (int32_t i = 0; variables && variables[i]; ++i) {
         variables[i]->id = Variable_Global_FindOrAdd(variables[i]->name);
@@ -120,10 +120,11 @@ void CompiledCode_BindReferences() {
             // Refused here rather than called through index -1 later.
             builtins[i]->index = -1;
             CodeLink_FunctionNotFound(builtins[i]->name);
-            return;
+            return false;
         }
         builtins[i]->index = index;
     }
+    return true;
 }
 
 // -------------------------------------------------------------- functions

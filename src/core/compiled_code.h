@@ -60,7 +60,8 @@ void CompiledCode_BindVariableSlots();
 // Second binding step, after the chunk walk: every variable reference gets
 // its id (script variables are created when new), every builtin reference
 // its function index. An unknown builtin name is a fatal load error.
-void CompiledCode_BindReferences();
+// False when a referenced builtin does not exist (the error has been shown).
+bool CompiledCode_BindReferences();
 
 // ---- What a compiled event function is made of.
 // Its call-stack frame, linked for the function's lifetime and unlinked on

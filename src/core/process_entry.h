@@ -29,7 +29,9 @@ const char* GetExePath();
 // The asset folder prefix, "assets/".
 const char* GetAssetsPrefix();
 // The save-area folder "$HOME/.config/<project name>/" (created and cached),
-// or the empty text while HOME or the project name is missing.
+// or the empty text while HOME or the project name is missing, or while the
+// project name is not a folder name of its own ("", ".", "..", or with a
+// slash or backslash).
 const char* GetSavePrePend();
 
 // The platform message step; nothing to do on Linux.

@@ -2,6 +2,5 @@
 #include "data/builtins_ds.h"
 #include "data/data.h"
 
-void FreeAllBuffers() {}
 void Buffer_RegisterFunctions() {}
 void SecureMap_RegisterBuiltins() {}

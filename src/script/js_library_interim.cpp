@@ -475,8 +475,13 @@ RValue* JS_OwnPropertyCell(ZVObjectBase* object, int32_t slotId) {
     return element ? element->value : nullptr;
 }
 
+// Prototype chains are walked at most this far: a chain that loops back on
+// itself ends the walk instead of hanging it.
+constexpr int kMaxPrototypeDepth = 10000;
+
 RValue* JS_PropertyCell(ZVObjectBase* object, int32_t slotId) {
-    for (ZVObjectBase* o = object; o; o = o->m_prototype) {
+    int depth = 0;
+    for (ZVObjectBase* o = object; o && depth < kMaxPrototypeDepth; o = o->m_prototype, ++depth) {
         RValue* cell = JS_OwnPropertyCell(o, slotId);
         if (cell && cell->kind != VALUE_UNSET) return cell;
     }
@@ -486,7 +491,8 @@ RValue* JS_PropertyCell(ZVObjectBase* object, int32_t slotId) {
 void JS_GetProperty(ZVObjectBase* object, RValue* result, const char* name) {
     RValue_SetUnset(result);
     if (!name) return;
-    for (ZVObjectBase* o = object; o; o = o->m_prototype) {
+    int depth = 0;
+    for (ZVObjectBase* o = object; o && depth < kMaxPrototypeDepth; o = o->m_prototype, ++depth) {
         if (o->m_getOwnProperty) {
             o->m_getOwnProperty(o, result, name);
         } else if (RValue* cell = OwnNamedCell(o, name)) {

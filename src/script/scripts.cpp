@@ -256,8 +256,10 @@ char* Script_GetText(const CScript* script) {
     if (!stored) return CopyText("");
     // The stored stream stays as it is: a copy is unscrambled and read.
     CStream copy(0);
+    const int64_t position = stored->GetPosition();
     stored->SetPosition(0);
     copy.CopyFrom(stored, 0, false);
+    stored->SetPosition(position);
     copy.Unscramble(kStreamSeed, 0, 0);
     copy.SetPosition(0);
     char* text = copy.ReadString();

@@ -272,7 +272,7 @@ void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, 
     }
     if (Game_CollectorOn && exec.locals) {
         GC_PushRoot(exec.locals);
-        if (RValue* slot = exec.locals->GetOrCreateSlot(0)) {
+        if (RValue* slot = (exec.locals->m_slots && exec.locals->m_slotCount > 0 ? &exec.locals->m_slots[0] : exec.locals->FindOrAllocSlot(0))) {
             if (RValue_KindNeedsRelease(slot->kind)) RValue_Free(slot);
             slot->obj = argumentsObject;
             slot->flags = 5;

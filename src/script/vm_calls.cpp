@@ -419,7 +419,7 @@ uint8_t* VM_EnterScript(CScript* script, int argCount, uint8_t* sp, VMExec* exec
         exec->localsSupplied = 1;
         if (Game_CollectorOn) {
             GC_PushRoot(locals);
-            if (RValue* slot = locals->GetOrCreateSlot(0)) {
+            if (RValue* slot = (locals->m_slots && locals->m_slotCount > 0 ? &locals->m_slots[0] : locals->FindOrAllocSlot(0))) {
                 if (RValue_KindNeedsRelease(slot->kind)) RValue_Free(slot);
                 slot->obj = argumentsObject;
                 slot->flags = 5;

@@ -17,6 +17,14 @@
 
 namespace {
 
+// The variable name tables live until the process ends; they are emptied
+// after the last test so that the leak checker finds every name freed.
+class FreeVariableNames : public ::testing::Environment {
+public:
+    void TearDown() override { Variable_InitTables(0, 0); }
+};
+::testing::Environment* const kFreeVariableNames = ::testing::AddGlobalTestEnvironment(new FreeVariableNames);
+
 uint32_t WordAt(const std::vector<uint8_t>& bytes, size_t at) {
     uint32_t w;
     memcpy(&w, bytes.data() + at, 4);

@@ -28,6 +28,14 @@
 
 namespace {
 
+// The variable name tables live until the process ends; they are emptied
+// after the last test so that the leak checker finds every name freed.
+class FreeVariableNames : public ::testing::Environment {
+public:
+    void TearDown() override { Variable_InitTables(0, 0); }
+};
+::testing::Environment* const kFreeVariableNames = ::testing::AddGlobalTestEnvironment(new FreeVariableNames);
+
 // ------------------------------------------------------------ the module
 
 CompiledVariableRef g_ownA = {"own_a", -1};

@@ -41,6 +41,12 @@ TEST(GamePaths, SavePrefixIsMadeOnceWithOneTrailingSlash) {
     EXPECT_STREQ(GetSavePrePend(), "");
     Game_ProjectName = "";
     EXPECT_STREQ(GetSavePrePend(), "");
+    // A name that would lead out of the save root gives no save area either.
+    for (const char* unsafe : {"..", ".", "a/b", "../../etc"}) {
+        Game_ProjectName = unsafe;
+        EXPECT_STREQ(GetSavePrePend(), "") << unsafe;
+    }
+    Game_ProjectName = "";
     EXPECT_EQ(Taken(LoadSave_SavePath("Save.DAT")), "save.dat") << "no save area yet: a bare name";
 
     Game_ProjectName = "g";

@@ -23,6 +23,14 @@
 
 namespace {
 
+// The variable name tables live until the process ends; they are emptied
+// after the last test so that the leak checker finds every name freed.
+class FreeVariableNames : public ::testing::Environment {
+public:
+    void TearDown() override { Variable_InitTables(0, 0); }
+};
+::testing::Environment* const kFreeVariableNames = ::testing::AddGlobalTestEnvironment(new FreeVariableNames);
+
 CInstance* Global() { return reinterpret_cast<CInstance*>(Global_Object); }
 
 // The global variable of that name as a real; NAN when it is unset or absent.

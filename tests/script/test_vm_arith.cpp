@@ -47,7 +47,9 @@ void RunTable(const std::vector<Row>& rows) {
         }
         RValue top = vmtest::RunRaw(h, body);
         const char type = row.result[0] == '?' ? 'v' : row.result[0];
-        if (row.result[0] != '?') EXPECT_EQ(vmtest::Describe(top, type), row.result);
+        if (row.result[0] != '?') {
+            EXPECT_EQ(vmtest::Describe(top, type), row.result);
+        }
         std::vector<std::string> errors = h.Errors();
         if (row.error) {
             ASSERT_FALSE(errors.empty()) << "no report";

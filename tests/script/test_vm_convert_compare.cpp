@@ -21,7 +21,9 @@ std::string Letter(const char* spec) { return std::string(1, spec[0] == 'v' ? 'v
 void Check(Harness& h, const std::string& body, const char* result, const char* error) {
     RValue top = vmtest::RunRaw(h, body);
     const char type = result[0] == '?' ? 'v' : result[0];
-    if (result[0] != '?') EXPECT_EQ(vmtest::Describe(top, type), result);
+    if (result[0] != '?') {
+        EXPECT_EQ(vmtest::Describe(top, type), result);
+    }
     std::vector<std::string> errors = h.Errors();
     if (error) {
         ASSERT_FALSE(errors.empty()) << "no report";

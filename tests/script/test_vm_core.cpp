@@ -107,6 +107,29 @@ TEST(VMVariables, ArgumentsAreReadAndWritten) {
     EXPECT_TRUE(h.Errors().empty()) << h.console.text;
 }
 
+TEST(VMVariables, ObjectScopesTakeTheirObjectFromTheStack) {
+    Harness h;
+    // self.name holds the other instance as an object value.
+    RValue_SetObject(h.InstanceSlot(h.self, "name"), h.other);
+    RValue_SetReal(h.InstanceSlot(h.other, "x"), 5);
+    h.InstanceSlot(h.other, "x")->flags = RVALUE_FLAG_WRITABLE;  // a property writes need
+    // Scope -9: the object on top, the property by the reference's id.
+    RValue r = h.Run("push.v self.name\npush.v -9.x\nret.v");
+    EXPECT_DOUBLE_EQ(Real(r), 5);
+    // A store through -9: the value below, the object on top.
+    h.Run("push.d 7\nconv.d.v\npush.v self.name\npop.v.v -9.x");
+    EXPECT_DOUBLE_EQ(h.InstanceSlot(h.other, "x")->real, 7);
+    // Scope -10 with an array: the key below, the array on top.
+    h.Run("push.d 10\npush.i 0\npop.v.d self.arr[]\npush.d 11\npush.i 1\npop.v.d self.arr[]");
+    r = h.Run("push.i 1\nconv.i.v\npush.v self.arr\npushv.v -10\nret.v");
+    EXPECT_DOUBLE_EQ(Real(r), 11);
+    // ... and a store into the array it refers to.
+    h.Run("push.d 12\nconv.d.v\npush.i 0\nconv.i.v\npush.v self.arr\npopv.v.v -10");
+    r = h.Run("push.i 0\npush.v self.arr[]\nret.v");
+    EXPECT_DOUBLE_EQ(Real(r), 12);
+    EXPECT_TRUE(h.Errors().empty()) << h.console.text;
+}
+
 TEST(VMVariables, PushImmediateSignExtends) {
     Harness h;
     RValue r = h.Run("push.i.e 0xffff\nconv.i.v\nret.v");
