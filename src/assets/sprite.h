@@ -43,6 +43,8 @@ public:
 bool Sprite_Exists(int32_t index);
 // The sprite, null when out of range or absent.
 CSprite* Sprite_Data(int32_t index);
+// The sprite's name, "<undefined>" when out of range or absent.
+const char* Sprite_Name(int32_t index);
 
 // A new animation state for a skeleton (a memory-manager block), null when
 // none can be made.

@@ -11,6 +11,7 @@
 
 ZV_PENDING bool Sprite_Exists(int32_t) { return false; }
 ZV_PENDING CSprite* Sprite_Data(int32_t) { return nullptr; }
+ZV_PENDING const char* Sprite_Name(int32_t) { return "<undefined>"; }
 
 ZV_PENDING CSkeletonInstance* SkeletonInstance_Create(void*) {
     return static_cast<CSkeletonInstance*>(ZV_ALLOC(sizeof(CSkeletonInstance), true));

@@ -14,11 +14,7 @@
 ZV_PENDING void Sound_FreeAll() {}
 ZV_PENDING void Sprite_FreeAll() {}
 ZV_PENDING void Background_FreeAll() {}
-ZV_PENDING void Path_FreeAll() {}
 ZV_PENDING void Font_FreeAll() {}
-ZV_PENDING void TimeLine_Init() {}
-ZV_PENDING void Object_InitTable() {}
-ZV_PENDING void Room_InitTables() {}
 ZV_PENDING void CameraManager_Reset() {}
 ZV_PENDING void Camera_CreateDefault() {}
 
@@ -31,10 +27,6 @@ ZV_PENDING bool Wave_Init(uint8_t*, uint32_t, uint8_t*) { return true; }
 ZV_PENDING bool Sprite_Load(uint8_t*, uint32_t, uint8_t*) { return true; }
 ZV_PENDING bool Background_Load(uint8_t*, uint32_t, uint8_t*) { return true; }
 ZV_PENDING bool Font_Load(uint8_t*, uint32_t, uint8_t*) { return true; }
-ZV_PENDING bool Path_Load(uint8_t*, uint32_t, uint8_t*) { return true; }
-ZV_PENDING bool Object_Load(uint8_t*, uint32_t, uint8_t*) { return true; }
-ZV_PENDING bool Room_Load(uint8_t*, uint32_t, uint8_t*) { return true; }
-ZV_PENDING bool TimeLine_Load(uint8_t*, uint32_t, uint8_t*) { return true; }
 ZV_PENDING bool Shader_LoadChunk(uint8_t*, uint32_t, uint8_t*) { return true; }
 ZV_PENDING bool TextureGroup_Load(uint8_t*, uint32_t, uint8_t*) { return true; }
 ZV_PENDING bool EmbeddedImage_Load(uint8_t*, uint32_t, uint8_t*) { return true; }
@@ -45,9 +37,6 @@ ZV_PENDING void Particle_Shapes_FindSprites() {}
 ZV_PENDING int Texture_CreateFromData(const uint8_t*, uint32_t, int, bool) { return -1; }
 ZV_PENDING TexturePage* Texture_GetPage(int) { return nullptr; }
 
-ZV_PENDING void Room_SetLastInstanceId(int32_t) {}
-ZV_PENDING void Room_SetLastTileId(int32_t) {}
-ZV_PENDING void Room_LoadOrder(const uint8_t*, uint32_t) {}
 
 ZV_PENDING void ScriptObjects_Init() {}
 ZV_PENDING void Resource_BuildObject() {}
@@ -61,9 +50,6 @@ ZV_PENDING void Sprite_InitTextures() {}
 ZV_PENDING void Window_SetColour(uint32_t) {}
 
 ZV_PENDING bool Extension_Prepare() { return true; }
-ZV_PENDING bool TimeLine_Prepare() { return true; }
-ZV_PENDING bool Object_Prepare() { return true; }
-ZV_PENDING bool Room_Prepare() { return true; }
 ZV_PENDING void Sound_InitHardware() {}
 ZV_PENDING bool Sound_PrepareAll() { return true; }
 ZV_PENDING void Audio_Prepare() {}

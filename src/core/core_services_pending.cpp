@@ -1,13 +1,11 @@
 // Core steps that the start-up, the pass and the shutdown call, as empty
-// steps until each is built: the game state and main loop, highscores,
-// timelines, and the X event pump with the splash.
+// steps until each is built: the game state, highscores, and the X event
+// pump with the splash.
 #include "core/command_line.h"
 #include "core/game_file.h"
 #include "core/highscore.h"
-#include "core/main_loop.h"
 #include "core/process_entry.h"
 #include "core/runner_state.h"
-#include "core/timeline.h"
 #include "foundation/memory_manager.h"
 
 bool Run_Running = false;
@@ -21,15 +19,9 @@ void FreeRunnerState() {
 void EndGame() {}
 void FreeCarryLists() {}
 
-void StartMainLoop() {}
-int MainLoop_Tick() { return 0; }
-void ClearPendingLists() {}
-
 void HighScore_Clear() {}
 void HighScore_Load() {}
 void HighScore_Save() {}
-
-void TimeLine_FreeAll() {}
 
 bool ProcessSplashMessages() { return true; }
 void DrawSplash(int) {}

@@ -1,9 +1,36 @@
-// The main loop's tick and the deferred lists of the frame step.
+// The main loop's tick, the frame step and its deferred pass.
 #pragma once
+#include <cstdint>
 
 // Starts the game and the loop.
 void StartMainLoop();
-// One tick: pacing, one frame step between scene begin and end, room requests.
+// One tick: pacing, one frame step between scene begin and end, room
+// requests. Returns the speed the next tick uses.
 int MainLoop_Tick();
+// One frame step.
+void MainLoop_Step();
+// The deferred pass after each event stage.
+void ProcessDeferred();
 // Empties the relink and depth lists (runner initialisation).
 void ClearPendingLists();
+
+// The speed of the next tick (frames per second): the frame timer's in a
+// layer-era game, else the current room's (repaired to 1 when 0 or less), 60
+// without a room.
+int MainLoop_Speed();
+// Microseconds a tick waits: min(whole part of max(1000000 / speed -
+// elapsed, 0), 1000000), in single precision; 0 for a speed of 0 or less.
+int64_t MainLoop_WaitTime(int speed, int64_t elapsed);
+
+// Frames counted in the last whole second ("fps").
+extern int32_t Run_Fps;
+// Microseconds between the starts of the last two steps ("delta_time").
+extern int64_t Run_DeltaTime;
+// Completed frame steps since the game started.
+extern int32_t Run_FrameCount;
+// Pacing sleeps while set (a remote debugger may clear it).
+extern bool Run_SleepFlag;
+// While set, ticks run no frame.
+extern bool Run_DebuggerPaused;
+// Set to 1 when the graphics device must be reset.
+extern int32_t Run_DisplayResetCountdown;

@@ -1,4 +1,5 @@
 #include "core/startup.h"
+#include "script/variable_names.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -239,6 +240,8 @@ void RunnerShutdown() {
     Texture_FreeAll();
     Script_Shutdown();
     Variable_BuiltIn_Free();
+    // The variable name tables go with the game that named them.
+    Variable_Free();
     Font_Shutdown();
     Font_ResetCurrent();
     Platform_FreeTextLists();

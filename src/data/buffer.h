@@ -170,6 +170,8 @@ bool FreeIBuffer(int32_t index);
 void FreeAllBuffers();
 // Number of buffers in the table.
 int32_t Buffer_Count();
+// Number of slots in the table (empty ones included).
+int32_t Buffer_TableCount();
 // The buffer whose data starts at the address, or null.
 IBuffer* Buffer_FindByData(const void* address);
 // WriteRaw / Write on the buffer of an index; a bad index reports the fatal
@@ -178,6 +180,8 @@ int Buffer_WriteRawByIndex(int32_t index, const void* bytes, int32_t count);
 int Buffer_WriteByIndex(int32_t index, int32_t type, const RValue* value);
 // Creates the "Buffer_Alloc" lock unless it exists.
 void Buffer_InitLock();
+// Creates the lock and registers the buffer builtins (start-up).
+void Buffer_RegisterBuiltins();
 
 // ---- copies (buffer.cpp)
 

@@ -114,6 +114,8 @@ int32_t Buffer_Count() {
     return used;
 }
 
+int32_t Buffer_TableCount() { return g_count; }
+
 // The count the "ResourceCounts" debug command prints.
 int Buffer_CountUsed() { return Buffer_Count(); }
 

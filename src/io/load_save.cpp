@@ -1,36 +1,85 @@
 // The two places game files live: the asset folder beside the executable
-// (read-only bundle) and the per-user save area.
+// (read-only bundle) and the per-user save area; the mapping of a game's file
+// names into them, the whole-file helpers and the in-memory file handle.
+#include "io/load_save.h"
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/process_entry.h"
+#include "data/buffer.h"
+#include "foundation/file_utils.h"
 #include "foundation/memory_manager.h"
-#include "io/io.h"
 
 namespace {
+
+struct AllowedPath {
+    AllowedPath* next;
+    char* text;
+    bool folder;
+};
+
+AllowedPath* g_allowed = nullptr;
 
 bool StartsWith(const char* text, const char* prefix) {
     size_t n = strlen(prefix);
     return n > 0 && strncmp(text, prefix, n) == 0;
 }
 
-// prefix + rest, with rest lower-cased and backslashes turned into "/".
-char* JoinMapped(const char* prefix, const char* rest) {
-    size_t pn = strlen(prefix);
-    size_t rn = strlen(rest);
-    char* out = static_cast<char*>(ZV_ALLOC(pn + rn + 1, false));
-    if (!out) return nullptr;
-    memcpy(out, prefix, pn);
-    for (size_t i = 0; i < rn; ++i) {
-        char c = rest[i];
-        out[pn + i] = (c == '\\') ? '/' : static_cast<char>(tolower(static_cast<unsigned char>(c)));
+// Whether any part of the name between separators is "..": such a name could
+// climb out of the area it is mapped into, so it is refused everywhere.
+bool ClimbsOut(const char* name) {
+    const char* part = name;
+    for (const char* p = name;; ++p) {
+        if (*p == '/' || *p == '\\' || *p == '\0') {
+            if (p - part == 2 && part[0] == '.' && part[1] == '.') return true;
+            if (*p == '\0') return false;
+            part = p + 1;
+        }
     }
-    out[pn + rn] = '\0';
+}
+
+char* CopyOut(const std::string& text) {
+    char* out = static_cast<char*>(ZV_ALLOC(text.size() + 1, false));
+    if (!out) return nullptr;
+    memcpy(out, text.c_str(), text.size() + 1);
     return out;
+}
+
+// Appends the text lower-cased code point by code point (code points up to
+// 255 through the locale's table, others unchanged), backslashes as "/".
+void AppendLowered(std::string* out, const char* text) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p) {
+        unsigned char c = *p;
+        if (c < 0x80) {
+            out->push_back(c == '\\' ? '/' : static_cast<char>(tolower(c)));
+            ++p;
+        } else if ((c == 0xC2 || c == 0xC3) && (p[1] & 0xC0) == 0x80) {
+            int cp = ((c & 0x1F) << 6) | (p[1] & 0x3F);
+            int lower = tolower(cp);
+            if (lower < 0x80 || lower > 0xFF) lower = cp;
+            out->push_back(static_cast<char>(0xC0 | (lower >> 6)));
+            out->push_back(static_cast<char>(0x80 | (lower & 0x3F)));
+            p += 2;
+        } else {
+            out->push_back(static_cast<char>(c));  // other forms are left as they are
+            ++p;
+        }
+    }
+}
+
+char* Mapped(const char* prefix, const char* rest) {
+    std::string out = prefix;
+    AppendLowered(&out, rest);
+    return CopyOut(out);
 }
 
 bool IsFile(const char* path) {
@@ -38,50 +87,118 @@ bool IsFile(const char* path) {
     return path && stat(path, &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-unsigned char* ReadWhole(const char* path, int* outLength) {
-    if (outLength) *outLength = 0;
-    if (!path) return nullptr;
-    FILE* f = fopen(path, "rb");
-    if (!f) return nullptr;
-    unsigned char* data = nullptr;
-    struct stat st;
-    // The length is handed on as an int: refuse anything that does not fit.
-    if (fstat(fileno(f), &st) == 0 && !S_ISDIR(st.st_mode) && st.st_size >= 0 &&
-        st.st_size < INT_MAX) {
-        size_t size = static_cast<size_t>(st.st_size);
-        data = static_cast<unsigned char*>(ZV_ALLOC(size + 1, false));
-        if (data) {
-            if (fread(data, 1, size, f) == size) {
-                data[size] = '\0';
-                if (outLength) *outLength = static_cast<int>(size);
-            } else {
-                ZV_FREE(data);
-                data = nullptr;
-            }
-        }
-    }
-    fclose(f);
-    return data;
+// Cuts the path at its last "\\" (else its last "/") and creates every folder
+// of what is left.
+void EnsureFileDirectory(const char* path) {
+    const char* cut = strrchr(path, '\\');
+    if (!cut) cut = strrchr(path, '/');
+    if (!cut || cut == path) return;
+    std::string folder(path, static_cast<size_t>(cut - path));
+    char* text = CopyOut(folder);
+    if (text) Directory_CreateAll(text);
+    ZV_FREE(text);
 }
+
+// Writes to a temporary file beside the path, then renames it over the path.
+bool WriteReplacing(const char* path, const void* data, int64_t length) {
+    if (!path || length < 0 || (length > 0 && !data)) return false;
+    std::string temporary = std::string(path) + ".XXXXXX";
+    int fd = mkstemp(&temporary[0]);
+    if (fd < 0) return false;
+    fchmod(fd, 0644);
+    const unsigned char* p = static_cast<const unsigned char*>(data);
+    int64_t left = length;
+    bool ok = true;
+    while (left > 0) {
+        ssize_t n = write(fd, p, static_cast<size_t>(left));
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        p += n;
+        left -= n;
+    }
+    ok = fsync(fd) == 0 && ok;
+    ok = close(fd) == 0 && ok;
+    if (ok) ok = rename(temporary.c_str(), path) == 0;
+    if (!ok) unlink(temporary.c_str());
+    return ok;
+}
+
+bool ModeHas(const char* mode, char letter) { return mode && strchr(mode, letter) != nullptr; }
 
 }  // namespace
 
+// ------------------------------------------------------------------ allowed paths
+
+void LoadSave_AddAllowedPath(const char* path, bool folder) {
+    if (!path) return;
+    AllowedPath* entry = static_cast<AllowedPath*>(ZV_ALLOC(sizeof(AllowedPath), true));
+    if (!entry) return;
+    entry->text = static_cast<char*>(ZV_ALLOC(strlen(path) + 1, false));
+    if (!entry->text) {
+        ZV_FREE(entry);
+        return;
+    }
+    strcpy(entry->text, path);
+    entry->folder = folder;
+    entry->next = g_allowed;
+    g_allowed = entry;
+}
+
+// Byte comparisons: for UTF-8 texts a prefix of an entry's code points is a
+// prefix of its bytes.
+bool LoadSave_IsAllowedPath(const char* name) {
+    if (!name) return false;
+    for (AllowedPath* e = g_allowed; e; e = e->next) {
+        if (e->folder ? StartsWith(name, e->text) : strcmp(name, e->text) == 0) return true;
+    }
+    return false;
+}
+
+bool LoadSave_IsAllowedFolder(const char* name) {
+    if (!name) return false;
+    for (AllowedPath* e = g_allowed; e; e = e->next) {
+        if (e->folder && StartsWith(name, e->text)) return true;
+    }
+    return false;
+}
+
+void LoadSave_ClearAllowedPaths() {
+    while (g_allowed) {
+        AllowedPath* next = g_allowed->next;
+        ZV_FREE(g_allowed->text);
+        ZV_FREE(g_allowed);
+        g_allowed = next;
+    }
+}
+
+// ------------------------------------------------------------------ mapping
+
 char* LoadSave_BundlePath(const char* name) {
-    if (!name) name = "";
+    if (!name || ClimbsOut(name)) return nullptr;
     const char* prefix = GetAssetsPrefix();
     const char* rest = StartsWith(name, prefix) ? name + strlen(prefix) : name;
-    return JoinMapped(prefix, rest);
+    return Mapped(prefix, rest);
 }
 
 char* LoadSave_SavePath(const char* name) {
-    if (!name) name = "";
+    if (!name || ClimbsOut(name)) return nullptr;
     const char* save = GetSavePrePend();
     const char* assets = GetAssetsPrefix();
-    const char* rest = name;
-    if (StartsWith(name, assets)) rest = name + strlen(assets);
-    else if (StartsWith(name, save)) rest = name + strlen(save);
-    return JoinMapped(save, rest);
+    if (StartsWith(name, assets)) return Mapped(save, name + strlen(assets));
+    if (StartsWith(name, save)) return Mapped(save, name + strlen(save));
+    if (LoadSave_IsAllowedPath(name)) {
+        std::string out = name;
+        for (char& c : out) {
+            if (c == '\\') c = '/';
+        }
+        return CopyOut(out);
+    }
+    return Mapped(save, name);
 }
+
+// ------------------------------------------------------------------ whole files
 
 bool LoadSave_BundleFileExists(const char* name) {
     char* path = LoadSave_BundlePath(name);
@@ -97,16 +214,119 @@ bool LoadSave_SaveFileExists(const char* name) {
     return exists;
 }
 
+unsigned char* LoadSave_ReadFile(const char* path, int* outLength) {
+    if (outLength) *outLength = 0;
+    if (!path) return nullptr;
+    FILE* f = fopen(path, "rb");
+    if (!f) return nullptr;
+    setvbuf(f, nullptr, _IOFBF, 32 * 1024);
+    struct stat st;
+    // The length is handed on as an int: refuse folders and anything that does not fit.
+    if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode) || st.st_size < 0 || st.st_size >= INT_MAX) {
+        fclose(f);
+        return nullptr;
+    }
+    size_t size = static_cast<size_t>(st.st_size);
+    unsigned char* data = static_cast<unsigned char*>(ZV_ALLOC(size + 1, false));
+    if (!data) {
+        fclose(f);
+        return nullptr;
+    }
+    size_t done = 0;
+    while (done < size) {
+        size_t n = fread(data + done, 1, size - done, f);
+        if (n == 0) break;
+        done += n;
+        if (done < size) fputs("read underflow detected", stdout);
+    }
+    fclose(f);
+    // A file that shrank while it was read hands on what was read.
+    data[done] = '\0';
+    if (outLength) *outLength = static_cast<int>(done);
+    return data;
+}
+
 unsigned char* LoadSave_ReadBundleFile(const char* name, int* outLength) {
     char* path = LoadSave_BundlePath(name);
-    unsigned char* data = ReadWhole(path, outLength);
+    unsigned char* data = LoadSave_ReadFile(path, outLength);
     ZV_FREE(path);
     return data;
 }
 
 unsigned char* LoadSave_ReadSaveFile(const char* name, int* outLength) {
     char* path = LoadSave_SavePath(name);
-    unsigned char* data = ReadWhole(path, outLength);
+    unsigned char* data = LoadSave_ReadFile(path, outLength);
     ZV_FREE(path);
     return data;
+}
+
+bool LoadSave_WriteSaveFile(const char* name, const void* data, int64_t length) {
+    char* path = LoadSave_SavePath(name);
+    if (!path) return false;
+    EnsureFileDirectory(path);
+    bool ok = WriteReplacing(path, data, length);
+    ZV_FREE(path);
+    return ok;
+}
+
+// ------------------------------------------------------------------ in-memory files
+
+LoadSaveFile* LoadSave_fopen(const char* path, const char* mode) {
+    if (!path || !mode) return nullptr;
+    bool text = ModeHas(mode, 't');
+    LoadSaveFile* file = nullptr;
+    if (ModeHas(mode, 'r') || ModeHas(mode, 'a')) {
+        int length = 0;
+        unsigned char* bytes = LoadSave_ReadBundleFile(path, &length);
+        if (!bytes) bytes = LoadSave_ReadSaveFile(path, &length);
+        if (bytes) {
+            IBuffer* buffer = new Buffer_Standard(length, BUFFER_GROW, 1);
+            if (length > 0) memcpy(buffer->data, bytes, static_cast<size_t>(length));
+            buffer->usedSize = buffer->size;
+            ZV_FREE(bytes);
+            file = static_cast<LoadSaveFile*>(ZV_ALLOC(sizeof(LoadSaveFile), true));
+            file->buffer = buffer;
+            if (text && length > 2 && memcmp(buffer->data, "\xEF\xBB\xBF", 3) == 0) buffer->cursor = 3;
+        }
+    }
+    if (ModeHas(mode, 'a') || ModeHas(mode, '+') || ModeHas(mode, 'w')) {
+        if (!file) {
+            file = static_cast<LoadSaveFile*>(ZV_ALLOC(sizeof(LoadSaveFile), true));
+            file->buffer = new Buffer_Standard();
+        } else if (ModeHas(mode, 'a')) {
+            file->buffer->Seek(BUFFER_SEEK_END, 0);
+        }
+        file->writeBackPath = ZVStrDup(path);
+        file->writeBack = true;
+    }
+    if (file) file->text = text;
+    return file;
+}
+
+void LoadSave_fclose(LoadSaveFile* file) {
+    if (!file) return;
+    if (file->writeBack && file->writeBackPath) file->buffer->Save(file->writeBackPath, 0, -1);
+    ZV_FREE(file->writeBackPath);
+    delete file->buffer;
+    ZV_FREE(file);
+}
+
+int32_t LoadSave_ftell(LoadSaveFile* file) { return file ? file->buffer->cursor : 0; }
+
+int32_t LoadSave_fseek(LoadSaveFile* file, int32_t offset, int whence) {
+    if (!file) return 0;
+    if (whence >= 0 && whence <= 2) file->buffer->Seek(whence, offset);
+    return file->buffer->cursor;
+}
+
+int32_t LoadSave_fsize(LoadSaveFile* file) { return file ? file->buffer->size : 0; }
+
+bool LoadSave_feof(LoadSaveFile* file) { return !file || file->buffer->cursor >= file->buffer->size; }
+
+int32_t LoadSave_fread(void* destination, int32_t size, int32_t count, LoadSaveFile* file) {
+    return file ? file->buffer->ReadBlock(destination, count, size) : 0;
+}
+
+int32_t LoadSave_fwrite(const void* source, int32_t size, int32_t count, LoadSaveFile* file) {
+    return file ? file->buffer->WriteBlock(source, count, size) : 0;
 }

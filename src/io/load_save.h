@@ -41,16 +41,10 @@ bool LoadSave_SaveFileExists(const char* name);
 unsigned char* LoadSave_ReadFile(const char* path, int* outLength);
 unsigned char* LoadSave_ReadBundleFile(const char* name, int* outLength);
 unsigned char* LoadSave_ReadSaveFile(const char* name, int* outLength);
-// Size of a file by its plain path, -1 when it cannot be opened.
-int64_t LoadSave_FileSize(const char* path);
 // Writes the bytes to the save-area path of the name, creating its folders.
 // The bytes go to a temporary file beside it that then replaces the file, so
 // the file is never left half-written. False when nothing could be written.
 bool LoadSave_WriteSaveFile(const char* name, const void* data, int64_t length);
-// The same on a path used as it stands ("_WriteFile" perror on failure).
-bool LoadSave_WriteFile(const char* path, const void* data, int64_t length);
-// Removes a file of the save area by its save path.
-bool LoadSave_DeleteSaveFile(const char* savePath);
 
 // ---- a file held whole in memory
 

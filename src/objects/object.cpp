@@ -286,7 +286,6 @@ void CObject::Reset() {
 bool CObject::LoadFromEntry(uint32_t entry) {
     Reset();
     const int version = GameFile_Version;
-    uint32_t word;
     if (!GameFile_InFile(entry, 32)) {
         MainConsole->Output("Chunk OBJT: object %d lies outside the file\n", m_index);
         return false;

@@ -176,8 +176,13 @@ void Object_ClearAllInstanceLists();
 // Destroys every object and frees the table (game end).
 void Object_FreeAll();
 
-// Object_Exists, Object_Name (script/registry_services.h) and Object_Find
-// (script/constants_services.h) are the lookups by index and by name.
+// True when the table holds an object of that index.
+bool Object_Exists(int32_t index);
+// The object's name; "<undefined>" when there is no such object (a present
+// object without a name gives null).
+const char* Object_Name(int32_t index);
+// The index of the first object in table order with exactly that name; -1 when none.
+int Object_Find(const char* name);
 
 // The event-object table: for (kind, subtype), the objects whose event map
 // holds that event, in ascending index order.

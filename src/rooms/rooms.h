@@ -4,6 +4,7 @@
 #include <cstdint>
 
 class CInstance;
+class CRoom;
 
 // Registers the camera and view builtins (start-up).
 void Camera_RegisterFunctions();
@@ -20,6 +21,8 @@ struct RoomInstanceList {
     CInstance* tail;
     int32_t count;
 };
+// The running room the game is in; null while no room is running.
+CRoom* Room_Current();
 // The current room's active list; null while no room is running.
 RoomInstanceList* Room_CurrentActiveList();
 // Whether the current room is persistent (false while no room is running).

@@ -8,13 +8,9 @@
 
 ZV_PENDING int Sprite_Find(const char*) { return -1; }
 ZV_PENDING int Sound_Find(const char*) { return -1; }
-ZV_PENDING int Object_Find(const char*) { return -1; }
 ZV_PENDING int Audio_FindSound(const char*) { return -1; }
 ZV_PENDING int Background_Find(const char*) { return -1; }
-ZV_PENDING int Path_Find(const char*) { return -1; }
 ZV_PENDING int Font_Find(const char*) { return -1; }
-ZV_PENDING int TimeLine_Find(const char*) { return -1; }
-ZV_PENDING int Room_Find(const char*) { return -1; }
 ZV_PENDING int Shader_FindByName(const char*) { return -1; }
 
 ZV_PENDING void Platform_RegisterConstants() {}

@@ -177,6 +177,9 @@ void RValue_Copy(RValue* destination, const RValue* source) {
         if (source->obj) GC_WriteBarrier(GC_TopRoot(), source->obj);
         break;
     default:
+        // Kinds without a payload of their own (undefined, null, unset, ...)
+        // still carry the source's bits, so no reader meets uninitialised memory.
+        destination->i64 = source->i64;
         break;
     }
 }

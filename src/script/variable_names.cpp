@@ -333,4 +333,10 @@ bool Variable_LoadLocalNames(const uint8_t* section, size_t sectionSize, const u
     return true;
 }
 
-void Variable_Free() {}
+void Variable_Free() {
+    FreeNameArray(Variable_GlobalNames);
+    FreeNameArray(Variable_InstanceNames);
+    DeleteNameHash(Variable_NameHash);
+    Variable_NameHash = nullptr;
+    FreeLocalNames();
+}

@@ -20,15 +20,9 @@ CompiledCodeTableRecord* CompiledCodeTable = nullptr;
 int Run_ExitCode = 0;
 bool Option_AbortOnError = false;
 
-int32_t Event_CurrentObject = -1;
-int32_t Event_CurrentType = 0;
-int32_t Event_CurrentNumber = -1;
 int32_t Event_CurrentAction = 0;
 const char* Event_ShaderName = nullptr;
 bool Event_ShaderIsFragment = false;
-const char* Event_Description(int32_t, int32_t) { return "<unknown event>"; }
-const char* TimeLine_Name(int32_t) { return "<undefined>"; }
-const char* Room_Name(int32_t) { return "<undefined>"; }
 int32_t Room_CurrentIndex = -1;
 
 void IO_Clear() {}

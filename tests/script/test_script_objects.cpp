@@ -81,11 +81,12 @@ TEST_F(ScriptObjectTest, RetiredEntryAndRecordAreReused) {
 TEST_F(ScriptObjectTest, ReusedObjectKeepsItsFlagsAndHooks) {
     auto hook = [](ZVObjectBase*, RValue*, const char*) {};
     ZVObjectBase* object = Plain();
+    ZVObjectBase* linked = Plain();
     object->m_flags |= OBJECT_FLAG_DISPOSED;
     object->m_getOwnProperty = hook;
     object->m_className = "Object";
-    object->m_prototype = object;
-    object->m_outerScope = object;
+    object->m_prototype = linked;
+    object->m_outerScope = linked;
     ZVObjectBase_Free(object, false);
 
     ZVObjectBase* reused = ZVObjectBase_Alloc(6, VALUE_UNDEFINED, false);

@@ -230,6 +230,7 @@ TEST(VMPredecode, BadCodeIsRefusedWithItsReason) {
         const char* source;
         std::string reason;
     };
+    { Harness registersTheTestBuiltins; }  // the count below must include them, whichever test ran first
     int32_t builtins = Function_Count;
     const Case cases[] = {
         {"branch beyond the code", "b 100", "branch target 400 is not an instruction of the code at offset 0"},

@@ -22,9 +22,12 @@ std::string Report(const std::string& header, const std::string& location, const
     return "ERROR!!! :: " + kHashes + "\n" + header + "\n" + location + kHashes + "\n" + kDashes + "\n" + frames + "\n";
 }
 
+// The header of an error in the current event (the harness's event is
+// kind 0, number 0 of no object).
 std::string EventHeader(const std::string& message, int action = 1) {
-    return "FATAL ERROR in\naction number " + std::to_string(action) + "\nof <unknown event>\nfor object <undefined>:\n\n\n" +
-           message;
+    return "FATAL ERROR in\naction number " + std::to_string(action) + "\nof " +
+           Event_Description(Event_CurrentType, Event_CurrentNumber) + "\nfor object " + Object_Name(Event_CurrentObject) +
+           ":\n\n\n" + message;
 }
 
 void F_TestFail(RValue*, CInstance*, CInstance*, int, RValue*) { VM_RuntimeError(VM_CurrentExec, "builtin failed"); }
@@ -181,7 +184,7 @@ void RunAndExit(const char* source) {
 
 TEST(VMErrorReportDeathTest, BytecodeErrorsExitWith255) {
     EXPECT_EXIT(RunAndExit("push.v self.hp\npopz.v"), ::testing::ExitedWithCode(255),
-                "ERROR!!! :: #+\nFATAL ERROR in\naction number 1\nof <unknown event>\nfor object <undefined>:\n\n\n"
+                "ERROR!!! :: #+\nFATAL ERROR in\naction number 1\nof [^\n]*\nfor object [^\n]*:\n\n\n"
                 "Variable <undefined>\\.hp\\(100003, -2147483648\\) not set before reading it\\.\nat test_code\n#+\n-+\n\n");
 }
 

@@ -11,13 +11,10 @@ ZV_PENDING void Debug_LogEvent(int, const char*, ...) {}
 
 
 ZV_PENDING int MPGrid_CountUsed() { return 0; }
-ZV_PENDING int Path_CountUsed() { return 0; }
 ZV_PENDING int Sprite_CountUsed() { return 0; }
 ZV_PENDING int Font_CountUsed() { return 0; }
 ZV_PENDING int Buffer_CountUsed() { return 0; }
-ZV_PENDING int Room_CountUsed() { return 0; }
 ZV_PENDING int Room_ActiveInstanceCount() { return 0; }
-ZV_PENDING int TimeLine_CountUsed() { return 0; }
 ZV_PENDING int AudioEmitter_CountUsed() { return 0; }
 ZV_PENDING int ParticleSystem_CountUsed() { return 0; }
 ZV_PENDING int ParticleType_CountUsed() { return 0; }
@@ -28,10 +25,6 @@ ZV_PENDING int32_t ParticleEmitter_Count = 0;
 #define ZV_PENDING_HANDLER(name) \
     ZV_PENDING void name(RValue*, CInstance*, CInstance*, int, RValue*) {}
 
-ZV_PENDING_HANDLER(F_EventInherited)
-ZV_PENDING_HANDLER(F_EventPerform)
-ZV_PENDING_HANDLER(F_EventUser)
-ZV_PENDING_HANDLER(F_EventPerformObject)
 ZV_PENDING_HANDLER(F_ExternalDefine)
 ZV_PENDING_HANDLER(F_ExternalCall)
 ZV_PENDING_HANDLER(F_ExternalFree)

@@ -1,0 +1,206 @@
+// The main loop: the paced tick, the frame step with its stages in a fixed
+// order, and the deferred pass after each event stage.
+#include "core/main_loop.h"
+
+#include "core/command_line.h"
+#include "core/frame_stages.h"
+#include "core/game_file.h"
+#include "core/process_entry.h"
+#include "core/runner_state.h"
+#include "foundation/console.h"
+#include "foundation/memory_manager.h"
+#include "foundation/timing.h"
+#include "gfx/gfx.h"
+#include "objects/pending_lists.h"
+#include "rooms/room.h"
+
+int32_t Run_Fps = 0;
+int64_t Run_DeltaTime = 0;
+int32_t Run_FrameCount = 0;
+bool Run_SleepFlag = true;
+bool Run_DebuggerPaused = false;
+int32_t Run_DisplayResetCountdown = 0;
+
+namespace {
+
+int64_t g_lastTickTime = 0;
+int64_t g_secondStart = 0;
+int32_t g_framesThisSecond = 0;
+int64_t g_lastStepTime = 0;
+
+// After each event stage: the deferred pass, then whether the step goes on.
+bool StageDone() {
+    ProcessDeferred();
+    return New_Room == -1;
+}
+
+}  // namespace
+
+int MainLoop_Speed() {
+    if (Game_LayerEra) {
+        return Game_FrameTimer.targetRate > 0 ? static_cast<int>(Game_FrameTimer.GetFPS()) : 60;
+    }
+    if (!Run_CurrentRoom) return 60;
+    if (Run_CurrentRoom->m_speed <= 0) Run_CurrentRoom->m_speed = 1;
+    return Run_CurrentRoom->m_speed;
+}
+
+int64_t MainLoop_WaitTime(int speed, int64_t elapsed) {
+    if (speed <= 0) return 0;
+    float wait = 1000000.0f / static_cast<float>(speed) - static_cast<float>(elapsed);
+    if (wait < 0) wait = 0;
+    if (wait > 1000000.0f) wait = 1000000.0f;
+    return static_cast<int64_t>(wait);
+}
+
+void ClearPendingLists() {
+    PendingList_Clear(&Run_ObjectChangedList);
+    PendingList_Clear(&Run_DepthChangedList);
+}
+
+void StartMainLoop() {
+    // The loop runs only once a room is running; the game start makes one.
+    if (!Run_Running) StartGame();
+    Run_Running = Run_CurrentRoom != nullptr;
+    Run_DebuggerPaused = false;
+    const int64_t now = Timing_Time();
+    g_lastTickTime = now;
+    g_secondStart = now;
+    Run_Fps = 0;
+    g_framesThisSecond = 0;
+    ProcessMessages();
+    MainConsole->Output("**********************************.\n");
+    MainConsole->Output("Entering main loop.\n");
+    MainConsole->Output("**********************************.\n");
+    MemoryManager::NoteMainLoop();
+    g_lastStepTime = Timing_Time();
+}
+
+int MainLoop_Tick() {
+    MemoryManager::NoteFrame();
+    const int64_t tickStart = Timing_Time();
+    // A clock that went back moves the stored time back with it.
+    if (tickStart < g_lastTickTime) g_lastTickTime = tickStart;
+    if (Game_LayerEra) Game_FrameTimer.Tick();
+    const int speed = MainLoop_Speed();
+    const int64_t elapsed = tickStart - g_lastTickTime;
+    const int64_t wait =
+        Game_LayerEra && Game_FrameTimer.targetRate <= 0 ? 0 : MainLoop_WaitTime(speed, elapsed);
+    if (Run_SleepFlag) Timing_Wait(wait);
+
+    const int64_t now = Timing_Time();
+    g_lastTickTime = now;
+    if (now < g_secondStart) g_secondStart = now;
+    if (now / 1000000 > g_secondStart / 1000000) {
+        Run_Fps = g_framesThisSecond;
+        g_framesThisSecond = 1;
+        g_secondStart = now;
+    } else {
+        ++g_framesThisSecond;
+    }
+
+    Sound_Tick();
+
+    if (!Run_DebuggerPaused) {
+        if (Run_DisplayResetCountdown >= 2) {
+            Graphics_PreResetHook();
+            --Run_DisplayResetCountdown;
+        } else if (Run_DisplayResetCountdown == 1) {
+            Graphics_ResetDevice();
+            Run_DisplayResetCountdown = 0;
+        }
+        Graphics_BeginScene();
+        MainLoop_Step();
+        IO_Draw_Virtual_Buttons();
+        Graphics_EndScene(Draw_EventsEnabled() && New_Room < 0);
+        if (Run_NextGame) {
+            New_Room = -400;
+            Run_Running = false;
+            return 60;
+        }
+        switch (New_Room) {
+            case -400:
+            case -100:
+                Run_Running = false;
+                return 60;
+            case -200:
+                EndGame();
+                Gamepad_ReportConnected();
+                StartGame();
+                break;
+            case -1:
+                break;
+            default:
+                SwitchRoom(New_Room);
+                break;
+        }
+    }
+    Debug_NetworkUpdate();
+    return MainLoop_Speed();
+}
+
+void MainLoop_Step() {
+    const int64_t now = Timing_Time();
+    Run_DeltaTime = now - g_lastStepTime;
+    g_lastStepTime = now;
+
+    GC_CollectStep();
+    RenderState_ApplyAll();
+    LoadGame_Execute();
+    IO_Start_Frame();
+    Pause_Check();
+
+    bool anyTimeline = false, anyPath = false;
+    Instance_StepPrevious(&anyTimeline, &anyPath);
+    if (Game_LayerEra) Room_UpdateLayers();
+
+    Perform_Step_Events(1);
+    if (!StageDone()) return;
+    Network_Poll();
+    Steam_Update();
+    if (!StageDone()) return;
+    if (anyTimeline) Perform_Timelines();
+    if (!StageDone()) return;
+    Perform_Alarms();
+    if (!StageDone()) return;
+    Keyboard_PerformEvents();
+    if (!StageDone()) return;
+    Mouse_PerformEvents();
+    if (!StageDone()) return;
+    Perform_Step_Events(0);
+    if (!StageDone()) return;
+    const bool physics = UpdateMotion();
+    if (!StageDone()) return;
+    Perform_Outside_And_View_Events();
+    if (!StageDone()) return;
+    Perform_Async_Pass();
+    if (!StageDone()) return;
+    if (!physics) {
+        Collision_PerformEvents();
+        if (!StageDone()) return;
+    }
+    Perform_Step_Events(2);
+    if (!StageDone()) return;
+    ParticleSystem_UpdateAll();
+
+    Room_RemoveDestroyedInstances();
+    if (Draw_EventsEnabled()) {
+        Room_DrawScreen();
+        ProcessDeferred();
+    }
+    Room_ScrollBackgrounds();
+    ProcessDeferred();
+    ++Run_FrameCount;
+}
+
+void ProcessDeferred() {
+    if (Run_ActivationChangedList.count > 0) {
+        Room_MoveReactivatedInstances();
+        PendingList_Clear(&Run_ActivationChangedList);
+    }
+    Instance_RelinkPending();
+    PendingList_Clear(&Run_ObjectChangedList);
+    if (Run_DepthChangedList.count > 0) Instance_ApplyDepthChanges();
+    PendingList_Clear(&Run_DepthChangedList);
+    ParticleSystem_ApplyDepthChanges();
+}

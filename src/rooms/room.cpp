@@ -1,0 +1,516 @@
+#include "rooms/room.h"
+
+#include <cstring>
+#include <initializer_list>
+#include <new>
+
+#include "core/game_file.h"
+#include "foundation/console.h"
+#include "foundation/memory_manager.h"
+#include "rooms/room_neighbours.h"
+#include "script/code.h"
+#include "script/registry_services.h"
+
+namespace {
+
+char* CopyText(const char* text) {
+    if (!text) return nullptr;
+    const size_t n = strlen(text);
+    char* copy = static_cast<char*>(ZV_ALLOC(n + 1, false));
+    if (copy) memcpy(copy, text, n + 1);
+    return copy;
+}
+
+void SetBackgroundDefaults(RoomBackground* b) {
+    b->visible = false;
+    b->foreground = false;
+    b->background = -1;
+    b->x = b->y = 0;
+    b->htiled = b->vtiled = true;
+    b->hspeed = b->vspeed = 0;
+    b->xscale = b->yscale = 1;
+    b->blend = 0xFFFFFF;
+    b->alpha = 1;
+}
+
+// The surface id is the view's own; the camera id is reset only in layer mode.
+void SetViewDefaults(RoomView* v) {
+    v->visible = false;
+    v->viewX = v->viewY = 0;
+    v->viewW = 640;
+    v->viewH = 480;
+    v->portX = v->portY = 0;
+    v->portW = 640;
+    v->portH = 480;
+    v->angle = 0;
+    v->borderX = v->borderY = 32;
+    v->speedX = v->speedY = -1;
+    v->followObject = -1;
+    if (Game_LayerEra) v->cameraId = -1;
+}
+
+bool GameCarriesCode() { return Code_CompiledMode || Code_Present; }
+
+// Offset of a pointer into the loaded file; false when it is not inside.
+bool FileOffsetOf(const uint8_t* p, uint64_t* offset) {
+    if (!GameFile_Data || p < GameFile_Data) return false;
+    *offset = static_cast<uint64_t>(p - GameFile_Data);
+    return true;
+}
+
+// A list {count, count offsets} at a file offset, every entry at least
+// entrySize bytes inside the file. False when anything lies outside.
+bool CheckList(uint32_t list, uint32_t entrySize, uint32_t* count) {
+    *count = 0;
+    if (list == 0) return true;
+    if (!GameFile_InFile(list, 4)) return false;
+    const uint32_t n = GameFile_U32(GameFile_Data + list);
+    if (!GameFile_InFile(static_cast<uint64_t>(list) + 4, static_cast<uint64_t>(n) * 4)) return false;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t at = GameFile_U32(GameFile_Data + list + 4 + 4 * i);
+        if (!GameFile_InFile(at, entrySize)) return false;
+    }
+    *count = n;
+    return true;
+}
+
+const uint8_t* ListEntry(uint32_t list, uint32_t i) {
+    return GameFile_Data + GameFile_U32(GameFile_Data + list + 4 + 4 * i);
+}
+
+// A block {count, pointers, entries}: the entries are copied into it.
+RoomEntryArray* CopyEntries(const RoomEntryArray* source) {
+    const int32_t n = source ? source->count : 0;
+    const uint64_t size = 8 + static_cast<uint64_t>(n) * (8 + ROOM_RECORD_ENTRY_SIZE);
+    RoomEntryArray* block = static_cast<RoomEntryArray*>(ZV_ALLOC(size, true));
+    if (!block) return nullptr;
+    block->count = n;
+    uint8_t* entries = reinterpret_cast<uint8_t*>(block) + 8 + static_cast<uint64_t>(n) * 8;
+    for (int32_t i = 0; i < n; ++i) {
+        uint8_t* e = entries + static_cast<uint64_t>(i) * ROOM_RECORD_ENTRY_SIZE;
+        memcpy(e, source->Items()[i], ROOM_RECORD_ENTRY_SIZE);
+        block->Items()[i] = e;
+    }
+    return block;
+}
+
+// A private entry: zeroed, with the speed word and non-zero instance-list and
+// tile-list words (only ever read through the room's own arrays).
+uint8_t* MakePrivateEntry(int32_t speed) {
+    uint8_t* entry = static_cast<uint8_t*>(ZV_ALLOC(ROOM_PRIVATE_ENTRY_SIZE, true));
+    if (!entry) return nullptr;
+    const int32_t words[3] = {speed, 88, 96};
+    memcpy(entry + 16, &words[0], 4);
+    memcpy(entry + 48, &words[1], 4);
+    memcpy(entry + 52, &words[2], 4);
+    return entry;
+}
+
+}  // namespace
+
+float Room_EntryFloat(const uint8_t* entry, int word) {
+    const uint32_t bits = static_cast<uint32_t>(Room_EntryWord(entry, word));
+    float f;
+    memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+void* CRoom::operator new(size_t size) noexcept { return ZV_ALLOC(size, true); }
+void CRoom::operator delete(void* block) { ZV_FREE(block); }
+
+CRoom::CRoom() {
+    m_caption = nullptr;
+    m_creationCodeText = nullptr;
+    m_creationCode = nullptr;
+    m_ownsCreationCode = false;
+    m_active = {nullptr, nullptr, 0};
+    m_inactive = {nullptr, nullptr, 0};
+    m_createdIds = nullptr;
+    m_createdCount = 0;
+    m_entry = nullptr;
+    m_physicsWorld = nullptr;
+    m_tileCount = m_tileCapacity = 0;
+    m_tiles = nullptr;
+    m_tileEntries = nullptr;
+    m_instanceEntries = nullptr;
+    m_name = nullptr;
+    m_ownsEntry = false;
+    m_ownsTileEntries = false;
+    m_ownsInstanceEntries = false;
+    m_layerList = 0;
+    for (int i = 0; i < ROOM_BACKGROUND_COUNT; ++i) {
+        m_backgrounds[i] = static_cast<RoomBackground*>(ZV_ALLOC(sizeof(RoomBackground), true));
+        if (m_backgrounds[i]) SetBackgroundDefaults(m_backgrounds[i]);
+    }
+    for (int i = 0; i < ROOM_VIEW_COUNT; ++i) {
+        m_views[i] = static_cast<RoomView*>(ZV_ALLOC(sizeof(RoomView), true));
+        if (m_views[i]) {
+            m_views[i]->surfaceId = -1;
+            m_views[i]->cameraId = -1;
+        }
+    }
+    Clear();
+}
+
+void CRoom::FreeTiles() {
+    ZV_FREE(m_tiles);
+    m_tiles = nullptr;
+    m_tileCount = m_tileCapacity = 0;
+    m_lastFoundTile = -1;
+}
+
+void CRoom::FreeOwnedEntries() {
+    if (m_ownsInstanceEntries) ZV_FREE(m_instanceEntries);
+    if (m_ownsTileEntries) ZV_FREE(m_tileEntries);
+    if (m_ownsEntry) ZV_FREE(const_cast<uint8_t*>(m_entry));
+    m_instanceEntries = nullptr;
+    m_tileEntries = nullptr;
+    m_entry = nullptr;
+    m_ownsInstanceEntries = m_ownsTileEntries = false;
+}
+
+void CRoom::Clear() {
+    m_lastFoundTile = -1;
+    m_speed = 30;
+    m_width = 640;
+    m_height = 480;
+    m_persistent = false;
+    m_colour = 0xC0C0C0;
+    m_showColour = true;
+    for (RoomBackground* b : m_backgrounds)
+        if (b) SetBackgroundDefaults(b);
+    m_viewsEnabled = false;
+    m_clearViewBackground = false;
+    m_clearDisplay = false;
+    for (RoomView* v : m_views)
+        if (v) SetViewDefaults(v);
+    if (m_ownsCreationCode) delete m_creationCode;
+    m_ownsCreationCode = false;
+    m_creationCode = nullptr;
+    m_physics = false;
+    m_gravityX = m_gravityY = 0;
+    m_pixelsToMetres = 0;
+    ClearActiveInstances();
+    ClearInactiveInstances();
+    ZV_FREE(m_createdIds);
+    m_createdIds = nullptr;
+    m_createdCount = 0;
+    FreeTiles();
+    // The entry arrays are forgotten; a room that allocated them frees them
+    // first (the destructor), so only arrays of others are dropped here.
+    m_entry = nullptr;
+    m_instanceEntries = nullptr;
+    m_tileEntries = nullptr;
+    m_ownsInstanceEntries = m_ownsTileEntries = false;
+    m_layerList = 0;
+    Layer_RemoveAllLayers(this);
+    Collision_RebuildTree();
+    Collision_ClearTargetMark();
+}
+
+bool CRoom::LoadFromEntry(const uint8_t* entry, uint8_t* base) {
+    (void)base;
+    uint64_t at = 0;
+    const bool physicsWords = GameFile_Version >= 6;
+    if (!FileOffsetOf(entry, &at) || !GameFile_InFile(at, physicsWords ? ROOM_ENTRY_SIZE : 56)) {
+        MainConsole->Output("ROOM: a room entry lies outside the file\n");
+        return false;
+    }
+    const uint32_t flags = static_cast<uint32_t>(Room_EntryWord(entry, 9));
+    const bool hasLayers = (flags >> 16) >= 2;
+    if (hasLayers && !GameFile_InFile(at, ROOM_ENTRY_SIZE + 4)) {
+        MainConsole->Output("ROOM: a room entry lies outside the file\n");
+        return false;
+    }
+    const char* name = nullptr;
+    const char* caption = nullptr;
+    uint32_t backgrounds = 0, views = 0, instances = 0, tiles = 0;
+    const uint32_t backgroundList = static_cast<uint32_t>(Room_EntryWord(entry, 10));
+    const uint32_t viewList = static_cast<uint32_t>(Room_EntryWord(entry, 11));
+    const uint32_t instanceList = static_cast<uint32_t>(Room_EntryWord(entry, 12));
+    const uint32_t tileList = static_cast<uint32_t>(Room_EntryWord(entry, 13));
+    if (!GameFile_String(static_cast<uint32_t>(Room_EntryWord(entry, 0)), &name) ||
+        !GameFile_String(static_cast<uint32_t>(Room_EntryWord(entry, 1)), &caption) ||
+        !CheckList(backgroundList, 40, &backgrounds) || !CheckList(viewList, 56, &views) ||
+        !CheckList(instanceList, ROOM_RECORD_ENTRY_SIZE, &instances) ||
+        !CheckList(tileList, ROOM_RECORD_ENTRY_SIZE, &tiles)) {
+        MainConsole->Output("ROOM: a room entry names data outside the file\n");
+        return false;
+    }
+
+    Clear();
+    m_entry = entry;
+    ZV_FREE(m_name);
+    m_name = CopyText(name);
+    ZV_FREE(m_caption);
+    m_caption = CopyText(caption);
+    m_width = Room_EntryWord(entry, 2);
+    m_height = Room_EntryWord(entry, 3);
+    m_speed = Room_EntryWord(entry, 4);
+    m_persistent = Room_EntryWord(entry, 5) != 0;
+    m_colour = static_cast<uint32_t>(Room_EntryWord(entry, 6));
+    m_showColour = Room_EntryWord(entry, 7) != 0;
+    if (GameCarriesCode()) {
+        ZV_FREE(m_creationCodeText);
+        m_creationCodeText = CopyText("");
+        const int32_t code = Room_EntryWord(entry, 8);
+        if (code != -1) {
+            CCode* c = new (std::nothrow) CCode();
+            if (c) c->Init(code, 0);
+            m_creationCode = c;
+            m_ownsCreationCode = c != nullptr;
+        }
+    }
+    m_viewsEnabled = (flags & 1) != 0;
+    m_clearViewBackground = (flags & 2) != 0;
+    m_clearDisplay = (flags & 4) == 0;
+
+    if (physicsWords) {
+        m_physics = Room_EntryWord(entry, 14) != 0;
+        m_gravityX = static_cast<int32_t>(Room_EntryFloat(entry, 19));
+        m_gravityY = static_cast<int32_t>(Room_EntryFloat(entry, 20));
+        m_pixelsToMetres = Room_EntryFloat(entry, 21);
+        if (m_physics) {
+            const int32_t speed = Game_LayerEra ? static_cast<int32_t>(Game_Speed) : m_speed;
+            m_physicsWorld = PhysicsWorld_Create(m_pixelsToMetres, speed);
+            if (m_physicsWorld) {
+                PhysicsWorld_SetGravity(m_physicsWorld, static_cast<float>(m_gravityX),
+                                        static_cast<float>(m_gravityY));
+            }
+        }
+    }
+
+    // Only 8 slots exist: longer lists are read no further.
+    for (uint32_t i = 0; i < backgrounds && i < ROOM_BACKGROUND_COUNT; ++i) {
+        const uint8_t* e = ListEntry(backgroundList, i);
+        RoomBackground* b = m_backgrounds[i];
+        if (!b) continue;
+        b->visible = Room_EntryWord(e, 0) != 0;
+        b->foreground = Room_EntryWord(e, 1) != 0;
+        b->background = Room_EntryWord(e, 2);
+        b->x = static_cast<float>(Room_EntryWord(e, 3));
+        b->y = static_cast<float>(Room_EntryWord(e, 4));
+        b->htiled = Room_EntryWord(e, 5) != 0;
+        b->vtiled = Room_EntryWord(e, 6) != 0;
+        b->hspeed = static_cast<float>(Room_EntryWord(e, 7));
+        b->vspeed = static_cast<float>(Room_EntryWord(e, 8));
+        b->blend = 0xFFFFFF;
+        b->alpha = 1;
+        int32_t w = 0, h = 0;
+        if (Room_EntryWord(e, 9) != 0 && Background_GetSize(b->background, &w, &h)) {
+            if (w > 0) b->xscale = static_cast<float>(m_width) / static_cast<float>(w);
+            if (h > 0) b->yscale = static_cast<float>(m_height) / static_cast<float>(h);
+        }
+    }
+    for (uint32_t i = 0; i < views && i < ROOM_VIEW_COUNT; ++i) {
+        const uint8_t* e = ListEntry(viewList, i);
+        RoomView* v = m_views[i];
+        if (!v) continue;
+        v->visible = Room_EntryWord(e, 0) != 0;
+        v->viewX = static_cast<float>(Room_EntryWord(e, 1));
+        v->viewY = static_cast<float>(Room_EntryWord(e, 2));
+        v->viewW = static_cast<float>(Room_EntryWord(e, 3));
+        v->viewH = static_cast<float>(Room_EntryWord(e, 4));
+        v->portX = Room_EntryWord(e, 5);
+        v->portY = Room_EntryWord(e, 6);
+        v->portW = Room_EntryWord(e, 7);
+        v->portH = Room_EntryWord(e, 8);
+        v->borderX = Room_EntryWord(e, 9);
+        v->borderY = Room_EntryWord(e, 10);
+        v->speedX = Room_EntryWord(e, 11);
+        v->speedY = Room_EntryWord(e, 12);
+        v->followObject = Room_EntryWord(e, 13);
+        v->angle = 0;
+        if (Game_LayerEra) {
+            v->cameraId = Camera_CreateForView(v->viewX, v->viewY, v->viewW, v->viewH, v->borderX, v->borderY,
+                                               v->speedX, v->speedY, v->followObject);
+        }
+    }
+
+    if (instances > 0) {
+        m_instanceEntries = static_cast<RoomEntryArray*>(ZV_ALLOC(8 + static_cast<uint64_t>(instances) * 8, true));
+        if (!m_instanceEntries) return false;
+        m_ownsInstanceEntries = true;
+        m_instanceEntries->count = static_cast<int32_t>(instances);
+        for (uint32_t i = 0; i < instances; ++i) {
+            uint8_t* e = GameFile_Data + GameFile_U32(GameFile_Data + instanceList + 4 + 4 * i);
+            // The code indices become positions in the code array, in place.
+            for (int word : {4, 11}) {
+                const int32_t slot = Code_AddCode(Room_EntryWord(e, word), 0);
+                memcpy(e + word * 4, &slot, 4);
+            }
+            m_instanceEntries->Items()[i] = e;
+        }
+    } else {
+        const uint32_t zero = 0;
+        memcpy(GameFile_Data + at + 48, &zero, 4);
+    }
+
+    m_tileEntries = static_cast<RoomEntryArray*>(ZV_ALLOC(8 + static_cast<uint64_t>(tiles) * 8, true));
+    if (!m_tileEntries) return false;
+    m_ownsTileEntries = true;
+    m_tileEntries->count = static_cast<int32_t>(tiles);
+    for (uint32_t i = 0; i < tiles; ++i) m_tileEntries->Items()[i] = ListEntry(tileList, i);
+
+    if (hasLayers) {
+        m_layerList = static_cast<uint32_t>(Room_EntryWord(entry, 22));
+        if (!Layer_BuildRoomLayers(this, m_layerList)) return false;
+    }
+    return true;
+}
+
+bool CRoom::CreateEmptyEntry() {
+    uint8_t* entry = MakePrivateEntry(30);
+    RoomEntryArray* instances = CopyEntries(nullptr);
+    RoomEntryArray* tiles = CopyEntries(nullptr);
+    if (!entry || !instances || !tiles) {
+        ZV_FREE(entry);
+        ZV_FREE(instances);
+        ZV_FREE(tiles);
+        return false;
+    }
+    FreeOwnedEntries();
+    m_entry = entry;
+    m_ownsEntry = true;
+    m_instanceEntries = instances;
+    m_tileEntries = tiles;
+    m_ownsInstanceEntries = m_ownsTileEntries = true;
+    return true;
+}
+
+void CRoom::CopyFrom(const CRoom* source, bool clear, bool createInstances) {
+    if (clear) Clear();
+    if (!source) return;
+    ZV_FREE(m_caption);
+    m_caption = CopyText(source->m_caption);
+    ZV_FREE(m_creationCodeText);
+    m_creationCodeText = CopyText(source->m_creationCodeText);
+    m_width = source->m_width;
+    m_height = source->m_height;
+    m_speed = source->m_speed;
+    m_persistent = source->m_persistent;
+    m_colour = source->m_colour;
+    m_showColour = source->m_showColour;
+    if (m_ownsCreationCode) delete m_creationCode;
+    m_ownsCreationCode = false;
+    m_creationCode = source->m_creationCode;
+    m_physics = source->m_physics;
+    m_gravityX = source->m_gravityX;
+    m_gravityY = source->m_gravityY;
+    m_pixelsToMetres = source->m_pixelsToMetres;
+    for (int i = 0; i < ROOM_BACKGROUND_COUNT; ++i) {
+        if (m_backgrounds[i] && source->m_backgrounds[i]) *m_backgrounds[i] = *source->m_backgrounds[i];
+    }
+    m_viewsEnabled = source->m_viewsEnabled;
+    m_clearViewBackground = source->m_clearViewBackground;
+    m_clearDisplay = source->m_clearDisplay;
+    for (int i = 0; i < ROOM_VIEW_COUNT; ++i) {
+        RoomView* v = m_views[i];
+        const RoomView* s = source->m_views[i];
+        if (!v || !s) continue;
+        const int32_t surface = v->surfaceId;
+        const int32_t camera = v->cameraId;
+        *v = *s;
+        v->surfaceId = surface;
+        v->cameraId = Game_LayerEra ? Camera_Clone(s->cameraId) : camera;
+    }
+    if (source->m_physicsWorld) {
+        PhysicsWorld_Destroy(m_physicsWorld);
+        m_physicsWorld = PhysicsWorld_Copy(source->m_physicsWorld);
+    }
+    Layer_CopyRoomLayers(this, source);
+    m_layerList = source->m_layerList;
+
+    if (m_ownsEntry) {
+        const int32_t speed = source->m_entry ? Room_EntryWord(source->m_entry, 4) : 30;
+        uint8_t* entry = MakePrivateEntry(speed);
+        RoomEntryArray* instances = nullptr;
+        RoomEntryArray* tiles = nullptr;
+        if (source->m_entry && Room_EntryWord(source->m_entry, 12) != 0) instances = CopyEntries(source->m_instanceEntries);
+        if (source->m_entry && Room_EntryWord(source->m_entry, 13) != 0) tiles = CopyEntries(source->m_tileEntries);
+        FreeOwnedEntries();
+        m_entry = entry;
+        m_instanceEntries = instances;
+        m_tileEntries = tiles;
+        m_ownsInstanceEntries = m_ownsTileEntries = true;
+    } else {
+        if (m_ownsInstanceEntries) ZV_FREE(m_instanceEntries);
+        if (m_ownsTileEntries) ZV_FREE(m_tileEntries);
+        m_entry = source->m_entry;
+        m_instanceEntries = source->m_instanceEntries;
+        m_tileEntries = source->m_tileEntries;
+        m_ownsInstanceEntries = m_ownsTileEntries = false;
+    }
+
+    if (createInstances && source->m_entry) {
+        FreeTiles();
+        if (Room_EntryWord(source->m_entry, 13) != 0 && source->m_tileEntries) {
+            const int32_t n = source->m_tileEntries->count;
+            if (n > 0) {
+                m_tiles = static_cast<RoomTile*>(ZV_ALLOC(static_cast<uint64_t>(n) * sizeof(RoomTile), true));
+                if (m_tiles) {
+                    m_tileCount = m_tileCapacity = n;
+                    for (int32_t i = 0; i < n; ++i) {
+                        const uint8_t* e = source->m_tileEntries->Items()[i];
+                        RoomTile& t = m_tiles[i];
+                        t.x = static_cast<float>(Room_EntryWord(e, 0));
+                        t.y = static_cast<float>(Room_EntryWord(e, 1));
+                        t.background = Room_EntryWord(e, 2);
+                        t.left = Room_EntryWord(e, 3);
+                        t.top = Room_EntryWord(e, 4);
+                        t.width = Room_EntryWord(e, 5);
+                        t.height = Room_EntryWord(e, 6);
+                        t.depth = static_cast<float>(Room_EntryWord(e, 7));
+                        t.id = Room_EntryWord(e, 8);
+                        t.xscale = Room_EntryFloat(e, 9);
+                        t.yscale = Room_EntryFloat(e, 10);
+                        const uint32_t colour = static_cast<uint32_t>(Room_EntryWord(e, 11));
+                        t.blend = colour & 0xFFFFFF;
+                        t.alpha = static_cast<float>(colour >> 24) / 255.0f;
+                        t.visible = true;
+                    }
+                }
+            }
+        }
+        CreateInstancesFromEntries(source);
+    } else if (!m_ownsEntry) {
+        FreeTiles();
+        if (source->m_tileCount > 0 && source->m_tiles) {
+            const uint64_t bytes = static_cast<uint64_t>(source->m_tileCount) * sizeof(RoomTile);
+            m_tiles = static_cast<RoomTile*>(ZV_ALLOC(bytes, false));
+            if (m_tiles) {
+                memcpy(m_tiles, source->m_tiles, bytes);
+                m_tileCount = m_tileCapacity = source->m_tileCount;
+            }
+        }
+    }
+    CopyLiveInstances(source);
+}
+
+CRoom::~CRoom() {
+    CRoom* previous = Run_CurrentRoom;
+    Run_CurrentRoom = this;
+    if (Game_LayerEra) Room_PerformCleanUp(this);
+    if (m_ownsEntry) FreeOwnedEntries();
+    ZV_FREE(m_caption);
+    m_caption = nullptr;
+    ZV_FREE(m_creationCodeText);
+    m_creationCodeText = nullptr;
+    // Arrays this room allocated (template rooms read from the file) go too.
+    if (m_ownsInstanceEntries) ZV_FREE(m_instanceEntries);
+    if (m_ownsTileEntries) ZV_FREE(m_tileEntries);
+    Clear();
+    for (RoomBackground*& b : m_backgrounds) {
+        ZV_FREE(b);
+        b = nullptr;
+    }
+    for (RoomView*& v : m_views) {
+        ZV_FREE(v);
+        v = nullptr;
+    }
+    PhysicsWorld_Destroy(m_physicsWorld);
+    m_physicsWorld = nullptr;
+    ZV_FREE(m_name);
+    m_name = nullptr;
+    Run_CurrentRoom = previous == this ? nullptr : previous;
+}
