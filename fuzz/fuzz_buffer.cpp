@@ -41,7 +41,9 @@ int32_t Take32(const uint8_t* data, size_t size, size_t* at) {
 void WalkLoaded(const uint8_t* data, size_t size) {
     size_t at = 0;
     int32_t sourceOffset = Take32(data, size, &at);
-    int32_t count = Take32(data, size, &at);
+    // A wrapping source repeats itself for as long as the count asks: keep
+    // the count small enough that an input runs in milliseconds.
+    int32_t count = Take32(data, size, &at) % (1 << 16);
     int32_t destinationOffset = Take32(data, size, &at) % 4096;
     if (at >= size) return;
     const uint8_t* file = data + at;
@@ -57,9 +59,13 @@ void WalkLoaded(const uint8_t* data, size_t size) {
             int32_t type = file[i] % 14;
             switch (file[i] >> 6) {
             case 0: b->Read(type, &out); break;
-            case 1: b->Peek(sourceOffset + i, type, &out); break;
+            case 1: b->Peek(sourceOffset ^ i, type, &out); break;
             case 2: b->Seek(file[i] % 3, destinationOffset - i); break;
-            default: b->Write(type, &out); break;
+            default:
+                // A write at the end of a grow buffer doubles it: stop before
+                // the doubling, not the reader, is what the input exercises.
+                if (b->size < (1 << 20)) b->Write(type, &out);
+                break;
             }
         }
         RValue_Free(&out);

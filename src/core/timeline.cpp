@@ -18,11 +18,26 @@ CTimeLine** g_table = nullptr;
 char** g_names = nullptr;
 int32_t g_length = 0;
 
+// Names read from the file point into it; only names of the memory manager
+// are freed.
+void FreeName(char* name) {
+    if (name && MemoryManager::IsAllocated(name)) ZV_FREE(name);
+}
+
 bool SetLength(int32_t n) {
     if (n == g_length) return true;
+    // A shorter table (a second chunk with fewer entries) drops the entries
+    // past its end: free them, or they would be lost.
+    for (int32_t i = n > 0 ? n : 0; i < g_length; ++i) {
+        delete g_table[i];
+        FreeName(g_names[i]);
+        g_table[i] = nullptr;
+        g_names[i] = nullptr;
+    }
     void* table = ZV_REALLOC(g_table, static_cast<uint64_t>(n > 0 ? n : 1) * sizeof(CTimeLine*));
     if (!table) return false;
     g_table = static_cast<CTimeLine**>(table);
+    if (n < g_length) g_length = n;  // the two arrays never claim more than the shorter holds
     void* names = ZV_REALLOC(g_names, static_cast<uint64_t>(n > 0 ? n : 1) * sizeof(char*));
     if (!names) return false;
     g_names = static_cast<char**>(names);
@@ -32,12 +47,6 @@ bool SetLength(int32_t n) {
     }
     g_length = n;
     return true;
-}
-
-// Names read from the file point into it; only names of the memory manager
-// are freed.
-void FreeName(char* name) {
-    if (name && MemoryManager::IsAllocated(name)) ZV_FREE(name);
 }
 
 void FreeTable() {

@@ -81,6 +81,40 @@ void DetachInstances(CObject* object) {
     }
 }
 
+// The events an object defines, gathered while every event is still alive
+// and freed once their objects are gone. A propagated collision event
+// stands under several keys: each is freed once.
+class OwnEvents {
+public:
+    ~OwnEvents() { ZV_FREE(m_events); }
+    void Collect(const CObject* object) {
+        if (!object->m_events) return;
+        for (int i = 0; i < object->m_events->Size(); ++i) {
+            CEventMap::Element* element = object->m_events->SlotAt(i);
+            if (!element || !element->value || element->value->m_owner != object->m_index) continue;
+            if (m_count >= m_capacity) {
+                const int32_t capacity = m_capacity > 0 ? m_capacity * 2 : 64;
+                void* grown = ZV_REALLOC(m_events, sizeof(CEvent*) * static_cast<uint64_t>(capacity));
+                if (!grown) return;
+                m_events = static_cast<CEvent**>(grown);
+                m_capacity = capacity;
+            }
+            m_events[m_count++] = element->value;
+        }
+    }
+    void FreeAll() {
+        std::sort(m_events, m_events + m_count);
+        CEvent** end = std::unique(m_events, m_events + m_count);
+        for (CEvent** event = m_events; event < end; ++event) delete *event;
+        m_count = 0;
+    }
+
+private:
+    CEvent** m_events = nullptr;
+    int32_t m_count = 0;
+    int32_t m_capacity = 0;
+};
+
 // Collects the keys of a map whose events the predicate selects.
 template <typename Predicate>
 int CollectKeys(CEventMap* map, int64_t** keys, Predicate select) {
@@ -239,23 +273,9 @@ CObject::CObject(int32_t index)
 }
 
 CObject::~CObject() {
-    // Inherited entries share their ancestors' events: only the events this
-    // object defines are its own to free, each once (a propagated collision
-    // event stands under several keys).
-    if (m_events && m_events->Used() > 0) {
-        CEvent** own = static_cast<CEvent**>(ZV_ALLOC(sizeof(CEvent*) * static_cast<uint64_t>(m_events->Used()), false));
-        int n = 0;
-        for (int i = 0; own && i < m_events->Size(); ++i) {
-            CEventMap::Element* element = m_events->SlotAt(i);
-            if (element && element->value && element->value->m_owner == m_index && n < m_events->Used()) {
-                own[n++] = element->value;
-            }
-        }
-        std::sort(own, own + n);
-        CEvent** end = std::unique(own, own + n);
-        for (CEvent** event = own; event < end; ++event) delete *event;
-        ZV_FREE(own);
-    }
+    // The events are freed by whoever removes the object (Object_Delete,
+    // Object_FreeAll): an inherited entry may name an ancestor's event that
+    // is gone already, so the destructor never looks at them.
     DeleteTracked(m_events);
     m_events = nullptr;
     Reset();
@@ -546,13 +566,17 @@ bool Object_Load(uint8_t* body, uint32_t length, uint8_t*) {
             return false;
         }
         const char* name = nullptr;
-        if (!object->LoadFromEntry(entry)) {
-            delete object;
-            return false;
-        }
-        if (!GameFile_String(GameFile_U32(GameFile_Data + entry), &name)) {
+        bool loaded = object->LoadFromEntry(entry);
+        if (loaded && !GameFile_String(GameFile_U32(GameFile_Data + entry), &name)) {
             MainConsole->Output("Chunk OBJT: the name of object %d lies outside the file\n", index);
+            loaded = false;
+        }
+        if (!loaded) {
+            // Not linked yet: every event in its map is its own.
+            OwnEvents events;
+            events.Collect(object);
             delete object;
+            events.FreeAll();
             return false;
         }
         object->SetName(name);
@@ -644,7 +668,10 @@ bool Object_Delete(int32_t index) {
             list.count = n;
         }
     }
+    OwnEvents events;
+    events.Collect(object);
     delete object;
+    events.FreeAll();
     return true;
 }
 
@@ -663,11 +690,14 @@ void Object_FreeAll() {
     for (auto* node = Object_Table->First(); objects && node && found < n; node = Object_Table->Next(node)) {
         objects[found++] = node->value;
     }
+    OwnEvents events;
+    for (int i = 0; i < found; ++i) events.Collect(objects[i]);
     for (int i = found - 1; i >= 0; --i) {
         Object_Table->Delete(objects[i]->m_index);
         DetachInstances(objects[i]);
         delete objects[i];
     }
+    events.FreeAll();
     ZV_FREE(objects);
     DeleteTracked(Object_Table);
     Object_Table = nullptr;

@@ -75,7 +75,8 @@ class CObject {
 public:
     // An object of that index with default fields, no events and no instances.
     explicit CObject(int32_t index);
-    // Frees the events this object defines, the maps and the instance lists.
+    // Frees the maps and the instance lists. The events stay: the object
+    // table frees the events each object defines (Object_Delete, Object_FreeAll).
     ~CObject();
     CObject(const CObject&) = delete;
     CObject& operator=(const CObject&) = delete;

@@ -184,8 +184,8 @@ void Error_ReportRuntime(const char* message, bool fatal) {
                  Room_Name(Room_CurrentIndex), message);
     } else {
         snprintf(header, kHeaderBytes, "%sERROR in\naction number %d\nof %s\nfor object %s:\n\n\n%s", prefix, action,
-                 Event_Description(Event_CurrentType, Event_CurrentNumber), Object_Name(Event_CurrentObject),
-                 message);
+                 Event_Description(Event_CurrentType, Event_CurrentNumber),
+                 Object_Name(Event_CurrentObject) ? Object_Name(Event_CurrentObject) : "<undefined>", message);
     }
 
     TErrStreamConsole report;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "foundation/memory_manager.h"
 #include "foundation/threads.h"
@@ -35,6 +36,29 @@ char* CopyText(const char* text, size_t length) {
     memcpy(copy, text, length);
     copy[length] = '\0';
     return copy;
+}
+
+// True when releasing a value that holds record would free the storage of
+// value: it is an element of record, or of a nested record freed with it
+// (one that nothing else holds). A record with other holders is not freed.
+bool ReleaseFreesValue(const RefArray* record, const RValue* value) {
+    std::vector<const RefArray*> pending;
+    if (record) pending.push_back(record);
+    while (!pending.empty()) {
+        const RefArray* r = pending.back();
+        pending.pop_back();
+        if (r->refCount.load(std::memory_order_relaxed) != 1) continue;
+        for (int32_t i = 0; i < r->rowCount; ++i) {
+            const RefArrayRow* row = &r->rows[i];
+            if (!row->elements || row->length <= 0) continue;
+            if (value >= row->elements && value < row->elements + row->length) return true;
+            for (int32_t c = 0; c < row->length; ++c) {
+                const RValue* element = &row->elements[c];
+                if (RValue_Kind(element) == VALUE_ARRAY && element->arr) pending.push_back(element->arr);
+            }
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -190,11 +214,17 @@ void RValue_Assign(RValue* destination, const RValue* source) {
     // record of) what the destination is about to release.
     RValue copy;
     RValue_Copy(&copy, source);
+    RefArray* stored = (RValue_Kind(&copy) == VALUE_ARRAY) ? copy.arr : nullptr;
+    // The source may live inside what the release below frees (a = a[0]);
+    // it can then own nothing afterwards.
+    const bool sourceFreed = stored && RValue_Kind(destination) == VALUE_ARRAY &&
+                             ReleaseFreesValue(destination->arr, source);
     if (RValue_KindNeedsRelease(destination->kind)) RValue_Free(destination);
     // Releasing the destination may have cleared the owner link of the record
     // being stored; the source then becomes its owner, as a copy made after
-    // the release would have made it.
-    if (RValue_Kind(&copy) == VALUE_ARRAY && copy.arr) RefArray_ClaimOwner(copy.arr, source);
+    // the release would have made it, or the destination when the source
+    // was freed with it.
+    if (stored) RefArray_ClaimOwner(stored, sourceFreed ? destination : source);
     *destination = copy;
 }
 

@@ -332,21 +332,23 @@ uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec
     int32_t argCount = static_cast<int32_t>(word & 0xffff);
     if (function < FUNCTION_SCRIPT_BASE) return CallBuiltinAt(function, argCount, sp, exec, false);
     if (function <= FUNCTION_EXTENSION_BASE) {
-        int32_t script = function;
+        int32_t script = function - FUNCTION_SCRIPT_BASE;
         if (function == FUNCTION_SCRIPT_EXECUTE) {
-            // The script index is the first argument, which is dropped.
+            // The script index is the first argument, which is dropped. It is
+            // used as it is: any number (even one near the integer limits)
+            // that is no script's index finds no script.
             if (argCount < 1) {
                 VM_RuntimeError(exec, "call to non-existent script\n");
                 return sp;
             }
             RValue first = LoadValue(sp);
-            script = ZVGetInt32(&first, 0) + FUNCTION_SCRIPT_BASE;
+            script = ZVGetInt32(&first, 0);
             Release(&first);
             StoreValue(sp, first);
             sp += 16;
             --argCount;
         }
-        return VM_EnterScript(Script_Data(script - FUNCTION_SCRIPT_BASE), argCount, sp, exec, nullptr, nullptr);
+        return VM_EnterScript(Script_Data(script), argCount, sp, exec, nullptr, nullptr);
     }
     RValue result;
     RValue_SetReal(&result, 0.0);

@@ -196,6 +196,28 @@ TEST_F(DateTest, CreatedDatesReadBackTheirFieldsInLocalZones) {
     EXPECT_FALSE(Error_Occurred);
 }
 
+// The conversion answers -1 for the second before 1970 as well as for a
+// failure: in every zone, the local fields of that second are a date.
+TEST_F(DateTest, TheSecondBefore1970IsADateInEveryZone) {
+    for (const char* zone : {"UTC", "IST-5:30", "XST8"}) {
+        UseZone(zone);
+        for (bool utc : {false, true}) {
+            const std::string label = std::string(zone) + (utc ? " utc" : " local");
+            CallReal("date_set_timezone", {Real(utc ? 1 : 0)});
+            const time_t before1970 = -1;
+            struct tm f;
+            ASSERT_NE(utc ? gmtime_r(&before1970, &f) : localtime_r(&before1970, &f), nullptr);
+            Error_Occurred = false;
+            const double date = Create(f.tm_year + 1900, f.tm_mon + 1, f.tm_mday, f.tm_hour, f.tm_min, f.tm_sec);
+            EXPECT_FALSE(Error_Occurred) << label;
+            EXPECT_NEAR(date, Date_FromSeconds(-1), kTolerance) << label;
+            ExpectFields(date, {double(f.tm_year + 1900), double(f.tm_mon + 1), double(f.tm_mday),
+                                double(f.tm_hour), double(f.tm_min), double(f.tm_sec)},
+                         label);
+        }
+    }
+}
+
 TEST_F(DateTest, LocalTimeFollowsDaylightSaving) {
     UseZone("EST5EDT,M3.2.0,M11.1.0");
     double summer = Create(2021, 7, 1, 12, 0, 0);

@@ -11,6 +11,7 @@
 #include "core/game_load_support.h"
 #include "core/runner_state.h"
 #include "core/timeline.h"
+#include "foundation/memory_manager.h"
 #include "script/array.h"
 #include "script/builtin_variables.h"
 #include "script/script_object.h"
@@ -190,6 +191,23 @@ TEST(Timelines, PerformingAMomentRunsItsEventOrScript) {
     EXPECT_EQ(GlobalReal("moment"), 40) << "nothing runs while a room change is pending";
     TimeLine_PerformMoment(Global(), Global(), 0, 0);
     EXPECT_EQ(GlobalReal("moment"), 5);
+}
+
+TEST(Timelines, AShorterSecondTableFreesTheTimelinesItDrops) {
+    // What freeing the whole table of the game gives back...
+    LoadGame();
+    const int64_t loaded = MemoryManager::BytesInUse();
+    TimeLine_FreeAll();
+    const int64_t freedAtOnce = loaded - MemoryManager::BytesInUse();
+
+    // ...must come back too when a second chunk of no timelines replaces it first.
+    LoadGame();
+    const int64_t reloaded = MemoryManager::BytesInUse();
+    uint8_t empty[4] = {0, 0, 0, 0};
+    ASSERT_TRUE(TimeLine_Load(empty, sizeof empty, empty));
+    EXPECT_EQ(TimeLine_Number(), 0);
+    TimeLine_FreeAll();
+    EXPECT_EQ(reloaded - MemoryManager::BytesInUse(), freedAtOnce);
 }
 
 TEST(Timelines, MalformedChunksAreRefused) {

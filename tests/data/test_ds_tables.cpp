@@ -34,7 +34,12 @@ TEST_F(Tables, LowestFreeIndexIsReusedFirst) {
         EXPECT_EQ(Call(k.create, {}).real(), 1.0);
         EXPECT_EQ(Call(k.create, {}).real(), 3.0);
     }
-    EXPECT_EQ(Call("ds_grid_create", {Value::Real(2), Value::Real(2)}).real(), 0.0);
+    const Value size = Value::Real(2);
+    for (int expected = 0; expected < 3; ++expected) EXPECT_EQ(Call("ds_grid_create", {size, size}).real(), expected);
+    Call("ds_grid_destroy", {Value::Real(1)});
+    EXPECT_EQ(Call("ds_grid_create", {size, size}).real(), 1.0);
+    EXPECT_EQ(Call("ds_grid_create", {size, size}).real(), 3.0);
+    EXPECT_FALSE(ErrorReported());
     EXPECT_EQ(DS_CreateStack(), 4);
     EXPECT_EQ(DS_CountStacks(), 5);
 }

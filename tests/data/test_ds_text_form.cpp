@@ -2,7 +2,9 @@
 // older id, and refusal of texts of another kind or malformed ones.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "data/ds_grid.h"
 #include "data/ds_list.h"
@@ -334,6 +336,106 @@ TEST_F(TextForm, EveryTruncationOfAValidTextIsRefused) {
     CDS_List whole;
     EXPECT_TRUE(whole.ReadText(full.c_str(), false));
     EXPECT_EQ(whole.Size(), 7);
+}
+
+
+// Every single-byte change of a valid text, and every count or length word
+// replaced by a hostile one, reads cleanly or is refused: never a read past
+// the text (the sanitizer builds watch), and what was read writes again.
+// readBack reads a text into a new structure and returns its text written
+// again, or "" when the read was refused.
+void SweepMutations(const std::string& valid, const std::function<std::string(const char*)>& readBack) {
+    std::vector<std::string> texts;
+    for (size_t i = 0; i < valid.size(); ++i) {
+        for (char c : {'0', '7', '8', 'F', 'Z'}) {
+            std::string t = valid;
+            t[i] = c;
+            texts.push_back(t);
+        }
+    }
+    for (size_t i = 0; i + 8 <= valid.size(); i += 2) {
+        for (const char* word : {"FFFFFFFF", "FFFFFF7F", "00000080", "00010000"}) {
+            std::string t = valid;
+            t.replace(i, 8, word);
+            texts.push_back(t);
+        }
+    }
+    size_t read = 0;
+    for (const std::string& t : texts) {
+        SCOPED_TRACE(t);
+        if (!readBack(t.c_str()).empty()) ++read;
+    }
+    EXPECT_GT(read, 0u);  // the sweep reaches past the header
+}
+
+// readBack for a structure type whose reader takes the legacy flag.
+template <typename T>
+std::function<std::string(const char*)> ReadBack(bool legacy) {
+    return [legacy](const char* text) {
+        T target;
+        return target.ReadText(text, legacy) ? TextOf(target) : std::string();
+    };
+}
+
+TEST_F(TextForm, MutatedTextsNeverReadPastTheirEnd) {
+    const Value values[] = {Value::Real(2.5), Value::String("abc"), Value::Int32(-3), Value::Int64(1LL << 40),
+                            Value::Bool(true), Value::Undefined(),
+                            Value::Array({Value::String("x"), Value::Array({Value::Real(1)})})};
+    CDS_Stack stack;
+    CDS_Queue queue;
+    CDS_List list;
+    CDS_Priority priority;
+    CDS_Map map;
+    for (const Value& v : values) {
+        stack.Push(v.raw());
+        queue.Enqueue(v.raw());
+        list.Add(v.raw());
+        priority.Add(v.raw(), Value::Real(1).raw());
+        map.Set(v.raw(), v.raw(), nullptr);
+    }
+    queue.Dequeue();
+    CDS_Grid grid(2, 2);
+    RValue_Assign(grid.Cell(1, 0), values[1].raw());
+    RValue_Assign(grid.Cell(0, 1), values[6].raw());
+
+    // Changed kind words print the unsupported-kind line; keep it off the log.
+    ConsoleOf([&] {
+        SweepMutations(TextOf(stack), ReadBack<CDS_Stack>(false));
+        SweepMutations(TextOf(queue), ReadBack<CDS_Queue>(false));
+        SweepMutations(TextOf(list), ReadBack<CDS_List>(false));
+        SweepMutations(TextOf(priority), ReadBack<CDS_Priority>(false));
+        SweepMutations(TextOf(grid), [](const char* text) {
+            CDS_Grid target(1, 1);
+            return target.ReadText(text, false) ? TextOf(target) : std::string();
+        });
+        SweepMutations(TextOf(map), [](const char* text) {
+            CDS_Map target;
+            return target.ReadText(text) ? TextOf(target) : std::string();
+        });
+        // The same bytes read as legacy records (kind, double and text each):
+        // mostly refused, and never past the end.
+        SweepMutations(TextOf(list), [](const char* text) {
+            CDS_List target;
+            target.ReadText(text, true);
+            return std::string("-");
+        });
+    });
+
+    // The older map form, cut and changed anywhere.
+    const std::string older = "1:61:3FF0000000000000,3:6263:6465,0:40:3F";
+    for (size_t i = 0; i <= older.size(); ++i) {
+        for (char c : {'\0', ':', ',', '3', 'F'}) {
+            std::string t = older;
+            if (c == '\0') {
+                t.resize(i);
+            } else if (i < t.size()) {
+                t[i] = c;
+            }
+            SCOPED_TRACE(t);
+            CDS_Map m;
+            m.ReadText(t.c_str());
+        }
+    }
 }
 
 }  // namespace

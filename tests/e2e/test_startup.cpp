@@ -74,6 +74,29 @@ TEST(Startup, DebugOutputListsTheStartUpStepsInOrder) {
     EXPECT_EQ(r.output.find("Get Resolution"), std::string::npos);
 }
 
+// Arguments far longer than any line buffer, and more of them than the
+// argument list's usual size, are echoed whole and do not upset the start-up.
+TEST(Startup, LongAndManyArgumentsAreEchoedWhole) {
+    std::vector<std::string> args = {std::string(100000, 'x'), std::string(5000, 'y') + " \t" + std::string(5000, 'z'),
+                                     "-debugoutput", std::string(20000, 'd')};
+    for (int i = 0; i < 150; ++i) args.push_back("t" + std::to_string(i));
+    std::string joined;
+    for (size_t i = 0; i < args.size(); ++i) joined += (i == 1 ? "\"" + args[i] + "\"" : args[i]) + " ";
+
+    RunnerSandbox sandbox;
+    RunResult r = sandbox.Run(args);
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_TRUE(InOrder(r.output, {
+                                      "CommandLine: " + joined + "-game game.unx\n",
+                                      "MemoryManager allocated: ",
+                                      "Create Error Form\n",
+                                      "FAILED to load File game.unx\n",
+                                      "ShowMessage: Unable to find game!!: game.unx\n",
+                                  }));
+    EXPECT_EQ(r.errors, "");
+}
+
 TEST(Startup, WithoutDebugOutputTheStepsStaySilent) {
     RunnerSandbox sandbox;
     RunResult r = sandbox.Run({});

@@ -150,6 +150,8 @@ TEST(IniFile, ValuesWithQuotesAndLineBreaksSurviveSaveAndReload) {
         {"trailing backslash", "end\\\n\\", nullptr},
         {"only a line break", "\n", nullptr},
         {"quote at both ends", "\"", nullptr},
+        {"all three quote characters", "a'b\"c`d", nullptr},
+        {"value that looks like a section", "[s]\nk=x", nullptr},
     };
     for (const auto& c : cases) {
         IniFile ini;

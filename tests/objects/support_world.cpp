@@ -37,8 +37,8 @@ RoomInstanceList* TestRoom_Open(bool persistent) {
     return &g_room;
 }
 
+// The instances may be gone already: the list is only forgotten.
 void TestRoom_Close() {
-    for (CInstance* i = g_room.head; i; i = i->i_next) i->i_prev = nullptr;
     g_room = RoomInstanceList{nullptr, nullptr, 0};
     g_roomOpen = false;
 }

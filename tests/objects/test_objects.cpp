@@ -330,6 +330,51 @@ uint32_t Word(const std::vector<uint8_t>& bytes, uint32_t at) {
     return v;
 }
 
+// The writer's entries, read word by word at the offsets of the chunk's
+// layout (so that reader and writer cannot share a mistake).
+TEST_F(ObjectsTest, TheWriterLaysOutEntriesAtTheDocumentedOffsets) {
+    for (uint8_t version : {8, 15}) {
+        SCOPED_TRACE(static_cast<int>(version));
+        zvtools::DataFileWriter w;
+        w.Header().version = version;
+        ObjectDef o = Object("obj", -1, {{3, 2, 9}});
+        o.sprite = 12;
+        o.depth = -40;
+        o.friction = 0.75f;
+        o.points = {{7, 8}};
+        zvtools::AddObject(w, o);
+        const std::vector<uint8_t> bytes = Build(w);
+        const uint32_t body = w.Report().Find("OBJT")->body;
+        ASSERT_EQ(Word(bytes, body), 1u);
+        const uint32_t entry = Word(bytes, body + 4);
+        EXPECT_EQ(Word(bytes, entry + 4), 12u);
+        EXPECT_EQ(Word(bytes, entry + 8), 1u);
+        EXPECT_EQ(static_cast<int32_t>(Word(bytes, entry + 16)), -40);
+        EXPECT_EQ(static_cast<int32_t>(Word(bytes, entry + 24)), -1);
+        EXPECT_EQ(Word(bytes, entry + 64), 1u) << "point count";
+        const uint32_t points = version >= 9 ? 80 : 68;
+        if (version >= 9) {
+            float friction;
+            memcpy(&friction, &bytes[entry + 68], 4);
+            EXPECT_EQ(friction, 0.75f);
+        }
+        float x, y;
+        memcpy(&x, &bytes[entry + points], 4);
+        memcpy(&y, &bytes[entry + points + 4], 4);
+        EXPECT_EQ(x, 7.0f);
+        EXPECT_EQ(y, 8.0f);
+        const uint32_t events = entry + points + 8;
+        ASSERT_EQ(Word(bytes, events), 15u) << "kind count";
+        EXPECT_EQ(Word(bytes, events + 4 + 4 * 0), 0u) << "no create events";
+        const uint32_t list = Word(bytes, events + 4 + 4 * 3);
+        ASSERT_EQ(Word(bytes, list), 1u);
+        const uint32_t event = Word(bytes, list + 4);
+        EXPECT_EQ(Word(bytes, event), 2u) << "subtype";
+        EXPECT_EQ(Word(bytes, event + 4), 1u) << "action count";
+        EXPECT_EQ(Word(bytes, Word(bytes, event + 8) + 32), 9u) << "code index of the first action";
+    }
+}
+
 TEST_F(ObjectsTest, AMalformedChunkFailsTheLoadWithItsReason) {
     const struct {
         const char* name;

@@ -264,6 +264,53 @@ TEST_F(ArraysTest, NestedArrayReadWithoutOwnerTakesTheElementAsOwner) {
     EXPECT_EQ(element->arr->owner.load(), element);
 }
 
+TEST_F(ArraysTest, ReadingAnElementOverItsOwnArrayLeavesALiveOwner) {
+    // a = a[i]: the element read is freed with a's old record, so the owner
+    // link of the inner record must not be left pointing at freed storage.
+    struct Case {
+        const char* name;
+        int32_t read;      // the element read over a
+        bool nestDeeper;   // a holds the elements one level down: a = a[0][read]
+    } cases[] = {
+        {"the element that owns the inner record", 0, false},
+        {"a second holder of the inner record", 1, false},
+        {"an element of a nested record freed with a", 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Val a, b;
+        {
+            Val inner, pair;
+            Write(&inner, 0, 1);
+            RValue_AssignIndexed(&pair, &inner, 0);  // pair[0] owns nothing yet: inner does
+            RValue_AssignIndexed(&pair, &inner, 1);
+            RValue_Free(&inner);
+            RValue_SetUndefined(&inner);
+            RValue* first = Array_GetElement(&pair, 0);
+            RefArray_ClaimOwner(first->arr, first);  // pair[0] is the owner
+            if (c.nestDeeper) {
+                RValue_AssignIndexed(&a, &pair, 0);
+            } else {
+                RValue_Assign(&a, &pair);
+            }
+        }
+        RValue* holder = c.nestDeeper ? Array_GetElement(&a, 0) : &a.v;
+        RValue* element = Array_GetElement(holder, c.read);
+        ASSERT_NE(element, nullptr);
+        RefArray* innerRecord = element->arr;
+        RValue_Assign(&a.v, element);
+        ASSERT_EQ(a.v.arr, innerRecord);
+        EXPECT_EQ(innerRecord->refCount.load(), 1);
+        EXPECT_EQ(innerRecord->owner.load(), &a.v);
+
+        // a now owns it: b = a shares the record, a's writes are seen by b.
+        RValue_Assign(&b, &a);
+        Write(&a, 1, 9);
+        EXPECT_EQ(b.v.arr, a.v.arr);
+        EXPECT_EQ(Read(&b, 1), 9.0);
+    }
+}
+
 TEST_F(ArraysTest, IndexingAValueThatIsNotAnArray) {
     Val number, out;
     RValue_SetReal(&number.v, 4.5);
