@@ -1,22 +1,9 @@
 // Services of files, networking and debugging that the runner core calls.
 #pragma once
 
-// --- Game files: the asset folder ("bundle") beside the executable and the
-// save area. Every returned text and block comes from the memory manager.
-
-// "assets/" + name lower-cased (a leading "assets/" is cut first), backslashes
-// turned into "/".
-char* LoadSave_BundlePath(const char* name);
-// Save-area folder + name lower-cased (a leading "assets/" or save-area prefix
-// is cut first), backslashes turned into "/".
-char* LoadSave_SavePath(const char* name);
-// Whether the name, mapped into the asset folder (the save area), is a file.
-bool LoadSave_BundleFileExists(const char* name);
-bool LoadSave_SaveFileExists(const char* name);
-// The whole file with a NUL byte appended, its length in *outLength; null
-// when it cannot be opened or read.
-unsigned char* LoadSave_ReadBundleFile(const char* name, int* outLength);
-unsigned char* LoadSave_ReadSaveFile(const char* name, int* outLength);
+// --- Game files (asset folder and save area) and the asynchronous requests.
+#include "io/load_save.h"
+#include "io/save_requests.h"
 
 // --- Shutdown steps.
 void HTTP_Shutdown();

@@ -115,6 +115,15 @@ std::vector<Damaged> Corpus(const std::vector<uint8_t>& good, const std::vector<
         }
     }
 
+    // Every chunk a second time, at the end of the file (its offsets still
+    // point at the first copy's data).
+    for (const auto& c : chunks) {
+        std::vector<uint8_t> bytes = good;
+        bytes.insert(bytes.end(), good.begin() + c.header, good.begin() + c.body + c.length);
+        PutWord(bytes, 4, static_cast<uint32_t>(bytes.size() - 8));
+        add(c.tag + " twice", std::move(bytes));
+    }
+
     // The first words of every body (counts, offsets, string references) and
     // words spread over the whole file, overwritten with extreme values.
     const uint32_t extremes[] = {0xFFFFFFFFu, 0x80000000u, 0x7FFFFFFFu, static_cast<uint32_t>(good.size()), 1u};

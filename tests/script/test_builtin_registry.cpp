@@ -117,6 +117,7 @@ protected:
         Global_Object = nullptr;
         g_ShowMessageHook = nullptr;
         Variable_BuiltIn_Free();
+        Variable_Free();
         Function_Free();
     }
 

@@ -38,7 +38,10 @@ protected:
         ResetObjects();
         Variable_InitTables(0, 4);
     }
-    void TearDown() override { ResetObjects(); }
+    void TearDown() override {
+        ResetObjects();
+        Variable_Free();
+    }
 
     static ZVObjectBase* Plain() { return ZVObjectBase_Alloc(4, VALUE_UNSET, false); }
 };

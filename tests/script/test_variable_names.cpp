@@ -40,6 +40,7 @@ protected:
         Game_CollectorOn = false;
         Game_NewCodeFormat = true;
         Variable_BuiltIn_Free();
+        Variable_Free();
     }
 };
 

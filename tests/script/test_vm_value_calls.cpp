@@ -219,6 +219,15 @@ TEST(VMValueCalls, ManyBoundArgumentsGrowTheStack) {
         ASSERT_NE(list, nullptr);
         RValue r = h.Run(kCallWithFourAndFive);
         EXPECT_DOUBLE_EQ(r.real, bound + 2);
+        // A script called so reads the last of them, or argument 255 (as far
+        // as the assembler names arguments).
+        const int last = bound + 1 > 255 ? 255 : bound + 1;
+        h.Script(0, "push.v argument." + std::to_string(last) + "\npush.v argument.0\nadd.v.v\nret.v");
+        f.ref->m_script = Script_Array[0];
+        r = h.Run(kCallWithFourAndFive);
+        // Argument k is bound argument k + 1 below the bound count, then 4, then 5.
+        const double lastValue = last < bound ? last + 1 : (last == bound ? 4 : 5);
+        EXPECT_DOUBLE_EQ(r.real, lastValue + 1);
         EXPECT_TRUE(h.Errors().empty()) << h.console.text;
         ZVObjectBase_Free(list, false);
     }

@@ -13,7 +13,6 @@ ZV_PENDING void Debug_LogEvent(int, const char*, ...) {}
 ZV_PENDING int MPGrid_CountUsed() { return 0; }
 ZV_PENDING int Sprite_CountUsed() { return 0; }
 ZV_PENDING int Font_CountUsed() { return 0; }
-ZV_PENDING int Buffer_CountUsed() { return 0; }
 ZV_PENDING int Room_ActiveInstanceCount() { return 0; }
 ZV_PENDING int AudioEmitter_CountUsed() { return 0; }
 ZV_PENDING int ParticleSystem_CountUsed() { return 0; }
