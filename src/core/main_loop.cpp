@@ -1,6 +1,7 @@
 // The main loop: the paced tick, the frame step with its stages in a fixed
 // order, and the deferred pass after each event stage.
 #include "core/main_loop.h"
+#include "script/coercion.h"
 
 #include "core/command_line.h"
 #include "core/frame_stages.h"
@@ -77,6 +78,8 @@ void StartMainLoop() {
 }
 
 int MainLoop_Tick() {
+    // Argument texts converted during the last frame are no longer referenced.
+    ZVScratch_Reset();
     MemoryManager::NoteFrame();
     const int64_t tickStart = Timing_Time();
     // A clock that went back moves the stored time back with it.
