@@ -150,6 +150,12 @@ bool CEvent_Load(CEvent* event, const uint8_t* actionList) {
     return true;
 }
 
+// Checks the event's bytecode once the code is linked: the chunk that makes
+// the event comes before the linking writes its call and variable operands,
+// and a check (with its choice of handlers) made on unlinked operands would
+// be wrong. False, with the reason on the main console, when it cannot run.
+bool CEvent_Prepare(CEvent* event) { return !event || !event->m_code || Code_Prepare(event->m_code); }
+
 void CEvent_Run(CEvent* event, CInstance* self, CInstance* other) {
     const bool relative = ArgumentRelative_Get();
     ArgumentRelative_Set(0);

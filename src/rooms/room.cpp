@@ -1,4 +1,5 @@
 #include "rooms/room.h"
+#include "script/number_parse.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -267,11 +268,12 @@ bool CRoom::LoadFromEntry(const uint8_t* entry, uint8_t* base) {
 
     if (physicsWords) {
         m_physics = Room_EntryWord(entry, 14) != 0;
-        m_gravityX = static_cast<int32_t>(Room_EntryFloat(entry, 19));
-        m_gravityY = static_cast<int32_t>(Room_EntryFloat(entry, 20));
+        // Floats from the file: out-of-range values must not be undefined behaviour.
+        m_gravityX = ZV_TruncToInt32(Room_EntryFloat(entry, 19));
+        m_gravityY = ZV_TruncToInt32(Room_EntryFloat(entry, 20));
         m_pixelsToMetres = Room_EntryFloat(entry, 21);
         if (m_physics) {
-            const int32_t speed = Game_LayerEra ? static_cast<int32_t>(Game_Speed) : m_speed;
+            const int32_t speed = Game_LayerEra ? ZV_TruncToInt32(Game_Speed) : m_speed;
             m_physicsWorld = PhysicsWorld_Create(m_pixelsToMetres, speed);
             if (m_physicsWorld) {
                 PhysicsWorld_SetGravity(m_physicsWorld, static_cast<float>(m_gravityX),
@@ -355,6 +357,24 @@ bool CRoom::LoadFromEntry(const uint8_t* entry, uint8_t* base) {
     if (hasLayers) {
         m_layerList = static_cast<uint32_t>(Room_EntryWord(entry, 22));
         if (!Layer_BuildRoomLayers(this, m_layerList)) return false;
+    }
+    return true;
+}
+
+// Checks the bytecode of a template room's creation code and of its
+// instances' creation and pre-creation code, once the code is linked (the
+// room chunk comes before the linking). False, with the reason on the main
+// console, for code that cannot run.
+bool Room_PrepareCode(CRoom* room) {
+    if (!room) return true;
+    if (room->m_creationCode && !Code_Prepare(room->m_creationCode)) return false;
+    if (!room->m_instanceEntries) return true;
+    for (int32_t i = 0; i < room->m_instanceEntries->count; ++i) {
+        const uint8_t* e = room->m_instanceEntries->Items()[i];
+        for (int word : {4, 11}) {
+            CCode* code = Code_GetCode(Room_EntryWord(e, word));
+            if (code && !Code_Prepare(code)) return false;
+        }
     }
     return true;
 }

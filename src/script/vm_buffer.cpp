@@ -8,6 +8,7 @@
 #include "script/builtin_variables.h"
 #include "script/function_table.h"
 #include "script/script_object.h"
+#include "script/vm_internal.h"
 #include "script/vm_services.h"
 
 namespace {
@@ -155,6 +156,436 @@ bool CheckInstruction(Check& check, const VMBuffer* buffer, uint32_t word, int32
     }
 }
 
+// ------------------------------------------------------------ stack depth
+//
+// Every path from an entry is walked with the height of the value stack, in
+// bytes: an instruction that would take more than its path has pushed would
+// read (and free) memory below its frame. A with-block's record is opaque:
+// the body counts its height above the record, and only popenv removes it.
+// Where the height cannot be known before running (an effect that depends
+// on a value, paths that meet with different heights) the rest of that path
+// is left unchecked: only code that certainly underflows is refused.
+
+using vmi::kItemBytes;  // bytes of an item of each type as the handlers move the stack pointer
+
+enum FlowKind : uint8_t {
+    FLOW_NEXT,       // on to the next instruction
+    FLOW_END,        // the path ends (return, exit, a form that raises)
+    FLOW_UNKNOWN,    // the effect depends on values: nothing after it is known
+    FLOW_JUMP,       // to the target only
+    FLOW_BRANCH,     // to the target and on
+    FLOW_PUSHENV,    // opens a with-block, on and to the target
+    FLOW_POPENV,     // ends or repeats a with-block
+    FLOW_LEAVEENV,   // leaves a with-block early
+};
+
+struct StackEffect {
+    FlowKind flow;
+    int32_t need;   // bytes that must be on the stack (above any with-record)
+    int32_t delta;  // bytes pushed less bytes popped
+};
+
+StackEffect Effect(FlowKind flow, int32_t need, int32_t delta) { return StackEffect{flow, need, delta}; }
+
+// Operand types of arithmetic that the standard forms know, as they decide
+// the size of their result.
+enum ArithOp { AR_ADD, AR_SUB, AR_MUL, AR_DIV, AR_REM, AR_MOD, AR_AND, AR_OR, AR_XOR, AR_SHL, AR_SHR };
+
+// The result type of a typed pair, -1 for a pair the handler refuses.
+int ArithResultType(ArithOp op, uint32_t l, uint32_t r) {
+    if (op != AR_ADD && op != AR_MUL) {
+        if (l == VMT_STRING) l = VMT_DOUBLE;
+        if (r == VMT_STRING) r = VMT_DOUBLE;
+    }
+    auto numeric = [](uint32_t t) { return t == VMT_DOUBLE || t == VMT_INT || t == VMT_LONG; };
+    if (numeric(l) && numeric(r)) {
+        if (l == VMT_DOUBLE || r == VMT_DOUBLE) return op == AR_REM && l == VMT_DOUBLE && r == VMT_LONG ? VMT_LONG : VMT_DOUBLE;
+        return l == VMT_INT && r == VMT_INT ? VMT_INT : VMT_LONG;
+    }
+    switch (op) {
+        case AR_ADD:
+            if (r == VMT_STRING && numeric(l)) return static_cast<int>(l);
+            if (l == VMT_STRING && r == VMT_STRING) return VMT_STRING;
+            return -1;
+        case AR_MUL:
+            if (r == VMT_STRING && (l == VMT_DOUBLE || l == VMT_INT)) return VMT_STRING;
+            return -1;
+        case AR_AND:
+        case AR_OR:
+            if (l == VMT_BOOL && r == VMT_BOOL) return VMT_BOOL;
+            if ((l == VMT_DOUBLE && r == VMT_BOOL) || (l == VMT_BOOL && r == VMT_DOUBLE)) return VMT_DOUBLE;
+            return -1;
+        case AR_XOR:
+            if (l == VMT_BOOL && r == VMT_BOOL) return VMT_BOOL;
+            return -1;
+        default:
+            return -1;
+    }
+}
+
+bool ArithAccepts(ArithOp op, uint32_t t) {
+    if (t == VMT_DOUBLE || t == VMT_INT || t == VMT_LONG || t == VMT_STRING || t == VMT_VAR) return true;
+    return t == VMT_BOOL && (op == AR_AND || op == AR_OR);
+}
+
+StackEffect ArithEffect(ArithOp op, uint32_t word) {
+    const uint32_t rt = VM_FirstType(word);
+    const uint32_t lt = VM_SecondType(word);
+    const int32_t operands = kItemBytes[rt] + kItemBytes[lt];
+    const uint32_t mode = (word >> 8) & 0xf;
+    bool alternative;
+    switch (op) {
+        case AR_ADD: alternative = mode == 1 || mode == 2; break;
+        case AR_SUB:
+        case AR_MUL:
+        case AR_DIV:
+        case AR_MOD: alternative = mode == 1; break;
+        case AR_REM: alternative = false; break;
+        default: alternative = mode != 0; break;
+    }
+    if (alternative) return Effect(FLOW_NEXT, operands, 16 - operands);
+    if ((lt == VMT_VAR && ArithAccepts(op, rt)) || (rt == VMT_VAR && ArithAccepts(op, lt)))
+        return Effect(FLOW_NEXT, operands, 16 - operands);
+    const int type = ArithResultType(op, lt, rt);
+    if (type < 0) return Effect(FLOW_END, operands, 0);  // a run-time error
+    const int32_t result = type == VMT_INT || type == VMT_BOOL ? 4 : 8;
+    return Effect(FLOW_NEXT, operands, result - operands);
+}
+
+StackEffect UnaryEffect(bool negate, uint32_t word) {
+    const uint32_t type = VM_FirstType(word);
+    const uint32_t mode = (word >> 8) & 0xf;
+    const int32_t item = kItemBytes[type];
+    if (mode == 1 || mode == 2) return Effect(FLOW_NEXT, item, (!negate && mode == 1 ? 4 : 16) - item);
+    if (type == VMT_STRING) return Effect(FLOW_NEXT, 8, 8);  // the parsed real replaces it as a variable
+    return Effect(FLOW_NEXT, item, 0);
+}
+
+// The variable forms of push and pop: the index and scope they take from the
+// stack, and the object (and key) that the object scopes take below those.
+// False when the scope itself comes from the stack: what lies below it then
+// depends on its value.
+bool ReferenceBytes(uint32_t word, const uint8_t* operand, int32_t* bytes, int32_t* scope) {
+    *bytes = 0;
+    *scope = static_cast<int16_t>(word & 0xffff);
+    if (VM_HasOperand(word)) {
+        const uint32_t reference = WordAt(operand);
+        if (!(reference & 0x80000000u)) *bytes += 4;
+        if (!(reference & 0x20000000u)) return false;
+        if (reference & 0x40000000u) *scope += kIdBase;
+    }
+    if (*scope == -10) *bytes += 32;
+    if (*scope == -9) *bytes += 16;
+    return true;
+}
+
+StackEffect PopEffect(uint32_t word, const uint8_t* operand) {
+    const uint32_t first = VM_FirstType(word);
+    const uint32_t second = VM_SecondType(word);
+    if (first == VMT_IMM) {
+        // Swap form: the top two items of the second type change places, then
+        // the stack moves by the count in bits 8-15.
+        const int32_t itemSize = second <= VMT_STRING ? VM_StackSize[second] : 0;
+        const int32_t swapped = itemSize > 0 && 4 * static_cast<int8_t>(word & 0xff) == itemSize ? 2 * itemSize : 0;
+        const int32_t moved = 4 * static_cast<int8_t>((word >> 8) & 0xff);
+        return Effect(FLOW_NEXT, swapped > moved ? swapped : moved, -moved);
+    }
+    if (first != VMT_INT && first != VMT_VAR) return Effect(FLOW_END, 0, 0);
+    int32_t value = 0;
+    if (first == VMT_VAR && (second == VMT_DELETE || second == VMT_UNSET)) {
+        // no value is taken
+    } else if (second <= VMT_STRING && second != VMT_FLOAT) {
+        value = kItemBytes[second];
+    } else {
+        return Effect(FLOW_END, 0, 0);  // a run-time error
+    }
+    int32_t reference = 0;
+    int32_t scope = 0;
+    if (!VM_HasOperand(word)) {
+        scope = static_cast<int16_t>(word & 0xffff);
+    } else {
+        const uint32_t bits = WordAt(operand);
+        if (!(bits & 0x80000000u)) reference += 4;
+        if (!(bits & 0x20000000u)) {
+            // The scope is a value on the stack; for an integer pop that is
+            // all it takes, for a variable pop an object scope takes more.
+            if (first == VMT_VAR) return Effect(FLOW_UNKNOWN, reference + 4 + value, 0);
+            return Effect(FLOW_NEXT, value + reference + 4, -(value + reference + 4));
+        }
+        scope = static_cast<int16_t>(word & 0xffff);
+        if (bits & 0x40000000u) scope += kIdBase;
+    }
+    if (first == VMT_VAR) {
+        if (scope == -10) reference += 32;
+        if (scope == -9) reference += 16;
+    }
+    const int32_t popped = value + reference;
+    int32_t pushed = 0;
+    if (first == VMT_VAR && second == VMT_DELETE) {
+        // A delete leaves its answer for some scopes; for -12 whether it
+        // does depends on the variable.
+        if (scope == -12) return Effect(FLOW_UNKNOWN, popped, 0);
+        if (scope == -7 || scope == -11 || scope == -13) pushed = 16;
+    }
+    return Effect(FLOW_NEXT, popped, pushed - popped);
+}
+
+StackEffect EffectOf(uint32_t word, const uint8_t* operand) {
+    const uint32_t type = VM_FirstType(word);
+    switch (VM_Slot(word)) {
+        case 0:  // push
+            switch (type) {
+                case VMT_DOUBLE:
+                case VMT_LONG:
+                case VMT_STRING:
+                case VMT_DSTRING: return Effect(FLOW_NEXT, 0, 8);
+                case VMT_FLOAT:
+                case VMT_INT:
+                case VMT_BOOL:
+                case VMT_IMM: return Effect(FLOW_NEXT, 0, 4);
+                case VMT_VAR: {
+                    int32_t bytes, scope;
+                    if (!ReferenceBytes(word, operand, &bytes, &scope)) return Effect(FLOW_UNKNOWN, bytes + 4, 0);
+                    return Effect(FLOW_NEXT, bytes, 16 - bytes);
+                }
+                default: return Effect(FLOW_NEXT, 0, 0);
+            }
+        case 1:
+        case 2:
+        case 3: return Effect(FLOW_NEXT, 0, 16);
+        case 4: return Effect(FLOW_NEXT, 0, 4);
+        case 5: return PopEffect(word, operand);
+        case 6: {  // dup
+            if ((word >> 8) & 0xff) {
+                if (type != VMT_VAR) return Effect(FLOW_NEXT, 0, 0);
+                return Effect(FLOW_NEXT, 16 * static_cast<int32_t>(((word >> 4) & 0xf) + (word & 0xf)), 0);
+            }
+            const int32_t bytes = (static_cast<int32_t>(word & 0xff) + 1) * kItemBytes[type];
+            return Effect(FLOW_NEXT, bytes, bytes);
+        }
+        case 7: {  // conv
+            const uint32_t mode = (word >> 8) & 0xf;
+            const int32_t source = kItemBytes[type];
+            if (mode & 1) return Effect(FLOW_NEXT, source, 4 - source);
+            if ((mode & 3) == 2) return Effect(FLOW_NEXT, source, 16 - source);
+            const uint32_t target = VM_SecondType(word);
+            const int32_t targetBytes = target <= VMT_STRING ? (target == VMT_VAR ? 16 : VM_StackSize[target]) : 0;
+            return Effect(FLOW_NEXT, source, targetBytes - source);
+        }
+        case 8: return ArithEffect(AR_MUL, word);
+        case 9: return ArithEffect(AR_DIV, word);
+        case 10: return ArithEffect(AR_REM, word);
+        case 11: return ArithEffect(AR_MOD, word);
+        case 12: return ArithEffect(AR_ADD, word);
+        case 13: return ArithEffect(AR_SUB, word);
+        case 14: return ArithEffect(AR_AND, word);
+        case 15: return ArithEffect(AR_OR, word);
+        case 16: return ArithEffect(AR_XOR, word);
+        case 17: return UnaryEffect(true, word);
+        case 18: return UnaryEffect(false, word);
+        case 19: return ArithEffect(AR_SHL, word);
+        case 20: return ArithEffect(AR_SHR, word);
+        case 21: {  // comparison: a boolean in place of both items
+            const int32_t operands = kItemBytes[type] + kItemBytes[VM_SecondType(word)];
+            return Effect(FLOW_NEXT, operands, 4 - operands);
+        }
+        case 22: return Effect(FLOW_JUMP, 0, 0);
+        case 23:
+        case 24: return Effect(FLOW_BRANCH, 4, -4);
+        case 25: {  // call: the result in place of the arguments (and of the function and this-value)
+            const int32_t args = 16 * static_cast<int32_t>(word & 0xffff);
+            if (type == VMT_INT) return Effect(FLOW_NEXT, args, 16 - args);
+            if (type == VMT_VAR) return Effect(FLOW_NEXT, args + 32, 16 - args - 32);
+            return Effect(FLOW_END, 0, 0);
+        }
+        case 26: {  // pushenv: the target (or object) makes way for the record
+            const int32_t target = (word & 0x00800000u) ? 16 : 4;
+            return Effect(FLOW_PUSHENV, target, -target);
+        }
+        case 27: return Effect(((word >> 16) & 0xff) == 0xf0 ? FLOW_LEAVEENV : FLOW_POPENV, 0, 0);
+        case 28: {  // ret: the value returned to a calling script
+            int32_t size = 0;
+            if (type == VMT_DOUBLE || type == VMT_LONG || type == VMT_STRING) size = 8;
+            if (type == VMT_FLOAT || type == VMT_INT || type == VMT_BOOL) size = 4;
+            if (type == VMT_VAR) size = 16;
+            return Effect(FLOW_END, size, 0);
+        }
+        case 29: return Effect(FLOW_END, 0, 0);
+        default:  // popz, and the break forms (chkindex reads the index in place)
+            if ((word >> 24) == 0xff) return Effect(FLOW_NEXT, (word & 0xffff) == 0xffff ? 4 : 0, 0);
+            return Effect(FLOW_NEXT, kItemBytes[type], -kItemBytes[type]);
+    }
+}
+
+// The smallest with-record: what popenv reads even of a single form.
+constexpr int32_t kWithRecordBytes = 24;
+// Heights past this are left unchecked rather than risk overflow.
+constexpr int32_t kHeightLimit = 1 << 28;
+
+constexpr int32_t kUnvisited = -1;
+constexpr int32_t kUnknown = -2;
+
+// The stack-depth walk over a decoded buffer; false with the reason kept.
+class DepthCheck {
+public:
+    DepthCheck(VMBuffer* buffer, Check& check) : m_buffer(buffer), m_check(check) {}
+    ~DepthCheck() {
+        MemoryManager::Free(m_height);
+        MemoryManager::Free(m_level);
+        MemoryManager::Free(m_outerHeight);
+        MemoryManager::Free(m_outerLevel);
+        MemoryManager::Free(m_work);
+    }
+
+    bool Run() {
+        const int32_t n = m_buffer->m_instructionCount;
+        if (n <= 0) return true;
+        const uint64_t bytes = static_cast<uint64_t>(n) * sizeof(int32_t);
+        m_height = static_cast<int32_t*>(MemoryManager::Alloc(bytes, kTag, __LINE__, false));
+        m_level = static_cast<int32_t*>(MemoryManager::Alloc(bytes, kTag, __LINE__, false));
+        m_outerHeight = static_cast<int32_t*>(MemoryManager::Alloc(bytes, kTag, __LINE__, false));
+        m_outerLevel = static_cast<int32_t*>(MemoryManager::Alloc(bytes, kTag, __LINE__, false));
+        // An instruction waits at most twice: once known, once unknown.
+        m_work = static_cast<int32_t*>(MemoryManager::Alloc(2 * bytes, kTag, __LINE__, false));
+        if (!m_height || !m_level || !m_outerHeight || !m_outerLevel || !m_work) {
+            m_check.offset = 0;
+            return m_check.Fail("no memory for the decoded code");
+        }
+        for (int32_t i = 0; i < n; ++i) {
+            m_height[i] = kUnvisited;
+            m_level[i] = -1;
+        }
+        Reach(0, 0, -1);
+        const int32_t entry = m_buffer->m_entryOffset;
+        if (entry > 0 && entry < m_buffer->m_size && (entry & 3) == 0) {
+            const int32_t index = m_buffer->m_indexMap[entry / 4];
+            if (m_buffer->m_offsets[index] == entry) Reach(index, 0, -1);
+        }
+        while (m_pending > 0) Step(m_work[--m_pending]);
+        // Only the final heights count: a path first seen with one height
+        // may meet another later and become unknown.
+        for (int32_t i = 0; i < n; ++i) {
+            if (m_height[i] < 0) continue;
+            if (!Holds(i)) return false;
+        }
+        return true;
+    }
+
+private:
+    StackEffect EffectAt(int32_t index) const {
+        const int32_t pc = m_buffer->m_offsets[index];
+        const uint32_t word = WordAt(m_buffer->m_data + pc);
+        const uint8_t* operand = m_buffer->m_data + pc + 4;
+        StackEffect e = EffectOf(word, operand);
+        // A try block's catch and finally code is entered by a throw, with
+        // the thrown value as the only item: a stack no walk of the code can
+        // follow, so nothing after the hook is checked.
+        if (VM_Slot(word) == 25 && VM_FirstType(word) == VMT_INT) {
+            const int32_t function = static_cast<int32_t>(WordAt(operand));
+            if (function >= 0 && function < Function_Count && Function_Table &&
+                strcmp(Function_Table[function].name, "@@try_hook@@") == 0)
+                e.flow = FLOW_UNKNOWN;
+        }
+        return e;
+    }
+
+    int32_t TargetIndex(int32_t index) const {
+        const int32_t pc = m_buffer->m_offsets[index];
+        const int64_t target = VM_BranchTarget(WordAt(m_buffer->m_data + pc), pc);
+        return target >= m_buffer->m_size ? -1 : m_buffer->m_indexMap[target / 4];
+    }
+
+    // Joins a path into an instruction (-1: the end of the code).
+    void Reach(int32_t index, int32_t height, int32_t level) {
+        if (index < 0 || index >= m_buffer->m_instructionCount) return;
+        if (height != kUnknown && (height < 0 || height > kHeightLimit)) height = kUnknown;
+        int32_t& known = m_height[index];
+        if (known == kUnknown) return;
+        if (known == kUnvisited) {
+            known = height;
+            m_level[index] = level;
+        } else if (height == kUnknown || known != height || m_level[index] != level) {
+            known = kUnknown;  // paths meet with different stacks
+        } else {
+            return;
+        }
+        m_work[m_pending++] = index;
+    }
+
+    void Step(int32_t index) {
+        const StackEffect e = EffectAt(index);
+        const int32_t next = index + 1;
+        const int32_t height = m_height[index];
+        const int32_t level = m_level[index];
+        if (height == kUnknown) {
+            // Everything this instruction leads to is unknown as well.
+            switch (e.flow) {
+                case FLOW_END: return;
+                case FLOW_JUMP: Reach(TargetIndex(index), kUnknown, -1); return;
+                case FLOW_BRANCH:
+                case FLOW_PUSHENV:
+                case FLOW_POPENV: Reach(TargetIndex(index), kUnknown, -1); Reach(next, kUnknown, -1); return;
+                default: Reach(next, kUnknown, -1); return;
+            }
+        }
+        if (e.need > height) return;  // refused below; nothing to follow
+        const int32_t after = height + e.delta;
+        switch (e.flow) {
+            case FLOW_NEXT: Reach(next, after, level); return;
+            case FLOW_END: return;
+            case FLOW_UNKNOWN: Reach(next, kUnknown, -1); return;
+            case FLOW_JUMP: Reach(TargetIndex(index), after, level); return;
+            case FLOW_BRANCH:
+                Reach(TargetIndex(index), after, level);
+                Reach(next, after, level);
+                return;
+            case FLOW_PUSHENV:
+                // The block is named by its pushenv; it remembers the stack
+                // it was opened over.
+                m_outerHeight[index] = after;
+                m_outerLevel[index] = level;
+                Reach(next, 0, index);
+                Reach(TargetIndex(index), 0, index);
+                return;
+            case FLOW_POPENV:
+            case FLOW_LEAVEENV:
+                if (level < 0 || height != 0) {
+                    // Not at a record this walk knows of.
+                    if (e.flow == FLOW_POPENV) Reach(TargetIndex(index), kUnknown, -1);
+                    Reach(next, kUnknown, -1);
+                    return;
+                }
+                if (e.flow == FLOW_POPENV) Reach(TargetIndex(index), 0, level);
+                Reach(next, m_outerHeight[level], m_outerLevel[level]);
+                return;
+        }
+    }
+
+    // The check of one instruction reached with a known height.
+    bool Holds(int32_t index) {
+        const StackEffect e = EffectAt(index);
+        const int32_t height = m_height[index];
+        m_check.offset = m_buffer->m_offsets[index];
+        if ((e.flow == FLOW_POPENV || e.flow == FLOW_LEAVEENV) && m_level[index] < 0 && height < kWithRecordBytes)
+            return m_check.Fail("stack underflow: popenv outside a with-block with %d slots on the stack", height / 4);
+        if (e.need <= height) return true;
+        if (m_level[index] >= 0)
+            return m_check.Fail("stack underflow: the instruction takes %d slots from the %d above its with-record",
+                                e.need / 4, height / 4);
+        return m_check.Fail("stack underflow: the instruction takes %d slots from a stack of %d", e.need / 4,
+                            height / 4);
+    }
+
+    VMBuffer* m_buffer;
+    Check& m_check;
+    int32_t* m_height = nullptr;       // bytes above the frame or the innermost record
+    int32_t* m_level = nullptr;        // the pushenv of the innermost with-block, or -1
+    int32_t* m_outerHeight = nullptr;  // by pushenv: the height its block was opened over
+    int32_t* m_outerLevel = nullptr;   // by pushenv: the block around it
+    int32_t* m_work = nullptr;
+    int32_t m_pending = 0;
+};
+
 VMHandler HandlerFor(uint32_t word, const uint8_t* operand) {
     const uint32_t slot = VM_Slot(word);
     if (slot == 5 && VM_HasOperand(word) && (word & 0xffffff) == 0x55fff9) return DoPopLocal;
@@ -178,6 +609,7 @@ VMBuffer::VMBuffer(uint8_t* data, int32_t size)
       m_offsets(nullptr),
       m_instructionCount(0),
       m_localsLimit(-1),
+      m_entryOffset(0),
       m_ownsData(false),
       m_failed(false) {
     m_failure[0] = '\0';
@@ -250,8 +682,19 @@ bool VMBuffer::Predecode(char* error, size_t errorSize) {
                 m_indexMap[wordCount] = count;
                 m_offsets[count] = m_size;
                 m_instructionCount = count;
-                m_failed = false;
-                m_failure[0] = '\0';
+                DepthCheck depth(this, check);
+                if (depth.Run()) {
+                    m_failed = false;
+                    m_failure[0] = '\0';
+                } else {
+                    MemoryManager::Free(m_handlers);
+                    MemoryManager::Free(m_indexMap);
+                    MemoryManager::Free(m_offsets);
+                    m_handlers = nullptr;
+                    m_indexMap = nullptr;
+                    m_offsets = nullptr;
+                    m_instructionCount = 0;
+                }
             }
         }
     }

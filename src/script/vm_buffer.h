@@ -3,7 +3,8 @@
 // the code: everything a handler will read or jump to by the code's own
 // numbers (branch targets, string and variable indices, local slots,
 // argument counts) must lie inside its table, so that the loop itself never
-// tests them. Code that fails the check is never run.
+// tests them, and no path through the code may take more off the value stack
+// than it put there. Code that fails the check is never run.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +34,9 @@ public:
     // Local slots the code may name: its locals object has at least this
     // many. -1 leaves local slots to the run-time checks (older code).
     int32_t m_localsLimit;
+    // A second place the code is entered at besides offset 0 (a function
+    // inside the code); its paths are checked too. 0 when there is none.
+    int32_t m_entryOffset;
     bool m_ownsData;         // storage of a write buffer
     bool m_failed;
     char m_failure[160];

@@ -250,6 +250,30 @@ TEST(VMPredecode, BadCodeIsRefusedWithItsReason) {
         {"script_execute without a script", "call.i 499999, 0", "script_execute without a script at offset 0"},
         {"a variable form without a reference", "popv.v.v local", "variable form without a reference uses scope -7 at offset 0"},
         {"a constant push without its constant", ".word 0x80000000", "push without its constant at offset 0"},
+        {"pop on an empty stack", "popz.v", "stack underflow: the instruction takes 4 slots from a stack of 0 at offset 0"},
+        {"popz repeated", "push.d 1\nconv.d.v\npopz.v\npopz.v",
+         "stack underflow: the instruction takes 4 slots from a stack of 0 at offset 20"},
+        {"binary op with one operand", "push.d 1\nadd.d.d",
+         "stack underflow: the instruction takes 4 slots from a stack of 2 at offset 12"},
+        {"binary op on an empty stack", "add.v.v", "stack underflow: the instruction takes 8 slots from a stack of 0 at offset 0"},
+        {"underflow after a branch join",
+         "push.i.e 1\nbf other\npush.d 1\nconv.d.v\nb join\nother:\npush.d 2\nconv.d.v\njoin:\npopz.v\npopz.v",
+         "stack underflow: the instruction takes 4 slots from a stack of 0 at offset 48"},
+        {"underflow in a loop body",
+         "loop:\npush.v self.y\npush.i.e 3\nset.i.v lt\nbf done\npopz.v\nb loop\ndone:",
+         "stack underflow: the instruction takes 4 slots from a stack of 0 at offset 20"},
+        {"call without its arguments", "push.d 1\nconv.d.v\ncall.i test_sum, 2",
+         "stack underflow: the instruction takes 8 slots from a stack of 4 at offset 16"},
+        {"call of a value without the function", "call.v 0",
+         "stack underflow: the instruction takes 8 slots from a stack of 0 at offset 0"},
+        {"branch test on an empty stack", "bt 1", "stack underflow: the instruction takes 1 slots from a stack of 0 at offset 0"},
+        {"return without its value", "ret.v", "stack underflow: the instruction takes 4 slots from a stack of 0 at offset 0"},
+        {"pop into a with-record", "push.i.e -1\npushenv end\nbody:\npopz.v\nend:\npopenv body",
+         "stack underflow: the instruction takes 4 slots from the 0 above its with-record at offset 8"},
+        {"popenv outside a with-block", "popenv leave",
+         "stack underflow: popenv outside a with-block with 0 slots on the stack at offset 0"},
+        {"store of a value never pushed", "pop.v.d self.y",
+         "stack underflow: the instruction takes 2 slots from a stack of 0 at offset 0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -266,6 +290,161 @@ TEST(VMPredecode, BadCodeIsRefusedWithItsReason) {
         EXPECT_EQ(errors[0], "Unable to run code test_code: " + c.reason);
         EXPECT_EQ(h.InstanceSlot(h.self, "x")->kind, static_cast<uint32_t>(VALUE_UNSET));  // nothing ran
     }
+}
+
+// Code that keeps its stack balanced on every path passes the stack check
+// and runs; so does code whose stack the check cannot follow.
+TEST(VMPredecode, ValidStackShapesAreAccepted) {
+    struct Case {
+        const char* name;
+        const char* source;
+    };
+    const Case cases[] = {
+        {"loop", R"(
+            push.i.e 0
+            pop.v.i self.y
+        loop:
+            push.v self.y
+            push.i.e 3
+            set.i.v lt
+            bf done
+            push.v self.y
+            push.i.e 1
+            add.i.v
+            pop.v.v self.y
+            b loop
+        done:
+        )"},
+        {"with-block", R"(
+            push.i.e -1
+            pushenv end
+        body:
+            push.d 1
+            conv.d.v
+            pop.v.v self.y
+        end:
+            popenv body
+        )"},
+        {"with-block left early", R"(
+            push.i.e -1
+            pushenv end
+        body:
+            popenv leave
+            b after
+        end:
+            popenv body
+        after:
+        )"},
+        {"nested with-blocks", R"(
+            push.i.e -1
+            pushenv outer
+        outerbody:
+            push.i.e -1
+            pushenv inner
+        innerbody:
+            push.d 2
+            conv.d.v
+            popz.v
+        inner:
+            popenv innerbody
+        outer:
+            popenv outerbody
+        )"},
+        {"calls", R"(
+            push.d 1
+            conv.d.v
+            push.d 2
+            conv.d.v
+            call.i test_sum, 2
+            call.i test_sum, 1
+            pop.v.v self.y
+            call.i test_sum, 0
+            popz.v
+        )"},
+        {"exit on one branch", R"(
+            push.i.e 0
+            bt leave
+            b on
+        leave:
+            exit.i
+        on:
+        )"},
+        {"conditional value", R"(
+            push.i.e 1
+            push.i.e 0
+            set.i.i eq
+            bf other
+            push.d 1
+            b join
+        other:
+            push.d 2
+        join:
+            pop.v.d self.y
+        )"},
+        {"duplicated and swapped items", R"(
+            push.d 1
+            conv.d.v
+            push.d 2
+            conv.d.v
+            dup.v 1
+            popz.v
+            popz.v
+            add.v.v
+            pop.v.v self.y
+        )"},
+        {"paths meeting with different stacks are left unchecked", R"(
+            push.i.e 0
+            bt skip
+            push.d 1
+            conv.d.v
+        skip:
+        )"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        CCode* code = h.Code(std::string(c.source) + "\npush.d 3\npop.v.d self.x");
+        ASSERT_NE(code, nullptr);
+        EXPECT_TRUE(Code_Prepare(code)) << h.console.text;
+        RValue result;
+        Code_Execute(h.self, h.other, code, &result);
+        EXPECT_TRUE(h.Errors().empty()) << h.console.text;
+        EXPECT_EQ(h.InstanceSlot(h.self, "x")->real, 3.0);
+    }
+}
+
+// A try block's handlers are entered by a throw, with a stack that no walk
+// of the code can follow: the check stops at the hook instead of refusing.
+TEST(VMPredecode, CodeAfterATryHookIsLeftUnchecked) {
+    Harness h;
+    int32_t hook;
+    if (!Code_Function_Find("@@try_hook@@", &hook)) {
+        Function_Add("@@try_hook@@", [](RValue*, CInstance*, CInstance*, int, RValue*) {}, 2);
+        ASSERT_TRUE(Code_Function_Find("@@try_hook@@", &hook));
+    }
+    CCode* hooked = h.Code("push.d 0\nconv.d.v\npush.d 0\nconv.d.v\ncall.i " + std::to_string(hook) +
+                           ", 2\npopz.v\npopz.v");
+    ASSERT_NE(hooked, nullptr);
+    EXPECT_TRUE(Code_Prepare(hooked)) << h.console.text;
+    CCode* plain = h.Code("push.d 0\nconv.d.v\npush.d 0\nconv.d.v\ncall.i test_sum, 2\npopz.v\npopz.v");
+    ASSERT_NE(plain, nullptr);
+    EXPECT_FALSE(Code_Prepare(plain));
+}
+
+// A function inside the code is reached only through its own entry: the
+// buffer's second entry has its paths checked as well.
+TEST(VMPredecode, TheSecondEntryIsCheckedToo) {
+    Harness h;
+    const char* source = "b end\npopz.v\nexit.i\nend:";
+    CCode* unentered = h.Code(source);
+    ASSERT_NE(unentered, nullptr);
+    EXPECT_TRUE(Code_Prepare(unentered)) << h.console.text;
+    CCode* entered = h.Code(source);
+    ASSERT_NE(entered, nullptr);
+    entered->m_buffer->m_entryOffset = 4;
+    EXPECT_FALSE(Code_Prepare(entered));
+    EXPECT_EQ(h.console.text,
+              "Unable to load code test_code: stack underflow: the instruction takes 4 slots from a stack of 0 at offset 4\n");
 }
 
 TEST(VMPredecode, BadLengthAndStartOffset) {
