@@ -37,6 +37,10 @@ constexpr int32_t EVENT_MAX_DEPTH = 32;
 // One event of an object (or one moment of a timeline): its code and the
 // index of the object that defines it. Objects that inherit the event share
 // the defining object's record; the defining object owns it and its code.
+// Checks the event's bytecode once it is linked; false (reason printed) when it cannot run.
+class CEvent;
+bool CEvent_Prepare(CEvent* event);
+
 class CEvent {
 public:
     CEvent();

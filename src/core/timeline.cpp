@@ -249,7 +249,11 @@ bool TimeLine_Prepare() {
         if (!t) continue;
         Event_CurrentObject = i;
         Event_CurrentType = EVENT_TIMELINE_MOMENT;
-        for (int32_t k = 0; k < t->MomentCount(); ++k) Event_CurrentNumber = t->MomentTime(k);
+        for (int32_t k = 0; k < t->MomentCount(); ++k) {
+            Event_CurrentNumber = t->MomentTime(k);
+            const TimeLineSlot slot = t->MomentEvent(k);
+            if (!TimeLine_SlotIsScript(slot) && !CEvent_Prepare(reinterpret_cast<CEvent*>(slot))) return false;
+        }
     }
     return true;
 }

@@ -617,6 +617,16 @@ void Object_Link() {
 
 bool Object_Prepare() {
     DebugConsole->Output("Preparing %d objects:\n", Object_Count);
+    // Event code is linked by now: bad bytecode stops the load here rather
+    // than at the event's first run.
+    for (int32_t i = 0; i < Object_Count; ++i) {
+        CObject* object = Object_Lookup(i);
+        if (!object || !object->m_events) continue;
+        for (int slot = 0; slot < object->m_events->Size(); ++slot) {
+            CEventMap::Element* element = object->m_events->SlotAt(slot);
+            if (element && !CEvent_Prepare(element->value)) return false;
+        }
+    }
     return true;
 }
 

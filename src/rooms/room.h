@@ -216,3 +216,7 @@ void RoomArray_SetLength(RoomCopyArray* array, int32_t n);
 bool Data_IsInLoadedFile(const void* pointer);
 // The integer-key hash of the id maps.
 inline uint32_t HashIntKey(int32_t key) { return static_cast<uint32_t>(key) * 2654435761u + 1u; }
+
+// Checks a template room's creation code and its instances' creation code
+// once linked; false (reason printed) when any cannot run.
+bool Room_PrepareCode(CRoom* room);

@@ -180,7 +180,12 @@ __attribute__((weak)) void Room_LoadOrder(const uint8_t* header, uint32_t length
     g_orderCount = static_cast<int32_t>(n);
 }
 
-bool Room_Prepare() { return true; }
+bool Room_Prepare() {
+    for (int32_t i = 0; i < g_rooms.length; ++i) {
+        if (!Room_PrepareCode(g_rooms.rooms[i])) return false;
+    }
+    return true;
+}
 
 int Room_Number() { return g_rooms.length; }
 

@@ -180,6 +180,7 @@ bool Code_Predecode(CCode* code, char* reason, size_t reasonSize) {
     VMBuffer* buffer = code->m_buffer;
     if (!buffer->IsDecoded()) {
         buffer->m_localsLimit = code->LocalsLimit();
+        buffer->m_entryOffset = code->m_startOffset;
         if (!buffer->Predecode(reason, reasonSize)) return false;
     }
     const int32_t start = code->m_startOffset;

@@ -187,8 +187,8 @@ struct StackEffect {
 
 StackEffect Effect(FlowKind flow, int32_t need, int32_t delta) { return StackEffect{flow, need, delta}; }
 
-// Operand types of arithmetic that the standard forms know, as they decide
-// the size of their result.
+// The arithmetic instructions. Their standard forms size the result from the
+// declared operand types, as the handlers do.
 enum ArithOp { AR_ADD, AR_SUB, AR_MUL, AR_DIV, AR_REM, AR_MOD, AR_AND, AR_OR, AR_XOR, AR_SHL, AR_SHR };
 
 // The result type of a typed pair, -1 for a pair the handler refuses.

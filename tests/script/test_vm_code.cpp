@@ -441,7 +441,7 @@ TEST(VMPredecode, TheSecondEntryIsCheckedToo) {
     EXPECT_TRUE(Code_Prepare(unentered)) << h.console.text;
     CCode* entered = h.Code(source);
     ASSERT_NE(entered, nullptr);
-    entered->m_buffer->m_entryOffset = 4;
+    entered->m_startOffset = 4;  // a function that starts inside a shared block
     EXPECT_FALSE(Code_Prepare(entered));
     EXPECT_EQ(h.console.text,
               "Unable to load code test_code: stack underflow: the instruction takes 4 slots from a stack of 0 at offset 4\n");
