@@ -10,6 +10,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev
   clang libclang-rt-14-dev
+  libjson-c-dev
   lua5.4
 )
 $SUDO apt-get update

@@ -8,17 +8,6 @@
 #include "core/runner_state.h"
 #include "foundation/memory_manager.h"
 
-bool Run_Running = false;
-int New_Room = -1;
-void InitRunnerState() {}
-// The game file's name lives for one pass.
-void FreeRunnerState() {
-    ZV_FREE(Run_GameFile);
-    Run_GameFile = nullptr;
-}
-void EndGame() {}
-void FreeCarryLists() {}
-
 void HighScore_Clear() {}
 void HighScore_Load() {}
 void HighScore_Save() {}

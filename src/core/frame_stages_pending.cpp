@@ -9,37 +9,21 @@ ZV_PENDING void Graphics_ResetDevice() {}
 ZV_PENDING void IO_Draw_Virtual_Buttons() {}
 ZV_PENDING void Debug_NetworkUpdate() {}
 ZV_PENDING void Gamepad_ReportConnected() {}
-ZV_PENDING void StartGame() {}
-ZV_PENDING void SwitchRoom(int) {}
 
 ZV_PENDING void GC_CollectStep() {}
 ZV_PENDING void RenderState_ApplyAll() {}
 ZV_PENDING void LoadGame_Execute() {}
 ZV_PENDING void IO_Start_Frame() {}
 ZV_PENDING void Pause_Check() {}
-ZV_PENDING void Instance_StepPrevious(bool* anyTimeline, bool* anyPath) {
-    *anyTimeline = false;
-    *anyPath = false;
-}
 ZV_PENDING void Room_UpdateLayers() {}
-ZV_PENDING void Perform_Step_Events(int) {}
 ZV_PENDING void Network_Poll() {}
 ZV_PENDING void Steam_Update() {}
-ZV_PENDING void Perform_Timelines() {}
-ZV_PENDING void Perform_Alarms() {}
 ZV_PENDING void Keyboard_PerformEvents() {}
 ZV_PENDING void Mouse_PerformEvents() {}
-ZV_PENDING bool UpdateMotion() { return false; }
-ZV_PENDING void Perform_Outside_And_View_Events() {}
-ZV_PENDING void Perform_Async_Pass() {}
 ZV_PENDING void Collision_PerformEvents() {}
 ZV_PENDING void ParticleSystem_UpdateAll() {}
-ZV_PENDING void Room_RemoveDestroyedInstances() {}
 ZV_PENDING bool Draw_EventsEnabled() { return true; }
 ZV_PENDING void Room_DrawScreen() {}
 ZV_PENDING void Room_ScrollBackgrounds() {}
 
-ZV_PENDING void Room_MoveReactivatedInstances() {}
-ZV_PENDING void Instance_RelinkPending() {}
-ZV_PENDING void Instance_ApplyDepthChanges() {}
 ZV_PENDING void ParticleSystem_ApplyDepthChanges() {}

@@ -1,4 +1,5 @@
 #include "core/options.h"
+#include "data/secure_map.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -253,5 +254,10 @@ void Options_FromIni(IniFile* ini) {
     }
     if (IniKey* trace = ini->FindKey("Linux", "Trace"); trace && trace->value) {
         if (strtol(trace->value, nullptr, 10) != 0) Run_ScriptTrace = true;
+    }
+    // The key that binds secure map files to this machine; without the
+    // setting it is derived from the machine's identity.
+    if (IniKey* key = ini->FindKey("Linux", "SecureMapKey"); key && key->value && key->value[0]) {
+        SecureMap_SetMachineKey(key->value);
     }
 }

@@ -8,12 +8,8 @@
 // Drawing and display: whether a surface of that id exists.
 bool Surface_Exists(int32_t id);
 
-// Files and networking, JSON: when the index names a live map, replaces
-// *text with a new memory-manager JSON text of it; otherwise leaves it.
-void JSON_EncodeMap(int32_t mapIndex, char** text);
-// Parses the JSON text; -1 when it does not parse; with index < 0 builds a
-// new map and returns its index.
-int32_t JSON_DecodeToMap(const char* text, int32_t index);
+// Files and networking, JSON: JSON_EncodeMap and JSON_DecodeToMap.
+#include "io/json.h"
 
 // Platform: the device identifier (the machine-id file's text), a new
 // memory-manager copy.

@@ -12,11 +12,6 @@
 // No surfaces exist until the graphics back end does.
 ZV_PENDING bool Surface_Exists(int32_t) { return false; }
 
-// No JSON text until the JSON code exists: the secure save writes "{ }" and
-// nothing parses.
-ZV_PENDING void JSON_EncodeMap(int32_t, char**) {}
-ZV_PENDING int32_t JSON_DecodeToMap(const char*, int32_t) { return -1; }
-
 // Up to 256 bytes of "/etc/machine-id", else "/var/lib/dbus/machine-id",
 // else "NOT YET SUPPORTED".
 ZV_PENDING void OS_GetDeviceId(char** text) {

@@ -5,6 +5,9 @@
 #include "io/load_save.h"
 #include "io/save_requests.h"
 
+// --- JSON text of maps (the data-structure layer writes and reads maps with it).
+#include "io/json.h"
+
 // --- Shutdown steps.
 void HTTP_Shutdown();
 void Network_DestroyAll();

@@ -5,8 +5,6 @@
 
 #define ZV_PENDING __attribute__((weak))
 
-// The runner core's event code: performs the Other event on the instances.
-ZV_PENDING void Async_PerformEvent(int32_t) {}
 // The platform builtin registry's queued script callbacks.
 ZV_PENDING void Zuvo_Functions_ProcessCallbacks() {}
 // The HTTP transport.

@@ -1,5 +1,6 @@
 // Services of objects and instances that the runner core calls.
 #pragma once
+#include <cstdint>
 
 struct RValue;
 
@@ -23,3 +24,18 @@ void F_GameEnd(int argc, RValue* args);
 // drag-and-drop action builtins.
 void Game_RegisterFunctions();
 void Action_RegisterFunctions();
+
+class CInstance;
+
+// Game commands: creating instances (PreCreate and Create performed; null
+// on failure), destroying one, and the requests that change the room or end
+// or restart the game (acted on by the tick after the frame).
+CInstance* Command_InstanceCreate(int32_t objectIndex, float x, float y);
+CInstance* Command_InstanceCreateDepth(int32_t objectIndex, int32_t depth, float x, float y);
+void Command_InstanceDestroy(CInstance* instance);
+void Command_RoomGoto(int32_t room);
+void Command_RoomGotoPrevious();
+void Command_RoomGotoNext();
+void Command_RoomRestart();
+void Command_GameEnd();
+void Command_GameRestart();

@@ -3,6 +3,4 @@
 
 void WorkingDirectory_Init() {}
 void MPGrid_FreeAll() {}
-void F_GameEnd(int, RValue*) {}
-void Game_RegisterFunctions() {}
 void Action_RegisterFunctions() {}

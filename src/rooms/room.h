@@ -101,6 +101,29 @@ public:
     // Duplicates the source's live instances into this room.
     void CopyLiveInstances(const CRoom* source);
 
+    // Live instances. The add forms construct the instance with the next
+    // instance id and put it in the active list by depth and in the id map;
+    // the caller performs its events.
+    CInstance* AddInstance(int32_t objectIndex, float x, float y);
+    CInstance* AddInstanceAtDepth(int32_t depth, int32_t objectIndex, float x, float y);
+    // Puts an existing, unlisted instance into the room.
+    void InsertInstance(CInstance* instance);
+    // Depth-ordered insertion into the active list: after the last instance
+    // whose list key is not greater, so equal depths keep insertion order.
+    void LinkActiveByDepth(CInstance* instance);
+    // Deletes every instance marked destroyed (while the destroyed count is
+    // above 0) and resets the count.
+    void RemoveDestroyedInstances();
+    void DeleteInstance(CInstance* instance);
+    // Brings the active and inactive lists in line with the deactivated flags.
+    void MoveReactivatedInstances();
+    // Takes the instance out of whichever list holds it, without deleting it.
+    void UnlinkInstance(CInstance* instance);
+    // Clean Up on every active persistent instance (game end).
+    void CleanUpPersistentInstances();
+    // room_instance_add: appends an instance entry; the new id.
+    static int32_t AddInstanceEntry(CRoom* room, float x, float y, int32_t objectIndex);
+
     // Live legacy tiles.
     int32_t InsertTile(const RoomTile& tile);
     int32_t FindTile(int32_t id);

@@ -1,8 +1,3 @@
-// Empty steps for the instances of a room until room instances exist: no
-// room builds, copies or holds instances yet.
+// The instances of a room are built in room_instances.cpp; nothing is left
+// pending here.
 #include "rooms/room.h"
-
-void CRoom::ClearActiveInstances() {}
-void CRoom::ClearInactiveInstances() {}
-void CRoom::CreateInstancesFromEntries(const CRoom*) {}
-void CRoom::CopyLiveInstances(const CRoom*) {}

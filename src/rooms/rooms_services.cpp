@@ -17,4 +17,3 @@ void Room_Shutdown() {
 ZV_PENDING CRoom* Room_Current() { return Run_CurrentRoom; }
 ZV_PENDING RoomInstanceList* Room_CurrentActiveList() { return Run_CurrentRoom ? &Run_CurrentRoom->m_active : nullptr; }
 ZV_PENDING bool Room_CurrentIsPersistent() { return Run_CurrentRoom && Run_CurrentRoom->m_persistent; }
-ZV_PENDING void Room_RemovePendingEntries(CInstance*) {}

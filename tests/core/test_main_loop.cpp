@@ -36,6 +36,8 @@ void Collision_PerformEvents() { g_calls.push_back("collision"); }
 void Room_DrawScreen() { g_calls.push_back("draw"); }
 void Room_ScrollBackgrounds() { g_calls.push_back("scroll"); }
 void Room_MoveReactivatedInstances() { g_calls.push_back("reactivate"); }
+// The lists below hold a fake instance: the relink must not touch it.
+void Instance_RelinkPending() {}
 void StartGame() { g_calls.push_back("start game"); }
 void SwitchRoom(int room) { g_switchedTo = room; }
 

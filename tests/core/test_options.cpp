@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "data/secure_map.h"
+#include "script/value.h"
+
 #include <cstring>
 #include <functional>
 #include <string>
@@ -245,6 +248,32 @@ TEST(Options, TheLinuxSectionOfTheOptionsFile) {
     Run_DebugMode = false;
     Run_ScriptTrace = false;
     DebugOverlay_Flags = 0;
+}
+
+TEST(Options, TheSecureMapKeyIsASettingOfTheLinuxSection) {
+    auto header = [] {
+        char* text = SecureMap_MachineHeader("abcd", 4);
+        std::string copy(text, 80);
+        ZVFree(text);
+        return copy;
+    };
+    SecureMap_SetMachineKey(nullptr);
+    const std::string derived = header();
+    SecureMap_SetMachineKey("chosen key");
+    const std::string chosen = header();
+    SecureMap_SetMachineKey(nullptr);
+
+    IniFile ini;
+    ASSERT_TRUE(ini.OpenFromString("[Linux]\nSecureMapKey=chosen key\n"));
+    Options_FromIni(&ini);
+    EXPECT_EQ(header(), chosen);
+    EXPECT_NE(header(), derived);
+    SecureMap_SetMachineKey(nullptr);
+
+    IniFile without;
+    ASSERT_TRUE(without.OpenFromString("[Linux]\nDebug=0\n"));
+    Options_FromIni(&without);
+    EXPECT_EQ(header(), derived) << "without the setting the derived key stays";
 }
 
 }  // namespace

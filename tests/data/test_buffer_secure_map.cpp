@@ -4,59 +4,11 @@
 
 #include "buffer_test_support.h"
 #include "data/buffer_neighbours.h"
+#include "data/data.h"
 #include "data/ds_map.h"
 #include "data/ds_tables.h"
 #include "data/secure_map.h"
 #include "foundation/memory_manager.h"
-
-// A stand-in for the JSON code: a map of string keys and real or string
-// values as "{key=1;other=$text;}"; "{ }" is the empty map.
-void JSON_EncodeMap(int32_t index, char** text) {
-    DsMutexHold hold;
-    CDS_Map* map = GetDsMap(index);
-    if (!map) return;
-    std::string out = "{";
-    for (DsMapEntry* e = map->FindFirst(); e; e = map->FindNext(&e->key)) {
-        out += e->key.str->text;
-        out += "=";
-        if (RValue_Kind(&e->value) == VALUE_STRING) {
-            out += "$";
-            out += e->value.str->text;
-        } else {
-            char number[32];
-            snprintf(number, sizeof number, "%.17g", e->value.real);
-            out += number;
-        }
-        out += ";";
-    }
-    out += "}";
-    *text = ZVStrDup(out.c_str());
-}
-
-int32_t JSON_DecodeToMap(const char* text, int32_t) {
-    std::string s = text;
-    if (s.size() < 2 || s.front() != '{' || s.back() != '}') return -1;
-    int32_t index = CreateDsMap(0);
-    if (s == "{ }") return index;
-    size_t p = 1;
-    while (p < s.size() - 1) {
-        size_t eq = s.find('=', p);
-        size_t end = s.find(';', p);
-        if (eq == std::string::npos || end == std::string::npos || eq > end) {
-            DS_DestroyMapSlot(index);
-            return -1;
-        }
-        std::string key = s.substr(p, eq - p);
-        std::string value = s.substr(eq + 1, end - eq - 1);
-        if (!value.empty() && value[0] == '$') {
-            DsMapAddString(index, key.c_str(), value.c_str() + 1);
-        } else {
-            DsMapAddDouble(index, key.c_str(), strtod(value.c_str(), nullptr));
-        }
-        p = end + 1;
-    }
-    return index;
-}
 
 namespace {
 
@@ -74,8 +26,16 @@ protected:
         BufferTest::TearDown();
     }
 
+    // String and real values, a nested map and a nested list holding a map.
     int32_t SampleMap() {
         int32_t map = CreateDsMap(2, "score", 12.5, nullptr, "name", 0.0, "zed");
+        int32_t inner = CreateDsMap(1, "hp", 3.0, nullptr);
+        Call("ds_map_add_map", {Num(map), Value::String("stats"), Num(inner)});
+        int32_t list = static_cast<int32_t>(Call("ds_list_create", {}).real());
+        Call("ds_list_add", {Num(list), Value::String("a/b \"q\"")});
+        Call("ds_list_add", {Num(list), Num(CreateDsMap(1, "x", -1.0, nullptr))});
+        Call("ds_list_mark_as_map", {Num(list), Num(1)});
+        Call("ds_map_add_list", {Num(map), Value::String("items"), Num(list)});
         return map;
     }
 
@@ -104,7 +64,23 @@ TEST_F(SecureMap, AMapComesBackThroughAFileAndThroughABuffer) {
     EXPECT_NE(loaded.real(), map) << "a new map";
     EXPECT_EQ(MapText(static_cast<int32_t>(loaded.real())), MapText(map));
     EXPECT_EQ(MapText(map), before) << "the saved map is untouched";
-    EXPECT_NE(before.find("score=12.5;"), std::string::npos);
+    EXPECT_NE(before.find("\"score\": 12.500000"), std::string::npos) << before;
+    EXPECT_NE(before.find("\"stats\": { \"hp\": 3.000000 }"), std::string::npos) << before;
+    EXPECT_NE(before.find("\"items\": [ \"a\\/b \\\"q\\\"\", { \"x\": -1.000000 } ]"), std::string::npos) << before;
+    {
+        // The nested structures come back as new nested structures.
+        DsMutexHold hold;
+        CDS_Map* copy = GetDsMap(static_cast<int32_t>(loaded.real()));
+        ASSERT_NE(copy, nullptr);
+        RValue key;
+        RValue_SetUndefined(&key);
+        RValue_InitString(&key, "stats");
+        DsMapEntry* stats = copy->Find(&key);
+        RValue_Free(&key);
+        ASSERT_NE(stats, nullptr);
+        EXPECT_EQ(stats->value.kind, VALUE_REAL | DS_NESTED_MAP);
+        EXPECT_NE(GetDsMap(static_cast<int32_t>(stats->value.real)), nullptr);
+    }
 
     int32_t buffer = CreateBuffer(0, BUFFER_GROW, 1);
     EXPECT_EQ(Call("ds_map_secure_save_buffer", {Num(map), Num(buffer)}).real(), 0);

@@ -1,0 +1,241 @@
+// The event passes of the frame step: step events, alarms, timelines, the
+// outside-room and boundary events, the asynchronous pass; the per-instance
+// work at the start of the step and the instance parts of the deferred pass.
+//
+// Every pass takes the pass stamp and skips instances created after it
+// began, so an instance made by an event of a pass first runs in the next.
+#include <cmath>
+
+#include "assets/sprite.h"
+#include "core/events.h"
+#include "core/frame_stages.h"
+#include "core/runner_state.h"
+#include "core/timeline.h"
+#include "foundation/memory_manager.h"
+#include "io/save_requests.h"
+#include "objects/object.h"
+#include "objects/pending_lists.h"
+#include "rooms/room.h"
+#include "rooms/rooms.h"
+#include "script/instance.h"
+#include "script/registry_services.h"
+
+namespace {
+
+constexpr int32_t kOtherOutsideRoom = 0;
+constexpr int32_t kOtherIntersectBoundary = 1;
+constexpr int32_t kOtherAnimationEnd = 7;
+
+// The standard walk of event (kind, number): the objects that have the
+// event, in index order, and each one's own instances in insertion order,
+// passing over destroyed, deactivated and newer instances.
+template <typename Visit>
+void WalkEvent(int32_t kind, int32_t number, int64_t stamp, Visit visit) {
+    if (kind < 0 || kind >= OBJECT_EVENT_KINDS || number < 0 || number >= OBJECT_EVENT_SUBTYPES) return;
+    const ObjectEventList& list = Object_EventLists[kind][number];
+    for (int32_t i = 0; i < list.count; ++i) {
+        CObject* object = Object_Lookup(list.objects[i]);
+        if (!object) continue;
+        CObjectInstanceNode* next = nullptr;
+        for (CObjectInstanceNode* node = object->m_instances.head; node; node = next) {
+            next = node->next;
+            CInstance* instance = node->instance;
+            if (!instance) break;
+            if (instance->i_flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) continue;
+            if (instance->i_creationStamp > stamp) continue;
+            visit(instance);
+        }
+    }
+}
+
+int64_t TakeStamp() { return Instance_PassStamp++; }
+
+bool HasShape(const CInstance* instance) {
+    return Sprite_Exists(instance->i_spriteIndex) || Sprite_Exists(instance->i_maskIndex);
+}
+
+void AdvanceImage(CInstance* instance) {
+    float i = instance->GetImageIndex() + instance->i_imageSpeed;
+    const float n = instance->GetImageNumber();
+    bool ended = false;
+    // Without images there is no animation to end.
+    if (n > 0.0f) {
+        if (i >= n) {
+            i -= n;
+            ended = true;
+        } else if (i < 0.0f) {
+            i += n;
+            ended = true;
+        }
+    }
+    instance->i_imageIndex = i;
+    if (ended) Perform_Event_Instance(instance, instance, EVENT_OTHER, kOtherAnimationEnd);
+}
+
+}  // namespace
+
+void Instance_StepPrevious(bool* anyTimeline, bool* anyPath) {
+    *anyTimeline = false;
+    *anyPath = false;
+    RoomInstanceList* list = Room_CurrentActiveList();
+    if (!list) return;
+    CInstance* next = nullptr;
+    for (CInstance* instance = list->head; instance; instance = next) {
+        next = instance->i_next;
+        instance->i_xprevious = instance->i_x;
+        instance->i_yprevious = instance->i_y;
+        if (instance->i_motion) {
+            instance->i_motion->path_positionprevious = instance->i_motion->path_position;
+            if (instance->i_motion->path_index >= 0) *anyPath = true;
+        }
+        AdvanceImage(instance);
+        if (instance->i_flags & INSTANCE_TIMELINE_RUNNING) *anyTimeline = true;
+    }
+}
+
+// Weak so that a test of the main loop may stand in.
+__attribute__((weak)) void Perform_Step_Events(int stage) {
+    const int64_t stamp = TakeStamp();
+    WalkEvent(EVENT_STEP, stage, stamp,
+              [stage](CInstance* instance) { Perform_Event_Instance(instance, instance, EVENT_STEP, stage); });
+}
+
+void Perform_Alarms() {
+    const int64_t stamp = TakeStamp();
+    for (int32_t alarm = 0; alarm < INSTANCE_ALARM_COUNT; ++alarm) {
+        WalkEvent(EVENT_ALARM, alarm, stamp, [alarm](CInstance* instance) {
+            if (instance->i_alarms[alarm] >= 0) --instance->i_alarms[alarm];
+            if (instance->i_alarms[alarm] == 0) Perform_Event_Instance(instance, instance, EVENT_ALARM, alarm);
+        });
+    }
+}
+
+void Perform_Timelines() {
+    const int64_t stamp = TakeStamp();
+    RoomInstanceList* list = Room_CurrentActiveList();
+    if (!list) return;
+    CInstance* next = nullptr;
+    for (CInstance* instance = list->head; instance; instance = next) {
+        next = instance->i_next;
+        if (instance->i_flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) continue;
+        if (!(instance->i_flags & INSTANCE_TIMELINE_RUNNING)) continue;
+        if (instance->i_creationStamp > stamp) continue;
+        CInstanceMotion* m = instance->i_motion;
+        if (!m || m->timeline_index < 0) continue;
+        const int32_t index = m->timeline_index;
+        CTimeLine* timeline = TimeLine_Data(index);
+        if (!timeline || timeline->MomentCount() <= 0) continue;
+
+        const float p = m->timeline_position;
+        const float q = m->timeline_positionprevious;
+        const float v = m->timeline_speed;
+        const float moved = p + v;
+        if (v >= 0.0f) {
+            const int32_t first = timeline->FirstMomentAtOrAfter(v == 0.0f ? q : p);
+            const int32_t end = timeline->FirstMomentAtOrAfter(moved);
+            for (int32_t k = first; k < end; ++k) TimeLine_PerformMoment(instance, instance, index, k);
+        } else {
+            const int32_t first = timeline->LastMomentAtOrBefore(p);
+            const int32_t end = timeline->LastMomentAtOrBefore(moved);
+            for (int32_t k = first; k > end; --k) TimeLine_PerformMoment(instance, instance, index, k);
+        }
+        // A moment may have ended the instance's record or moved the position.
+        m = instance->i_motion;
+        if (!m) continue;
+        if (m->timeline_position == p) m->timeline_position = moved;
+        m->timeline_positionprevious = p;
+        if (instance->i_flags & INSTANCE_TIMELINE_LOOPS) {
+            const float last = static_cast<float>(timeline->MomentTime(timeline->MomentCount() - 1));
+            if (v >= 0.0f) {
+                if (m->timeline_position > last) m->timeline_position = 0.0f;
+            } else if (m->timeline_position < 0.0f) {
+                m->timeline_position = last;
+            }
+        }
+    }
+}
+
+void Perform_Outside_And_View_Events() {
+    CRoom* room = Run_CurrentRoom;
+    if (!room) return;
+    const float w = static_cast<float>(room->m_width);
+    const float h = static_cast<float>(room->m_height);
+    auto pointIn = [w, h](const CInstance* i) { return i->i_x >= 0 && i->i_x <= w && i->i_y >= 0 && i->i_y <= h; };
+
+    WalkEvent(EVENT_OTHER, kOtherOutsideRoom, TakeStamp(), [&](CInstance* instance) {
+        bool touching;
+        if (HasShape(instance)) {
+            touching = instance->i_bboxRight >= 0 && instance->i_bboxLeft <= w && instance->i_bboxBottom >= 0 &&
+                       instance->i_bboxTop <= h;
+        } else {
+            touching = pointIn(instance);
+        }
+        if (touching) {
+            instance->i_flags &= ~INSTANCE_OUTSIDE_ROOM;
+            return;
+        }
+        if (!(instance->i_flags & INSTANCE_OUTSIDE_ROOM))
+            Perform_Event_Instance(instance, instance, EVENT_OTHER, kOtherOutsideRoom);
+        instance->i_flags |= INSTANCE_OUTSIDE_ROOM;
+    });
+
+    WalkEvent(EVENT_OTHER, kOtherIntersectBoundary, TakeStamp(), [&](CInstance* instance) {
+        bool inside;
+        if (HasShape(instance)) {
+            inside = instance->i_bboxLeft >= 0 && instance->i_bboxRight <= w && instance->i_bboxTop >= 0 &&
+                     instance->i_bboxBottom <= h;
+        } else {
+            inside = pointIn(instance);
+        }
+        if (!inside) Perform_Event_Instance(instance, instance, EVENT_OTHER, kOtherIntersectBoundary);
+    });
+}
+
+void Perform_Async_Pass() { Async_ProcessRequests(); }
+
+// Weak so that a test of the asynchronous requests may stand in.
+__attribute__((weak)) void Async_PerformEvent(int32_t number) {
+    if (number < 60 || number > 75 || number == 65 || number == 68) return;
+    WalkEvent(EVENT_OTHER, number, TakeStamp(), [number](CInstance* instance) {
+        PerformEvent(instance, instance, instance->i_objectIndex, EVENT_OTHER, number);
+    });
+}
+
+// Weak so that a test of the main loop may stand in.
+__attribute__((weak)) void Instance_RelinkPending() {
+    for (int32_t i = 0; i < Run_ObjectChangedList.count; ++i) Run_ObjectChangedList.items[i]->RelinkInRoom();
+}
+
+void Instance_ApplyDepthChanges() {
+    CRoom* room = Run_CurrentRoom;
+    if (!room) return;
+    RoomInstanceList* list = &room->m_active;
+    const InstancePendingList& changed = Run_DepthChangedList;
+    // Which listed instances were taken out; kept between frames so the
+    // pass does not allocate once it has grown.
+    static uint8_t* taken = nullptr;
+    static int32_t takenCapacity = 0;
+    if (changed.count > takenCapacity) {
+        void* grown = ZV_REALLOC(taken, static_cast<uint64_t>(changed.count));
+        if (!grown) return;
+        taken = static_cast<uint8_t*>(grown);
+        takenCapacity = changed.count;
+    }
+    // Take every listed active instance out first, then put each back by its
+    // new depth in list order.
+    for (int32_t i = 0; i < changed.count; ++i) {
+        CInstance* instance = changed.items[i];
+        taken[i] = 0;
+        if (instance->i_flags & INSTANCE_DEACTIVATED) continue;
+        if (!(instance->i_prev != nullptr || list->head == instance)) continue;
+        if (instance->i_prev) instance->i_prev->i_next = instance->i_next;
+        else list->head = instance->i_next;
+        if (instance->i_next) instance->i_next->i_prev = instance->i_prev;
+        else list->tail = instance->i_prev;
+        instance->i_next = instance->i_prev = nullptr;
+        --list->count;
+        taken[i] = 1;
+    }
+    for (int32_t i = 0; i < changed.count; ++i)
+        if (taken[i]) room->LinkActiveByDepth(changed.items[i]);
+}

@@ -1,0 +1,118 @@
+// The game's flow: the runner state behind score, lives and health, starting,
+// ending and restarting the game, switching rooms, and the motion stage of
+// the frame step.
+#include "core/command_line.h"
+#include "core/frame_stages.h"
+#include "core/game_file.h"
+#include "core/main_loop.h"
+#include "core/runner_state.h"
+#include "foundation/memory_manager.h"
+#include "foundation/random.h"
+#include "objects/object.h"
+#include "rooms/room.h"
+#include "rooms/rooms.h"
+#include "core/events.h"
+#include "script/instance.h"
+#include "script/registry_services.h"
+#include "script/value.h"
+
+bool Run_Running = false;
+int New_Room = -1;
+
+int32_t Run_Score = 0;
+int32_t Run_Lives = -1;
+double Run_Health = 100.0;
+bool Run_ShowScore = true;
+bool Run_ShowScoreSet = false;
+bool Run_ShowLives = false;
+bool Run_ShowHealth = false;
+RefString* Run_CaptionScore = nullptr;
+RefString* Run_CaptionLives = nullptr;
+RefString* Run_CaptionHealth = nullptr;
+int32_t Run_CursorSprite = -1;
+int32_t Run_TransitionKind = 0;
+int32_t Run_ViewCurrent = 0;
+
+namespace {
+
+void ReplaceCaption(RefString** caption, const char* text) {
+    if (*caption) RefString_Release(*caption);
+    *caption = text ? RefString_Create(text) : nullptr;
+}
+
+}  // namespace
+
+void InitRunnerState() {
+    Run_Running = false;
+    New_Room = -1;
+    Run_TransitionKind = 0;
+    Run_Score = 0;
+    Run_ShowScore = true;
+    Run_ShowScoreSet = false;
+    ReplaceCaption(&Run_CaptionScore, "Score: ");
+    Run_Lives = -1;
+    Run_ShowLives = false;
+    ReplaceCaption(&Run_CaptionLives, "Lives: ");
+    Run_Health = 100.0;
+    Run_ShowHealth = false;
+    ReplaceCaption(&Run_CaptionHealth, "Health: ");
+    Run_ViewCurrent = 0;
+    Run_CursorSprite = -1;
+    Run_FrameCount = 0;
+}
+
+void FreeRunnerState() {
+    ReplaceCaption(&Run_CaptionScore, nullptr);
+    ReplaceCaption(&Run_CaptionLives, nullptr);
+    ReplaceCaption(&Run_CaptionHealth, nullptr);
+    // The game file's name lives for one pass.
+    ZV_FREE(Run_GameFile);
+    Run_GameFile = nullptr;
+}
+
+// The game start, the room switch and the motion stage are weak so that a
+// test of the main loop may stand in for them.
+__attribute__((weak)) void StartGame() {
+    Random_SetSeed(0);
+    Object_BuildEventLists();
+    Run_Score = 0;
+    Run_Lives = -1;
+    Run_CursorSprite = -1;
+    Run_FrameCount = 0;
+    Run_TransitionKind = 0;
+    // The rooms of a previous run were destroyed when it ended.
+    RoomArray_SetLength(&Run_RoomCopies, 0);
+    if (Room_Number() > 0) RoomArray_SetLength(&Run_RoomCopies, Room_Number());
+    Room_FreeCarried();
+    New_Room = Room_First();
+    Room_Start(New_Room, true);
+    if (New_Room >= 0) SwitchRoom(New_Room);
+    MemoryManager::DumpMemory();
+}
+
+void EndGame() {
+    Room_EndGame();
+}
+
+__attribute__((weak)) void SwitchRoom(int room) {
+    MemoryManager::TrackEvent("SwitchRoom to %s", Room_GetName(room));
+    Room_End(false);
+    Room_Start(room, false);
+}
+
+void FreeCarryLists() { Room_FreeCarried(); }
+
+__attribute__((weak)) bool UpdateMotion() {
+    CRoom* room = Run_CurrentRoom;
+    if (!room) return false;
+    const int64_t stamp = Instance_PassStamp++;
+    CInstance* next = nullptr;
+    for (CInstance* instance = room->m_active.head; instance; instance = next) {
+        next = instance->i_next;
+        instance->ApplyFrictionAndGravity();
+        if (instance->AdvancePath() && instance->i_creationStamp <= stamp)
+            Perform_Event_Instance(instance, instance, EVENT_OTHER, EVENT_OTHER_END_OF_PATH);
+        instance->SetPosition(instance->i_x + instance->i_hspeed, instance->i_y + instance->i_vspeed);
+    }
+    return false;
+}
