@@ -4,11 +4,13 @@
 //
 // Every pass takes the pass stamp and skips instances created after it
 // began, so an instance made by an event of a pass first runs in the next.
+#include <algorithm>
 #include <cmath>
 
 #include "assets/sprite.h"
 #include "core/events.h"
 #include "core/frame_stages.h"
+#include "core/game_file.h"
 #include "core/runner_state.h"
 #include "core/timeline.h"
 #include "foundation/memory_manager.h"
@@ -155,6 +157,140 @@ void Perform_Timelines() {
     }
 }
 
+namespace {
+
+// The area of a view for the view events: four corners, the integer box
+// around them, and whether the view is rotated.
+struct ViewArea {
+    bool present;
+    bool rotated;
+    float cx[4], cy[4];
+    int32_t left, top, right, bottom;
+};
+
+void ComputeViewArea(const RoomView* view, ViewArea* area) {
+    area->present = true;
+    area->rotated = false;
+    if (Game_LayerEra) {
+        // Views of layer rooms look through their cameras, which are not
+        // built yet: no camera gives an empty area.
+        area->left = area->top = area->right = area->bottom = 0;
+        return;
+    }
+    const float a = view->angle;
+    if (a <= 0.0001f) {
+        area->left = static_cast<int32_t>(std::nearbyint(view->viewX));
+        area->top = static_cast<int32_t>(std::nearbyint(view->viewY));
+        area->right = static_cast<int32_t>(std::nearbyint(view->viewX + view->viewW));
+        area->bottom = static_cast<int32_t>(std::nearbyint(view->viewY + view->viewH));
+        return;
+    }
+    const float r = -a * 0.017453292f;
+    const float sn = std::sin(r), cs = std::cos(r);
+    const float hw = view->viewW * 0.5f, hh = view->viewH * 0.5f;
+    const float mx = view->viewX + hw, my = view->viewY + hh;
+    area->cx[0] = mx - cs * hw + sn * hh;
+    area->cy[0] = my + sn * hw + cs * hh;
+    area->cx[1] = mx + cs * hw + sn * hh;
+    area->cy[1] = my - sn * hw + cs * hh;
+    area->cx[2] = mx + cs * hw - sn * hh;
+    area->cy[2] = my - sn * hw - cs * hh;
+    area->cx[3] = mx - cs * hw - sn * hh;
+    area->cy[3] = my + sn * hw - cs * hh;
+    float minX = area->cx[0], maxX = area->cx[0], minY = area->cy[0], maxY = area->cy[0];
+    for (int k = 1; k < 4; ++k) {
+        minX = std::min(minX, area->cx[k]);
+        maxX = std::max(maxX, area->cx[k]);
+        minY = std::min(minY, area->cy[k]);
+        maxY = std::max(maxY, area->cy[k]);
+    }
+    area->left = static_cast<int32_t>(minX);
+    area->right = static_cast<int32_t>(maxX);
+    area->top = static_cast<int32_t>(minY);
+    area->bottom = static_cast<int32_t>(maxY);
+    area->rotated = true;
+}
+
+// Negative puts the point on the inner side of edge k.
+float EdgeValue(const ViewArea& area, int k, float px, float py) {
+    const int n = (k + 1) % 4;
+    return (area.cx[n] - area.cx[k]) * (py - area.cy[k]) - (area.cy[n] - area.cy[k]) * (px - area.cx[k]);
+}
+
+// Some edge has all four corners of the box on its outer side (or on it).
+bool BoxOutsideAnEdge(const ViewArea& area, const CInstance* i) {
+    const float xs[4] = {float(i->i_bboxLeft), float(i->i_bboxRight), float(i->i_bboxRight), float(i->i_bboxLeft)};
+    const float ys[4] = {float(i->i_bboxTop), float(i->i_bboxTop), float(i->i_bboxBottom), float(i->i_bboxBottom)};
+    for (int k = 0; k < 4; ++k) {
+        bool all = true;
+        for (int c = 0; c < 4 && all; ++c) all = EdgeValue(area, k, xs[c], ys[c]) >= 0;
+        if (all) return true;
+    }
+    return false;
+}
+
+bool BoxInsideEveryEdge(const ViewArea& area, const CInstance* i) {
+    const float xs[4] = {float(i->i_bboxLeft), float(i->i_bboxRight), float(i->i_bboxRight), float(i->i_bboxLeft)};
+    const float ys[4] = {float(i->i_bboxTop), float(i->i_bboxTop), float(i->i_bboxBottom), float(i->i_bboxBottom)};
+    for (int k = 0; k < 4; ++k)
+        for (int c = 0; c < 4; ++c)
+            if (EdgeValue(area, k, xs[c], ys[c]) > 0) return false;
+    return true;
+}
+
+bool BoxMissesArea(const ViewArea& area, const CInstance* i) {
+    return i->i_bboxRight < area.left || i->i_bboxLeft > area.right || i->i_bboxBottom < area.top ||
+           i->i_bboxTop > area.bottom;
+}
+
+bool EventListEmpty(int32_t kind, int32_t number) { return Object_EventLists[kind][number].count == 0; }
+
+void PerformViewEvents(CRoom* room) {
+    if (!room->m_viewsEnabled) return;
+    ViewArea areas[ROOM_VIEW_COUNT];
+    for (int v = 0; v < ROOM_VIEW_COUNT; ++v) {
+        areas[v].present = false;
+        const RoomView* view = room->m_views[v];
+        if (view && view->visible) ComputeViewArea(view, &areas[v]);
+    }
+    for (int v = 0; v < ROOM_VIEW_COUNT; ++v) {
+        const ViewArea& area = areas[v];
+        const int32_t number = 40 + v;
+        if (!area.present || EventListEmpty(EVENT_OTHER, number)) continue;
+        WalkEvent(EVENT_OTHER, number, TakeStamp(), [&](CInstance* instance) {
+            bool outside;
+            if (HasShape(instance)) {
+                outside = BoxMissesArea(area, instance) || (area.rotated && BoxOutsideAnEdge(area, instance));
+            } else {
+                const float x = instance->i_x, y = instance->i_y;
+                outside = x < area.left || x > area.right || y < area.top || y > area.bottom;
+                if (!outside && area.rotated) {
+                    for (int k = 0; k < 4 && !outside; ++k) outside = EdgeValue(area, k, x, y) >= 0;
+                }
+            }
+            if (outside) Perform_Event_Instance(instance, instance, EVENT_OTHER, number);
+        });
+    }
+    for (int v = 0; v < ROOM_VIEW_COUNT; ++v) {
+        const ViewArea& area = areas[v];
+        const int32_t number = 50 + v;
+        if (!area.present || EventListEmpty(EVENT_OTHER, number)) continue;
+        WalkEvent(EVENT_OTHER, number, TakeStamp(), [&](CInstance* instance) {
+            if (!HasShape(instance) || BoxMissesArea(area, instance)) return;
+            bool perform;
+            if (!area.rotated) {
+                perform = instance->i_bboxRight >= area.right || instance->i_bboxLeft <= area.left ||
+                          instance->i_bboxBottom >= area.bottom || instance->i_bboxTop <= area.top;
+            } else {
+                perform = !BoxOutsideAnEdge(area, instance) && !BoxInsideEveryEdge(area, instance);
+            }
+            if (perform) Perform_Event_Instance(instance, instance, EVENT_OTHER, number);
+        });
+    }
+}
+
+}  // namespace
+
 void Perform_Outside_And_View_Events() {
     CRoom* room = Run_CurrentRoom;
     if (!room) return;
@@ -189,6 +325,8 @@ void Perform_Outside_And_View_Events() {
         }
         if (!inside) Perform_Event_Instance(instance, instance, EVENT_OTHER, kOtherIntersectBoundary);
     });
+
+    PerformViewEvents(room);
 }
 
 void Perform_Async_Pass() { Async_ProcessRequests(); }

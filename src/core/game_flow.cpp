@@ -8,6 +8,7 @@
 #include "core/runner_state.h"
 #include "foundation/memory_manager.h"
 #include "foundation/random.h"
+#include "foundation/timing.h"
 #include "objects/object.h"
 #include "rooms/room.h"
 #include "rooms/rooms.h"
@@ -73,6 +74,7 @@ void FreeRunnerState() {
 // The game start, the room switch and the motion stage are weak so that a
 // test of the main loop may stand in for them.
 __attribute__((weak)) void StartGame() {
+    if (Game_LayerEra) Game_FrameTimer.SetFPS(Game_Speed);
     Random_SetSeed(0);
     Object_BuildEventLists();
     Run_Score = 0;

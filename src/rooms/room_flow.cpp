@@ -209,6 +209,7 @@ void Room_End(bool gameEnding) {
         ++Run_DestroyedCount;
     }
     Sweep(room);
+    Instance_ActiveSetChanged[0] = Instance_ActiveSetChanged[1] = true;
 
     if (room->m_persistent) {
         for (CInstance* instance = room->m_active.head; instance; instance = instance->i_next) {

@@ -24,6 +24,17 @@
 
 namespace {
 
+class FreeTables : public ::testing::Environment {
+public:
+    void TearDown() override {
+        TimeLine_FreeAll();
+        Object_FreeEventLists();
+        Object_FreeAll();
+        Variable_InitTables(0, 0);
+    }
+};
+::testing::Environment* const kFreeTables = ::testing::AddGlobalTestEnvironment(new FreeTables);
+
 int GlobalSlot(const char* name) {
     for (int i = 0; i < Variable_GlobalNames.Length(); ++i) {
         const char* n = Variable_GlobalNames.Get(i);

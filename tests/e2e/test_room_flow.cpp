@@ -87,7 +87,10 @@ RunResult Play(DataFileWriter& w, const std::vector<std::string>& args = {}) {
     EXPECT_TRUE(w.Build(&bytes, &error)) << error;
     RunnerSandbox sandbox;
     sandbox.WriteFile("assets/game.unx", std::string(bytes.begin(), bytes.end()));
-    return sandbox.Run(args);
+    RunResult r = sandbox.Run(args);
+    EXPECT_EQ(r.errors.find("Sanitizer"), std::string::npos) << r.errors;
+    EXPECT_EQ(r.errors.find("runtime error"), std::string::npos) << r.errors;
+    return r;
 }
 
 // Event kinds and Other numbers used below.
@@ -258,6 +261,75 @@ TEST(RoomFlow, HeadlessEndsWithTheGamesExitStatusRightAfterTheRoomsCode) {
     EXPECT_EQ(windowed.exitStatus, 0) << windowed.output;
     EXPECT_NE(windowed.output.find("room code\n"), std::string::npos) << windowed.output;
     EXPECT_NE(windowed.output.find("Entering main loop.\n"), std::string::npos) << windowed.output;
+}
+
+TEST(RoomFlow, ARestartEndsTheGameAndStartsItAgainFromTheFirstRoom) {
+    DataFileWriter w;
+    LegacyGame(w, 1);
+    const int init = Code(w, "gml_GlobalScript_init", "push.i 0\npop.v.i global.runs\n");
+    w.AddGlobalInitCode(init);
+    zvtools::ObjectDef a;
+    a.name = "obj_a";
+    a.persistent = true;
+    a.events = {{kCreate, 0, Code(w, "gml_Object_obj_a_Create_0", Say("create"))},
+                {kOther, kGameEnd, Code(w, "gml_Object_obj_a_Other_3", Say("game end"))}};
+    zvtools::AddObject(w, a);
+    zvtools::RoomEntry room;
+    room.creationCode = Code(w, "gml_Room_room_Create",
+                             Bump("global.runs") + "push.v global.runs\ncall.i show_debug_message, 1\npopz.v\n" +
+                                 When("global.runs", 1, Call("game_restart", {}), "again") +
+                                 When("global.runs", 2, Call("game_end", {}), "over"));
+    room.instances = {Placed(0, 100001)};
+    w.Chunk<zvtools::RoomChunk>().rooms.push_back(room);
+
+    RunResult r = Play(w);
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitStatus, 0) << r.output;
+    EXPECT_NE(GameLines(r.output).find("create\n1\ngame end\ncreate\n2\ngame end\n"), std::string::npos) << r.output;
+}
+
+TEST(RoomFlow, OutsideRoomBoundaryAndViewEventsFollowThePositions) {
+    DataFileWriter w;
+    LegacyGame(w, 1);
+    zvtools::ObjectDef in;
+    in.name = "obj_in";
+    in.events = {{kOther, 40, Code(w, "gml_Object_obj_in_Other_40", Say("in: outside view"))}};
+    zvtools::ObjectDef out;
+    out.name = "obj_out";
+    out.events = {{kOther, 40, Code(w, "gml_Object_obj_out_Other_40", Say("out: outside view"))}};
+    zvtools::ObjectDef far;
+    far.name = "obj_far";
+    far.events = {{kOther, 0, Code(w, "gml_Object_obj_far_Other_0", Say("outside room"))},
+                  {kOther, 1, Code(w, "gml_Object_obj_far_Other_1", Say("boundary"))}};
+    zvtools::ObjectDef clock;
+    clock.name = "obj_clock";
+    clock.events = {{kStep, 2,
+                     Code(w, "gml_Object_obj_clock_Step_2",
+                          Say("frame") + Bump("global.frames") + When("global.frames", 3, Call("game_end", {}), "e"))}};
+    for (auto* o : {&in, &out, &far, &clock}) zvtools::AddObject(w, *o);
+    zvtools::RoomEntry room;
+    room.flags = 1;  // views enabled
+    room.views[0].visible = 1;
+    room.views[0].viewW = 100;
+    room.views[0].viewH = 100;
+    room.creationCode = Code(w, "gml_Room_room_Create", "push.i 0\npop.v.i global.frames\n");
+    zvtools::RoomInstanceEntry a = Placed(0, 100001), b = Placed(1, 100002), c = Placed(2, 100003), d = Placed(3, 100004);
+    a.x = a.y = 50;
+    b.x = b.y = 200;
+    c.x = 700;
+    c.y = 10;
+    room.instances = {a, b, c, d};
+    w.Chunk<zvtools::RoomChunk>().rooms.push_back(room);
+
+    RunResult r = Play(w);
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitStatus, 0) << r.output;
+    EXPECT_NE(GameLines(r.output).find("outside room\nboundary\nout: outside view\nframe\n"
+                                       "boundary\nout: outside view\nframe\n"
+                                       "boundary\nout: outside view\nframe\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.output.find("in: outside view"), std::string::npos) << r.output;
 }
 
 // Behaviour check of the pacing, not a benchmark: 120 steps of a 60-step
