@@ -1,5 +1,5 @@
 // The event passes of the frame step against a loaded game: alarms count
-// down and fire in the pass the Part's arithmetic gives, and a looping
+// down and fire in the pass their countdown gives, and a looping
 // timeline performs its moments on the right frames, forwards and backwards.
 #include <gtest/gtest.h>
 
