@@ -17,7 +17,6 @@ ZV_PENDING CInstance* Code_RunningSelf() { return nullptr; }
 ZV_PENDING int Extension_FindFunction(const char*) { return -1; }
 ZV_PENDING int Extension_GetArgCount(int) { return -100; }
 
-ZV_PENDING void RegisterInstanceBuiltinVariables() {}
 ZV_PENDING void RegisterGlobalBuiltinVariables() {}
 
 ZV_PENDING void JS_Accessor_Get(ZVObjectBase*, RValue* result, RValue*) { RValue_SetUnset(result); }

@@ -105,7 +105,7 @@ protected:
         CapturedErrors().clear();
         ArrayIndexError_Clear();
         Function_Free();
-        Variable_BuiltIn_Init();
+        Variable_BuiltIn_Free();  // start from an empty registry: the real one registers the instance variables
         Variable_BuiltIn_Add("x", GetX, SetX, false);
         Variable_BuiltIn_Add("fps", GetFps, nullptr, true);
         Variable_InitTables(8, 8);

@@ -28,7 +28,7 @@ protected:
         Game_CollectorOn = false;
         Game_NewCodeFormat = true;
         g_runningName = nullptr;
-        Variable_BuiltIn_Init();
+        Variable_BuiltIn_Free();  // start from an empty registry: the real one registers the instance variables
         Variable_BuiltIn_Add("x", ReadBuiltin, nullptr, false);
         Variable_BuiltIn_Add("score", ReadBuiltin, nullptr, false);
         Variable_InitTables(4, 4);
