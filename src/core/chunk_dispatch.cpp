@@ -466,7 +466,10 @@ bool GameFile_PreScan(unsigned char* data, int size) {
     return true;
 }
 
+bool GameFile_CodeLinked = false;
+
 bool GameFile_Dispatch(unsigned char* data, int size) {
+    GameFile_CodeLinked = false;
     DebugConsole->Output("initialise everything!\n");
     Sound_FreeAll();
     Sprite_FreeAll();
@@ -504,6 +507,7 @@ bool GameFile_Dispatch(unsigned char* data, int size) {
 
     if (Game_CollectorOn) Resource_BuildObject();
     if (CompiledCodeTable && !CompiledCode_BindReferences()) return false;
+    GameFile_CodeLinked = !unknown;
     return !unknown;
 }
 

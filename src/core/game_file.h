@@ -109,6 +109,9 @@ bool GR_D3D_Init();
 // Dispatches every chunk of the loaded file.
 bool LoadGameData();
 bool GameFile_Dispatch(unsigned char* data, int size);
+// True once every chunk was read and the code linked: game code may run only
+// then (a load that fails half-way must not run half-linked game-end code).
+extern bool GameFile_CodeLinked;
 // The preparation steps after loading.
 bool PrepareGame();
 // Frees this file's state (shutdown).

@@ -99,7 +99,7 @@ void Command_RoomRestart() { Command_RoomGoto(Run_CurrentRoomIndex); }
 
 void Command_GameEnd() {
     g_gameEndRunning = true;
-    for (int32_t i = 0; i < GameEnd_Count && GameEnd_List; ++i) {
+    for (int32_t i = 0; GameFile_CodeLinked && i < GameEnd_Count && GameEnd_List; ++i) {
         uint32_t index;
         memcpy(&index, GameEnd_List + i, sizeof index);
         CCode* code = new (std::nothrow) CCode();
