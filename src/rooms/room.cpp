@@ -335,7 +335,14 @@ bool CRoom::LoadFromEntry(const uint8_t* entry, uint8_t* base) {
         m_ownsInstanceEntries = true;
         m_instanceEntries->count = static_cast<int32_t>(instances);
         for (uint32_t i = 0; i < instances; ++i) {
-            uint8_t* e = GameFile_Data + GameFile_U32(GameFile_Data + instanceList + 4 + 4 * i);
+            // Checked again here: patching an earlier entry in place may have
+            // rewritten this pointer when a damaged file overlaps them.
+            const uint32_t entryAt = GameFile_U32(GameFile_Data + instanceList + 4 + 4 * i);
+            if (!GameFile_InFile(entryAt, ROOM_RECORD_ENTRY_SIZE)) {
+                MainConsole->Output("ROOM: a room entry names data outside the file\n");
+                return false;
+            }
+            uint8_t* e = GameFile_Data + entryAt;
             // The code indices become positions in the code array, in place.
             for (int word : {4, 11}) {
                 const int32_t slot = Code_AddCode(Room_EntryWord(e, word), 0);
