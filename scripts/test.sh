@@ -26,10 +26,12 @@ if [ "${#tsan_targets[@]}" -gt 0 ]; then
   done
 fi
 
-# Every fuzz target, briefly: malformed input must never crash.
+# Every fuzz target, briefly: malformed input must never crash. A fixed seed
+# and run count keep the test run repeatable; scripts/fuzz.sh alone explores
+# freely.
 for target in fuzz/fuzz_*.cpp; do
   [ -e "$target" ] || continue
-  bash scripts/fuzz.sh "${ZV_FUZZ_SECONDS:-30}" "$(basename "$target" .cpp)"
+  bash scripts/fuzz.sh "${ZV_FUZZ_SECONDS:-120}" "$(basename "$target" .cpp)" -seed=1 -runs="${ZV_FUZZ_RUNS:-60000}"
 done
 
 bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DZV_SANITIZE=address,undefined
