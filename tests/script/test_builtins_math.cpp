@@ -13,6 +13,7 @@
 
 #include "core/command_line.h"
 #include "error_capture.h"
+#include "math_family_call.h"
 #include "foundation/random.h"
 #include "foundation/timing.h"
 #include "script/builtins/builtins_math.h"
@@ -46,33 +47,7 @@ RValue I32(int32_t n) {
     return v;
 }
 
-void EnsureRegistered() {
-    if (Function_Count == 0) Function_Math_Init();
-}
-
-BuiltinHandler HandlerOf(const char* name) {
-    EnsureRegistered();
-    int32_t number = -1;
-    if (!Code_Function_Find(name, &number)) return nullptr;
-    BuiltinHandler handler = nullptr;
-    Function_GetEntry(number, nullptr, &handler, nullptr);
-    return handler;
-}
-
-// Calls the builtin as bytecode does (result prepared as the real 0) and
-// releases the arguments; the caller owns the result.
-RValue Call(const char* name, std::vector<RValue> args) {
-    RValue result;
-    RValue_SetReal(&result, 0.0);
-    BuiltinHandler handler = HandlerOf(name);
-    EXPECT_NE(handler, nullptr) << name;
-    if (handler) {
-        CurrentBuiltinName = name;
-        handler(&result, nullptr, nullptr, static_cast<int>(args.size()), args.data());
-    }
-    for (RValue& a : args) RValue_Free(&a);
-    return result;
-}
+void EnsureRegistered() { EnsureMathFamilyRegistered(); }
 
 // The numeric result of a call; NaN marks a result that is not a real.
 double Real(const char* name, std::vector<double> args) {

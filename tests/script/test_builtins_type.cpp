@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "error_capture.h"
+#include "math_family_call.h"
 #include "script/array.h"
 #include "script/coercion.h"
 #include "script/function_table.h"
@@ -59,30 +60,6 @@ RValue Share(const RValue& v) {
     RValue copy;
     RValue_Copy(&copy, &v);
     return copy;
-}
-
-BuiltinHandler HandlerOf(const char* name) {
-    if (Function_Count == 0) Function_Math_Init();
-    int32_t number = -1;
-    if (!Code_Function_Find(name, &number)) return nullptr;
-    BuiltinHandler handler = nullptr;
-    Function_GetEntry(number, nullptr, &handler, nullptr);
-    return handler;
-}
-
-// Calls the builtin as bytecode does (result prepared as the real 0) and
-// releases the arguments; the caller owns the result.
-RValue Call(const char* name, std::vector<RValue> args) {
-    RValue result;
-    RValue_SetReal(&result, 0.0);
-    BuiltinHandler handler = HandlerOf(name);
-    EXPECT_NE(handler, nullptr) << name;
-    if (handler) {
-        CurrentBuiltinName = name;
-        handler(&result, nullptr, nullptr, static_cast<int>(args.size()), args.data());
-    }
-    for (RValue& a : args) RValue_Free(&a);
-    return result;
 }
 
 // A value that releases itself.
