@@ -1,5 +1,7 @@
 #include "support_harness.h"
 
+#include "lib/data_file_writer.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -140,4 +142,11 @@ RunResult RunnerSandbox::Run(const std::vector<std::string>& args, int timeLimit
     if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
     else if (WIFSIGNALED(status)) result.exitStatus = 128 + WTERMSIG(status);
     return result;
+}
+
+bool RunnerSandbox::WriteGame(zvtools::DataFileWriter& writer, std::string* error) const {
+    std::vector<uint8_t> bytes;
+    if (!writer.Build(&bytes, error)) return false;
+    WriteFile("assets/game.unx", std::string(bytes.begin(), bytes.end()));
+    return true;
 }

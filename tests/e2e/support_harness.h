@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+namespace zvtools {
+class DataFileWriter;
+}
+
 struct RunResult {
     int exitStatus = -1;      // the process's exit status; 128 + signal when killed
     bool timedOut = false;    // killed because it ran past the time limit
@@ -31,6 +35,9 @@ public:
     // Writes a file relative to the runner's folder ("assets/game.unx"),
     // creating its folders.
     void WriteFile(const std::string& relativePath, const std::string& bytes) const;
+    // Builds the writer's data file into assets/game.unx; false with the
+    // writer's message when it cannot be built.
+    bool WriteGame(zvtools::DataFileWriter& writer, std::string* error) const;
     // Whether a file exists relative to the runner's folder.
     bool Exists(const std::string& relativePath) const;
 

@@ -96,11 +96,9 @@ TEST(AsyncBuffer, SaveThenLoadEventsArriveOnTheNextFrameWithTheirMap) {
     room.instances = {placed};
     w.Chunk<zvtools::RoomChunk>().rooms.push_back(room);
 
-    std::vector<uint8_t> bytes;
-    std::string error;
-    ASSERT_TRUE(w.Build(&bytes, &error)) << error;
     RunnerSandbox sandbox;
-    sandbox.WriteFile("assets/game.unx", std::string(bytes.begin(), bytes.end()));
+    std::string error;
+    ASSERT_TRUE(sandbox.WriteGame(w, &error)) << error;
     const RunResult r = sandbox.Run({});
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.errors.find("runtime error"), std::string::npos) << r.errors;
