@@ -4,6 +4,8 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -146,9 +148,65 @@ void BM_ZlibUncompress(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
 }
 
+// A large output from a small stream, as a save file of repetitive data or a
+// deliberately inflated one gives: 256 MiB of one short line repeated.
+constexpr size_t kLargeOutput = size_t{256} << 20;
+
+std::vector<unsigned char> LargeStream() {
+    static const char kLine[] = "level 7, room 12, score 004200, lives 3, flags 0x0000\n";
+    std::vector<unsigned char> bytes(kLargeOutput);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(kLine[i % (sizeof kLine - 1)]);
+    uLongf packedLength = compressBound(static_cast<uLong>(bytes.size()));
+    std::vector<unsigned char> packed(packedLength);
+    compress(packed.data(), &packedLength, bytes.data(), static_cast<uLong>(bytes.size()));
+    packed.resize(packedLength);
+    return packed;
+}
+
+double MillisecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// buffer_decompress of a 256 MiB output beside its anchor, zlib's uncompress
+// of the same stream into a block it is handed (allocated fresh each time, as
+// the decompressed buffer must be). Goal: a ratio within 2.
+void BM_BufferDecompressLarge(benchmark::State& state) {
+    std::vector<unsigned char> packed = LargeStream();
+    Buffer_Standard buffer(static_cast<int32_t>(packed.size()), BUFFER_FIXED, 1);
+    buffer.WriteBlock(packed.data(), static_cast<int32_t>(packed.size()), 1);
+    double bufferMs = 0;
+    double zlibMs = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        int32_t length = 0;
+        unsigned char* out = buffer.Decompress(&length);
+        const double elapsed = MillisecondsSince(start);
+        if (!out || static_cast<size_t>(length) != kLargeOutput) state.SkipWithError("buffer_decompress failed");
+        MemoryManager::Free(out);
+        bufferMs += elapsed;
+        state.SetIterationTime(elapsed / 1000);
+
+        start = std::chrono::steady_clock::now();
+        unsigned char* plain = static_cast<unsigned char*>(malloc(kLargeOutput));
+        uLongf plainLength = kLargeOutput;
+        const int status = uncompress(plain, &plainLength, packed.data(), static_cast<uLong>(packed.size()));
+        benchmark::DoNotOptimize(plain);
+        zlibMs += MillisecondsSince(start);  // neither side counts handing the block back
+        free(plain);
+        if (status != Z_OK || plainLength != kLargeOutput) state.SkipWithError("uncompress failed");
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["buffer_ms"] = bufferMs / n;
+    state.counters["zlib_ms"] = zlibMs / n;
+    state.counters["ratio"] = zlibMs > 0 ? bufferMs / zlibMs : 0;
+    state.counters["stream_kb"] = static_cast<double>(packed.size()) / 1024;
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kLargeOutput));
+}
+
 BENCHMARK(BM_BufferCompress)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibCompress)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BufferDecompress)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibUncompress)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BufferDecompressLarge)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

@@ -4,12 +4,12 @@
 // walk and event dispatch cost, not script time. Figures only.
 #include <benchmark/benchmark.h>
 
-#include "core/events.h"
+#include "objects/events.h"
 #include "core/main_loop.h"
 #include "objects/object.h"
 #include "rooms/room.h"
 #include "rooms/rooms.h"
-#include "script/instance.h"
+#include "objects/instance.h"
 
 namespace {
 

@@ -18,13 +18,12 @@
 #include "foundation/console.h"
 #include "script/code.h"
 #include "script/function_table.h"
-#include "script/instance.h"
-#include "script/registry_services.h"
+#include "objects/instance.h"
+#include "script/script.h"
 #include "script/script_object.h"
 #include "script/script_table.h"
 #include "script/vm.h"
 #include "script/vm_buffer.h"
-#include "script/vm_services.h"
 
 namespace {
 

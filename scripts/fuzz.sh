@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Builds a libFuzzer target with clang under AddressSanitizer and UBSan in
-# build-fuzz and fuzzes it for a bounded time. The loader's target also gets a
-# small seed corpus of valid data files.
-# Usage: scripts/fuzz.sh [SECONDS (default 30)] [TARGET (default fuzz_loader)] [extra libFuzzer options...]
+# build-fuzz, runs it over the inputs committed in fuzz/corpus/TARGET (each
+# once, as regression inputs), then fuzzes it for a bounded time.
+# Usage: scripts/fuzz.sh [SECONDS (default 60)] [TARGET (default fuzz_loader)] [extra libFuzzer options...]
 # The build folder is build-fuzz unless ZV_FUZZ_BUILD_DIR names another.
+# The random seed is libFuzzer's own fresh one (it prints it as "Seed: N")
+# unless ZV_FUZZ_SEED names one; the extra options come last and win.
+# Inputs found while fuzzing go to the working corpus in the build folder,
+# never into fuzz/corpus; copy one there by hand to keep it.
 # Needs the Debian packages clang and libclang-rt-14-dev.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds="${1:-30}"
+seconds="${1:-60}"
 shift || true
 target="${1:-fuzz_loader}"
 shift || true
@@ -19,11 +23,35 @@ CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja \
   -DZV_BUILD_FUZZ=ON \
   -DZV_SANITIZE=address,undefined,fuzzer-no-link
 cmake --build "$dir" --target "$target" zvwrite make_demo_game --parallel "$(nproc)"
+fuzzer="$dir/fuzz/$target"
+
+# Regression: every committed input once. A crash or a run past the timeout
+# (every input takes milliseconds) is a fault that came back.
+committed="fuzz/corpus/$target"
+inputs=()
+if [ -d "$committed" ]; then
+  while IFS= read -r -d '' f; do inputs+=("$f"); done < <(find "$committed" -type f -print0 | sort -z)
+fi
+if [ "${#inputs[@]}" -gt 0 ]; then
+  echo "== $target: ${#inputs[@]} committed inputs"
+  "$fuzzer" -timeout=10 -artifact_prefix="$dir/" "${inputs[@]}"
+fi
 
 corpus="$dir/fuzz-corpus-$target"
 mkdir -p "$corpus"
+sources=("$corpus")
+if [ -d "$committed" ]; then sources+=("$committed"); fi
+fuzz() {
+  # libFuzzer adds what it finds to the first folder only; the others are read.
+  # It exits non-zero when it finds a crash; the reproducer is left in $dir.
+  echo "== $target: fuzzing for ${seconds}s"
+  "$fuzzer" "${sources[@]}" "$@" -max_total_time="$seconds" -seed="${ZV_FUZZ_SEED:-0}" -timeout=10 \
+    -artifact_prefix="$dir/" -print_final_stats=1 "${options[@]+"${options[@]}"}"
+}
+options=("$@")
 if [ "$target" != fuzz_loader ]; then
-  exec "$dir/fuzz/$target" "$corpus" -max_total_time="$seconds" -artifact_prefix="$dir/" -print_final_stats=1 "$@"
+  fuzz
+  exit
 fi
 
 # Seeds: the demo game and a few files of other format versions and contents.
@@ -77,5 +105,4 @@ project_name "oldest"
 room_order 0
 DESC
 
-# libFuzzer exits non-zero when it finds a crash; the reproducer is left in $dir.
-exec "$dir/fuzz/fuzz_loader" "$corpus" "$seeds" -max_total_time="$seconds" -artifact_prefix="$dir/" -print_final_stats=1 "$@"
+fuzz "$seeds"

@@ -8,6 +8,9 @@ cd "$(dirname "$0")/.."
 if [ "${ZV_SKIP_DEPS:-0}" != "1" ]; then bash scripts/install-deps.sh; fi
 jobs="$(nproc)"
 
+# The layer order of the subsystems (layers.txt) before anything is built.
+bash tools/check_layers.sh
+
 bash scripts/build.sh build
 ctest --test-dir build --output-on-failure --parallel "$jobs"
 
@@ -26,12 +29,15 @@ if [ "${#tsan_targets[@]}" -gt 0 ]; then
   done
 fi
 
-# Every fuzz target, briefly: malformed input must never crash. A fixed seed
-# and run count keep the test run repeatable; scripts/fuzz.sh alone explores
-# freely.
+# Every fuzz target: first its committed inputs in fuzz/corpus (faults found
+# before must stay fixed), then new inputs for ZV_FUZZ_SECONDS (default 60)
+# from a fresh random seed, printed as "Seed: N" so that a failure can be
+# replayed with ZV_FUZZ_SEED=N. ZV_FUZZ_RUNS, when set, also bounds the runs.
+fuzz_runs=()
+if [ -n "${ZV_FUZZ_RUNS:-}" ]; then fuzz_runs=(-runs="$ZV_FUZZ_RUNS"); fi
 for target in fuzz/fuzz_*.cpp; do
   [ -e "$target" ] || continue
-  bash scripts/fuzz.sh "${ZV_FUZZ_SECONDS:-120}" "$(basename "$target" .cpp)" -seed=1 -runs="${ZV_FUZZ_RUNS:-60000}"
+  bash scripts/fuzz.sh "${ZV_FUZZ_SECONDS:-60}" "$(basename "$target" .cpp)" "${fuzz_runs[@]+"${fuzz_runs[@]}"}"
 done
 
 bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DZV_SANITIZE=address,undefined

@@ -1,5 +1,41 @@
-// Services of the assets subsystem that the runner core calls.
+// Services of the assets subsystem that the runner core calls, and the
+// service it asks of the core (the section headed "Provided by core").
 #pragma once
+#include <cstdint>
+
+// --- Sprites as the instance record, motion and bounding boxes read them.
+#include "assets/sprite.h"
+
+// --- Before a load: empty the sprite, background and font tables. Emptying
+// the fonts also starts the font rasteriser ("Error while initialising
+// FreeType %d\n").
+void Sprite_FreeAll();
+void Background_FreeAll();
+void Font_FreeAll();
+
+// --- Game data. A chunk reader takes the chunk's body, its length and the
+// start of the loaded file (the origin of every file offset); it returns
+// false, after a console line naming the fault, when the chunk is malformed.
+bool Sprite_Load(uint8_t* body, uint32_t length, uint8_t* base);         // "SPRT"
+bool Background_Load(uint8_t* body, uint32_t length, uint8_t* base);     // "BGND"
+bool Font_Load(uint8_t* body, uint32_t length, uint8_t* base);           // "FONT"
+bool TextureGroup_Load(uint8_t* body, uint32_t length, uint8_t* base);   // "TGIN"
+bool EmbeddedImage_Load(uint8_t* body, uint32_t length, uint8_t* base);  // "EMBI"
+// Replaces every texture group's page index below the "TXTR" count by the
+// texture id made for it.
+void TextureGroup_RemapTextures();
+// Builds the script object that lists the resources (collector on), once
+// every chunk is read.
+void Resource_BuildObject();
+
+// --- Graphics start ("Init Graphics"): the textures of the backgrounds and
+// the sprites.
+void Background_InitTextures();
+void Sprite_InitTextures();
+
+// Used slots of the sprite and font tables ("ResourceCounts").
+int Sprite_CountUsed();
+int Font_CountUsed();
 
 // Shutdown: free every sprite, background and font and their tables.
 void Sprite_Shutdown();
@@ -16,3 +52,8 @@ struct SkeletonLoadErrors {
     const char* lastError;
 };
 extern SkeletonLoadErrors Skeleton_LoadErrors;
+
+// --- Provided by core
+// Registers the timeline builtins; the resource family calls it at the
+// timelines' place in its registration order.
+void TimeLine_RegisterFunctions();

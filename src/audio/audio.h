@@ -1,5 +1,10 @@
-// Services of the audio subsystem that the runner core calls.
+// Services of the audio subsystem that the runner core calls. Two layers
+// share it: the legacy sound layer (Sound_) and the audio engine (Audio_),
+// chosen by the game's options.
 #pragma once
+#include <cstdint>
+
+class IniFile;
 
 void Audio_InitHook();
 // Stops the legacy sound device.
@@ -13,3 +18,31 @@ void Sound_RegisterFunctions();
 
 // "-noaudio": every entry of both audio layers returns at once while set.
 extern bool Audio_Off;
+
+// Empties the sound tables before a load.
+void Sound_FreeAll();
+
+// --- Game data. A chunk reader takes the chunk's body, its length and the
+// start of the loaded file (the origin of every file offset); it returns
+// false, after a console line naming the fault, when the chunk is malformed.
+// With the audio engine on: "SOND", "AGRP" and "AUDO"...
+bool Audio_Load(uint8_t* body, uint32_t length, uint8_t* base);
+bool AudioGroup_Load(uint8_t* body, uint32_t length, uint8_t* base);
+bool Audio_WAVs(uint8_t* body, uint32_t length, uint8_t* base, int flags);
+// ...and with it off, "SOND" and "AUDO" for the legacy layer.
+bool Sound_Init(uint8_t* body, uint32_t length, uint8_t* base);
+bool Wave_Init(uint8_t* body, uint32_t length, uint8_t* base);
+
+// --- Preparing the loaded game: the sound hardware and every sound (false
+// fails the preparation), then the audio engine.
+void Sound_InitHardware();
+bool Sound_PrepareAll();
+void Audio_Prepare();
+
+// Reads the audio settings of the options file.
+void Sound_IniHook(IniFile* ini);
+// Every tick: the legacy sound layer, then the audio engine (nothing under
+// "-noaudio").
+void Sound_Tick();
+// Audio emitters in use ("ResourceCounts").
+int AudioEmitter_CountUsed();

@@ -1,56 +1,41 @@
 // The header pre-scan and the chunk dispatcher: every chunk of the data file
 // goes to the subsystem that owns it.
+//
+// Every chunk reader receives its body, the body's length and the start of
+// the loaded file (the base of every file offset); the file stays loaded for
+// the whole run, so readers keep pointers into it. A reader checks every
+// count, offset and string reference it meets against the body length or
+// against the file (GameFile_InFile / GameFile_String) before it uses it. It
+// returns false when its chunk is malformed, after printing on the main
+// console a message that names what is wrong; the load then fails.
 #include <cstring>
 
+#include "assets/assets.h"
+#include "audio/audio.h"
 #include "core/chunk_owners.h"
 #include "core/chunk_walk.h"
+#include "core/code_linking.h"
 #include "core/command_line.h"
+#include "core/compiled_code.h"
 #include "core/game_file.h"
 #include "core/languages.h"
 #include "core/options.h"
 #include "core/startup.h"
+#include "core/timeline.h"
 #include "foundation/console.h"
 #include "foundation/memory_manager.h"
 #include "foundation/timing.h"
-#include "script/registry_services.h"
+#include "gfx/gfx.h"
+#include "objects/object.h"
+#include "objects/path.h"
+#include "particles/particles.h"
+#include "platform/platform.h"
+#include "rooms/room.h"
+#include "script/code.h"
 #include "script/script.h"
 #include "script/script_object.h"
+#include "script/scripts.h"
 #include "script/variable_names.h"
-#include "script/vm_services.h"
-
-const uint8_t* GameFile_Header = nullptr;
-uint32_t GameFile_HeaderLength = 0;
-int GameFile_Version = 0;
-int Game_FormatTag = 0;
-uint8_t Game_DebuggerOff = 0;
-const char* Game_Name = nullptr;
-const char* Game_ConfigName = nullptr;
-const char* Game_ProjectName = nullptr;
-const char* Game_DisplayName = "Made with Orbivance: Atrium";
-int32_t Game_Id = 0;
-uint8_t Game_IdExtra[16];
-uint8_t Game_Header104[8];
-int Game_WindowWidth = 0;
-int Game_WindowHeight = 0;
-uint32_t Game_OptionFlags = 0;
-uint64_t Game_FeatureMask = ~0ull;
-uint32_t Game_SteamValue = 0;
-int Game_DebuggerPort = 0;
-double Game_Speed = 0;
-bool Game_LayerEra = false;
-bool Game_Sandboxed = false;
-
-const uint8_t* Vari_Body = nullptr;
-int32_t Vari_Words = 0;
-
-int32_t Glob_Count = 0;
-const uint32_t* Glob_List = nullptr;
-int32_t GameEnd_Count = 0;
-const uint32_t* GameEnd_List = nullptr;
-uint8_t* TexturePage_Chunk = nullptr;
-uint32_t TexturePage_ChunkLength = 0;
-int32_t* Texture_Ids = nullptr;
-int32_t Texture_Count = 0;
 
 namespace {
 
@@ -81,10 +66,8 @@ bool CopyHeaderText(uint32_t reference, char** slot, const char** out) {
     const char* text = nullptr;
     if (!GameFile_String(reference, &text)) return false;
     if (!text) return true;  // reference 0: the value stays unset
-    size_t n = strlen(text);
-    char* copy = static_cast<char*>(ZV_ALLOC(n + 1, false));
+    char* copy = MemoryManager_CopyText(text);
     if (!copy) return false;
-    memcpy(copy, text, n + 1);
     ZV_FREE(*slot);
     *slot = copy;
     *out = copy;
@@ -362,45 +345,92 @@ bool Texture_Load(const ChunkEntry& chunk) {
     return true;
 }
 
+// The readers of the dispatch. Each takes the chunk and the start of the
+// loaded file; false when the chunk is malformed (the reader says why).
+typedef bool (*ChunkReader)(const ChunkEntry& chunk, uint8_t* base);
+
+bool ReadHeader(const ChunkEntry& chunk, uint8_t*) { return Header_Read(chunk); }
+bool ReadOldHeader(const ChunkEntry& chunk, uint8_t*) {
+    Game_FormatTag = 700;
+    return Header_Read(chunk);
+}
+// The audio chunks go to the audio engine or to the legacy sound layer, as
+// the options chunk chose.
+bool ReadSounds(const ChunkEntry& c, uint8_t* base) {
+    return Option_NewAudio ? Audio_Load(c.body, c.length, base) : Sound_Init(c.body, c.length, base);
+}
+bool ReadAudioGroups(const ChunkEntry& c, uint8_t* base) {
+    return Option_NewAudio ? AudioGroup_Load(c.body, c.length, base) : true;
+}
+bool ReadWaves(const ChunkEntry& c, uint8_t* base) {
+    return Option_NewAudio ? Audio_WAVs(c.body, c.length, base, 0) : Wave_Init(c.body, c.length, base);
+}
+bool ReadTexturePages(const ChunkEntry& chunk, uint8_t*) { return KeepTexturePages(chunk); }
+bool ReadTextures(const ChunkEntry& chunk, uint8_t*) { return Texture_Load(chunk); }
+// Sprites of the embedded images may replace the built-in particle shapes.
+bool ReadEmbeddedImages(const ChunkEntry& c, uint8_t* base) {
+    if (!EmbeddedImage_Load(c.body, c.length, base)) return false;
+    Particle_Shapes_FindSprites();
+    return true;
+}
+bool ReadGlobalCode(const ChunkEntry& chunk, uint8_t*) { return CodeList(chunk, &Glob_Count, &Glob_List); }
+bool ReadGameEndCode(const ChunkEntry& chunk, uint8_t*) { return CodeList(chunk, &GameEnd_Count, &GameEnd_List); }
+// Read by the pre-scan, or carried without anything to read.
+bool PassOver(const ChunkEntry&, uint8_t*) { return true; }
+
+// An owner's reader of the common form, called with the chunk's body.
+template <bool (*Read)(uint8_t*, uint32_t, uint8_t*)>
+bool Body(const ChunkEntry& chunk, uint8_t* base) {
+    return Read(chunk.body, chunk.length, base);
+}
+
+struct ChunkRoute {
+    char tag[5];
+    ChunkReader read;
+};
+
+const ChunkRoute kChunkRoutes[] = {
+    {"GEN8", ReadHeader},
+    {"GEN7", ReadOldHeader},
+    {"GENL", ReadOldHeader},
+    {"OPTN", Body<Options_Load>},
+    {"LANG", Body<Language_Load>},
+    {"EXTN", Body<Extension_Load>},
+    {"SOND", ReadSounds},
+    {"AGRP", ReadAudioGroups},
+    {"AUDO", ReadWaves},
+    {"SPRT", Body<Sprite_Load>},
+    {"BGND", Body<Background_Load>},
+    {"FONT", Body<Font_Load>},
+    {"PATH", Body<Path_Load>},
+    {"OBJT", Body<Object_Load>},
+    {"ROOM", Body<Room_Load>},
+    {"SCPT", Body<Script_Load>},
+    {"TMLN", Body<TimeLine_Load>},
+    {"SHDR", Body<Shader_LoadChunk>},
+    {"TPAG", ReadTexturePages},
+    {"TXTR", ReadTextures},
+    {"TGIN", Body<TextureGroup_Load>},
+    {"EMBI", ReadEmbeddedImages},
+    {"CODE", Body<Code_LoadChunk>},
+    {"FUNC", Body<Func_Load>},
+    {"GLOB", ReadGlobalCode},
+    {"QXEN", ReadGameEndCode},
+    {"STRG", PassOver},
+    {"VARI", PassOver},
+    {"DAFL", PassOver},
+    {"HELP", PassOver},
+    {"RASP", PassOver},
+    {"PSPS", PassOver},
+    {"STAT", PassOver},
+};
+
 // One chunk of the dispatch; false when it is malformed (its reader says why).
+// A chunk of a tag no route names is reported and fails the load once every
+// chunk has been read.
 bool DispatchChunk(const ChunkEntry& chunk, uint8_t* base, bool* unknown) {
-    uint8_t* body = chunk.body;
-    const uint32_t n = chunk.length;
-    if (Is(chunk, "GEN8")) return Header_Read(chunk);
-    if (Is(chunk, "GEN7") || Is(chunk, "GENL")) {
-        Game_FormatTag = 700;
-        return Header_Read(chunk);
-    }
-    if (Is(chunk, "OPTN")) return Options_Load(body, n, base);
-    if (Is(chunk, "LANG")) return Language_Load(body, n, base);
-    if (Is(chunk, "EXTN")) return Extension_Load(body, n, base);
-    if (Is(chunk, "SOND")) return Option_NewAudio ? Audio_Load(body, n, base) : Sound_Init(body, n, base);
-    if (Is(chunk, "AGRP")) return Option_NewAudio ? AudioGroup_Load(body, n, base) : true;
-    if (Is(chunk, "AUDO")) return Option_NewAudio ? Audio_WAVs(body, n, base, 0) : Wave_Init(body, n, base);
-    if (Is(chunk, "SPRT")) return Sprite_Load(body, n, base);
-    if (Is(chunk, "BGND")) return Background_Load(body, n, base);
-    if (Is(chunk, "FONT")) return Font_Load(body, n, base);
-    if (Is(chunk, "PATH")) return Path_Load(body, n, base);
-    if (Is(chunk, "OBJT")) return Object_Load(body, n, base);
-    if (Is(chunk, "ROOM")) return Room_Load(body, n, base);
-    if (Is(chunk, "SCPT")) return Script_Load(body, n, base);
-    if (Is(chunk, "TMLN")) return TimeLine_Load(body, n, base);
-    if (Is(chunk, "SHDR")) return Shader_LoadChunk(body, n, base);
-    if (Is(chunk, "TPAG")) return KeepTexturePages(chunk);
-    if (Is(chunk, "TXTR")) return Texture_Load(chunk);
-    if (Is(chunk, "TGIN")) return TextureGroup_Load(body, n, base);
-    if (Is(chunk, "EMBI")) {
-        if (!EmbeddedImage_Load(body, n, base)) return false;
-        Particle_Shapes_FindSprites();
-        return true;
-    }
-    if (Is(chunk, "CODE")) return Code_LoadChunk(body, n, base);
-    if (Is(chunk, "FUNC")) return Func_Load(body, n, base);
-    if (Is(chunk, "GLOB")) return CodeList(chunk, &Glob_Count, &Glob_List);
-    if (Is(chunk, "QXEN")) return CodeList(chunk, &GameEnd_Count, &GameEnd_List);
-    static const char* const kPassedOver[] = {"STRG", "VARI", "DAFL", "HELP", "RASP", "PSPS", "STAT"};
-    for (const char* tag : kPassedOver) {
-        if (Is(chunk, tag)) return true;
+    for (const ChunkRoute& route : kChunkRoutes) {
+        if (Is(chunk, route.tag)) return route.read(chunk, base);
     }
     MainConsole->Output("unknown Chunk %s:%d\n", chunk.tag, chunk.tagNumber);
     *unknown = true;
@@ -465,8 +495,6 @@ bool GameFile_PreScan(unsigned char* data, int size) {
     }
     return true;
 }
-
-bool GameFile_CodeLinked = false;
 
 bool GameFile_Dispatch(unsigned char* data, int size) {
     GameFile_CodeLinked = false;

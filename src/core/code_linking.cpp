@@ -4,19 +4,18 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/chunk_owners.h"
 #include "core/command_line.h"
 #include "core/game_file.h"
+#include "core/runner_state.h"
 #include "foundation/console.h"
 #include "foundation/memory_manager.h"
 #include "objects/objects.h"
 #include "script/function_table.h"
-#include "script/registry_services.h"
+#include "script/code.h"
 #include "script/runtime_error.h"
 #include "script/script.h"
 #include "script/variable_names.h"
 #include "script/vm.h"
-#include "script/vm_services.h"
 
 const uint8_t Code_OldOpcodeMap[32] = {
     0x00, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x10, 0x11, 0x12, 0x13,
@@ -36,14 +35,14 @@ uint32_t ReadWord(const uint8_t* p) {
 void WriteWord(uint8_t* p, uint32_t w) { memcpy(p, &w, 4); }
 int32_t ReadI32(const uint8_t* p) { return static_cast<int32_t>(ReadWord(p)); }
 
-// A game launched by another game ends; any other runner exits.
-void EndOrExit() {
-    if (Run_ChildGame) {
-        F_GameEnd(0, nullptr);
-        return;
-    }
-    fflush(stdout);
-    exit(1);
+// The name tables are static arrays whose destructors free only their item
+// blocks, not the texts in them. A fatal error during the load (or any later
+// exit()) ends the process without the shutdown that empties them, so the
+// first load that fills them arranges for them to be emptied at exit, before
+// those destructors run. After a normal shutdown this finds them empty.
+void EmptyNameTablesAtExit() {
+    static bool arranged = false;
+    if (!arranged) arranged = atexit(Variable_Free) == 0;
 }
 
 // How a chain keeps its distances and what linking writes.
@@ -351,6 +350,7 @@ bool VARI_Load(uint8_t* body, uint32_t length, uint8_t* base) {
     // linked: left unlinked, their operands would keep chain distances where
     // the code expects variable ids.
     if (length < 32 && Game_NewCodeFormat) return true;
+    EmptyNameTablesAtExit();
     Variable_GlobalCount = 0;
     Variable_InstanceCount = 0;
     Variable_LocalCount = 0;

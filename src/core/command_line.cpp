@@ -19,40 +19,6 @@
 #include "physics/physics.h"
 #include "platform/platform.h"
 
-bool Run_DebugMode = false;
-bool Run_ScriptTrace = false;
-bool Run_VMTrace = false;
-bool Run_CodeExecutionOn = true;
-bool Run_InAWindow = false;
-char* Run_GameFile = nullptr;
-char* Run_ExitGame = nullptr;
-char* Run_StartFolder = nullptr;
-char* Run_DebugPath = nullptr;
-bool Run_Software = false;
-bool Run_IntelSecondFlag = false;
-bool Run_VanillaGraphics = false;
-bool Run_OutputOn = false;
-char* Run_OutputFile = nullptr;
-bool Run_DebugOutputOn = false;
-char* Run_DebugOutputFile = nullptr;
-bool Run_Headless = false;
-char* Run_ProfileDumpFile = nullptr;
-int Run_ProfileDumpCount = 0;
-char* Run_LaunchAddress = nullptr;
-int Run_SleepMargin = 10;
-bool Run_SleepMarginSet = false;
-bool Run_MultiVB = false;
-bool Run_MultiVBOther = true;
-bool Run_NoVB = false;
-bool Run_CompressTextures = false;
-bool Run_ManualVSync = false;
-bool Run_NoDirectInput = false;
-bool Run_ReleaseMode = true;
-
-char* Run_NextGame = nullptr;
-char* Run_ReturnGame = nullptr;
-bool Run_ChildGame = false;
-
 namespace {
 
 // The token being read. It grows with the token, so no argument is cut or
@@ -66,16 +32,9 @@ int g_argumentCapacity = 0;
 
 bool IsSeparator(char c) { return static_cast<signed char>(c) <= 32; }
 
-char* CopyText(const char* text) {
-    size_t n = strlen(text);
-    char* copy = static_cast<char*>(ZV_ALLOC(n + 1, false));
-    if (copy) memcpy(copy, text, n + 1);
-    return copy;
-}
-
 void SetText(char** slot, const char* value) {
     ZV_FREE(*slot);
-    *slot = CopyText(value);
+    *slot = MemoryManager_CopyText(value);
 }
 
 void ClearArguments() {
@@ -92,7 +51,7 @@ void AppendArgument(const char* token) {
         g_arguments = static_cast<char**>(grown);
         g_argumentCapacity = capacity;
     }
-    char* copy = CopyText(token);
+    char* copy = MemoryManager_CopyText(token);
     if (copy) g_arguments[g_argumentCount++] = copy;
 }
 

@@ -6,7 +6,6 @@
 #include "script/builtin_variables.h"
 #include "script/coercion.h"
 #include "script/function_table.h"
-#include "script/registry_services.h"
 #include "script/script.h"
 #include "script/script_object.h"
 #include "script/variable_names.h"

@@ -14,7 +14,7 @@
 
 #include "script/value.h"
 #include "script/vm.h"
-#include "script/vm_services.h"
+#include "script/code.h"
 
 class CInstance;
 

@@ -4,8 +4,8 @@
 // bytecode runner never carries it.
 #ifdef ZV_COMPILED_MODE
 #include "core/compiled_code.h"
-#include "core/process_entry.h"
-#include "script/registry_services.h"
+#include "core/core.h"
+#include "script/code.h"
 
 int main(int argc, char** argv) {
     // Fixed for this build before anything reads it.

@@ -1,26 +1,24 @@
 // The event passes of the frame step: step events, alarms, timelines, the
 // outside-room and boundary events, the asynchronous pass; the per-instance
 // work at the start of the step and the instance parts of the deferred pass.
-//
-// Every pass takes the pass stamp and skips instances created after it
-// began, so an instance made by an event of a pass first runs in the next.
+#include "core/event_passes.h"
+
 #include <algorithm>
 #include <cmath>
 
-#include "assets/sprite.h"
-#include "core/events.h"
-#include "core/frame_stages.h"
+#include "assets/assets.h"
 #include "core/game_file.h"
 #include "core/runner_state.h"
 #include "core/timeline.h"
 #include "foundation/memory_manager.h"
-#include "io/save_requests.h"
+#include "io/io.h"
+#include "objects/events.h"
+#include "objects/instance.h"
 #include "objects/object.h"
-#include "objects/pending_lists.h"
+#include "objects/objects.h"
 #include "rooms/room.h"
 #include "rooms/rooms.h"
-#include "script/instance.h"
-#include "script/registry_services.h"
+#include "script/script.h"
 
 namespace {
 
@@ -366,12 +364,7 @@ void Instance_ApplyDepthChanges() {
         taken[i] = 0;
         if (instance->i_flags & INSTANCE_DEACTIVATED) continue;
         if (!(instance->i_prev != nullptr || list->head == instance)) continue;
-        if (instance->i_prev) instance->i_prev->i_next = instance->i_next;
-        else list->head = instance->i_next;
-        if (instance->i_next) instance->i_next->i_prev = instance->i_prev;
-        else list->tail = instance->i_prev;
-        instance->i_next = instance->i_prev = nullptr;
-        --list->count;
+        RoomInstanceList_Unlink(list, instance);
         taken[i] = 1;
     }
     for (int32_t i = 0; i < changed.count; ++i)

@@ -1,25 +1,32 @@
 #include "core/game_file.h"
 
+#include <sys/stat.h>
+
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "core/chunk_owners.h"
+#include "audio/audio.h"
 #include "core/chunk_walk.h"
 #include "core/command_line.h"
+#include "core/compiled_code.h"
 #include "core/languages.h"
 #include "core/options.h"
 #include "core/process_entry.h"
+#include "core/runner_state.h"
 #include "core/timeline.h"
 #include "foundation/console.h"
 #include "foundation/file_utils.h"
 #include "foundation/ini_file.h"
 #include "foundation/memory_manager.h"
+#include "input/input.h"
 #include "io/io.h"
 #include "objects/objects.h"
+#include "objects/path.h"
 #include "platform/platform.h"
-#include "script/registry_services.h"
-#include "script/vm_services.h"
+#include "script/script.h"
+#include "script/code.h"
 
 unsigned char* GameFile_Data = nullptr;
 int GameFile_Size = 0;
@@ -45,16 +52,6 @@ char* CopyText(const char* text) {
 void Replace(char** slot, char* text) {
     ZV_FREE(*slot);
     *slot = text;
-}
-
-// A game launched by another game ends instead of ending the process.
-void EndOrExit() {
-    if (Run_ChildGame) {
-        F_GameEnd(0, nullptr);
-        return;
-    }
-    fflush(stdout);
-    exit(1);
 }
 
 bool Aligned4(const void* p) { return (reinterpret_cast<uintptr_t>(p) & 3) == 0; }
@@ -207,18 +204,27 @@ void LoadDebugFile(const char* path) {
 
 // ---------------------------------------------------------------- container
 
+namespace {
+
+// Whether a container's first 8 bytes declare the rest of its size bytes;
+// reported when they do not.
+bool ContainerLengthFits(const char* what, int size, uint32_t declared) {
+    const uint32_t rest = static_cast<uint32_t>(size) - 8;
+    if (declared == rest) return true;
+    MainConsole->Output("%s is %d bytes long but its container says %u bytes follow its first 8 (it should be %u)\n",
+                        what, size, declared, rest);
+    return false;
+}
+
+}  // namespace
+
 bool ChunkContainer_Check(const uint8_t* data, int size, const char* what) {
     if (!data || size < 8) {
         MainConsole->Output("%s holds %d bytes, too few for its container\n", what, data ? size : 0);
         return false;
     }
     const uint32_t total = static_cast<uint32_t>(size);
-    const uint32_t declared = GameFile_U32(data + 4);
-    if (declared != total - 8) {
-        MainConsole->Output("%s is %d bytes long but its container says %u bytes follow its first 8 (it should be %u)\n",
-                            what, size, declared, total - 8);
-        return false;
-    }
+    if (!ContainerLengthFits(what, size, GameFile_U32(data + 4))) return false;
     for (uint32_t at = 8; at < total;) {
         char tag[5] = {0};
         if (total - at < 8) {
@@ -295,6 +301,59 @@ void GameFile_ShowMessage(const char* text) {
 
 // --------------------------------------------------------------- the load
 
+namespace {
+
+enum class DataFileRead { Read, Missing, Refused };
+
+// Reads the data file at its full path into one memory-manager block with a
+// zero byte after it. Its first 8 bytes are read and checked against the
+// file's length before the rest: a file whose container does not describe it
+// is refused (after the reason) without being read, however long it is. A
+// file too short for the container's 8 bytes is read and left to the
+// pre-scan to refuse.
+DataFileRead ReadDataFile(const char* filePath, unsigned char** data, int* size) {
+    *data = nullptr;
+    *size = 0;
+    FILE* f = filePath ? fopen(filePath, "rb") : nullptr;
+    if (!f) return DataFileRead::Missing;
+    struct stat st;
+    // The length is handed on as an int: folders and anything larger are not read.
+    if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode) || st.st_size < 0 || st.st_size >= INT_MAX) {
+        fclose(f);
+        return DataFileRead::Missing;
+    }
+    const size_t length = static_cast<size_t>(st.st_size);
+    unsigned char head[8];
+    size_t done = 0;
+    if (length >= sizeof head) {
+        done = fread(head, 1, sizeof head, f);
+        if (done == sizeof head && !ContainerLengthFits("The game data file", static_cast<int>(length),
+                                                        GameFile_U32(head + 4))) {
+            fclose(f);
+            return DataFileRead::Refused;
+        }
+    }
+    unsigned char* block = static_cast<unsigned char*>(ZV_ALLOC(length + 1, false));
+    if (!block) {
+        fclose(f);
+        return DataFileRead::Missing;
+    }
+    memcpy(block, head, done);
+    while (done < length) {
+        const size_t n = fread(block + done, 1, length - done, f);
+        if (n == 0) break;
+        done += n;
+    }
+    fclose(f);
+    // A file that shrank while it was read hands on what was read.
+    block[done] = '\0';
+    *data = block;
+    *size = static_cast<int>(done);
+    return DataFileRead::Read;
+}
+
+}  // namespace
+
 bool RunnerLoadGame() {
     DebugConsole->Output("RunnerLoadGame: %s\n", Run_GameFile ? Run_GameFile : "");
 
@@ -325,11 +384,18 @@ bool RunnerLoadGame() {
     } else {
         path = Run_Headless ? nullptr : Platform_RequestGameFile();
         if (!path) {
+            // No game was named: a value-taking option given last took the
+            // appended "-game" as its value. Said as for a missing file, so
+            // the runner never ends without a word.
+            GameFile_ShowMessage("Unable to find game!!: ");
             EndOrExit();
             return false;
         }
     }
-    if (!path) {  // out of memory while forming the path
+    if (!path) {  // a refused name, or out of memory while forming the path
+        char message[1024];
+        snprintf(message, sizeof message, "Unable to find game!!: %s", Run_GameFile ? Run_GameFile : "");
+        GameFile_ShowMessage(message);
         EndOrExit();
         return false;
     }
@@ -351,8 +417,14 @@ bool RunnerLoadGame() {
         size = static_cast<int>(CompiledCodeTable->gameDataSize);
     } else {
         MemoryManager::PushTag("WAD file");
-        data = inBundle ? LoadSave_ReadBundleFile(path, &size) : LoadSave_ReadSaveFile(path, &size);
+        char* filePath = inBundle ? LoadSave_BundlePath(path) : LoadSave_SavePath(path);
+        const DataFileRead read = ReadDataFile(filePath, &data, &size);
+        ZV_FREE(filePath);
         MemoryManager::PopTag();
+        if (read == DataFileRead::Refused) {
+            MainConsole->Output("Failed to load the game\n");
+            return false;
+        }
         if (data) DebugConsole->Output("Loaded File %s(%d)\n", path, size);
         else MainConsole->Output("FAILED to load File %s\n", path);
     }

@@ -1,38 +1,24 @@
 // The game's flow: the runner state behind score, lives and health, starting,
 // ending and restarting the game, switching rooms, and the motion stage of
 // the frame step.
+#include <cstdio>
+#include <cstdlib>
+
 #include "core/command_line.h"
-#include "core/frame_stages.h"
 #include "core/game_file.h"
 #include "core/main_loop.h"
 #include "core/runner_state.h"
 #include "foundation/memory_manager.h"
 #include "foundation/random.h"
+#include "foundation/stand_in.h"
 #include "foundation/timing.h"
+#include "objects/events.h"
+#include "objects/instance.h"
 #include "objects/object.h"
 #include "rooms/room.h"
 #include "rooms/rooms.h"
-#include "core/events.h"
-#include "script/instance.h"
-#include "script/registry_services.h"
+#include "script/script.h"
 #include "script/value.h"
-
-bool Run_Running = false;
-int New_Room = -1;
-
-int32_t Run_Score = 0;
-int32_t Run_Lives = -1;
-double Run_Health = 100.0;
-bool Run_ShowScore = true;
-bool Run_ShowScoreSet = false;
-bool Run_ShowLives = false;
-bool Run_ShowHealth = false;
-RefString* Run_CaptionScore = nullptr;
-RefString* Run_CaptionLives = nullptr;
-RefString* Run_CaptionHealth = nullptr;
-int32_t Run_CursorSprite = -1;
-int32_t Run_TransitionKind = 0;
-int32_t Run_ViewCurrent = 0;
 
 namespace {
 
@@ -45,7 +31,7 @@ void ReplaceCaption(RefString** caption, const char* text) {
 
 void InitRunnerState() {
     Run_Running = false;
-    New_Room = -1;
+    New_Room = ROOM_REQUEST_NONE;
     Run_TransitionKind = 0;
     Run_Score = 0;
     Run_ShowScore = true;
@@ -103,6 +89,18 @@ __attribute__((weak)) void SwitchRoom(int room) {
 }
 
 void FreeCarryLists() { Room_FreeCarried(); }
+
+void EndOrExit() {
+    if (Run_ChildGame) {
+        F_GameEnd(0, nullptr);
+        return;
+    }
+    fflush(stdout);
+    exit(1);
+}
+
+// Saved games are not built yet: no load is ever pending.
+ZV_PENDING void LoadGame_Execute() {}
 
 __attribute__((weak)) bool UpdateMotion() {
     CRoom* room = Run_CurrentRoom;

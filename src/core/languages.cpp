@@ -14,14 +14,6 @@ int32_t Language_Current = -1;
 
 namespace {
 
-char* CopyText(const char* text) {
-    if (!text) return nullptr;
-    size_t n = strlen(text);
-    char* copy = static_cast<char*>(ZV_ALLOC(n + 1, false));
-    if (copy) memcpy(copy, text, n + 1);
-    return copy;
-}
-
 bool Same(const char* a, const char* b) { return a && b && strcmp(a, b) == 0; }
 
 // Resolves count string references at p into out; false when one leaves the file.
@@ -110,6 +102,6 @@ void Language_GetCurrent(char** name, char** region) {
     *name = nullptr;
     *region = nullptr;
     if (Language_Current < 0 || Language_Current >= Language_Count || !Language_Table) return;
-    *name = CopyText(Language_Table[Language_Current].name);
-    *region = CopyText(Language_Table[Language_Current].region);
+    *name = MemoryManager_CopyText(Language_Table[Language_Current].name);
+    *region = MemoryManager_CopyText(Language_Table[Language_Current].region);
 }

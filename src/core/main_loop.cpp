@@ -1,26 +1,27 @@
 // The main loop: the paced tick, the frame step with its stages in a fixed
 // order, and the deferred pass after each event stage.
 #include "core/main_loop.h"
-#include "script/coercion.h"
 
+#include "audio/audio.h"
 #include "core/command_line.h"
+#include "core/event_passes.h"
 #include "core/frame_stages.h"
 #include "core/game_file.h"
 #include "core/process_entry.h"
 #include "core/runner_state.h"
+#include "draw/draw.h"
 #include "foundation/console.h"
 #include "foundation/memory_manager.h"
 #include "foundation/timing.h"
 #include "gfx/gfx.h"
-#include "objects/pending_lists.h"
+#include "input/input.h"
+#include "io/io.h"
+#include "objects/objects.h"
+#include "particles/particles.h"
+#include "platform/platform.h"
 #include "rooms/room.h"
-
-int32_t Run_Fps = 0;
-int64_t Run_DeltaTime = 0;
-int32_t Run_FrameCount = 0;
-bool Run_SleepFlag = true;
-bool Run_DebuggerPaused = false;
-int32_t Run_DisplayResetCountdown = 0;
+#include "runtime/runtime.h"
+#include "script/coercion.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ int64_t g_lastStepTime = 0;
 // After each event stage: the deferred pass, then whether the step goes on.
 bool StageDone() {
     ProcessDeferred();
-    return New_Room == -1;
+    return New_Room == ROOM_REQUEST_NONE;
 }
 
 }  // namespace
@@ -117,21 +118,21 @@ int MainLoop_Tick() {
         IO_Draw_Virtual_Buttons();
         Graphics_EndScene(Draw_EventsEnabled() && New_Room < 0);
         if (Run_NextGame) {
-            New_Room = -400;
+            New_Room = ROOM_REQUEST_NEXT_GAME;
             Run_Running = false;
             return 60;
         }
         switch (New_Room) {
-            case -400:
-            case -100:
+            case ROOM_REQUEST_NEXT_GAME:
+            case ROOM_REQUEST_END_GAME:
                 Run_Running = false;
                 return 60;
-            case -200:
+            case ROOM_REQUEST_RESTART:
                 EndGame();
                 Gamepad_ReportConnected();
                 StartGame();
                 break;
-            case -1:
+            case ROOM_REQUEST_NONE:
                 break;
             default:
                 SwitchRoom(New_Room);

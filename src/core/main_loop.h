@@ -1,5 +1,6 @@
 // The main loop's tick, the frame step and its deferred pass.
 #pragma once
+#include "runtime/runtime.h"
 #include <cstdint>
 
 // Starts the game and the loop.
@@ -21,16 +22,3 @@ int MainLoop_Speed();
 // Microseconds a tick waits: min(whole part of max(1000000 / speed -
 // elapsed, 0), 1000000), in single precision; 0 for a speed of 0 or less.
 int64_t MainLoop_WaitTime(int speed, int64_t elapsed);
-
-// Frames counted in the last whole second ("fps").
-extern int32_t Run_Fps;
-// Microseconds between the starts of the last two steps ("delta_time").
-extern int64_t Run_DeltaTime;
-// Completed frame steps since the game started.
-extern int32_t Run_FrameCount;
-// Pacing sleeps while set (a remote debugger may clear it).
-extern bool Run_SleepFlag;
-// While set, ticks run no frame.
-extern bool Run_DebuggerPaused;
-// Set to 1 when the graphics device must be reset.
-extern int32_t Run_DisplayResetCountdown;

@@ -1,45 +1,20 @@
 #include "core/options.h"
-#include "data/secure_map.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "core/chunk_owners.h"
 #include "core/command_line.h"
 #include "core/game_file.h"
+#include "data/secure_map.h"
 #include "draw/draw.h"
 #include "foundation/console.h"
 #include "foundation/ini_file.h"
 #include "foundation/memory_manager.h"
+#include "gfx/gfx.h"
 #include "physics/physics.h"
-#include "script/vm_services.h"
-
-bool Option_ShowErrors = true;
-bool Option_NewAudio = false;
-bool Option_ShowCursor = true;
-uint32_t Option_WindowColour = 0xFFFFFF;
-bool Option_SetDisplayMode = false;
-bool Option_Bit26 = false;
-bool Option_Bit27 = false;
-bool Option_Unrestricted = false;
-bool Option_FullScreen = false;
-int Option_VersionMajor = 0;
-int Option_VersionMinor = 0;
-uint32_t Option_StartDrawColour = 0;
-
-char** Option_ConstantNames = nullptr;
-char** Option_ConstantValues = nullptr;
-int32_t Option_ConstantCount = 0;
-
-bool Option_UnusedFlags[OPTION_UNUSED_FLAGS];
-int32_t Option_UnusedInts[OPTION_UNUSED_INTS];
-
-bool Option_OrientLandscape = true;
-bool Option_OrientLandscapeFlipped = true;
-bool Option_OrientPortrait = true;
-bool Option_OrientPortraitFlipped = true;
-
-IniFile* Game_OptionsIni = nullptr;
+#include "platform/platform.h"
+#include "script/code.h"
+#include "script/runtime_error.h"
 
 namespace {
 
@@ -72,14 +47,6 @@ void FreeConstants() {
     Option_ConstantNames = nullptr;
     Option_ConstantValues = nullptr;
     Option_ConstantCount = 0;
-}
-
-char* CopyText(const char* text) {
-    if (!text) text = "";
-    size_t n = strlen(text);
-    char* copy = static_cast<char*>(ZV_ALLOC(n + 1, false));
-    if (copy) memcpy(copy, text, n + 1);
-    return copy;
 }
 
 bool Equal(const char* text, const char* name) { return text && strcmp(text, name) == 0; }
@@ -121,8 +88,9 @@ bool LoadConstants(const uint8_t* pairs, int32_t count) {
         GameFile_String(GameFile_U32(pair), &name);
         GameFile_String(GameFile_U32(pair + 4), &value);
         if (Equal(name, "@@SleepMargin") || Equal(name, "@@DrawColour")) continue;
-        Option_ConstantNames[Option_ConstantCount] = CopyText(name);
-        Option_ConstantValues[Option_ConstantCount] = CopyText(value);
+        // A reference 0 keeps the empty text.
+        Option_ConstantNames[Option_ConstantCount] = MemoryManager_CopyText(name ? name : "");
+        Option_ConstantValues[Option_ConstantCount] = MemoryManager_CopyText(value ? value : "");
         ++Option_ConstantCount;
         if (Equal(name, "VersionMajor")) Option_VersionMajor = static_cast<int>(strtol(value ? value : "", nullptr, 10));
         if (Equal(name, "VersionMinor")) Option_VersionMinor = static_cast<int>(strtol(value ? value : "", nullptr, 10));

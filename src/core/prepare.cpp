@@ -1,10 +1,17 @@
 // Preparing the loaded game in its fixed order, and starting the graphics
 // back end with the header's window size.
-#include "core/chunk_owners.h"
+#include "assets/assets.h"
+#include "audio/audio.h"
 #include "core/game_file.h"
 #include "core/options.h"
+#include "core/timeline.h"
 #include "foundation/console.h"
 #include "gfx/gfx.h"
+#include "objects/object.h"
+#include "platform/platform.h"
+#include "rooms/room.h"
+#include "script/constants.h"
+#include "script/scripts.h"
 
 namespace {
 

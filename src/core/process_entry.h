@@ -1,6 +1,9 @@
 // The process entry: the restart loop that runs one pass per game, and the
 // platform path queries beside it.
 #pragma once
+#include <string>
+
+#include "core/core.h"  // RunnerMain
 
 // Command-line text of the current pass (memory-manager block).
 extern char* Run_CommandLine;
@@ -10,9 +13,6 @@ extern bool Run_Restart;
 extern bool Run_FirstPass;
 // True while the start-up splash runs.
 extern bool Run_Splashing;
-
-// The whole process: banner, command line, restart loop. Returns the exit status.
-int RunnerMain(int argc, char** argv);
 
 // Joins the process arguments (after the program name) into the runner's
 // command-line text: each argument wrapped in double quotes when it holds a
@@ -28,11 +28,22 @@ void Runner_PrintBanner(const char* title);
 const char* GetExePath();
 // The asset folder prefix, "assets/".
 const char* GetAssetsPrefix();
-// The save-area folder "$HOME/.config/<project name>/" (created and cached),
-// or the empty text while HOME or the project name is missing, or while the
-// project name is not a folder name of its own ("", ".", "..", or with a
-// slash or backslash).
+// The save-area folder "<home>/.config/<folder>/", created and cached once
+// the game's folder name is settled: the project name when it names a folder
+// of its own, else (once the game's header has been read without one)
+// kSaveAreaFallbackName. The home is HOME, else the account's home from the
+// password database. The empty text while no game has been read yet (the
+// name is unknown) and when no home can be found; in the latter case
+// SavePrePend_Unavailable() turns true and one console line says so.
 const char* GetSavePrePend();
+// True once the save area was due but no folder could be formed for it.
+bool SavePrePend_Unavailable();
+// The folder name of the save area of a game without a usable project name.
+extern const char kSaveAreaFallbackName[];
+// The save-area text "<home>/.config/<folder>//" for the environment's HOME
+// (null when unset) and a project name; accountHome is asked only when HOME
+// is not an absolute path. The empty text when neither home is absolute.
+std::string SavePrePend_Compose(const char* home, const char* projectName, std::string (*accountHome)());
 
 // The platform message step; nothing to do on Linux.
 void ProcessMessages();

@@ -2,29 +2,7 @@
 #pragma once
 #include <cstdint>
 
-// The main loop runs while set.
-extern bool Run_Running;
-// Pending room request: -1 none, -100 end the game, -200 restart it,
-// -400 end it and run the next game, 0 or more go to that room.
-extern int New_Room;
-
-struct RefString;
-
-// The game's own state behind the built-in variables of the same names;
-// kept in the save game.
-extern int32_t Run_Score;
-extern int32_t Run_Lives;
-extern double Run_Health;
-extern bool Run_ShowScore;
-extern bool Run_ShowScoreSet;  // the game assigned show_score
-extern bool Run_ShowLives;
-extern bool Run_ShowHealth;
-extern RefString* Run_CaptionScore;
-extern RefString* Run_CaptionLives;
-extern RefString* Run_CaptionHealth;
-extern int32_t Run_CursorSprite;
-extern int32_t Run_TransitionKind;
-extern int32_t Run_ViewCurrent;
+#include "runtime/runtime.h"
 
 // Starts the game: tables, state and the first room of the room order.
 void StartGame();
@@ -39,3 +17,14 @@ void FreeRunnerState();
 void EndGame();
 // Destroys the persistent instances on their way to the next room (shutdown).
 void FreeCarryLists();
+
+// A game that cannot go on: a game launched by another game ends (and the
+// caller returns); any other runner exits with status 1.
+void EndOrExit();
+
+// Frame step: the saved game that "game_load" asked for is loaded at the
+// start of the next step.
+void LoadGame_Execute();
+// The motion stage: friction, gravity, paths and positions of every active
+// instance; true when the room has a physics world.
+bool UpdateMotion();

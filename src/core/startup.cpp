@@ -1,5 +1,4 @@
 #include "core/startup.h"
-#include "script/variable_names.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,11 +8,11 @@
 
 #include "assets/assets.h"
 #include "audio/audio.h"
+#include "core/builtins/builtins_misc.h"
 #include "core/command_line.h"
 #include "core/game_file.h"
 #include "core/highscore.h"
 #include "core/main_loop.h"
-#include "core/misc_builtins.h"
 #include "core/process_entry.h"
 #include "core/runner_state.h"
 #include "core/timeline.h"
@@ -27,12 +26,14 @@
 #include "gfx/gfx.h"
 #include "input/input.h"
 #include "io/io.h"
+#include "objects/instance.h"
 #include "objects/objects.h"
 #include "particles/particles.h"
 #include "physics/physics.h"
 #include "platform/platform.h"
 #include "rooms/rooms.h"
 #include "script/script.h"
+#include "script/variable_names.h"
 
 void MemoryFailureMessage(const char* message, int) { ZVError("%s", message ? message : ""); }
 
@@ -269,8 +270,7 @@ bool QuotableName(const char* name) { return name && strchr(name, '"') == nullpt
 // Replaces the command line with a new block holding text.
 void SetCommandLine(const std::string& text) {
     ZV_FREE(Run_CommandLine);
-    Run_CommandLine = static_cast<char*>(ZV_ALLOC(text.size() + 1, false));
-    if (Run_CommandLine) memcpy(Run_CommandLine, text.c_str(), text.size() + 1);
+    Run_CommandLine = MemoryManager_CopyRange(text.c_str(), text.size());
 }
 
 void FreeText(char** slot) {

@@ -3,11 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/events.h"
 #include "core/game_file.h"
 #include "core/runner_state.h"
 #include "foundation/console.h"
 #include "foundation/memory_manager.h"
+#include "objects/events.h"
+#include "script/script.h"
 #include "script/scripts.h"
 #include "script/value.h"
 
@@ -318,7 +319,7 @@ bool TimeLine_Delete(int index) {
 }
 
 void TimeLine_PerformMoment(CInstance* self, CInstance* other, int timelineIndex, int momentIndex) {
-    if (New_Room != -1) return;
+    if (New_Room != ROOM_REQUEST_NONE) return;
     CTimeLine* t = TimeLine_Data(timelineIndex);
     if (!t) return;
     const TimeLineSlot slot = t->MomentEvent(momentIndex);

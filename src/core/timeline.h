@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "script/script.h"
+
 class CEvent;
 class CInstance;
 
@@ -61,10 +63,10 @@ bool TimeLine_Prepare();
 int TimeLine_Number();
 int TimeLine_CountUsed();
 bool TimeLine_Exists(int index);
-// The name, "<undefined>" when the timeline does not exist.
+// The name, "<undefined>" when the timeline does not exist. TimeLine_Name
+// and TimeLine_Find are declared with the script runtime, which asks for
+// them (script/script.h).
 const char* TimeLine_GetName(int32_t index);
-const char* TimeLine_Name(int32_t index);
-int TimeLine_Find(const char* name);
 CTimeLine* TimeLine_Data(int index);
 int TimeLine_Add();
 bool TimeLine_Delete(int index);

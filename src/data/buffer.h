@@ -208,6 +208,12 @@ bool Buffer_CopyRegionOut(IBuffer* buffer, unsigned char** outBlock, int32_t* ou
 bool Buffer_ProbeHeaderFile(const char* file, unsigned char header[20]);
 bool Buffer_ProbeHeaderBase64(const char* text, unsigned char header[20]);
 
+// Inflates the zlib stream of length bytes into a new memory-manager block
+// owned by the caller, its byte count in *outLength. Null (after the inflate
+// message) for a damaged stream, and as soon as the output would pass limit
+// bytes (at most INT32_MAX, the limit IBuffer::Decompress uses).
+unsigned char* Buffer_Inflate(const unsigned char* stream, int32_t length, int64_t limit, int32_t* outLength);
+
 // ---- binary16
 float Half_ToFloat(uint16_t half);
 uint16_t Half_FromFloat(float value);

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "data/buffer.h"
 #include "foundation/console.h"
@@ -102,6 +104,24 @@ bool IBuffer::Load(const char* file, int32_t sourceOffset, int32_t sourceCount, 
     int length = 0;
     unsigned char* bytes = ReadGameFile(file, &length);
     if (!bytes) return false;
+    // An empty grow buffer taking the whole file at its start would become
+    // exactly the file: it keeps the block the file was read into instead of
+    // a copy, so that the file is never held twice.
+    const bool wholeFile = sourceOffset <= 0 && (sourceCount < 0 || sourceCount >= length) && destinationOffset <= 0;
+    const bool aligned = (reinterpret_cast<uintptr_t>(bytes) & static_cast<uintptr_t>(alignment - 1)) == 0;
+    if (wholeFile && length > 0 && kind == BUFFER_GROW && size == 0 && ownsData && userCount == 0 && aligned) {
+        ZV_FREE(rawBlock);
+        rawBlock = bytes;
+        capacity = static_cast<uint32_t>(length) + 1;  // the reader's block has a terminator after the bytes
+        data = bytes;
+        size = length;
+        usedSize = length;
+        if (cursor >= size) {
+            cursor = 0;
+            wrapBase = 0;
+        }
+        return true;
+    }
     Buffer_CopyMemoryToBuffer(this, bytes, length, sourceOffset, sourceCount, destinationOffset,
                               kind == BUFFER_GROW || size == 0, kind == BUFFER_WRAP, false);
     ZV_FREE(bytes);
@@ -178,54 +198,112 @@ unsigned char* IBuffer::Compress(int32_t offset, int32_t count, int32_t* outLeng
 unsigned char* IBuffer::Decompress(int32_t* outLength) {
     if (outLength) *outLength = 0;
     if (!data || usedSize <= 0) return nullptr;
-    z_stream stream;
-    memset(&stream, 0, sizeof stream);
-    int status = inflateInit_(&stream, "1.2.3", static_cast<int>(sizeof(z_stream)));
+    return Buffer_Inflate(data, usedSize, INT32_MAX, outLength);
+}
+
+unsigned char* Buffer_Inflate(const unsigned char* stream, int32_t length, int64_t limit, int32_t* outLength) {
+    if (outLength) *outLength = 0;
+    if (!stream || length <= 0 || limit <= 0 || limit > INT32_MAX) return nullptr;
+    z_stream z;
+    memset(&z, 0, sizeof z);
+    int status = inflateInit_(&z, "1.2.3", static_cast<int>(sizeof(z_stream)));
     if (status != Z_OK) {
         MainConsole->Output("inflateInit failed with error:%d\n", status);
         return nullptr;
     }
-    // The output grows in steps of its starting size, not by doubling.
-    const uint64_t step = std::max<uint64_t>(2 * static_cast<uint64_t>(usedSize), 8192);
-    uint64_t capacity = step;
-    unsigned char* out = static_cast<unsigned char*>(ZV_ALLOC(capacity, false));
-    if (!out) {
-        inflateEnd(&stream);
+    // The output goes first into a block of twice the stream's size. When
+    // that is not enough, the output so far against the input it took
+    // predicts the whole: the block moves once into one of that size (and an
+    // eighth), where the rest is inflated in place. Output past a prediction
+    // goes into further pieces, each as large as all before it together,
+    // joined at the end. (Growing one block by a fixed step copies all that
+    // was written at every step: quadratic time for a large output.)
+    struct Piece {
+        unsigned char* bytes;
+        uint64_t size;
+    };
+    std::vector<Piece> pieces;
+    const uint64_t cap = static_cast<uint64_t>(limit);
+    uint64_t capacity = 0;  // the pieces' sizes together, never above the cap
+    bool predicted = false;
+    unsigned char spill;  // one byte past the cap: the output only reaches it when it is too long
+    bool spilling = false;
+    const auto addPiece = [&](uint64_t size) {
+        size = std::min(size, cap - capacity);
+        unsigned char* bytes = static_cast<unsigned char*>(ZV_ALLOC(size, false));
+        if (!bytes) return false;
+        pieces.push_back({bytes, size});
+        capacity += size;
+        z.next_out = bytes;
+        z.avail_out = static_cast<uInt>(size);
+        return true;
+    };
+    const auto growToPrediction = [&]() {
+        predicted = true;
+        const uint64_t whole = z.total_out * static_cast<uint64_t>(length) / std::max<uint64_t>(z.total_in, 1);
+        const uint64_t size = std::min(std::max(whole + whole / 8, 2 * capacity), cap);
+        unsigned char* bytes = static_cast<unsigned char*>(ZV_ALLOC(size, false));
+        if (!bytes) return false;
+        memcpy(bytes, pieces[0].bytes, static_cast<size_t>(capacity));
+        ZV_FREE(pieces[0].bytes);
+        pieces[0] = {bytes, size};
+        z.next_out = bytes + capacity;
+        z.avail_out = static_cast<uInt>(size - capacity);
+        capacity = size;
+        return true;
+    };
+    z.next_in = const_cast<unsigned char*>(stream);
+    z.avail_in = static_cast<uInt>(length);
+    z.avail_out = 0;
+    for (;;) {
+        if (z.avail_out == 0) {
+            bool room;
+            if (spilling) {
+                room = false;
+            } else if (capacity == cap) {
+                z.next_out = &spill;
+                z.avail_out = 1;
+                spilling = room = true;
+            } else if (pieces.empty()) {
+                room = addPiece(std::max<uint64_t>(2 * static_cast<uint64_t>(length), 8192));
+            } else {
+                room = (pieces.size() == 1 && !predicted && growToPrediction()) || addPiece(capacity);
+            }
+            if (!room) {
+                status = Z_MEM_ERROR;
+                break;
+            }
+        }
+        status = inflate(&z, Z_NO_FLUSH);
+        if (status != Z_OK) break;
+    }
+    // The stream may end just as it writes the byte past the cap.
+    if (status == Z_STREAM_END && z.total_out > cap) status = Z_MEM_ERROR;
+    const uint64_t total = z.total_out;
+    if (status != Z_STREAM_END) {
+        MainConsole->Output("inflate failed with error:%d %s\n", status, z.msg ? z.msg : "");
+        inflateEnd(&z);
+        for (const Piece& piece : pieces) ZV_FREE(piece.bytes);
         return nullptr;
     }
-    stream.next_in = data;
-    stream.avail_in = static_cast<uInt>(usedSize);
-    stream.next_out = out;
-    stream.avail_out = static_cast<uInt>(capacity);
-    for (;;) {
-        status = inflate(&stream, Z_NO_FLUSH);
-        if (status == Z_STREAM_END) break;
-        if (status != Z_OK) break;
-        if (stream.avail_out == 0) {
-            // The result is handed on with a 32-bit length: refuse to grow past it.
-            if (capacity + step > static_cast<uint64_t>(INT32_MAX)) {
-                status = Z_MEM_ERROR;
-                break;
-            }
-            unsigned char* grown = static_cast<unsigned char*>(ZV_REALLOC(out, capacity + step));
-            if (!grown) {
-                status = Z_MEM_ERROR;
-                break;
-            }
-            out = grown;
-            stream.next_out = out + capacity;
-            stream.avail_out = static_cast<uInt>(step);
-            capacity += step;
+    inflateEnd(&z);
+    unsigned char* out = pieces[0].bytes;
+    // Pieces are joined into one block, and a prediction that overshot by
+    // much is not handed on: the output moves into a block of its own size.
+    if (pieces.size() > 1 || (predicted && capacity - total > total / 4)) {
+        out = static_cast<unsigned char*>(ZV_ALLOC(total, false));
+        uint64_t at = 0;
+        for (const Piece& piece : pieces) {
+            const uint64_t n = std::min(piece.size, total - at);
+            if (out && n > 0) memcpy(out + at, piece.bytes, static_cast<size_t>(n));
+            at += n;
+            ZV_FREE(piece.bytes);
+        }
+        if (!out) {
+            MainConsole->Output("inflate failed with error:%d \n", Z_MEM_ERROR);
+            return nullptr;
         }
     }
-    if (status != Z_STREAM_END) {
-        MainConsole->Output("inflate failed with error:%d %s\n", status, stream.msg ? stream.msg : "");
-        inflateEnd(&stream);
-        ZV_FREE(out);
-        return nullptr;
-    }
-    uint64_t total = stream.total_out;
-    inflateEnd(&stream);
     if (outLength) *outLength = static_cast<int32_t>(total);
     return out;
 }

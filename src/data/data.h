@@ -24,6 +24,16 @@ void Buffer_RegisterFunctions();
 // Swaps the grid accessors for their release-mode (on) or checking forms.
 void DS_SetReleaseMode(bool on);
 
+// ---- CSV files
+// Index of a new data-structure grid filled from the CSV file (save area first,
+// then the game bundle), or -1.
+int LoadCSV(const char* path);
+
+// The grid-making half of LoadCSV: splits and parses length bytes of text in
+// place (the text needs a writable byte after them, which becomes a terminator)
+// and returns the new grid's index, or -1 for an empty text or a failed fill.
+int LoadCSV_FromText(char* text, int64_t length);
+
 // ---- "DsMutex": guards the map table and every map's contents. Recursive;
 // take it after "HttpMutex" when both are held.
 void DsMutex_Lock();

@@ -362,3 +362,13 @@ void MemoryManager::PopTag() {}
 void MemoryManager::NotePageAlloc(uint32_t, uint32_t) {}
 void MemoryManager::NoteMainLoop() {}
 void MemoryManager::NoteFrame() { ++s_frameCount; }
+
+char* MemoryManager_CopyRange(const char* text, size_t length) {
+    char* copy = static_cast<char*>(ZV_ALLOC(length + 1, false));
+    if (!copy) return nullptr;
+    if (length > 0) memcpy(copy, text, length);
+    copy[length] = '\0';
+    return copy;
+}
+
+char* MemoryManager_CopyText(const char* text) { return text ? MemoryManager_CopyRange(text, strlen(text)) : nullptr; }

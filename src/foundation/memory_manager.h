@@ -55,3 +55,9 @@ public:
 #define ZV_ALLOC(size, clear) MemoryManager::Alloc((size), __FILE__, __LINE__, (clear))
 #define ZV_REALLOC(block, size) MemoryManager::ReAlloc((block), (size), __FILE__, __LINE__)
 #define ZV_FREE(block) MemoryManager::Free(block)
+
+// A memory-manager copy of the first length bytes of text with a terminating
+// zero added; null when out of memory.
+char* MemoryManager_CopyRange(const char* text, size_t length);
+// A memory-manager copy of text; null for null text or when out of memory.
+char* MemoryManager_CopyText(const char* text);

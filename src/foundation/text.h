@@ -56,12 +56,3 @@ char* IntToStringBase(int32_t value, char* buffer, int base);
 // code-point count; null gives 0. Game data of the layer era keeps its text as it
 // is (only counted).
 int ConvertLegacyNewlines(char* text);
-
-// Index of a new data-structure grid filled from the CSV file (save area first,
-// then the game bundle), or -1.
-int LoadCSV(const char* path);
-
-// The grid-making half of LoadCSV: splits and parses length bytes of text in
-// place (the text needs a writable byte after them, which becomes a terminator)
-// and returns the new grid's index, or -1 for an empty text or a failed fill.
-int LoadCSV_FromText(char* text, int64_t length);

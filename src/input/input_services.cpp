@@ -1,10 +1,22 @@
-// Empty steps until the input subsystem is built.
+// Empty steps until the input subsystem is built. They are weak so that the
+// real definitions replace them and a test may stand in.
 #include "input/input.h"
 
-void IO_Init() {}
-void IO_End() {}
-void Gesture_FreeAll() {}
-void Gamepad_RegisterFunctions() {}
-bool IO_RecordInput = false;
-bool IO_PlaybackInput = false;
-char* IO_InputFile = nullptr;
+#include "foundation/stand_in.h"
+
+ZV_PENDING void IO_Init() {}
+ZV_PENDING void IO_End() {}
+ZV_PENDING void Gesture_FreeAll() {}
+ZV_PENDING void Gamepad_RegisterFunctions() {}
+ZV_PENDING bool IO_RecordInput = false;
+ZV_PENDING bool IO_PlaybackInput = false;
+ZV_PENDING char* IO_InputFile = nullptr;
+
+ZV_PENDING void IO_Load_Virtual_Buttons(IniFile*) {}
+ZV_PENDING void IO_Draw_Virtual_Buttons() {}
+ZV_PENDING void Gamepad_ReportConnected() {}
+
+ZV_PENDING void IO_Start_Frame() {}
+ZV_PENDING void Pause_Check() {}
+ZV_PENDING void Keyboard_PerformEvents() {}
+ZV_PENDING void Mouse_PerformEvents() {}

@@ -16,6 +16,22 @@ void File_CloseAll();
 // --- Builtin registrars.
 void File_RegisterFunctions();
 void Network_RegisterFunctions();
+// "debug_get_callstack", registered with the miscellaneous group.
+struct RValue;
+class CInstance;
+void F_DebugGetCallstack(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
+
+// --- Steps of the load and the main loop.
+class IniFile;
+// Reads the file settings of the options file.
+void LoadSave_IniHook(IniFile* ini);
+// Once a frame: the network sockets are polled (in the frame step), and the
+// remote debugger's connection is served (at the end of every tick).
+void Network_Poll();
+void Debug_NetworkUpdate();
+// Formats a text (cut at 511 bytes) and queues it for the remote debugger
+// under a category (1 messages of the game, 2 game flow).
+void Debug_LogEvent(int category, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // --- Debugging.
 void VM_ResetBreakpoints();

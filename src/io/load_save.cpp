@@ -3,7 +3,9 @@
 // names into them, the whole-file helpers and the in-memory file handle.
 #include "io/load_save.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -99,12 +101,38 @@ void EnsureFileDirectory(const char* path) {
     ZV_FREE(text);
 }
 
-// Writes to a temporary file beside the path, then renames it over the path.
-bool WriteReplacing(const char* path, const void* data, int64_t length) {
+constexpr char kPartialPrefix[] = "save-";
+constexpr size_t kPartialRandom = 6;  // the "XXXXXX" mkstemp replaces
+
+// Whether a file name is one that WriteReplacing gives its partial files in
+// the partial-save folder: the prefix and six characters of mkstemp's alphabet.
+bool IsPartialName(const char* name) {
+    const size_t prefix = sizeof kPartialPrefix - 1;
+    if (strncmp(name, kPartialPrefix, prefix) != 0 || strlen(name) != prefix + kPartialRandom) return false;
+    for (const char* p = name + prefix; *p; ++p) {
+        const char c = *p;
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+    }
+    return true;
+}
+
+// Writes to a temporary file, then renames it over the path. The temporary
+// lies in partialFolder (which must be on the path's file system) or, when
+// that is empty, beside the path.
+bool WriteReplacing(const char* path, const void* data, int64_t length, const std::string& partialFolder) {
     if (!path || length < 0 || (length > 0 && !data)) return false;
-    std::string temporary = std::string(path) + ".XXXXXX";
+    std::string temporary;
+    if (partialFolder.empty()) {
+        temporary = std::string(path) + ".XXXXXX";
+    } else {
+        mkdir(partialFolder.c_str(), 0700);  // usually there already
+        temporary = partialFolder + "/" + kPartialPrefix + "XXXXXX";
+    }
     int fd = mkstemp(&temporary[0]);
     if (fd < 0) return false;
+    // Held until the close: the start-up clean-up of another copy of the game
+    // leaves a locked partial file alone.
+    flock(fd, LOCK_EX);
     fchmod(fd, 0644);
     const unsigned char* p = static_cast<const unsigned char*>(data);
     int64_t left = length;
@@ -119,10 +147,59 @@ bool WriteReplacing(const char* path, const void* data, int64_t length) {
         left -= n;
     }
     ok = fsync(fd) == 0 && ok;
-    ok = close(fd) == 0 && ok;
     if (ok) ok = rename(temporary.c_str(), path) == 0;
     if (!ok) unlink(temporary.c_str());
+    ok = close(fd) == 0 && ok;
     return ok;
+}
+
+// Where a save-area name leads.
+enum class Place { Refused, SaveArea, Allowed, NotYetKnown };
+
+// Whether the part of a path after the save prefix leads into the partial-save
+// folder ("." and empty parts lead nowhere).
+bool LeadsIntoPartialFolder(const char* rest) {
+    const size_t folder = strlen(LoadSave_PartialFolder);
+    for (const char* p = rest;;) {
+        while (*p == '/') ++p;
+        const char* end = p;
+        while (*end && *end != '/') ++end;
+        size_t n = static_cast<size_t>(end - p);
+        if (n == 1 && *p == '.') {
+            p = end;
+            continue;
+        }
+        return n == folder && strncmp(p, LoadSave_PartialFolder, n) == 0;
+    }
+}
+
+Place MapSaveName(const char* name, std::string* out) {
+    out->clear();
+    if (!name || ClimbsOut(name)) return Place::Refused;
+    const char* save = GetSavePrePend();
+    const char* assets = GetAssetsPrefix();
+    const char* rest = name;
+    if (StartsWith(name, assets)) {
+        rest = name + strlen(assets);
+    } else if (StartsWith(name, save)) {
+        rest = name + strlen(save);
+    } else if (LoadSave_IsAllowedPath(name)) {
+        *out = name;
+        for (char& c : *out) {
+            if (c == '\\') c = '/';
+        }
+        return Place::Allowed;
+    }
+    if (save[0] == '\0') {
+        if (SavePrePend_Unavailable()) return Place::Refused;
+        AppendLowered(out, rest);
+        return Place::NotYetKnown;
+    }
+    *out = save;
+    AppendLowered(out, rest);
+    // The runner's own files there are out of the game's reach.
+    if (LeadsIntoPartialFolder(out->c_str() + strlen(save))) return Place::Refused;
+    return Place::SaveArea;
 }
 
 bool ModeHas(const char* mode, char letter) { return mode && strchr(mode, letter) != nullptr; }
@@ -183,19 +260,33 @@ char* LoadSave_BundlePath(const char* name) {
 }
 
 char* LoadSave_SavePath(const char* name) {
-    if (!name || ClimbsOut(name)) return nullptr;
-    const char* save = GetSavePrePend();
-    const char* assets = GetAssetsPrefix();
-    if (StartsWith(name, assets)) return Mapped(save, name + strlen(assets));
-    if (StartsWith(name, save)) return Mapped(save, name + strlen(save));
-    if (LoadSave_IsAllowedPath(name)) {
-        std::string out = name;
-        for (char& c : out) {
-            if (c == '\\') c = '/';
-        }
-        return CopyOut(out);
+    std::string path;
+    return MapSaveName(name, &path) == Place::Refused ? nullptr : CopyOut(path);
+}
+
+const char LoadSave_PartialFolder[] = ".vuziri-tmp";
+
+void LoadSave_ClearPartialSaves(const char* saveArea) {
+    if (!saveArea || saveArea[0] == '\0') return;
+    std::string folder = std::string(saveArea) + LoadSave_PartialFolder;
+    int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folderFd < 0) return;
+    DIR* dir = fdopendir(folderFd);
+    if (!dir) {
+        close(folderFd);
+        return;
     }
-    return Mapped(save, name);
+    while (struct dirent* entry = readdir(dir)) {
+        if (!IsPartialName(entry->d_name)) continue;
+        int fd = openat(folderFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st;
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            unlinkat(folderFd, entry->d_name, 0);
+        }
+        close(fd);
+    }
+    closedir(dir);
 }
 
 // ------------------------------------------------------------------ whole files
@@ -261,12 +352,14 @@ unsigned char* LoadSave_ReadSaveFile(const char* name, int* outLength) {
 }
 
 bool LoadSave_WriteSaveFile(const char* name, const void* data, int64_t length) {
-    char* path = LoadSave_SavePath(name);
-    if (!path) return false;
-    EnsureFileDirectory(path);
-    bool ok = WriteReplacing(path, data, length);
-    ZV_FREE(path);
-    return ok;
+    std::string path;
+    const Place place = MapSaveName(name, &path);
+    // Before the save area is known a name would land beside the runner.
+    if (place != Place::SaveArea && place != Place::Allowed) return false;
+    EnsureFileDirectory(path.c_str());
+    std::string partials;
+    if (place == Place::SaveArea) partials = std::string(GetSavePrePend()) + LoadSave_PartialFolder;
+    return WriteReplacing(path.c_str(), data, length, partials);
 }
 
 // ------------------------------------------------------------------ in-memory files

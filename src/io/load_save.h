@@ -6,6 +6,10 @@
 // A name never leads out of its area: a name with a ".." part is refused
 // (the path helpers give null, the others fail), and an absolute name is put
 // under the save area unless a folder entry of the allowed-path list holds it.
+// The save area is known once the game's header has been read. Before that,
+// names map relative to the runner's folder so that a data file beside the
+// runner is found, but nothing is written there; when no save-area folder can
+// be formed at all, every save-area name is refused.
 // Every returned text and block comes from the memory manager.
 #pragma once
 #include <cstdint>
@@ -20,8 +24,16 @@ char* LoadSave_BundlePath(const char* name);
 // The save-area path of a name: a leading "assets/" or save-area prefix is
 // cut and the rest lower-cased under the save prefix; a name the allowed-path
 // list holds is used as it stands; backslashes become "/". Null for a refused
-// name.
+// name, which includes every name leading into the partial-save folder.
 char* LoadSave_SavePath(const char* name);
+
+// The save area's folder of partial saves: a whole-file write goes to a
+// temporary file "save-XXXXXX" (mkstemp) there and is then renamed into place.
+extern const char LoadSave_PartialFolder[];
+// Removes the partial files that interrupted saves left in the partial-save
+// folder of the save area (the text ends with "/"); files another process is
+// still writing (locked) stay.
+void LoadSave_ClearPartialSaves(const char* saveArea);
 
 // The allowed-path list: entries pushed at the front; a folder entry allows
 // every path that begins with it, any other exactly its own text.
@@ -42,8 +54,10 @@ unsigned char* LoadSave_ReadFile(const char* path, int* outLength);
 unsigned char* LoadSave_ReadBundleFile(const char* name, int* outLength);
 unsigned char* LoadSave_ReadSaveFile(const char* name, int* outLength);
 // Writes the bytes to the save-area path of the name, creating its folders.
-// The bytes go to a temporary file beside it that then replaces the file, so
-// the file is never left half-written. False when nothing could be written.
+// The bytes go to a temporary file that then replaces the file, so the file
+// is never left half-written: in the partial-save folder for a path in the
+// save area, beside the file for an allowed path. False when nothing could be
+// written, and always while the save area is not known.
 bool LoadSave_WriteSaveFile(const char* name, const void* data, int64_t length);
 
 // ---- a file held whole in memory

@@ -1,3 +1,3 @@
-#include "core/process_entry.h"
+#include "core/core.h"
 
 int main(int argc, char** argv) { return RunnerMain(argc, argv); }

@@ -1,16 +1,15 @@
 // The game builtins built so far: creating and destroying instances, room
 // requests and ending or restarting the game.
-#include "core/events.h"
-#include "core/runner_state.h"
+#include "objects/events.h"
+#include "runtime/runtime.h"
 #include "objects/objects.h"
-#include "rooms/room.h"
-#include "rooms/rooms.h"
 #include "script/coercion.h"
 #include "script/function_table.h"
-#include "script/instance.h"
-#include "script/registry_services.h"
+#include "objects/instance.h"
+#include "script/script.h"
 #include "script/value.h"
-#include "script/vm_services.h"
+#include "script/code.h"
+#include "script/runtime_error.h"
 
 bool Command_GameEndRunning();
 

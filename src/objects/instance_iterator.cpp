@@ -11,10 +11,9 @@
 #include <cstdint>
 
 #include "objects/object.h"
-#include "objects/pending_lists.h"
-#include "rooms/rooms.h"
-#include "script/instance.h"
-#include "script/registry_services.h"
+#include "objects/objects.h"
+#include "objects/instance.h"
+#include "script/script.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 // float 3.1415927, and results within 0.0001 of an integer snap to it.
 #include <cmath>
 
-#include "assets/sprite.h"
+#include "assets/assets.h"
 #include "foundation/memory_manager.h"
-#include "objects/collision.h"
+#include "objects/objects.h"
 #include "objects/path.h"
-#include "script/instance.h"
+#include "objects/instance.h"
 
 namespace {
 

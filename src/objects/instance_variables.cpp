@@ -9,18 +9,14 @@
 #include <cmath>
 #include <cstdint>
 
-#include "assets/sprite.h"
-#include "core/main_loop.h"
+#include "assets/assets.h"
+#include "runtime/runtime.h"
 #include "io/io.h"
-#include "objects/collision.h"
+#include "objects/objects.h"
 #include "objects/object.h"
-#include "objects/pending_lists.h"
-#include "rooms/room.h"
-#include "rooms/rooms.h"
 #include "script/builtin_variables.h"
 #include "script/coercion.h"
-#include "script/instance.h"
-#include "script/registry_services.h"
+#include "objects/instance.h"
 #include "script/script.h"
 
 namespace {
@@ -377,22 +373,19 @@ bool GV_PhysicsBody(CInstance*, int32_t, RValue* result) {
     return true;
 }
 bool GV_PhysicsCollisionPoints(CInstance*, int32_t, RValue* result) {
-    CRoom* room = Room_Current();
-    if (room && room->m_physicsWorld) return Number(result, 0);
+    if (Room_CurrentHasPhysicsWorld()) return Number(result, 0);
     RValue_SetUndefined(result);
     return true;
 }
 // Contact points are answered only while a contact is dispatched: the
 // result stays as the registry prepared it.
 bool GV_PhysicsContact(CInstance*, int32_t, RValue* result) {
-    CRoom* room = Room_Current();
-    if (!room || !room->m_physicsWorld) RValue_SetUndefined(result);
+    if (!Room_CurrentHasPhysicsWorld()) RValue_SetUndefined(result);
     return true;
 }
 
 bool PhysicsWorldPresent() {
-    CRoom* room = Room_Current();
-    if (room && room->m_physicsWorld) return true;
+    if (Room_CurrentHasPhysicsWorld()) return true;
     ZVError("Can not set any physics properties as physics has not been in this room.");
     return false;
 }

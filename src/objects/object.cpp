@@ -5,13 +5,12 @@
 #include <cstring>
 #include <new>
 
-#include "core/events.h"
-#include "core/game_file.h"
-#include "core/options.h"
+#include "objects/events.h"
+#include "runtime/runtime.h"
 #include "foundation/console.h"
 #include "foundation/memory_manager.h"
 #include "foundation/timing.h"
-#include "script/instance.h"
+#include "objects/instance.h"
 
 CChainedHash<CObject>* Object_Table = nullptr;
 int32_t Object_Count = 0;
@@ -415,9 +414,7 @@ void CObject::SetName(const char* text) {
     ZV_FREE(m_name);
     m_name = nullptr;
     if (!text || !*text) return;
-    const size_t n = strlen(text);
-    m_name = static_cast<char*>(ZV_ALLOC(n + 1, false));
-    if (m_name) memcpy(m_name, text, n + 1);
+    m_name = MemoryManager_CopyText(text);
 }
 
 void CObject::TakeName(char* text) {

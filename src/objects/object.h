@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "foundation/hash_map.h"
+#include "objects/objects.h"
 
 class CEvent;
 class CInstance;
@@ -174,16 +175,9 @@ int32_t Object_Add();
 bool Object_Delete(int32_t index);
 // Empties both instance lists of every object.
 void Object_ClearAllInstanceLists();
-// Destroys every object and frees the table (game end).
-void Object_FreeAll();
-
-// True when the table holds an object of that index.
-bool Object_Exists(int32_t index);
-// The object's name; "<undefined>" when there is no such object (a present
-// object without a name gives null).
-const char* Object_Name(int32_t index);
-// The index of the first object in table order with exactly that name; -1 when none.
-int Object_Find(const char* name);
+// Object_FreeAll and Object_FreeEventLists: objects/objects.h. Object_Exists,
+// Object_Name and Object_Find (the first object in table order with exactly
+// that name): script/script.h.
 
 // The event-object table: for (kind, subtype), the objects whose event map
 // holds that event, in ascending index order.
@@ -208,5 +202,4 @@ extern int32_t Object_CollisionPairCount;
 // Rebuilds the event-object table, then the collision pairs.
 void Object_BuildEventLists();
 void Object_BuildCollisionPairs();
-// Frees the event-object table and the pair list.
-void Object_FreeEventLists();
+

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "objects/object.h"
-#include "script/constants_services.h"
+#include "script/script.h"
 
 int Object_Find(const char* name) {
     if (!Object_Table || !name) return -1;

@@ -2,7 +2,7 @@
 // use. Kept apart from the object table so that a test of those layers may
 // stand in for them.
 #include "objects/object.h"
-#include "script/registry_services.h"
+#include "script/script.h"
 
 bool Object_Exists(int32_t index) { return Object_Lookup(index) != nullptr; }
 

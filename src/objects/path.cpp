@@ -4,31 +4,29 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/game_file.h"
+#include "runtime/runtime.h"
 #include "foundation/console.h"
 #include "foundation/memory_manager.h"
+#include "objects/objects.h"
 #include "script/runtime_error.h"
+#include "script/script.h"
 
 namespace {
 
 constexpr float kPi = 3.1415927f;
 constexpr int32_t kPointGrowth = 5;
-constexpr int32_t kCurveGrowth = 10;
+constexpr int32_t kMinCurveCapacity = 16;
 constexpr int32_t kMaxPrecision = 8;
+
+int32_t ClampPrecision(int32_t precision) {
+    return precision < 0 ? 0 : precision > kMaxPrecision ? kMaxPrecision : precision;
+}
 
 // The path table: parallel arrays of paths and owned names.
 CPath** g_paths = nullptr;
 char** g_names = nullptr;
 int32_t g_count = 0;
 int32_t g_capacity = 0;
-
-char* CopyName(const char* text) {
-    if (!text) return nullptr;
-    const size_t n = strlen(text);
-    char* copy = static_cast<char*>(ZV_ALLOC(n + 1, false));
-    if (copy) memcpy(copy, text, n + 1);
-    return copy;
-}
 
 // Resizes both arrays to capacity slots (new slots empty).
 bool ResizeTable(int32_t capacity) {
@@ -56,7 +54,7 @@ int32_t AppendSlot(int32_t capacity) {
     char name[32];
     snprintf(name, sizeof name, "__newpath%d", index);
     g_paths[index] = path;
-    g_names[index] = CopyName(name);
+    g_names[index] = MemoryManager_CopyText(name);
     return index;
 }
 
@@ -159,7 +157,7 @@ void CPath::SetClosed(bool closed) {
 }
 
 void CPath::SetPrecision(int32_t precision) {
-    m_precision = precision < 0 ? 0 : precision > kMaxPrecision ? kMaxPrecision : precision;
+    m_precision = ClampPrecision(precision);
     Recompute();
 }
 
@@ -280,13 +278,19 @@ void CPath::Shift(float dx, float dy) {
     Recompute();
 }
 
-void CPath::AppendCurve(const PathCurvePoint& point) {
+// Takes the point by value: callers pass points of the curve itself, which
+// the reallocation below would free under a reference.
+void CPath::AppendCurve(PathCurvePoint point) {
     if (m_curveCount >= m_curveCapacity) {
-        const int32_t capacity = m_curveCount + 1 + kCurveGrowth;
+        // Doubling keeps a long curve from being copied once per few points.
+        if (m_curveCapacity >= INT32_MAX) return;
+        int64_t capacity = static_cast<int64_t>(m_curveCapacity) * 2;
+        if (capacity < kMinCurveCapacity) capacity = kMinCurveCapacity;
+        if (capacity > INT32_MAX) capacity = INT32_MAX;
         void* grown = ZV_REALLOC(m_curve, sizeof(PathCurvePoint) * static_cast<uint64_t>(capacity));
         if (!grown) return;
         m_curve = static_cast<PathCurvePoint*>(grown);
-        m_curveCapacity = capacity;
+        m_curveCapacity = static_cast<int32_t>(capacity);
     }
     m_curve[m_curveCount++] = point;
 }
@@ -450,13 +454,15 @@ bool Path_Load(uint8_t* body, uint32_t length, uint8_t*) {
         }
         CPath* path = new CPath();
         if (!path) return false;
-        // Kind and precision are kept as stored; the curve treats an unknown
-        // kind as straight.
+        // The kind is kept as stored (the curve treats an unknown kind as
+        // straight). The precision is clamped as the setter clamps it: each
+        // level doubles the points of a smooth curve and nests the splitting
+        // one call deeper.
         path->m_kind = GameFile_I32(p + 4);
         path->m_closed = GameFile_U32(p + 8) != 0;
-        path->m_precision = GameFile_I32(p + 12);
+        path->m_precision = ClampPrecision(GameFile_I32(p + 12));
         g_paths[i] = path;
-        g_names[i] = CopyName(name);
+        g_names[i] = MemoryManager_CopyText(name);
         if (!path->LoadPoints(p + 20, static_cast<int32_t>(points))) return false;
     }
     return true;

@@ -91,7 +91,7 @@ public:
 
 private:
     bool GrowPoints(int32_t needed);
-    void AppendCurve(const PathCurvePoint& point);
+    void AppendCurve(PathCurvePoint point);
     void Subdivide(int32_t depth, PathCurvePoint p0, PathCurvePoint p1, PathCurvePoint p2);
     void Centre(float* cx, float* cy) const;
 
@@ -111,15 +111,13 @@ void Path_Init();
 bool Path_Load(uint8_t* body, uint32_t length, uint8_t* base);
 // Frees every path and name and the tables (slot count 0).
 void Path_FreeAll();
-// Empties the path list (start-up).
-void Path_ResetList();
+// Path_ResetList (start-up): objects/objects.h.
 bool Path_Exists(int32_t index);
 // The path, null when out of range or empty.
 CPath* Path_Data(int32_t index);
 // The name, "<undefined>" when out of range or empty.
 const char* Path_Name(int32_t index);
-// The lowest slot holding a path of exactly that name, -1 when none.
-int Path_Find(const char* name);
+// Path_Find (the lowest slot holding a path of exactly that name): script/script.h.
 // Slots, empty ones included.
 int32_t Path_Count();
 // Slots holding a path.

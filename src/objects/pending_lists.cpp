@@ -1,7 +1,6 @@
-#include "objects/pending_lists.h"
+#include "objects/objects.h"
 
 #include "foundation/memory_manager.h"
-#include "rooms/rooms.h"
 
 InstancePendingList Run_ObjectChangedList = {nullptr, 0, 0};
 InstancePendingList Run_DepthChangedList = {nullptr, 0, 0};

@@ -5,15 +5,12 @@
 #include <cstring>
 #include <new>
 
-#include "core/events.h"
-#include "core/game_file.h"
-#include "core/runner_state.h"
+#include "objects/events.h"
+#include "objects/instance.h"
 #include "objects/object.h"
 #include "objects/objects.h"
-#include "rooms/room.h"
-#include "rooms/rooms.h"
+#include "runtime/runtime.h"
 #include "script/code.h"
-#include "script/instance.h"
 #include "script/runtime_error.h"
 #include "script/script_object.h"
 #include "script/value.h"
@@ -44,7 +41,7 @@ void ReportMissingRoom(int32_t room) {
     char message[64];
     snprintf(message, sizeof message, "Unexisting room number: %d", room);
     Error_ReportRuntime(message, true);
-    New_Room = -400;
+    New_Room = ROOM_REQUEST_NEXT_GAME;
 }
 
 }  // namespace
@@ -52,13 +49,13 @@ void ReportMissingRoom(int32_t room) {
 bool Command_GameEndRunning() { return g_gameEndRunning; }
 
 CInstance* Command_InstanceCreate(int32_t objectIndex, float x, float y) {
-    if (!CheckObject(objectIndex) || !Run_CurrentRoom) return nullptr;
-    return FinishCreation(Run_CurrentRoom->AddInstance(objectIndex, x, y));
+    if (!CheckObject(objectIndex)) return nullptr;
+    return FinishCreation(Room_AddInstance(objectIndex, x, y));
 }
 
 CInstance* Command_InstanceCreateDepth(int32_t objectIndex, int32_t depth, float x, float y) {
-    if (!CheckObject(objectIndex) || !Run_CurrentRoom) return nullptr;
-    return FinishCreation(Run_CurrentRoom->AddInstanceAtDepth(depth, objectIndex, x, y));
+    if (!CheckObject(objectIndex)) return nullptr;
+    return FinishCreation(Room_AddInstanceAtDepth(depth, objectIndex, x, y));
 }
 
 void Command_InstanceDestroy(CInstance* instance) {
@@ -80,7 +77,7 @@ void Command_RoomGoto(int32_t room) {
 void Command_RoomGotoPrevious() {
     if (Run_CurrentRoomIndex == Room_First()) {
         Error_ReportRuntime("Moving to previous room before the first room.", true);
-        New_Room = -400;
+        New_Room = ROOM_REQUEST_NEXT_GAME;
         return;
     }
     Command_RoomGoto(Room_Previous(Run_CurrentRoomIndex));
@@ -89,7 +86,7 @@ void Command_RoomGotoPrevious() {
 void Command_RoomGotoNext() {
     if (Run_CurrentRoomIndex == Room_Last()) {
         Error_ReportRuntime("Moving to next room after the last room.", true);
-        New_Room = -400;
+        New_Room = ROOM_REQUEST_NEXT_GAME;
         return;
     }
     Command_RoomGoto(Room_Next(Run_CurrentRoomIndex));
@@ -118,7 +115,7 @@ void Command_GameEnd() {
     GameEnd_Count = -1;
     g_gameEndRunning = false;
     // A game already ending after a fatal error keeps that request.
-    if (New_Room != -400) New_Room = -100;
+    if (New_Room != ROOM_REQUEST_NEXT_GAME) New_Room = ROOM_REQUEST_END_GAME;
 }
 
-void Command_GameRestart() { New_Room = -200; }
+void Command_GameRestart() { New_Room = ROOM_REQUEST_RESTART; }

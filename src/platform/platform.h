@@ -1,5 +1,10 @@
 // Services of platform services and extensions that the runner core calls.
 #pragma once
+#include <cstdint>
+
+class IniFile;
+struct RValue;
+class CInstance;
 
 // "-ext": calls into native extension functions return at once.
 extern bool Extension_CallsOff;
@@ -31,3 +36,52 @@ public:
     void Update();
 };
 extern DialogWindow* DialogWindow_Instance;
+
+// --- Extensions: the "EXTN" chunk (body, its length and the start of the
+// loaded file; false, after a console line naming the fault, when it is
+// malformed), and their preparation (false fails the game's preparation).
+bool Extension_Load(uint8_t* body, uint32_t length, uint8_t* base);
+bool Extension_Prepare();
+
+// --- The options file ("options.ini" beside the data file).
+// [Linux] DisplayName: kept in Ini_DisplayName (a memory-manager text, null
+// when none), which names the window instead of Game_DisplayName; prints
+// "INI DisplayName=%s\n".
+void Ini_LoadDisplayName(IniFile* ini);
+extern char* Ini_DisplayName;
+// The orientations the display may take.
+void Display_SetOrientations(bool landscape, bool portrait, bool landscapeFlipped, bool portraitFlipped);
+
+// The store platform's step, once a frame.
+void Steam_Update();
+
+// --- Builtins the miscellaneous group registers.
+// Calls into native libraries (not registered for a sandboxed game).
+void F_ExternalDefine(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_ExternalCall(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_ExternalFree(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_ExternalDefine0(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_ExternalDefine1(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_ExternalDefine2(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_ExternalDefine3(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_ExternalDefine4(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_ExternalDefine5(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_ExternalDefine6(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_ExternalDefine7(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_ExternalDefine8(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_ExternalCall0(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_ExternalCall1(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_ExternalCall2(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_ExternalCall3(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_ExternalCall4(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_ExternalCall5(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_ExternalCall6(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_ExternalCall7(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_ExternalCall8(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
+// The process's priority and the application's title.
+void F_SetProgramPriority(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_SetApplicationTitle(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
+// The clipboard.
+void F_ClipboardHasText(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_ClipboardSetText(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_ClipboardGetText(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);

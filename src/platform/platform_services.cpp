@@ -1,16 +1,75 @@
-// Empty steps until the platform subsystem is built.
+// Empty steps until the platform subsystem is built. They are weak so that
+// the real definitions replace them and a test may stand in.
 #include "platform/platform.h"
 
-bool Extension_CallsOff = false;
-void Achievements_WriteCache() {}
-void Steam_Shutdown() {}
-void Platform_FreeTextLists() {}
-void Platform_RegisterFunctions() {}
-void Interaction_RegisterFunctions() {}
-void StorePlatforms_RegisterFunctions() {}
-void Steam_RegisterFunctions() {}
-void Push_RegisterFunctions() {}
-char* Platform_RequestGameFile() { return nullptr; }
-void Platform_OnGameFileFound(const unsigned char*, int) {}
-void DialogWindow::Update() {}
-DialogWindow* DialogWindow_Instance = nullptr;
+#include "foundation/console.h"
+#include "foundation/ini_file.h"
+#include "foundation/memory_manager.h"
+#include "foundation/stand_in.h"
+
+ZV_PENDING bool Extension_CallsOff = false;
+ZV_PENDING void Achievements_WriteCache() {}
+ZV_PENDING void Steam_Shutdown() {}
+ZV_PENDING void Platform_FreeTextLists() {}
+ZV_PENDING void Platform_RegisterFunctions() {}
+ZV_PENDING void Interaction_RegisterFunctions() {}
+ZV_PENDING void StorePlatforms_RegisterFunctions() {}
+ZV_PENDING void Steam_RegisterFunctions() {}
+ZV_PENDING void Push_RegisterFunctions() {}
+ZV_PENDING char* Platform_RequestGameFile() { return nullptr; }
+ZV_PENDING void Platform_OnGameFileFound(const unsigned char*, int) {}
+ZV_PENDING void DialogWindow::Update() {}
+ZV_PENDING DialogWindow* DialogWindow_Instance = nullptr;
+
+// Every extension chunk is accepted and prepares without a package.
+ZV_PENDING bool Extension_Load(uint8_t*, uint32_t, uint8_t*) { return true; }
+ZV_PENDING bool Extension_Prepare() { return true; }
+
+ZV_PENDING char* Ini_DisplayName = nullptr;
+
+// The window caption is not built yet; the display name is already read and
+// reported here.
+ZV_PENDING void Ini_LoadDisplayName(IniFile* ini) {
+    if (!ini) return;
+    IniKey* key = ini->FindKey("Linux", "DisplayName");
+    if (!key || !key->value) return;
+    char* copy = MemoryManager_CopyText(key->value);
+    if (!copy) return;
+    ZV_FREE(Ini_DisplayName);
+    Ini_DisplayName = copy;
+    DebugConsole->Output("INI DisplayName=%s\n", Ini_DisplayName);
+}
+
+ZV_PENDING void Display_SetOrientations(bool, bool, bool, bool) {}
+ZV_PENDING void Steam_Update() {}
+
+// Handlers not built yet set no result.
+#define ZV_PENDING_HANDLER(name) \
+    ZV_PENDING void name(RValue*, CInstance*, CInstance*, int, RValue*) {}
+
+ZV_PENDING_HANDLER(F_ExternalDefine)
+ZV_PENDING_HANDLER(F_ExternalCall)
+ZV_PENDING_HANDLER(F_ExternalFree)
+ZV_PENDING_HANDLER(F_ExternalDefine0)
+ZV_PENDING_HANDLER(F_ExternalDefine1)
+ZV_PENDING_HANDLER(F_ExternalDefine2)
+ZV_PENDING_HANDLER(F_ExternalDefine3)
+ZV_PENDING_HANDLER(F_ExternalDefine4)
+ZV_PENDING_HANDLER(F_ExternalDefine5)
+ZV_PENDING_HANDLER(F_ExternalDefine6)
+ZV_PENDING_HANDLER(F_ExternalDefine7)
+ZV_PENDING_HANDLER(F_ExternalDefine8)
+ZV_PENDING_HANDLER(F_ExternalCall0)
+ZV_PENDING_HANDLER(F_ExternalCall1)
+ZV_PENDING_HANDLER(F_ExternalCall2)
+ZV_PENDING_HANDLER(F_ExternalCall3)
+ZV_PENDING_HANDLER(F_ExternalCall4)
+ZV_PENDING_HANDLER(F_ExternalCall5)
+ZV_PENDING_HANDLER(F_ExternalCall6)
+ZV_PENDING_HANDLER(F_ExternalCall7)
+ZV_PENDING_HANDLER(F_ExternalCall8)
+ZV_PENDING_HANDLER(F_SetProgramPriority)
+ZV_PENDING_HANDLER(F_SetApplicationTitle)
+ZV_PENDING_HANDLER(F_ClipboardHasText)
+ZV_PENDING_HANDLER(F_ClipboardSetText)
+ZV_PENDING_HANDLER(F_ClipboardGetText)

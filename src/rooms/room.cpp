@@ -5,22 +5,14 @@
 #include <initializer_list>
 #include <new>
 
-#include "core/game_file.h"
+#include "runtime/runtime.h"
 #include "foundation/console.h"
 #include "foundation/memory_manager.h"
-#include "rooms/room_neighbours.h"
+#include "physics/physics.h"
 #include "script/code.h"
-#include "script/registry_services.h"
+#include "script/script.h"
 
 namespace {
-
-char* CopyText(const char* text) {
-    if (!text) return nullptr;
-    const size_t n = strlen(text);
-    char* copy = static_cast<char*>(ZV_ALLOC(n + 1, false));
-    if (copy) memcpy(copy, text, n + 1);
-    return copy;
-}
 
 void SetBackgroundDefaults(RoomBackground* b) {
     b->visible = false;
@@ -209,83 +201,75 @@ void CRoom::Clear() {
     Collision_ClearTargetMark();
 }
 
-bool CRoom::LoadFromEntry(const uint8_t* entry, uint8_t* base) {
-    (void)base;
-    uint64_t at = 0;
-    const bool physicsWords = GameFile_Version >= 6;
-    if (!FileOffsetOf(entry, &at) || !GameFile_InFile(at, physicsWords ? ROOM_ENTRY_SIZE : 56)) {
+namespace {
+
+// What a ROOM entry names, once checked against the file.
+struct RoomEntryParts {
+    uint64_t at;        // file offset of the entry
+    bool physicsWords;  // the entry carries the physics words (version 6 on)
+    uint32_t flags;
+    bool hasLayers;
+    const char* name;
+    const char* caption;
+    uint32_t backgroundList, viewList, instanceList, tileList;
+    uint32_t backgrounds, views, instances, tiles;
+};
+
+// Load step 1: the entry, its texts and its lists must lie inside the file.
+// False, with a message on the main console, when anything does not.
+bool CheckRoomEntry(const uint8_t* entry, RoomEntryParts* parts) {
+    parts->physicsWords = GameFile_Version >= 6;
+    if (!FileOffsetOf(entry, &parts->at) || !GameFile_InFile(parts->at, parts->physicsWords ? ROOM_ENTRY_SIZE : 56)) {
         MainConsole->Output("ROOM: a room entry lies outside the file\n");
         return false;
     }
-    const uint32_t flags = static_cast<uint32_t>(Room_EntryWord(entry, 9));
-    const bool hasLayers = (flags >> 16) >= 2;
-    if (hasLayers && !GameFile_InFile(at, ROOM_ENTRY_SIZE + 4)) {
+    parts->flags = static_cast<uint32_t>(Room_EntryWord(entry, 9));
+    parts->hasLayers = (parts->flags >> 16) >= 2;
+    if (parts->hasLayers && !GameFile_InFile(parts->at, ROOM_ENTRY_SIZE + 4)) {
         MainConsole->Output("ROOM: a room entry lies outside the file\n");
         return false;
     }
-    const char* name = nullptr;
-    const char* caption = nullptr;
-    uint32_t backgrounds = 0, views = 0, instances = 0, tiles = 0;
-    const uint32_t backgroundList = static_cast<uint32_t>(Room_EntryWord(entry, 10));
-    const uint32_t viewList = static_cast<uint32_t>(Room_EntryWord(entry, 11));
-    const uint32_t instanceList = static_cast<uint32_t>(Room_EntryWord(entry, 12));
-    const uint32_t tileList = static_cast<uint32_t>(Room_EntryWord(entry, 13));
-    if (!GameFile_String(static_cast<uint32_t>(Room_EntryWord(entry, 0)), &name) ||
-        !GameFile_String(static_cast<uint32_t>(Room_EntryWord(entry, 1)), &caption) ||
-        !CheckList(backgroundList, 40, &backgrounds) || !CheckList(viewList, 56, &views) ||
-        !CheckList(instanceList, ROOM_RECORD_ENTRY_SIZE, &instances) ||
-        !CheckList(tileList, ROOM_RECORD_ENTRY_SIZE, &tiles)) {
+    parts->name = nullptr;
+    parts->caption = nullptr;
+    parts->backgrounds = parts->views = parts->instances = parts->tiles = 0;
+    parts->backgroundList = static_cast<uint32_t>(Room_EntryWord(entry, 10));
+    parts->viewList = static_cast<uint32_t>(Room_EntryWord(entry, 11));
+    parts->instanceList = static_cast<uint32_t>(Room_EntryWord(entry, 12));
+    parts->tileList = static_cast<uint32_t>(Room_EntryWord(entry, 13));
+    if (!GameFile_String(static_cast<uint32_t>(Room_EntryWord(entry, 0)), &parts->name) ||
+        !GameFile_String(static_cast<uint32_t>(Room_EntryWord(entry, 1)), &parts->caption) ||
+        !CheckList(parts->backgroundList, 40, &parts->backgrounds) || !CheckList(parts->viewList, 56, &parts->views) ||
+        !CheckList(parts->instanceList, ROOM_RECORD_ENTRY_SIZE, &parts->instances) ||
+        !CheckList(parts->tileList, ROOM_RECORD_ENTRY_SIZE, &parts->tiles)) {
         MainConsole->Output("ROOM: a room entry names data outside the file\n");
         return false;
     }
+    return true;
+}
 
-    Clear();
-    m_entry = entry;
-    ZV_FREE(m_name);
-    m_name = CopyText(name);
-    ZV_FREE(m_caption);
-    m_caption = CopyText(caption);
-    m_width = Room_EntryWord(entry, 2);
-    m_height = Room_EntryWord(entry, 3);
-    m_speed = Room_EntryWord(entry, 4);
-    m_persistent = Room_EntryWord(entry, 5) != 0;
-    m_colour = static_cast<uint32_t>(Room_EntryWord(entry, 6));
-    m_showColour = Room_EntryWord(entry, 7) != 0;
-    if (GameCarriesCode()) {
-        ZV_FREE(m_creationCodeText);
-        m_creationCodeText = CopyText("");
-        const int32_t code = Room_EntryWord(entry, 8);
-        if (code != -1) {
-            CCode* c = new (std::nothrow) CCode();
-            if (c) c->Init(code, 0);
-            m_creationCode = c;
-            m_ownsCreationCode = c != nullptr;
-        }
+// Load step 3: the physics words, and the room's physics world when it
+// uses physics.
+void ReadPhysicsWords(CRoom* room, const uint8_t* entry) {
+    room->m_physics = Room_EntryWord(entry, 14) != 0;
+    // Floats from the file: out-of-range values must not be undefined behaviour.
+    room->m_gravityX = ZV_TruncToInt32(Room_EntryFloat(entry, 19));
+    room->m_gravityY = ZV_TruncToInt32(Room_EntryFloat(entry, 20));
+    room->m_pixelsToMetres = Room_EntryFloat(entry, 21);
+    if (!room->m_physics) return;
+    const int32_t speed = Game_LayerEra ? ZV_TruncToInt32(Game_Speed) : room->m_speed;
+    room->m_physicsWorld = PhysicsWorld_Create(room->m_pixelsToMetres, speed);
+    if (room->m_physicsWorld) {
+        PhysicsWorld_SetGravity(room->m_physicsWorld, static_cast<float>(room->m_gravityX),
+                                static_cast<float>(room->m_gravityY));
     }
-    m_viewsEnabled = (flags & 1) != 0;
-    m_clearViewBackground = (flags & 2) != 0;
-    m_clearDisplay = (flags & 4) == 0;
+}
 
-    if (physicsWords) {
-        m_physics = Room_EntryWord(entry, 14) != 0;
-        // Floats from the file: out-of-range values must not be undefined behaviour.
-        m_gravityX = ZV_TruncToInt32(Room_EntryFloat(entry, 19));
-        m_gravityY = ZV_TruncToInt32(Room_EntryFloat(entry, 20));
-        m_pixelsToMetres = Room_EntryFloat(entry, 21);
-        if (m_physics) {
-            const int32_t speed = Game_LayerEra ? ZV_TruncToInt32(Game_Speed) : m_speed;
-            m_physicsWorld = PhysicsWorld_Create(m_pixelsToMetres, speed);
-            if (m_physicsWorld) {
-                PhysicsWorld_SetGravity(m_physicsWorld, static_cast<float>(m_gravityX),
-                                        static_cast<float>(m_gravityY));
-            }
-        }
-    }
-
-    // Only 8 slots exist: longer lists are read no further.
-    for (uint32_t i = 0; i < backgrounds && i < ROOM_BACKGROUND_COUNT; ++i) {
-        const uint8_t* e = ListEntry(backgroundList, i);
-        RoomBackground* b = m_backgrounds[i];
+// Load step 4: the backgrounds. Only 8 slots exist: a longer list is read
+// no further.
+void ReadBackgrounds(CRoom* room, uint32_t list, uint32_t count) {
+    for (uint32_t i = 0; i < count && i < ROOM_BACKGROUND_COUNT; ++i) {
+        const uint8_t* e = ListEntry(list, i);
+        RoomBackground* b = room->m_backgrounds[i];
         if (!b) continue;
         b->visible = Room_EntryWord(e, 0) != 0;
         b->foreground = Room_EntryWord(e, 1) != 0;
@@ -300,13 +284,18 @@ bool CRoom::LoadFromEntry(const uint8_t* entry, uint8_t* base) {
         b->alpha = 1;
         int32_t w = 0, h = 0;
         if (Room_EntryWord(e, 9) != 0 && Background_GetSize(b->background, &w, &h)) {
-            if (w > 0) b->xscale = static_cast<float>(m_width) / static_cast<float>(w);
-            if (h > 0) b->yscale = static_cast<float>(m_height) / static_cast<float>(h);
+            if (w > 0) b->xscale = static_cast<float>(room->m_width) / static_cast<float>(w);
+            if (h > 0) b->yscale = static_cast<float>(room->m_height) / static_cast<float>(h);
         }
     }
-    for (uint32_t i = 0; i < views && i < ROOM_VIEW_COUNT; ++i) {
-        const uint8_t* e = ListEntry(viewList, i);
-        RoomView* v = m_views[i];
+}
+
+// Load step 5: the views (8 slots, as the backgrounds); a layer-mode room
+// gets a camera for each.
+void ReadViews(CRoom* room, uint32_t list, uint32_t count) {
+    for (uint32_t i = 0; i < count && i < ROOM_VIEW_COUNT; ++i) {
+        const uint8_t* e = ListEntry(list, i);
+        RoomView* v = room->m_views[i];
         if (!v) continue;
         v->visible = Room_EntryWord(e, 0) != 0;
         v->viewX = static_cast<float>(Room_EntryWord(e, 1));
@@ -328,40 +317,93 @@ bool CRoom::LoadFromEntry(const uint8_t* entry, uint8_t* base) {
                                                v->speedX, v->speedY, v->followObject);
         }
     }
+}
 
-    if (instances > 0) {
-        m_instanceEntries = static_cast<RoomEntryArray*>(ZV_ALLOC(8 + static_cast<uint64_t>(instances) * 8, true));
-        if (!m_instanceEntries) return false;
-        m_ownsInstanceEntries = true;
-        m_instanceEntries->count = static_cast<int32_t>(instances);
-        for (uint32_t i = 0; i < instances; ++i) {
-            // Checked again here: patching an earlier entry in place may have
-            // rewritten this pointer when a damaged file overlaps them.
-            const uint32_t entryAt = GameFile_U32(GameFile_Data + instanceList + 4 + 4 * i);
-            if (!GameFile_InFile(entryAt, ROOM_RECORD_ENTRY_SIZE)) {
-                MainConsole->Output("ROOM: a room entry names data outside the file\n");
-                return false;
-            }
-            uint8_t* e = GameFile_Data + entryAt;
-            // The code indices become positions in the code array, in place.
-            for (int word : {4, 11}) {
-                const int32_t slot = Code_AddCode(Room_EntryWord(e, word), 0);
-                memcpy(e + word * 4, &slot, 4);
-            }
-            m_instanceEntries->Items()[i] = e;
-        }
-    } else {
+// Load step 6: the instance entries, whose code indices become positions in
+// the code array in place. An entry without instances has its list word
+// cleared. False when memory runs out or an entry lies outside the file.
+bool ReadInstanceEntries(CRoom* room, const RoomEntryParts& parts) {
+    if (parts.instances == 0) {
         const uint32_t zero = 0;
-        memcpy(GameFile_Data + at + 48, &zero, 4);
+        memcpy(GameFile_Data + parts.at + 48, &zero, 4);
+        return true;
     }
+    room->m_instanceEntries =
+        static_cast<RoomEntryArray*>(ZV_ALLOC(8 + static_cast<uint64_t>(parts.instances) * 8, true));
+    if (!room->m_instanceEntries) return false;
+    room->m_ownsInstanceEntries = true;
+    room->m_instanceEntries->count = static_cast<int32_t>(parts.instances);
+    for (uint32_t i = 0; i < parts.instances; ++i) {
+        // Checked again here: patching an earlier entry in place may have
+        // rewritten this pointer when a damaged file overlaps them.
+        const uint32_t entryAt = GameFile_U32(GameFile_Data + parts.instanceList + 4 + 4 * i);
+        if (!GameFile_InFile(entryAt, ROOM_RECORD_ENTRY_SIZE)) {
+            MainConsole->Output("ROOM: a room entry names data outside the file\n");
+            return false;
+        }
+        uint8_t* e = GameFile_Data + entryAt;
+        for (int word : {4, 11}) {
+            const int32_t slot = Code_AddCode(Room_EntryWord(e, word), 0);
+            memcpy(e + word * 4, &slot, 4);
+        }
+        room->m_instanceEntries->Items()[i] = e;
+    }
+    return true;
+}
 
-    m_tileEntries = static_cast<RoomEntryArray*>(ZV_ALLOC(8 + static_cast<uint64_t>(tiles) * 8, true));
-    if (!m_tileEntries) return false;
-    m_ownsTileEntries = true;
-    m_tileEntries->count = static_cast<int32_t>(tiles);
-    for (uint32_t i = 0; i < tiles; ++i) m_tileEntries->Items()[i] = ListEntry(tileList, i);
+// Load step 7: the tile entries (an empty array when there are none).
+bool ReadTileEntries(CRoom* room, uint32_t list, uint32_t count) {
+    room->m_tileEntries = static_cast<RoomEntryArray*>(ZV_ALLOC(8 + static_cast<uint64_t>(count) * 8, true));
+    if (!room->m_tileEntries) return false;
+    room->m_ownsTileEntries = true;
+    room->m_tileEntries->count = static_cast<int32_t>(count);
+    for (uint32_t i = 0; i < count; ++i) room->m_tileEntries->Items()[i] = ListEntry(list, i);
+    return true;
+}
 
-    if (hasLayers) {
+}  // namespace
+
+bool CRoom::LoadFromEntry(const uint8_t* entry, uint8_t* base) {
+    (void)base;
+    RoomEntryParts parts;
+    if (!CheckRoomEntry(entry, &parts)) return false;
+
+    // Step 2: the room's own words and its creation code.
+    Clear();
+    m_entry = entry;
+    ZV_FREE(m_name);
+    m_name = MemoryManager_CopyText(parts.name);
+    ZV_FREE(m_caption);
+    m_caption = MemoryManager_CopyText(parts.caption);
+    m_width = Room_EntryWord(entry, 2);
+    m_height = Room_EntryWord(entry, 3);
+    m_speed = Room_EntryWord(entry, 4);
+    m_persistent = Room_EntryWord(entry, 5) != 0;
+    m_colour = static_cast<uint32_t>(Room_EntryWord(entry, 6));
+    m_showColour = Room_EntryWord(entry, 7) != 0;
+    if (GameCarriesCode()) {
+        ZV_FREE(m_creationCodeText);
+        m_creationCodeText = MemoryManager_CopyText("");
+        const int32_t code = Room_EntryWord(entry, 8);
+        if (code != -1) {
+            CCode* c = new (std::nothrow) CCode();
+            if (c) c->Init(code, 0);
+            m_creationCode = c;
+            m_ownsCreationCode = c != nullptr;
+        }
+    }
+    m_viewsEnabled = (parts.flags & 1) != 0;
+    m_clearViewBackground = (parts.flags & 2) != 0;
+    m_clearDisplay = (parts.flags & 4) == 0;
+
+    if (parts.physicsWords) ReadPhysicsWords(this, entry);
+    ReadBackgrounds(this, parts.backgroundList, parts.backgrounds);
+    ReadViews(this, parts.viewList, parts.views);
+    if (!ReadInstanceEntries(this, parts)) return false;
+    if (!ReadTileEntries(this, parts.tileList, parts.tiles)) return false;
+
+    // Step 8: the layers of a layer-mode room.
+    if (parts.hasLayers) {
         m_layerList = static_cast<uint32_t>(Room_EntryWord(entry, 22));
         if (!Layer_BuildRoomLayers(this, m_layerList)) return false;
     }
@@ -405,13 +447,82 @@ bool CRoom::CreateEmptyEntry() {
     return true;
 }
 
+namespace {
+
+// Copy step 2: the backgrounds, slot by slot, then (CopyViews) the views.
+void CopyBackgrounds(CRoom* room, const CRoom* source) {
+    for (int i = 0; i < ROOM_BACKGROUND_COUNT; ++i) {
+        if (room->m_backgrounds[i] && source->m_backgrounds[i]) *room->m_backgrounds[i] = *source->m_backgrounds[i];
+    }
+}
+
+// Copy step 2: the views; each keeps its own surface, and in a layer-mode
+// game gets a clone of the source view's camera (else keeps its own).
+void CopyViews(CRoom* room, const CRoom* source) {
+    for (int i = 0; i < ROOM_VIEW_COUNT; ++i) {
+        RoomView* v = room->m_views[i];
+        const RoomView* s = source->m_views[i];
+        if (!v || !s) continue;
+        const int32_t surface = v->surfaceId;
+        const int32_t camera = v->cameraId;
+        *v = *s;
+        v->surfaceId = surface;
+        v->cameraId = Game_LayerEra ? Camera_Clone(s->cameraId) : camera;
+    }
+}
+
+// A live tile from a tile entry.
+void TileFromEntry(RoomTile* t, const uint8_t* e) {
+    t->x = static_cast<float>(Room_EntryWord(e, 0));
+    t->y = static_cast<float>(Room_EntryWord(e, 1));
+    t->background = Room_EntryWord(e, 2);
+    t->left = Room_EntryWord(e, 3);
+    t->top = Room_EntryWord(e, 4);
+    t->width = Room_EntryWord(e, 5);
+    t->height = Room_EntryWord(e, 6);
+    t->depth = static_cast<float>(Room_EntryWord(e, 7));
+    t->id = Room_EntryWord(e, 8);
+    t->xscale = Room_EntryFloat(e, 9);
+    t->yscale = Room_EntryFloat(e, 10);
+    const uint32_t colour = static_cast<uint32_t>(Room_EntryWord(e, 11));
+    t->blend = colour & 0xFFFFFF;
+    t->alpha = static_cast<float>(colour >> 24) / 255.0f;
+    t->visible = true;
+}
+
+// Copy step 5, a room made to play in: live tiles from the source's tile
+// entries (the room has none yet).
+void BuildTilesFromEntries(CRoom* room, const CRoom* source) {
+    if (Room_EntryWord(source->m_entry, 13) == 0 || !source->m_tileEntries) return;
+    const int32_t n = source->m_tileEntries->count;
+    if (n <= 0) return;
+    room->m_tiles = static_cast<RoomTile*>(ZV_ALLOC(static_cast<uint64_t>(n) * sizeof(RoomTile), true));
+    if (!room->m_tiles) return;
+    room->m_tileCount = room->m_tileCapacity = n;
+    for (int32_t i = 0; i < n; ++i) TileFromEntry(&room->m_tiles[i], source->m_tileEntries->Items()[i]);
+}
+
+// Copy step 5, otherwise: a copy of the source's live tiles (the room has
+// none yet).
+void CopyLiveTiles(CRoom* room, const CRoom* source) {
+    if (source->m_tileCount <= 0 || !source->m_tiles) return;
+    const uint64_t bytes = static_cast<uint64_t>(source->m_tileCount) * sizeof(RoomTile);
+    room->m_tiles = static_cast<RoomTile*>(ZV_ALLOC(bytes, false));
+    if (!room->m_tiles) return;
+    memcpy(room->m_tiles, source->m_tiles, bytes);
+    room->m_tileCount = room->m_tileCapacity = source->m_tileCount;
+}
+
+}  // namespace
+
 void CRoom::CopyFrom(const CRoom* source, bool clear, bool createInstances) {
     if (clear) Clear();
     if (!source) return;
+    // Step 1: the room's own settings; the creation code is shared.
     ZV_FREE(m_caption);
-    m_caption = CopyText(source->m_caption);
+    m_caption = MemoryManager_CopyText(source->m_caption);
     ZV_FREE(m_creationCodeText);
-    m_creationCodeText = CopyText(source->m_creationCodeText);
+    m_creationCodeText = MemoryManager_CopyText(source->m_creationCodeText);
     m_width = source->m_width;
     m_height = source->m_height;
     m_speed = source->m_speed;
@@ -425,22 +536,12 @@ void CRoom::CopyFrom(const CRoom* source, bool clear, bool createInstances) {
     m_gravityX = source->m_gravityX;
     m_gravityY = source->m_gravityY;
     m_pixelsToMetres = source->m_pixelsToMetres;
-    for (int i = 0; i < ROOM_BACKGROUND_COUNT; ++i) {
-        if (m_backgrounds[i] && source->m_backgrounds[i]) *m_backgrounds[i] = *source->m_backgrounds[i];
-    }
+    CopyBackgrounds(this, source);
     m_viewsEnabled = source->m_viewsEnabled;
     m_clearViewBackground = source->m_clearViewBackground;
     m_clearDisplay = source->m_clearDisplay;
-    for (int i = 0; i < ROOM_VIEW_COUNT; ++i) {
-        RoomView* v = m_views[i];
-        const RoomView* s = source->m_views[i];
-        if (!v || !s) continue;
-        const int32_t surface = v->surfaceId;
-        const int32_t camera = v->cameraId;
-        *v = *s;
-        v->surfaceId = surface;
-        v->cameraId = Game_LayerEra ? Camera_Clone(s->cameraId) : camera;
-    }
+    CopyViews(this, source);
+    // Step 3: the physics world and the layers.
     if (source->m_physicsWorld) {
         PhysicsWorld_Destroy(m_physicsWorld);
         m_physicsWorld = PhysicsWorld_Copy(source->m_physicsWorld);
@@ -448,6 +549,8 @@ void CRoom::CopyFrom(const CRoom* source, bool clear, bool createInstances) {
     Layer_CopyRoomLayers(this, source);
     m_layerList = source->m_layerList;
 
+    // Step 4: the entries. A room with an entry of its own gets private
+    // copies; otherwise it shares the source's.
     if (m_ownsEntry) {
         const int32_t speed = source->m_entry ? Room_EntryWord(source->m_entry, 4) : 30;
         uint8_t* entry = MakePrivateEntry(speed);
@@ -469,47 +572,14 @@ void CRoom::CopyFrom(const CRoom* source, bool clear, bool createInstances) {
         m_ownsInstanceEntries = m_ownsTileEntries = false;
     }
 
+    // Step 5: the tiles and the instances.
     if (createInstances && source->m_entry) {
         FreeTiles();
-        if (Room_EntryWord(source->m_entry, 13) != 0 && source->m_tileEntries) {
-            const int32_t n = source->m_tileEntries->count;
-            if (n > 0) {
-                m_tiles = static_cast<RoomTile*>(ZV_ALLOC(static_cast<uint64_t>(n) * sizeof(RoomTile), true));
-                if (m_tiles) {
-                    m_tileCount = m_tileCapacity = n;
-                    for (int32_t i = 0; i < n; ++i) {
-                        const uint8_t* e = source->m_tileEntries->Items()[i];
-                        RoomTile& t = m_tiles[i];
-                        t.x = static_cast<float>(Room_EntryWord(e, 0));
-                        t.y = static_cast<float>(Room_EntryWord(e, 1));
-                        t.background = Room_EntryWord(e, 2);
-                        t.left = Room_EntryWord(e, 3);
-                        t.top = Room_EntryWord(e, 4);
-                        t.width = Room_EntryWord(e, 5);
-                        t.height = Room_EntryWord(e, 6);
-                        t.depth = static_cast<float>(Room_EntryWord(e, 7));
-                        t.id = Room_EntryWord(e, 8);
-                        t.xscale = Room_EntryFloat(e, 9);
-                        t.yscale = Room_EntryFloat(e, 10);
-                        const uint32_t colour = static_cast<uint32_t>(Room_EntryWord(e, 11));
-                        t.blend = colour & 0xFFFFFF;
-                        t.alpha = static_cast<float>(colour >> 24) / 255.0f;
-                        t.visible = true;
-                    }
-                }
-            }
-        }
+        BuildTilesFromEntries(this, source);
         CreateInstancesFromEntries(source);
     } else if (!m_ownsEntry) {
         FreeTiles();
-        if (source->m_tileCount > 0 && source->m_tiles) {
-            const uint64_t bytes = static_cast<uint64_t>(source->m_tileCount) * sizeof(RoomTile);
-            m_tiles = static_cast<RoomTile*>(ZV_ALLOC(bytes, false));
-            if (m_tiles) {
-                memcpy(m_tiles, source->m_tiles, bytes);
-                m_tileCount = m_tileCapacity = source->m_tileCount;
-            }
-        }
+        CopyLiveTiles(this, source);
     }
     CopyLiveInstances(source);
 }

@@ -201,16 +201,11 @@ void Room_LoadOrder(const uint8_t* header, uint32_t length);
 bool Room_Prepare();
 int Room_Number();
 int Room_CountUsed();
-bool Room_Exists(int index);
 CRoom* Room_Data(int index);
 // The room's name; "<undefined>" for an index out of range or an empty slot.
+// (Room_Name and Room_Find are declared in script/script.h; Room_Exists and
+// the room order's walk in objects/objects.h.)
 const char* Room_GetName(int32_t index);
-const char* Room_Name(int32_t index);
-int Room_Find(const char* name);
-int Room_First();
-int Room_Last();
-int Room_Previous(int room);
-int Room_Next(int room);
 int Room_Add();
 int Room_Duplicate(int index);
 bool Room_Assign(int index, int source);
@@ -239,6 +234,30 @@ void RoomArray_SetLength(RoomCopyArray* array, int32_t n);
 bool Data_IsInLoadedFile(const void* pointer);
 // The integer-key hash of the id maps.
 inline uint32_t HashIntKey(int32_t key) { return static_cast<uint32_t>(key) * 2654435761u + 1u; }
+
+// Clean Up (event kind 12) of the room's live, active, non-persistent
+// instances, as a layer-mode room is destroyed.
+void Room_PerformCleanUp(CRoom* room);
+
+// --- Cameras and layers of rooms.
+// A camera for a view of a layer-mode room (view rectangle, borders, speeds,
+// follow object, angle 0, looking at the rectangle's centre); its id, or -1.
+int32_t Camera_CreateForView(float x, float y, float w, float h, int32_t borderX, int32_t borderY, int32_t speedX,
+                             int32_t speedY, int32_t followObject);
+// A new camera with the same settings as camera id; its id, or -1 when that
+// camera does not exist.
+int32_t Camera_Clone(int32_t id);
+// Tells the camera table to search for free slots from its last created one.
+void Camera_ResumeSlotSearch();
+// Layers of a room: reading the entry's layer list (a file offset), copying
+// another room's layers, removing every layer and element.
+bool Layer_BuildRoomLayers(CRoom* room, uint32_t layerList);
+void Layer_CopyRoomLayers(CRoom* room, const CRoom* source);
+void Layer_RemoveAllLayers(CRoom* room);
+
+// --- Provided by assets
+// The size of a background; false when the index names none.
+bool Background_GetSize(int32_t index, int32_t* width, int32_t* height);
 
 // Checks a template room's creation code and its instances' creation code
 // once linked; false (reason printed) when any cannot run.

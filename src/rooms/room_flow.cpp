@@ -2,22 +2,19 @@
 // their slots, and persistent instances carried from one room to the next.
 #include <cstdlib>
 
-#include "core/command_line.h"
-#include "core/events.h"
-#include "core/runner_state.h"
+#include "runtime/runtime.h"
+#include "objects/events.h"
 #include "foundation/memory_manager.h"
-#include "objects/collision.h"
+#include "objects/objects.h"
 #include "objects/object.h"
-#include "objects/pending_lists.h"
 #include "rooms/room.h"
-#include "rooms/room_neighbours.h"
 #include "rooms/rooms.h"
 #include "script/code.h"
-#include "script/instance.h"
-#include "script/registry_services.h"
+#include "objects/instance.h"
+#include "script/script.h"
 #include "script/script_object.h"
 #include "script/value.h"
-#include "script/vm_services.h"
+#include "script/runtime_error.h"
 
 int32_t Run_CurrentRoomIndex = -1;
 
@@ -142,7 +139,7 @@ void RunCreationCode(CRoom* room) {
 }  // namespace
 
 void Room_Start(int32_t index, bool gameStart) {
-    New_Room = -1;
+    New_Room = ROOM_REQUEST_NONE;
     // A room order may name a room the list does not hold: no room starts.
     if (index < 0 || (!Room_Exists(index) && (index >= Run_RoomCopies.length || !Run_RoomCopies.rooms[index])))
         return;
@@ -186,7 +183,7 @@ void Room_End(bool gameEnding) {
     if (!room) return;
     Sweep(room);
     const int savedRequest = New_Room;
-    New_Room = -1;
+    New_Room = ROOM_REQUEST_NONE;
     Perform_Event_All(EVENT_OTHER, 5);
     Sweep(room);
     if (gameEnding) {

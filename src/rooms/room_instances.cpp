@@ -3,16 +3,14 @@
 // room's entries, the destroyed sweep and the activation moves.
 #include <cstring>
 
-#include "core/events.h"
+#include "objects/events.h"
 #include "foundation/memory_manager.h"
-#include "objects/collision.h"
+#include "objects/objects.h"
 #include "objects/object.h"
-#include "objects/pending_lists.h"
 #include "rooms/room.h"
-#include "rooms/room_neighbours.h"
 #include "rooms/rooms.h"
 #include "script/code.h"
-#include "script/instance.h"
+#include "objects/instance.h"
 
 int32_t Run_DestroyedCount = 0;
 
@@ -21,15 +19,6 @@ namespace {
 // From this many destroyed instances on the collision tree is dropped and
 // built once after the sweep instead of being edited per instance.
 constexpr int32_t kSweepRebuildThreshold = 250;
-
-void ListUnlink(RoomInstanceList* list, CInstance* instance) {
-    if (instance->i_prev) instance->i_prev->i_next = instance->i_next;
-    else list->head = instance->i_next;
-    if (instance->i_next) instance->i_next->i_prev = instance->i_prev;
-    else list->tail = instance->i_prev;
-    instance->i_next = instance->i_prev = nullptr;
-    --list->count;
-}
 
 void ListAppend(RoomInstanceList* list, CInstance* instance) {
     instance->i_next = nullptr;
@@ -65,6 +54,15 @@ bool AppendCreatedId(CRoom* room, int32_t id) {
 }
 
 }  // namespace
+
+void RoomInstanceList_Unlink(RoomInstanceList* list, CInstance* instance) {
+    if (instance->i_prev) instance->i_prev->i_next = instance->i_next;
+    else list->head = instance->i_next;
+    if (instance->i_next) instance->i_next->i_prev = instance->i_prev;
+    else list->tail = instance->i_prev;
+    instance->i_next = instance->i_prev = nullptr;
+    --list->count;
+}
 
 void InstanceIdMap_Remove(CInstance* instance) {
     if (!instance) return;
@@ -194,13 +192,13 @@ void CRoom::UnlinkInstance(CInstance* instance) {
     // list it stands in is found from the head of its chain.
     CInstance* head = instance;
     while (head->i_prev) head = head->i_prev;
-    if (head == m_active.head && m_active.head) ListUnlink(&m_active, instance);
-    else if (head == m_inactive.head && m_inactive.head) ListUnlink(&m_inactive, instance);
+    if (head == m_active.head && m_active.head) RoomInstanceList_Unlink(&m_active, instance);
+    else if (head == m_inactive.head && m_inactive.head) RoomInstanceList_Unlink(&m_inactive, instance);
 }
 
 void CRoom::ClearActiveInstances() {
     while (CInstance* instance = m_active.head) {
-        ListUnlink(&m_active, instance);
+        RoomInstanceList_Unlink(&m_active, instance);
         InstanceIdMap_Remove(instance);
         delete instance;
     }
@@ -209,7 +207,7 @@ void CRoom::ClearActiveInstances() {
 
 void CRoom::ClearInactiveInstances() {
     while (CInstance* instance = m_inactive.head) {
-        ListUnlink(&m_inactive, instance);
+        RoomInstanceList_Unlink(&m_inactive, instance);
         InstanceIdMap_Remove(instance);
         delete instance;
     }
@@ -225,7 +223,7 @@ void CRoom::RemoveDestroyedInstances() {
             if (!(instance->i_flags & INSTANCE_DESTROYED)) continue;
             PendingList_Remove(&Run_DepthChangedList, instance);
             InstanceIdMap_Remove(instance);
-            ListUnlink(&m_active, instance);
+            RoomInstanceList_Unlink(&m_active, instance);
             delete instance;
         }
         if (n > kSweepRebuildThreshold) Collision_RebuildTree();
@@ -238,14 +236,14 @@ void CRoom::MoveReactivatedInstances() {
     for (CInstance* instance = m_inactive.head; instance; instance = next) {
         next = instance->i_next;
         if (instance->i_flags & INSTANCE_DEACTIVATED) continue;
-        ListUnlink(&m_inactive, instance);
+        RoomInstanceList_Unlink(&m_inactive, instance);
         LinkActiveByDepth(instance);
         if (instance->i_object) instance->i_object->AddInstance(instance);
     }
     for (CInstance* instance = m_active.head; instance; instance = next) {
         next = instance->i_next;
         if (!(instance->i_flags & INSTANCE_DEACTIVATED)) continue;
-        ListUnlink(&m_active, instance);
+        RoomInstanceList_Unlink(&m_active, instance);
         ListAppend(&m_inactive, instance);
         if (instance->i_object) instance->i_object->RemoveInstance(instance);
     }
@@ -256,6 +254,18 @@ void CRoom::CleanUpPersistentInstances() {
     for (CInstance* instance = m_active.head; instance; instance = next) {
         next = instance->i_next;
         if (instance->i_flags & INSTANCE_PERSISTENT) Perform_Event_Instance(instance, instance, EVENT_CLEANUP, 0);
+    }
+}
+
+// The room's own instances clean up as it goes: persistent ones are on their
+// way to the next room and clean up when the game ends instead.
+void Room_PerformCleanUp(CRoom* room) {
+    if (!room) return;
+    CInstance* next = nullptr;
+    for (CInstance* instance = room->m_active.head; instance; instance = next) {
+        next = instance->i_next;
+        if (instance->i_flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED | INSTANCE_PERSISTENT)) continue;
+        Perform_Event_Instance(instance, instance, EVENT_CLEANUP, 0);
     }
 }
 

@@ -3,11 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/game_file.h"
+#include "runtime/runtime.h"
 #include "foundation/console.h"
 #include "foundation/memory_manager.h"
 #include "rooms/room.h"
-#include "rooms/room_neighbours.h"
 
 CRoom* Run_CurrentRoom = nullptr;
 RoomCopyArray Run_RoomCopies = {0, nullptr};
@@ -26,14 +25,6 @@ int32_t g_orderCount = 0;
 int32_t* g_order = nullptr;
 int32_t g_lastInstanceId = 0;
 int32_t g_lastTileId = 0;
-
-char* CopyText(const char* text) {
-    if (!text) return nullptr;
-    const size_t n = strlen(text);
-    char* copy = static_cast<char*>(ZV_ALLOC(n + 1, false));
-    if (copy) memcpy(copy, text, n + 1);
-    return copy;
-}
 
 bool SetNamesLength(int32_t n) {
     if (n == 0) {
@@ -74,14 +65,14 @@ int AppendRoom(CRoom* room, char* name) {
     }
     g_rooms.rooms[index] = room;
     g_names.names[g_names.length - 1] = name;
-    room->m_name = CopyText(name);
+    room->m_name = MemoryManager_CopyText(name);
     return index;
 }
 
 char* NewRoomName(int number) {
     char text[32];
     snprintf(text, sizeof text, "__newroom%d", number);
-    return CopyText(text);
+    return MemoryManager_CopyText(text);
 }
 
 }  // namespace
@@ -156,7 +147,7 @@ bool Room_Load(uint8_t* body, uint32_t length, uint8_t* base) {
                 delete room;
                 return false;
             }
-            name = CopyText(room->m_name);
+            name = MemoryManager_CopyText(room->m_name);
         }
         if (g_names.names[i] && MemoryManager::IsAllocated(g_names.names[i])) ZV_FREE(g_names.names[i]);
         g_names.names[i] = name;
@@ -270,7 +261,7 @@ bool Room_Assign(int index, int source) {
     RoomArray_SetLength(&g_replaced, kept + 1);
     if (g_replaced.length == kept + 1) g_replaced.rooms[kept] = g_rooms.rooms[index];
     g_rooms.rooms[index] = room;
-    room->m_name = CopyText(g_names.names[index]);
+    room->m_name = MemoryManager_CopyText(g_names.names[index]);
     room->CopyFrom(from, false, true);
     return true;
 }

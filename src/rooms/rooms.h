@@ -1,7 +1,10 @@
-// Services of rooms, layers and views that the runner core and the objects
-// and instances call.
+// Services of rooms, layers and views that the runner core calls. What the
+// objects and instances ask of the rooms is declared in objects/objects.h
+// (its section "Provided by rooms") and defined here.
 #pragma once
 #include <cstdint>
+
+#include "objects/objects.h"
 
 class CInstance;
 class CRoom;
@@ -13,34 +16,14 @@ void Layer_RegisterFunctions();
 // Frees every room and resets the frame counter to 0 (shutdown).
 void Room_Shutdown();
 
-// The current room's depth-ordered list of active instances, linked through
-// each instance's next and previous links: the smallest depth key at the
-// head, the largest at the tail.
-struct RoomInstanceList {
-    CInstance* head;
-    CInstance* tail;
-    int32_t count;
-};
-// The running room the game is in; null while no room is running.
-CRoom* Room_Current();
-// The current room's active list; null while no room is running.
-RoomInstanceList* Room_CurrentActiveList();
-// Whether the current room is persistent (false while no room is running).
-bool Room_CurrentIsPersistent();
-// Drops the instance from the current room's pending entries (instances
-// waiting to be moved between its active and inactive lists).
-void Room_RemovePendingEntries(CInstance* instance);
-
-// Instances marked destroyed since the last sweep; the destroy commands
-// raise it once per instance, the sweep works only while it is above 0.
-extern int32_t Run_DestroyedCount;
+// Takes the instance out of a room's instance list (it must be in it),
+// without deleting it; its links are cleared.
+void RoomInstanceList_Unlink(RoomInstanceList* list, CInstance* instance);
 
 // Takes the instance's own node out of the global id map (other instances
 // with the same id keep theirs).
 void InstanceIdMap_Remove(CInstance* instance);
 
-// The index of the current room (-1 while none runs).
-extern int32_t Run_CurrentRoomIndex;
 // Starts the room of that index: its running copy (made from the room list
 // unless the room is persistent and was entered before), the carried
 // persistent instances, the creation events of new instances, Game Start

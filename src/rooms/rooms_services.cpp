@@ -1,10 +1,10 @@
-// Empty steps until the rest of the rooms subsystem is built. The room
-// services are weak so that a test may stand in with a room of its own.
-#include "core/main_loop.h"
+// The rooms' services to the core and the objects, and empty steps until the
+// rest of the rooms subsystem is built. The current-room services are weak
+// so that a test may stand in with a room of its own.
+#include "foundation/stand_in.h"
 #include "rooms/room.h"
 #include "rooms/rooms.h"
-
-#define ZV_PENDING __attribute__((weak))
+#include "runtime/runtime.h"
 
 void Camera_RegisterFunctions() {}
 void Layer_RegisterFunctions() {}
@@ -17,3 +17,12 @@ void Room_Shutdown() {
 ZV_PENDING CRoom* Room_Current() { return Run_CurrentRoom; }
 ZV_PENDING RoomInstanceList* Room_CurrentActiveList() { return Run_CurrentRoom ? &Run_CurrentRoom->m_active : nullptr; }
 ZV_PENDING bool Room_CurrentIsPersistent() { return Run_CurrentRoom && Run_CurrentRoom->m_persistent; }
+ZV_PENDING bool Room_CurrentHasPhysicsWorld() { return Run_CurrentRoom && Run_CurrentRoom->m_physicsWorld; }
+
+CInstance* Room_AddInstance(int32_t objectIndex, float x, float y) {
+    return Run_CurrentRoom ? Run_CurrentRoom->AddInstance(objectIndex, x, y) : nullptr;
+}
+
+CInstance* Room_AddInstanceAtDepth(int32_t depth, int32_t objectIndex, float x, float y) {
+    return Run_CurrentRoom ? Run_CurrentRoom->AddInstanceAtDepth(depth, objectIndex, x, y) : nullptr;
+}

@@ -10,8 +10,7 @@
 #include "script/array.h"
 #include "script/collector.h"
 #include "script/function_table.h"
-#include "script/instance.h"
-#include "script/registry_services.h"
+#include "script/code.h"
 #include "script/script.h"
 #include "script/script_object.h"
 #include "script/variable_names.h"
@@ -65,7 +64,7 @@ const BuiltinVariable* EntryOf(int32_t id) {
 
 // Getters and setters see game instances only.
 CInstance* AsInstance(ZVObjectBase* object) {
-    return (object && object->m_objectKind == OBJECT_KIND_INSTANCE) ? static_cast<CInstance*>(object) : nullptr;
+    return (object && object->m_objectKind == OBJECT_KIND_INSTANCE) ? ZVObject_AsInstance(object) : nullptr;
 }
 
 // The value cell of a slot for reading: the slot array element or an
@@ -100,14 +99,14 @@ void AssignKeepingFlags(ZVObjectBase* owner, RValue* slot, const RValue* value, 
 // The instance a scope reads from, null when there is none.
 CInstance* FirstInstanceOfScope(int32_t scope) {
     if (scope >= INSTANCE_ID_BASE) {
-        CInstance* instance = Instance_IdMap.Find(scope);
-        return (instance && !(instance->i_flags & INSTANCE_DESTROYED)) ? instance : nullptr;
+        CInstance* instance = Instance_Find(scope);
+        return (instance && !Instance_IsDestroyed(instance)) ? instance : nullptr;
     }
     if (scope != VARIABLE_SCOPE_ALL && scope < 0) return nullptr;
     InstanceIterator walk;
     InstanceIterator::Start(&walk, scope, nullptr, nullptr, 0);
     for (CInstance* instance; (instance = InstanceIterator::Current(&walk)) != nullptr; InstanceIterator::Next(&walk)) {
-        if (!(instance->i_flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED))) return instance;
+        if (Instance_IsActive(instance)) return instance;
     }
     return nullptr;
 }
@@ -319,7 +318,7 @@ bool Variable_GetFromScope(int32_t scope, int32_t id, int32_t index, RValue* res
         Variable_NoInstance = true;
         return false;
     }
-    return ReadVariable(instance, id, index, result);
+    return ReadVariable(Instance_AsObject(instance), id, index, result);
 }
 
 bool Variable_SetInScope(int32_t scope, int32_t id, int32_t index, const RValue* value) {
@@ -329,7 +328,7 @@ bool Variable_SetInScope(int32_t scope, int32_t id, int32_t index, const RValue*
             ZVError("Unable to find any instance for object index '%d'", scope);
             return false;
         }
-        return WriteVariable(instance, id, index, value);
+        return WriteVariable(Instance_AsObject(instance), id, index, value);
     }
     if (scope != VARIABLE_SCOPE_ALL && scope < 0) return false;
     bool answer = true;
@@ -337,9 +336,9 @@ bool Variable_SetInScope(int32_t scope, int32_t id, int32_t index, const RValue*
     InstanceIterator walk;
     InstanceIterator::Start(&walk, scope, nullptr, nullptr, 0);
     for (CInstance* instance; (instance = InstanceIterator::Current(&walk)) != nullptr; InstanceIterator::Next(&walk)) {
-        if (instance->i_flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) continue;
+        if (!Instance_IsActive(instance)) continue;
         found = true;
-        bool written = WriteVariable(instance, id, index, value);
+        bool written = WriteVariable(Instance_AsObject(instance), id, index, value);
         if (id >= 0 && id < kBuiltinIdLimit) answer = written;
     }
     if (found) return answer;
@@ -359,12 +358,12 @@ const char* Variable_ScopeObjectName(int32_t scope) {
             Variable_NoInstance = true;
             return "<unknown_object>";
         }
-        return Object_Name(instance->i_objectIndex);
+        return Object_Name(Instance_ObjectIndex(instance));
     }
     if (scope >= 0 && scope < INSTANCE_ID_BASE) return Object_Name(scope);
     if (scope >= INSTANCE_ID_BASE) {
-        CInstance* instance = Instance_IdMap.Find(scope);
-        return instance ? Object_Name(instance->i_objectIndex) : "<unknown_object>";
+        CInstance* instance = Instance_Find(scope);
+        return instance ? Object_Name(Instance_ObjectIndex(instance)) : "<unknown_object>";
     }
     return "<unknown_object>";
 }
@@ -382,7 +381,7 @@ bool Variable_GetValue(int32_t scope, int32_t id, int32_t index, RValue* result)
         int32_t shown = scope;
         if (scope == -1) {
             CInstance* self = Code_RunningSelf();
-            shown = self ? self->i_id : scope;
+            shown = self ? Instance_Id(self) : scope;
         }
         ZVError("Variable Get %d (%d, %d)", shown, id, index);
     }

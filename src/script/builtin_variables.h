@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "script/script.h"
 #include "script/value.h"
 
 class CInstance;
@@ -42,8 +43,6 @@ bool ArgumentRelative_Get();
 void ArgumentRelative_Set(int n);
 
 // Registry.
-// Starts an empty registry and runs the instance and global registrars.
-void Variable_BuiltIn_Init();
 // Adds a variable; at 500 entries shows "INTERNAL ERROR: Adding too many
 // variables" and adds nothing. The fourth argument is not used.
 void Variable_BuiltIn_Add(const char* name, BuiltinGetter getter, BuiltinSetter setter, bool flag);
@@ -53,10 +52,6 @@ int32_t Variable_BuiltIn_Find(const char* name);
 const char* Variable_BuiltIn_Name(int32_t index);
 // Debugging aid: writes "vnames.txt", one name a line, "*" after read-only ones.
 void Variable_BuiltIn_DumpNames();
-// Frees every entry's name, empties the registry and frees the global marks.
-void Variable_BuiltIn_Free();
-// Allocates count zeroed global marks (the game start uses 10000).
-void Variable_Global_AllocMarks(int count);
 
 // Access by object (a game instance or any script object). Ids 0 to 9999 go
 // through the registry; others are slot id - 100000 of the object.

@@ -3,15 +3,29 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/command_line.h"
-#include "core/game_file.h"
+#include "runtime/runtime.h"
 #include "foundation/console.h"
 #include "foundation/memory_manager.h"
-#include "script/registry_services.h"
 #include "script/runtime_error.h"
 #include "script/script.h"
 #include "script/vm.h"
 #include "script/vm_buffer.h"
+
+bool Code_Present = false;
+int32_t Code_Count = 0;
+const uint32_t* Code_Entries = nullptr;
+int32_t String_Count = 0;
+const uint32_t* String_Table = nullptr;
+const uint8_t* Debug_Data = nullptr;
+int32_t Debug_DataSize = 0;
+const uint32_t* Debug_LineInfo = nullptr;
+int32_t Debug_LineInfoCount = 0;
+const uint32_t* Debug_ScriptInfo = nullptr;
+int32_t Debug_ScriptInfoCount = 0;
+int32_t Variable_LocalCount = 0;
+bool Game_NewCodeFormat = true;
+bool Code_CompiledMode = false;
+CompiledCodeTableRecord* CompiledCodeTable = nullptr;
 
 CCode* Code_ListHead = nullptr;
 int32_t Code_ListCount = 0;

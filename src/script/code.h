@@ -7,11 +7,62 @@
 #include <cstdint>
 
 #include "script/value.h"
-#include "script/vm_services.h"
 
 class CInstance;
 class VMBuffer;
 class ZVObjectBase;
+
+// --- Tables of the loaded game data (offsets count from its start); the
+// data-file loader fills them.
+// A "CODE" chunk was met or compiled code exists.
+extern bool Code_Present;
+// Entries of the "CODE" chunk: their count and the list of their offsets.
+extern int32_t Code_Count;
+extern const uint32_t* Code_Entries;
+// The "STRG" table: count and offsets; the text starts 4 bytes after each offset.
+extern int32_t String_Count;
+extern const uint32_t* String_Table;
+// The debug-information file: its bytes, and per code index the offset of
+// its line table and of its source record (0 for none).
+extern const uint8_t* Debug_Data;
+extern int32_t Debug_DataSize;
+extern const uint32_t* Debug_LineInfo;
+extern int32_t Debug_LineInfoCount;
+extern const uint32_t* Debug_ScriptInfo;
+extern int32_t Debug_ScriptInfoCount;
+// The game's local-variable count ("VARI").
+extern int32_t Variable_LocalCount;
+// The code is in the newer format (bytecode version above 14); older code
+// names its variables from the shared name list.
+extern bool Game_NewCodeFormat;
+
+// --- Compiled game code.
+// The executable carries compiled game code (fixed when the runner is built).
+extern bool Code_CompiledMode;
+typedef void (*CompiledCodeFunction)(CInstance* self, CInstance* other, RValue* result, int argCount,
+                                     RValue** args);
+struct CompiledFunctionEntry {
+    const char* name;
+    CompiledCodeFunction function;
+};
+struct CompiledCodeTableRecord {
+    const uint8_t* gameData;
+    uint32_t gameDataSize;
+    int32_t globalVariableCount;
+    int32_t instanceVariableCount;
+    int32_t functionCount;
+    void** variableList;
+    void** builtinList;
+    CompiledFunctionEntry* functionList;
+    void** callStackHead;
+};
+// Null when the executable carries no compiled code.
+extern CompiledCodeTableRecord* CompiledCodeTable;
+
+// The code running now (interpreter or compiled code): its name and its self
+// instance; null when none runs.
+const char* Code_RunningName();
+CInstance* Code_RunningSelf();
 
 // Flags of a code entry's header.
 constexpr int32_t CODE_FLAG_ARGUMENTS_OBJECT = 1;  // wants an arguments object

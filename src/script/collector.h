@@ -21,8 +21,4 @@ struct GCGeneration {
 };
 extern GCGeneration GC_Generations[4];
 
-// The container stack: code that stores values into an object through the
-// generic value copy pushes the object first, so that the write barrier
-// knows the container. Pushes are ignored while the collector is off.
-void GC_PushRoot(ZVObjectBase* object);
-void GC_PopRoot();
+// The container stack and the write barrier: script/script.h.

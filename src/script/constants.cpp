@@ -5,14 +5,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/game_file.h"
-#include "core/options.h"
+#include "runtime/runtime.h"
 #include "foundation/console.h"
 #include "foundation/ini_file.h"
 #include "foundation/memory_manager.h"
 #include "script/collector.h"
-#include "script/constants_services.h"
-#include "script/registry_services.h"
+#include "script/script.h"
+#include "script/scripts.h"
 
 char** Code_Constant_Names = nullptr;
 RValue* Code_Constant_Values = nullptr;
@@ -203,13 +202,6 @@ const BuiltinConstant kBuiltinConstants[] = {
 
 bool IsSandboxedOnly(const char* name) { return strcmp(name, "dll_cdecl") == 0 || strcmp(name, "dll_stdcall") == 0; }
 
-char* CopyName(const char* name) {
-    const size_t n = strlen(name);
-    char* copy = static_cast<char*>(MemoryManager::Alloc(n + 1, kTag, __LINE__, false));
-    if (copy) memcpy(copy, name, n + 1);
-    return copy;
-}
-
 // Copies a value into a table or result slot as the generic copy does, with
 // no container on the collector's stack, so that an object value passes no
 // write barrier.
@@ -239,7 +231,7 @@ void Code_Constant_Add(const char* name, const RValue* value) {
     void* values = MemoryManager::ReAlloc(Code_Constant_Values, n * sizeof(RValue), kTag, __LINE__);
     if (!values) return;
     Code_Constant_Values = static_cast<RValue*>(values);
-    char* copy = CopyName(name);
+    char* copy = MemoryManager_CopyText(name);
     if (!copy) return;
     RValue* slot = &Code_Constant_Values[Code_Constant_Count];
     RValue_SetUndefined(slot);

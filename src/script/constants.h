@@ -9,6 +9,7 @@
 #pragma once
 #include <cstdint>
 
+#include "script/script.h"
 #include "script/value.h"
 
 // The table: owned name copies and owned values, in order of addition.
@@ -16,9 +17,6 @@ extern char** Code_Constant_Names;
 extern RValue* Code_Constant_Values;
 extern int32_t Code_Constant_Count;
 
-// Registers the built-in constants, then the platform's ("os_", "device_",
-// ...). "dll_cdecl" and "dll_stdcall" are left out while sandboxed.
-void Code_Constant_Init();
 // Appends a copy of the name and a copy of the value (an object value takes
 // no write barrier: the table is no container of the collector).
 void Code_Constant_Add(const char* name, const RValue* value);
@@ -36,5 +34,3 @@ bool Code_Constant_Prepare();
 bool Code_Constant_Resolve(const char* name, RValue* result);
 // The newest constant of that name, ignoring letter case; null when none.
 RValue* Code_Constant_Find(const char* name);
-// Empties the table (shutdown).
-void Code_Constant_Shutdown();

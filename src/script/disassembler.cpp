@@ -3,13 +3,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/game_file.h"
+#include "runtime/runtime.h"
 #include "foundation/console.h"
 #include "script/function_table.h"
 #include "script/variable_names.h"
 #include "script/vm.h"
 #include "script/vm_buffer.h"
-#include "script/vm_services.h"
+#include "script/code.h"
 
 namespace {
 

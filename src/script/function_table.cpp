@@ -4,7 +4,9 @@
 
 #include "foundation/console.h"
 #include "foundation/memory_manager.h"
-#include "script/registry_services.h"
+#include "script/script.h"
+#include "script/scripts.h"
+#include "script/code.h"
 
 BuiltinFunction* Function_Table = nullptr;
 int32_t Function_Count = 0;

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "script/script.h"
 #include "script/script_object.h"
 
 // Function numbers.
@@ -48,5 +49,3 @@ bool Code_Function_Find(const char* name, int32_t* number);
 // The entry, handler and argument count of a builtin number; the outputs are
 // left untouched for any other number. Any output may be null.
 void Function_GetEntry(int32_t number, BuiltinFunction** entry, BuiltinHandler* handler, int32_t* argumentCount);
-// Frees the table (shutdown); the count and capacity become 0.
-void Function_Free();

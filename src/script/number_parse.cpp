@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "script/value_services.h"
+#include "script/script.h"
 
 double ZV_TextNaN() {
     uint64_t bits = ZV_NAN_BITS;

@@ -5,18 +5,18 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/command_line.h"
-#include "core/options.h"
-#include "core/runner_state.h"
+#include "runtime/runtime.h"
 #include "foundation/console.h"
 #include "foundation/memory_manager.h"
-#include "objects/objects.h"
 #include "script/code.h"
-#include "script/registry_services.h"
 #include "script/script.h"
 #include "script/vm.h"
 #include "script/vm_buffer.h"
-#include "script/vm_services.h"
+
+int Run_ExitCode = 0;
+bool Option_AbortOnError = false;
+const char* Event_ShaderName = nullptr;
+bool Event_ShaderIsFragment = false;
 
 bool Error_Occurred = false;
 bool Error_Silent = false;
@@ -181,7 +181,7 @@ void Error_ReportRuntime(const char* message, bool fatal) {
         snprintf(header, kHeaderBytes, "%s%s\n\n\n%s\n", kind, Event_ShaderName ? Event_ShaderName : "", message);
     } else if (Event_CurrentType == -2) {
         snprintf(header, kHeaderBytes, "%sFATAL ERROR in Room Creation Code for room %s\n\n\n%s\n", prefix,
-                 Room_Name(Room_CurrentIndex), message);
+                 Room_Name(Run_CurrentRoomIndex), message);
     } else {
         snprintf(header, kHeaderBytes, "%sERROR in\naction number %d\nof %s\nfor object %s:\n\n\n%s", prefix, action,
                  Event_Description(Event_CurrentType, Event_CurrentNumber),
@@ -277,7 +277,7 @@ bool Error_Show(const char* text, bool fatal) {
     Error_WasShown = true;
     if (fatal) {
         Error_FatalShown = true;
-        New_Room = -400;
+        New_Room = ROOM_REQUEST_NEXT_GAME;
     }
     return fatal;
 }

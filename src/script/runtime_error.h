@@ -10,6 +10,15 @@
 struct VMExec;
 class VMBuffer;
 
+// The process exit code of the game.
+extern int Run_ExitCode;
+// Every error shown by Error_Show is fatal.
+extern bool Option_AbortOnError;
+// The shader being compiled while the current event kind is -1 (reports
+// name it), and whether it is the fragment shader.
+extern const char* Event_ShaderName;
+extern bool Event_ShaderIsFragment;
+
 // Set by every runtime error (also while silent); cleared by Code_Execute.
 extern bool Error_Occurred;
 // While set, errors only set Error_Occurred; VM_RuntimeError also ends the

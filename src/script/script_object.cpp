@@ -6,8 +6,7 @@
 #include "foundation/bucket.h"
 #include "foundation/memory_manager.h"
 #include "script/collector.h"
-#include "script/registry_services.h"
-#include "script/value_services.h"
+#include "script/script.h"
 #include "script/variable_names.h"
 
 ZVObjectTable ZVObject_Table = {nullptr, 0, 0, 0};

@@ -127,6 +127,13 @@ private:
     RValue* WritableValueFor(const char* name);
 };
 
+// The game instance record (objects/instance.h) is a script object derived
+// from ZVObjectBase alone, so the object is its first and only base: the
+// script runtime converts between the two without seeing the record. An
+// object is an instance when its kind is OBJECT_KIND_INSTANCE.
+inline CInstance* ZVObject_AsInstance(ZVObjectBase* object) { return reinterpret_cast<CInstance*>(object); }
+inline ZVObjectBase* Instance_AsObject(CInstance* instance) { return reinterpret_cast<ZVObjectBase*>(instance); }
+
 // A callable reference to a script or a native function.
 class CScriptRef : public ZVObjectBase {
 public:
@@ -164,6 +171,14 @@ void ZVObjectTable_Free();
 // A ready object entered in the table and in generation 0, reused from the
 // object free list when it can be. Null only without memory.
 ZVObjectBase* ZVObjectBase_Alloc(uint32_t slotCount, int32_t slotKind, bool withSlots);
+// A new script reference made by `CScriptRef::CScriptRef(slotCount, slotKind)`.
+ZVObjectBase* CScriptRef_New(uint32_t slotCount, int32_t slotKind);
+// The object kind (OBJECT_KIND_*), and the text visit stamp (the cycle guard
+// of the value-to-text conversion), for code that sees objects only through
+// values.
+int32_t ZVObject_Kind(const ZVObjectBase* object);
+int32_t ZVObject_TextStamp(const ZVObjectBase* object);
+void ZVObject_SetTextStamp(ZVObjectBase* object, int32_t stamp);
 // Retires an object: it leaves the table, a callable "dispose" member of a
 // plain object runs, its values are released and it waits on the free list.
 // Script references are deleted instead.

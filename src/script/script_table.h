@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "script/vm_services.h"
+#include "script/code.h"
 
 class CCode;
 

@@ -4,17 +4,15 @@
 #include <cstring>
 #include <new>
 
-#include "core/game_file.h"
+#include "runtime/runtime.h"
 #include "foundation/console.h"
 #include "foundation/memory_manager.h"
 #include "foundation/stream.h"
 #include "script/code.h"
-#include "script/registry_services.h"
 #include "script/script.h"
 #include "script/script_object.h"
 #include "script/vm.h"
 #include "script/vm_buffer.h"
-#include "script/vm_services.h"
 
 char Script_CompileError[256] = "";
 
@@ -29,14 +27,6 @@ constexpr uint32_t kStreamSeed = 0x7A5C91E3u;
 // Whether the scripts of the table hold owned source texts (a game without
 // code) rather than CODE entry indices.
 bool s_scriptsHoldText = false;
-
-char* CopyText(const char* text) {
-    if (!text) text = "";
-    const size_t n = strlen(text);
-    char* copy = static_cast<char*>(MemoryManager::Alloc(n + 1, kTag, __LINE__, false));
-    if (copy) memcpy(copy, text, n + 1);
-    return copy;
-}
 
 const char* OwnedText(const CScript* script) {
     return s_scriptsHoldText ? reinterpret_cast<const char*>(script->m_codeIndexOrText) : nullptr;
@@ -123,7 +113,7 @@ bool ReadStreamItem(CStream* stream, int32_t index) {
         delete stored;
         return false;
     }
-    Script_Names[index] = name ? name : CopyText("");
+    Script_Names[index] = name ? name : MemoryManager_CopyText("");
     script->m_name = Script_Names[index] ? Script_Names[index] : "";
     script->m_storedStream = stored;
     script->m_codeIndexOrText = reinterpret_cast<intptr_t>(text);
@@ -173,8 +163,8 @@ bool Script_Load(uint8_t* body, uint32_t length, uint8_t*) {
             return false;
         }
         CScript* script = new (std::nothrow) CScript();
-        char* nameCopy = CopyText(name);
-        char* textCopy = s_scriptsHoldText && text ? CopyText(text) : nullptr;
+        char* nameCopy = MemoryManager_CopyText(name ? name : "");
+        char* textCopy = s_scriptsHoldText && text ? MemoryManager_CopyText(text) : nullptr;
         if (!script || !nameCopy || (text && s_scriptsHoldText && !textCopy)) {
             delete script;
             MemoryManager::Free(nameCopy);
@@ -250,10 +240,10 @@ bool Script_Compile(CScript* script) {
 }
 
 char* Script_GetText(const CScript* script) {
-    if (!script) return CopyText("");
-    if (const char* text = OwnedText(script)) return CopyText(text);
+    if (!script) return MemoryManager_CopyText("");
+    if (const char* text = OwnedText(script)) return MemoryManager_CopyText(text);
     CStream* stored = static_cast<CStream*>(script->m_storedStream);
-    if (!stored) return CopyText("");
+    if (!stored) return MemoryManager_CopyText("");
     // The stored stream stays as it is: a copy is unscrambled and read.
     CStream copy(0);
     const int64_t position = stored->GetPosition();
@@ -263,7 +253,7 @@ char* Script_GetText(const CScript* script) {
     copy.Unscramble(kStreamSeed, 0, 0);
     copy.SetPosition(0);
     char* text = copy.ReadString();
-    return text ? text : CopyText("");
+    return text ? text : MemoryManager_CopyText("");
 }
 
 bool Script_Prepare() {

@@ -54,8 +54,12 @@ bool Script_Perform(int32_t index, CInstance* self, CInstance* other, int argCou
 bool Script_Exists(int32_t index);
 // The name, or "<undefined>" for a bad index or an absent script.
 const char* Script_GetName(int32_t index);
-// Script_Find (registry_services.h): the last present script of that exact
-// name, -1 when none.
+// The index of the script of that name (searching from the last), -1 when
+// none; the name of the script file that holds the named function, null
+// when none. Script_Find lives alone in scripts_find.cpp so that a program
+// may supply its own.
+int Script_Find(const char* name);
+const char* Script_FindOwnerName(const char* name);
 // The script that holds the named function: the script whose code starts
 // at offset 0 of the same bytecode block as the last script of that name.
 CScript* Script_FindOwner(const char* name);

@@ -2,8 +2,9 @@
 // look-up without taking the rest of the scripts code.
 #include <cstring>
 
-#include "script/registry_services.h"
+#include "script/script.h"
 #include "script/script_table.h"
+#include "script/scripts.h"
 
 int Script_Find(const char* name) {
     if (!name) return -1;

@@ -2,7 +2,7 @@
 // program may supply its own look-up without taking the rest of the scripts
 // code.
 #include "script/code.h"
-#include "script/registry_services.h"
+#include "script/script.h"
 #include "script/scripts.h"
 #include "script/vm_buffer.h"
 

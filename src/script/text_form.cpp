@@ -8,7 +8,7 @@
 #include "foundation/console.h"
 #include "script/array.h"
 #include "script/number_parse.h"
-#include "script/value_services.h"
+#include "script/script_object.h"
 #include "script/script.h"
 
 namespace {

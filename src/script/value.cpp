@@ -7,7 +7,10 @@
 #include "foundation/memory_manager.h"
 #include "foundation/threads.h"
 #include "script/array.h"
-#include "script/value_services.h"
+#include "script/script.h"
+#include "script/script_object.h"
+#include "script/variable_names.h"
+#include "script/collector.h"
 
 namespace {
 
@@ -28,14 +31,6 @@ Mutex* RefCountLock() {
         return expected;
     }
     return made;
-}
-
-char* CopyText(const char* text, size_t length) {
-    char* copy = static_cast<char*>(MemoryManager::Alloc(length + 1, kTextTag, __LINE__, false));
-    if (!copy) return nullptr;
-    memcpy(copy, text, length);
-    copy[length] = '\0';
-    return copy;
 }
 
 // True when releasing a value that holds record would free the storage of
@@ -84,7 +79,7 @@ RefString* RefString_Create(const char* text, int32_t length) {
     record->length = 0;
     if (text) {
         size_t n = length < 0 ? strlen(text) : static_cast<size_t>(length);
-        record->text = CopyText(text, n);
+        record->text = MemoryManager_CopyRange(text, n);
         if (record->text) record->length = static_cast<int32_t>(n);
     }
     return record;
@@ -121,10 +116,7 @@ void RValue_SetRefString(RValue* value, RefString* record) {
     value->kind = VALUE_STRING;
 }
 
-char* ZVStrDup(const char* text) {
-    if (!text) return nullptr;
-    return CopyText(text, strlen(text));
-}
+char* ZVStrDup(const char* text) { return MemoryManager_CopyText(text); }
 
 char* ZVStrConcat(const char* first, const char* second) {
     if (!first) return ZVStrDup(second);

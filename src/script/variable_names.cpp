@@ -6,10 +6,11 @@
 #include "foundation/console.h"
 #include "foundation/memory_manager.h"
 #include "script/builtin_variables.h"
-#include "script/registry_services.h"
+#include "script/script.h"
+#include "script/scripts.h"
+#include "script/code.h"
 #include "script/script_object.h"
 #include "script/value.h"
-#include "script/value_services.h"
 
 cARRAY_CLASS<char> Variable_GlobalNames(8);
 cARRAY_CLASS<char> Variable_InstanceNames(8);

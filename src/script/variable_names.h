@@ -44,6 +44,8 @@ extern int32_t Variable_LocalNameCount;
 // The counts given to the last Variable_InitTables.
 extern int32_t Variable_GlobalCount;
 extern int32_t Variable_InstanceCount;
+// The number of instance variables of the game (at least 2).
+int32_t Variable_InstanceSlotCount();
 
 // Empties both name arrays, sizes them for the counts (each only when not 0)
 // and starts a new, empty name hash of 128 buckets.

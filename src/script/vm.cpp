@@ -4,20 +4,17 @@
 
 #include <cstring>
 
-#include "core/command_line.h"
+#include "runtime/runtime.h"
 #include "foundation/bucket.h"
 #include "foundation/console.h"
 #include "foundation/memory_manager.h"
 #include "script/code.h"
 #include "script/coercion.h"
 #include "script/collector.h"
-#include "script/registry_services.h"
 #include "script/runtime_error.h"
 #include "script/script.h"
 #include "script/script_object.h"
-#include "script/value_services.h"
 #include "script/vm_buffer.h"
-#include "script/vm_services.h"
 
 const uint8_t VM_OperandSize[16] = {8, 4, 4, 8, 4, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0};
 const uint8_t VM_StackSize[16] = {8, 4, 4, 8, 4, 16, 8, 8, 0, 0, 0, 0, 0, 0, 0, 4};

@@ -13,11 +13,9 @@
 #include <cstring>
 
 #include "foundation/memory_manager.h"
-#include "script/js_library_services.h"
 #include "script/number_parse.h"
 #include "script/runtime_error.h"
 #include "script/script.h"
-#include "script/value_services.h"
 #include "script/vm.h"
 #include "script/vm_internal.h"
 

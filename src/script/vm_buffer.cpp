@@ -9,7 +9,7 @@
 #include "script/function_table.h"
 #include "script/script_object.h"
 #include "script/vm_internal.h"
-#include "script/vm_services.h"
+#include "script/code.h"
 
 namespace {
 

@@ -9,9 +9,6 @@
 #include "script/coercion.h"
 #include "script/collector.h"
 #include "script/function_table.h"
-#include "script/instance.h"
-#include "script/js_library_services.h"
-#include "script/registry_services.h"
 #include "script/runtime_error.h"
 #include "script/script.h"
 #include "script/script_object.h"
@@ -19,9 +16,6 @@
 #include "script/vm.h"
 #include "script/vm_buffer.h"
 #include "script/vm_internal.h"
-#include "script/vm_services.h"
-#include "script/value_services.h"
-#include "script/with_list.h"
 
 using namespace vmi;
 
@@ -90,13 +84,13 @@ uint8_t* CallBuiltinAt(int32_t function, int32_t argCount, uint8_t* sp, VMExec* 
 // The with-collection: candidates that are neither destroyed nor
 // deactivated, once each, in the order given.
 void VisitCandidate(CInstance* instance) {
-    if (instance && !(instance->i_flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED))) WithList_MoveToTail(instance);
+    if (instance && Instance_IsActive(instance)) WithList_MoveToTail(instance);
 }
 
 // The active instance of an id, or null.
 CInstance* ActiveInstance(int32_t id) {
-    CInstance* instance = Instance_IdMap.Find(id);
-    if (!instance || (instance->i_flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED))) return nullptr;
+    CInstance* instance = Instance_Find(id);
+    if (!instance || !Instance_IsActive(instance)) return nullptr;
     return instance;
 }
 

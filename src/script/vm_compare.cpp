@@ -8,13 +8,11 @@
 #include <cstring>
 #include <strings.h>
 
-#include "script/js_library_services.h"
 #include "script/math_epsilon.h"
 #include "script/number_parse.h"
 #include "script/runtime_error.h"
 #include "script/script.h"
 #include "script/script_object.h"
-#include "script/value_services.h"
 #include "script/vm.h"
 #include "script/vm_internal.h"
 

@@ -10,7 +10,6 @@
 
 #include "foundation/memory_manager.h"
 #include "script/coercion.h"
-#include "script/js_library_services.h"
 #include "script/number_parse.h"
 #include "script/runtime_error.h"
 #include "script/script.h"
@@ -142,6 +141,132 @@ uint8_t* ConvertAlt(uint32_t word, uint8_t* sp, uint32_t mode) {
     return PushValue(base, result);
 }
 
+// The conversions of DoConv by the source's working type, one helper each:
+// the converted item is written to slot; false for a target type that has
+// no conversion.
+bool ConvertFromDouble(uint32_t target, uint8_t* slot, double d) {
+    RValue value;
+    switch (target) {
+        case VMT_DOUBLE: Store<double>(slot, d); return true;
+        case VMT_FLOAT: Store<float>(slot, static_cast<float>(d)); return true;
+        case VMT_INT: Store<int32_t>(slot, ZV_TruncToInt32(d)); return true;
+        case VMT_LONG: Store<int64_t>(slot, ZV_TruncToInt64(d)); return true;
+        case VMT_BOOL: Store<int32_t>(slot, d > 0.5 ? 1 : 0); return true;
+        case VMT_VAR: RValue_SetReal(&value, d); StoreValue(slot, value); return true;
+        case VMT_STRING: Store<RefString*>(slot, TextString("%g", d)); return true;
+        default: return false;
+    }
+}
+
+bool ConvertFromFloat(uint32_t target, uint8_t* slot, float f) {
+    RValue value;
+    switch (target) {
+        // Intended: a float converted to a double is truncated to an integer first.
+        case VMT_DOUBLE: Store<double>(slot, static_cast<double>(ZV_TruncToInt32(f))); return true;
+        case VMT_FLOAT: Store<float>(slot, f); return true;
+        case VMT_INT: Store<int32_t>(slot, ZV_TruncToInt32(f)); return true;
+        case VMT_LONG: Store<int64_t>(slot, ZV_TruncToInt64(f)); return true;
+        case VMT_BOOL: Store<int32_t>(slot, f > 0.5f ? 1 : 0); return true;
+        case VMT_VAR: RValue_SetReal(&value, f); StoreValue(slot, value); return true;
+        case VMT_STRING: Store<RefString*>(slot, TextString("%g", static_cast<double>(f))); return true;
+        default: return false;
+    }
+}
+
+bool ConvertFromInt(uint32_t target, uint8_t* slot, int32_t i) {
+    RValue value;
+    switch (target) {
+        case VMT_DOUBLE: Store<double>(slot, i); return true;
+        case VMT_FLOAT: Store<float>(slot, static_cast<float>(i)); return true;
+        case VMT_INT: Store<int32_t>(slot, i); return true;
+        case VMT_LONG: Store<int64_t>(slot, i); return true;
+        case VMT_BOOL: Store<int32_t>(slot, i > 0 ? 1 : 0); return true;
+        case VMT_VAR: RValue_SetReal(&value, i); StoreValue(slot, value); return true;
+        case VMT_STRING: Store<RefString*>(slot, TextString("%d", i)); return true;
+        default: return false;
+    }
+}
+
+bool ConvertFromLong(uint32_t target, uint8_t* slot, int64_t l) {
+    RValue value;
+    switch (target) {
+        case VMT_DOUBLE: Store<double>(slot, static_cast<double>(l)); return true;
+        case VMT_FLOAT: Store<float>(slot, static_cast<float>(l)); return true;
+        case VMT_INT:
+            Store<int32_t>(slot, static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(l))));
+            return true;
+        case VMT_LONG: Store<int64_t>(slot, l); return true;
+        case VMT_BOOL: Store<int32_t>(slot, l > 0 ? 1 : 0); return true;
+        case VMT_VAR: RValue_SetInt64(&value, l); StoreValue(slot, value); return true;
+        case VMT_STRING: Store<RefString*>(slot, TextString("%lld", static_cast<long long>(l))); return true;
+        default: return false;
+    }
+}
+
+bool ConvertFromBool(uint32_t target, uint8_t* slot, bool b) {
+    RValue value;
+    switch (target) {
+        case VMT_DOUBLE: Store<double>(slot, b ? 1.0 : 0.0); return true;
+        case VMT_FLOAT: Store<float>(slot, b ? 1.0f : 0.0f); return true;
+        case VMT_INT:
+        case VMT_BOOL: Store<int32_t>(slot, b ? 1 : 0); return true;
+        case VMT_LONG: Store<int64_t>(slot, b ? 1 : 0); return true;
+        case VMT_VAR: RValue_SetBool(&value, b); StoreValue(slot, value); return true;
+        case VMT_STRING: Store<RefString*>(slot, RefString_Create(b ? "true" : "false")); return true;
+        default: return false;
+    }
+}
+
+// A string source: *moved is set when the reference itself went into the
+// target (the source then keeps no count of its own to release).
+bool ConvertFromString(uint32_t target, uint8_t* slot, RefString* str, bool* moved) {
+    const char* text = StringText(str);
+    RValue value;
+    switch (target) {
+        case VMT_DOUBLE: Store<double>(slot, StringToReal(text)); return true;
+        case VMT_FLOAT: Store<float>(slot, static_cast<float>(StringToReal(text))); return true;
+        case VMT_INT:
+            Store<int32_t>(slot, static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(StringToInt64(text)))));
+            return true;
+        case VMT_LONG: Store<int64_t>(slot, StringToInt64(text)); return true;
+        case VMT_BOOL: Store<int32_t>(slot, StringToBool(text)); return true;
+        case VMT_VAR:
+            value.str = str;
+            value.flags = 0;
+            value.kind = VALUE_STRING;
+            StoreValue(slot, value);
+            *moved = true;
+            return true;
+        case VMT_STRING:
+            Store<RefString*>(slot, str);
+            *moved = true;
+            return true;
+        default: return false;
+    }
+}
+
+// A variable that could not be resolved to a working type: the argument
+// readers decide.
+bool ConvertFromUnresolved(uint32_t target, uint8_t* slot, RValue v) {
+    switch (target) {
+        case VMT_DOUBLE: Store<double>(slot, ZVGetReal(&v, 0)); return true;
+        case VMT_FLOAT: Store<float>(slot, ZVGetFloat(&v, 0)); return true;
+        case VMT_INT: Store<int32_t>(slot, ZVGetInt32(&v, 0)); return true;
+        case VMT_LONG: Store<int64_t>(slot, ZVGetInt64(&v, 0)); return true;
+        case VMT_BOOL: Store<int32_t>(slot, ZVGetBool(&v, 0) ? 1 : 0); return true;
+        case VMT_STRING: {
+            int32_t capacity = 16;
+            char* start = static_cast<char*>(MemoryManager::Alloc(16, "Files/Code/VM_Exec", __LINE__, true));
+            char* position = start;
+            RValue_ToString(&position, &start, &capacity, &v);
+            Store<RefString*>(slot, RefString_Create(start ? start : ""));
+            MemoryManager::Free(start);
+            return true;
+        }
+        default: return false;
+    }
+}
+
 }  // namespace
 
 uint8_t* DoConvIntToVar(uint32_t, uint8_t* sp, const uint8_t*, VMExec*) {
@@ -157,6 +282,8 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
     if (mode & 1) return ConvertAlt(word, sp, mode);
     if ((mode & 3) == 2) return ConvertAlt(word, sp, mode);
 
+    // Step 1: read the source item; a variable is resolved to the working
+    // type of its value.
     const uint32_t sourceType = VM_FirstType(word);
     const uint32_t target = VM_SecondType(word);
     Source s;
@@ -176,135 +303,25 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
             break;
         default: break;
     }
+    // Step 2: the target item takes the source's place on the stack.
     uint8_t* const base = sp + kItemBytes[sourceType];
     const int32_t targetBytes = target <= VMT_STRING ? (target == VMT_VAR ? 16 : VM_StackSize[target]) : 0;
     uint8_t* const slot = base - targetBytes;
     bool moved = false;  // a string reference went into the target
 
-    auto writeReal = [&](double d) { Store<double>(slot, d); };
-    auto writeFloat = [&](float f) { Store<float>(slot, f); };
-    auto writeInt = [&](int32_t i) { Store<int32_t>(slot, i); };
-    auto writeLong = [&](int64_t l) { Store<int64_t>(slot, l); };
-    auto writeString = [&](RefString* str) { Store<RefString*>(slot, str); };
-    auto writeValue = [&](const RValue& v) { StoreValue(slot, v); };
-
-    RValue value;
-    bool ok = true;
+    // Step 3: convert by the working type.
+    bool ok = false;
     switch (s.work) {
-        case VMT_DOUBLE:
-            switch (target) {
-                case VMT_DOUBLE: writeReal(s.d); break;
-                case VMT_FLOAT: writeFloat(static_cast<float>(s.d)); break;
-                case VMT_INT: writeInt(ZV_TruncToInt32(s.d)); break;
-                case VMT_LONG: writeLong(ZV_TruncToInt64(s.d)); break;
-                case VMT_BOOL: writeInt(s.d > 0.5 ? 1 : 0); break;
-                case VMT_VAR: RValue_SetReal(&value, s.d); writeValue(value); break;
-                case VMT_STRING: writeString(TextString("%g", s.d)); break;
-                default: ok = false; break;
-            }
-            break;
-        case VMT_FLOAT:
-            switch (target) {
-                // Intended: a float converted to a double is truncated to an integer first.
-                case VMT_DOUBLE: writeReal(static_cast<double>(ZV_TruncToInt32(s.f))); break;
-                case VMT_FLOAT: writeFloat(s.f); break;
-                case VMT_INT: writeInt(ZV_TruncToInt32(s.f)); break;
-                case VMT_LONG: writeLong(ZV_TruncToInt64(s.f)); break;
-                case VMT_BOOL: writeInt(s.f > 0.5f ? 1 : 0); break;
-                case VMT_VAR: RValue_SetReal(&value, s.f); writeValue(value); break;
-                case VMT_STRING: writeString(TextString("%g", static_cast<double>(s.f))); break;
-                default: ok = false; break;
-            }
-            break;
-        case VMT_INT:
-            switch (target) {
-                case VMT_DOUBLE: writeReal(s.i); break;
-                case VMT_FLOAT: writeFloat(static_cast<float>(s.i)); break;
-                case VMT_INT: writeInt(s.i); break;
-                case VMT_LONG: writeLong(s.i); break;
-                case VMT_BOOL: writeInt(s.i > 0 ? 1 : 0); break;
-                case VMT_VAR: RValue_SetReal(&value, s.i); writeValue(value); break;
-                case VMT_STRING: writeString(TextString("%d", s.i)); break;
-                default: ok = false; break;
-            }
-            break;
-        case VMT_LONG:
-            switch (target) {
-                case VMT_DOUBLE: writeReal(static_cast<double>(s.l)); break;
-                case VMT_FLOAT: writeFloat(static_cast<float>(s.l)); break;
-                case VMT_INT: writeInt(static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(s.l)))); break;
-                case VMT_LONG: writeLong(s.l); break;
-                case VMT_BOOL: writeInt(s.l > 0 ? 1 : 0); break;
-                case VMT_VAR: RValue_SetInt64(&value, s.l); writeValue(value); break;
-                case VMT_STRING: writeString(TextString("%lld", static_cast<long long>(s.l))); break;
-                default: ok = false; break;
-            }
-            break;
-        case VMT_BOOL: {
-            const bool b = s.i != 0;
-            switch (target) {
-                case VMT_DOUBLE: writeReal(b ? 1.0 : 0.0); break;
-                case VMT_FLOAT: writeFloat(b ? 1.0f : 0.0f); break;
-                case VMT_INT:
-                case VMT_BOOL: writeInt(b ? 1 : 0); break;
-                case VMT_LONG: writeLong(b ? 1 : 0); break;
-                case VMT_VAR: RValue_SetBool(&value, b); writeValue(value); break;
-                case VMT_STRING: writeString(RefString_Create(b ? "true" : "false")); break;
-                default: ok = false; break;
-            }
-            break;
-        }
-        case VMT_STRING: {
-            const char* text = StringText(s.s);
-            switch (target) {
-                case VMT_DOUBLE: writeReal(StringToReal(text)); break;
-                case VMT_FLOAT: writeFloat(static_cast<float>(StringToReal(text))); break;
-                case VMT_INT:
-                    writeInt(static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(StringToInt64(text)))));
-                    break;
-                case VMT_LONG: writeLong(StringToInt64(text)); break;
-                case VMT_BOOL: writeInt(StringToBool(text)); break;
-                case VMT_VAR:
-                    value.str = s.s;
-                    value.flags = 0;
-                    value.kind = VALUE_STRING;
-                    writeValue(value);
-                    moved = true;
-                    break;
-                case VMT_STRING:
-                    writeString(s.s);
-                    moved = true;
-                    break;
-                default: ok = false; break;
-            }
-            break;
-        }
-        case VMT_VAR: {
-            // The variable could not be resolved: the argument readers decide.
-            RValue v = s.v;
-            switch (target) {
-                case VMT_DOUBLE: writeReal(ZVGetReal(&v, 0)); break;
-                case VMT_FLOAT: writeFloat(ZVGetFloat(&v, 0)); break;
-                case VMT_INT: writeInt(ZVGetInt32(&v, 0)); break;
-                case VMT_LONG: writeLong(ZVGetInt64(&v, 0)); break;
-                case VMT_BOOL: writeInt(ZVGetBool(&v, 0) ? 1 : 0); break;
-                case VMT_STRING: {
-                    int32_t capacity = 16;
-                    char* start = static_cast<char*>(MemoryManager::Alloc(16, "Files/Code/VM_Exec", __LINE__, true));
-                    char* position = start;
-                    RValue_ToString(&position, &start, &capacity, &v);
-                    writeString(RefString_Create(start ? start : ""));
-                    MemoryManager::Free(start);
-                    break;
-                }
-                default: ok = false; break;
-            }
-            break;
-        }
-        default:
-            ok = false;
-            break;
+        case VMT_DOUBLE: ok = ConvertFromDouble(target, slot, s.d); break;
+        case VMT_FLOAT: ok = ConvertFromFloat(target, slot, s.f); break;
+        case VMT_INT: ok = ConvertFromInt(target, slot, s.i); break;
+        case VMT_LONG: ok = ConvertFromLong(target, slot, s.l); break;
+        case VMT_BOOL: ok = ConvertFromBool(target, slot, s.i != 0); break;
+        case VMT_STRING: ok = ConvertFromString(target, slot, s.s, &moved); break;
+        case VMT_VAR: ok = ConvertFromUnresolved(target, slot, s.v); break;
+        default: break;
     }
+    // Step 4: report, and release what the source held.
     if (!ok) VM_RuntimeError(exec, "DoConv :: Execution Error");
     if (!moved) {
         if (sourceType == VMT_STRING) ReleaseString(s.s);

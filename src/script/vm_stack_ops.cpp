@@ -2,22 +2,18 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/game_file.h"
+#include "runtime/runtime.h"
 #include "script/array.h"
 #include "script/builtin_variables.h"
 #include "script/coercion.h"
 #include "script/collector.h"
-#include "script/instance.h"
-#include "script/js_library_services.h"
-#include "script/registry_services.h"
 #include "script/runtime_error.h"
 #include "script/script.h"
 #include "script/script_object.h"
-#include "script/value_services.h"
 #include "script/variable_names.h"
 #include "script/vm.h"
 #include "script/vm_internal.h"
-#include "script/vm_services.h"
+#include "script/code.h"
 
 using namespace vmi;
 
@@ -88,7 +84,7 @@ const char* ScopeObjectName(const VMExec* exec, int32_t scope) {
     if (scope == -1) {
         ZVObjectBase* self = exec ? AsObject(exec->self) : nullptr;
         if (self && self->m_objectKind == OBJECT_KIND_INSTANCE)
-            return Object_Name(reinterpret_cast<CInstance*>(self)->i_objectIndex);
+            return Object_Name(Instance_ObjectIndex(ZVObject_AsInstance(self)));
         return "<unknown_object>";
     }
     return Variable_ScopeObjectName(scope);
@@ -96,7 +92,7 @@ const char* ScopeObjectName(const VMExec* exec, int32_t scope) {
 
 int32_t SelfObjectIndex(const VMExec* exec) {
     ZVObjectBase* self = exec ? AsObject(exec->self) : nullptr;
-    if (self && self->m_objectKind == OBJECT_KIND_INSTANCE) return reinterpret_cast<CInstance*>(self)->i_objectIndex;
+    if (self && self->m_objectKind == OBJECT_KIND_INSTANCE) return Instance_ObjectIndex(ZVObject_AsInstance(self));
     return -1;
 }
 
@@ -538,21 +534,201 @@ uint8_t* DoPushImmediate(uint32_t word, uint8_t* sp, const uint8_t*, VMExec*) {
 
 // -------------------------------------------------------------- pop
 
+// Pop step 1, the swap form: the top two items of the second type's size
+// change places.
+uint8_t* SwapTopItems(uint32_t word, uint8_t* sp) {
+    const uint32_t second = VM_SecondType(word);
+    const int32_t itemSize = second <= VMT_STRING ? VM_StackSize[second] : 0;
+    const int32_t n = 4 * static_cast<int8_t>(word & 0xff);
+    if (itemSize > 0 && n == itemSize) {
+        uint8_t top[16];
+        memcpy(top, sp, static_cast<size_t>(itemSize));
+        memmove(sp, sp + itemSize, static_cast<size_t>(itemSize));
+        memcpy(sp + itemSize, top, static_cast<size_t>(itemSize));
+    }
+    return sp + 4 * static_cast<int8_t>((word >> 8) & 0xff);
+}
+
+// Pop step 2: takes the value to store off the stack as the second type
+// says; false for a type that carries no value. A 64-bit integer stays one
+// only when keepInt64 is set.
+bool TakeStoredValue(uint32_t second, bool keepInt64, uint8_t*& sp, RValue* value) {
+    switch (second) {
+        case VMT_DOUBLE:
+            RValue_SetReal(value, Load<double>(sp));
+            sp += 8;
+            return true;
+        case VMT_INT:
+            RValue_SetReal(value, Load<int32_t>(sp));
+            sp += 4;
+            return true;
+        case VMT_LONG:
+            if (keepInt64) {
+                RValue_SetInt64(value, Load<int64_t>(sp));
+            } else {
+                RValue_SetReal(value, static_cast<double>(Load<int64_t>(sp)));
+            }
+            sp += 8;
+            return true;
+        case VMT_BOOL:
+            RValue_SetBool(value, Load<int32_t>(sp) != 0);
+            sp += 4;
+            return true;
+        case VMT_VAR:
+            *value = LoadValue(sp);
+            sp += 16;
+            return true;
+        case VMT_STRING:
+            value->str = Load<RefString*>(sp);
+            value->flags = 0;
+            value->kind = VALUE_STRING;
+            sp += 8;
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Pop step 3, the unset form on a local of the innermost scope: the local
+// becomes undefined.
+void ClearInnermostLocal(VMExec* exec, const VarRef& r) {
+    if (r.id == kIdBase) return;
+    if (RValue* slot = LocalSlot(exec->locals, r.id - kIdBase)) {
+        RValue undefinedValue;
+        RValue_SetUndefined(&undefinedValue);
+        RValue_AssignIndexed(slot, &undefinedValue, r.index);
+    }
+}
+
+// Pop step 4, scope -12: the store (or delete) goes to the nearest scope of
+// the chain that holds the local; false when none does.
+bool StoreInScopeChain(VMExec* exec, uint8_t*& sp, const VarRef& r, const RValue* value, bool deleteForm) {
+    if (!exec->locals) {
+        if (deleteForm) sp = PushBoolValue(sp, false);
+        return true;
+    }
+    RValue* found = nullptr;
+    ZVObjectBase* owner = nullptr;
+    for (ZVObjectBase* scope = exec->locals; scope && !found; scope = scope->m_outerScope) {
+        RValue* slot = LocalSlot(scope, r.id - kIdBase);
+        if (slot && slot->kind != VALUE_UNSET) {
+            found = slot;
+            owner = scope;
+        }
+    }
+    if (!found) return false;
+    if (deleteForm) {
+        const bool configurable = (found->flags & RVALUE_FLAG_CONFIGURABLE) != 0;
+        sp = PushBoolValue(sp, configurable);
+        if (configurable) {
+            RValue undefinedValue;
+            RValue_SetUndefined(&undefinedValue);
+            RValue_AssignIndexed(found, &undefinedValue, r.index);
+        }
+    } else {
+        GC_PushRoot(owner);
+        RValue_AssignIndexed(found, value, r.index);
+        GC_PopRoot();
+    }
+    return true;
+}
+
+// Pop step 4, scope -13: an argument of this call (climb 0) or of an
+// enclosing one; it cannot be deleted.
+void StoreArgument(VMExec* exec, uint8_t*& sp, const VarRef& r, const RValue* value, bool deleteForm) {
+    if (deleteForm) {
+        sp = PushBoolValue(sp, false);
+        return;
+    }
+    const int32_t number = r.id & 0xff;
+    const int32_t climb = (r.id >> 8) & 0xff;
+    RValue* target = nullptr;
+    if (climb == 0) {
+        if (number < VM_ArgCount && VM_Args) target = &VM_Args[number];
+    } else if (ZVObjectBase* elements = ArgumentElements(ClimbScopes(exec, climb))) {
+        target = LocalSlot(elements, number);
+    }
+    if (target) {
+        RValue_Assign(target, value);
+    } else {
+        VM_RuntimeError(exec, "Unable to find any instance for argument scope '%d / %d'", number, climb);
+    }
+}
+
+// Pop step 4: the store by the reference's scope; false when a variable
+// store failed (an index out of range or a read-only variable).
+bool StoreByScope(VMExec* exec, uint8_t*& sp, const VarRef& r, RValue* a, RValue* b, RValue* value,
+                  bool deleteForm) {
+    switch (r.scope) {
+        case -1:
+        case -2:
+            return Variable_SetBySlot(AsObject(r.scope == -1 ? exec->self : exec->other), r.id, r.index, value);
+        case -3:
+        case -4:
+            VM_RuntimeError(exec, "Pop :: Execution Error - Variable references invalid object (%d).%s", r.scope,
+                            NameOf(exec, r));
+            return true;
+        case -5:
+            Variable_Global_SetBySlot(r.id, r.index, value);
+            return true;
+        case -6:
+        case -8:
+            if (Variable_IsGlobalVar(r.id)) {
+                Variable_Global_SetBySlot(r.id, r.index, value);
+                return true;
+            }
+            return Variable_SetBySlot(AsObject(exec->self), r.id, r.index, value);
+        case -7: {
+            RValue* slot = LocalSlot(exec->locals, r.id - kIdBase);
+            if (deleteForm) {
+                sp = PushBoolValue(sp, slot && RValue_Kind(slot) == VALUE_UNDEFINED);
+            } else if (slot) {
+                GC_PushRoot(exec->locals);
+                RValue_AssignIndexed(slot, value, r.index);
+                GC_PopRoot();
+            }
+            return true;
+        }
+        case -9:
+            return StoreObjectProperty(exec, sp, r, a, value, deleteForm);
+        case -10:
+            return StoreObjectKey(exec, sp, r, a, b, value, deleteForm);
+        case -11:
+            if (deleteForm) {
+                sp = PushBoolValue(sp, Variable_GlobalChain_Delete(r.id, r.index));
+            } else {
+                Variable_GlobalChain_Set(r.id, r.index, value);
+            }
+            return true;
+        case -12:
+            return StoreInScopeChain(exec, sp, r, value, deleteForm);
+        case -13:
+            StoreArgument(exec, sp, r, value, deleteForm);
+            return true;
+        default:
+            if (r.scope >= 0) return Variable_SetInScope(r.scope, r.id, r.index, value);
+            VM_RuntimeError(exec, "Pop :: Execution Error - Variable references invalid object (%d).%s", r.scope,
+                            NameOf(exec, r));
+            return true;
+    }
+}
+
+// Pop step 5: the report of a store that failed.
+void ReportFailedStore(VMExec* exec, const VarRef& r) {
+    if (ArrayIndexError.raised) {
+        VM_RuntimeError(exec, "Pop :: Execution Error - Variable Index [%d,%d] out of range [%d,%d] - %d.%s(%d,%d)",
+                        ArrayIndexError.row, ArrayIndexError.column, ArrayIndexError.rowCount,
+                        ArrayIndexError.rowLength, r.scope, NameOf(exec, r), r.id, r.index);
+    } else {
+        VM_RuntimeError(exec, "Pop :: Execution Error - Variable set failed %s - read only variable?",
+                        NameOf(exec, r));
+    }
+}
+
 uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec) {
     const uint32_t first = VM_FirstType(word);
     const uint32_t second = VM_SecondType(word);
-    if (first == VMT_IMM) {
-        // Swap form: the top two items of the second type's size change places.
-        const int32_t itemSize = second <= VMT_STRING ? VM_StackSize[second] : 0;
-        const int32_t n = 4 * static_cast<int8_t>(word & 0xff);
-        if (itemSize > 0 && n == itemSize) {
-            uint8_t top[16];
-            memcpy(top, sp, static_cast<size_t>(itemSize));
-            memmove(sp, sp + itemSize, static_cast<size_t>(itemSize));
-            memcpy(sp + itemSize, top, static_cast<size_t>(itemSize));
-        }
-        return sp + 4 * static_cast<int8_t>((word >> 8) & 0xff);
-    }
+    if (first == VMT_IMM) return SwapTopItems(word, sp);
     if (first != VMT_INT && first != VMT_VAR) {
         VM_RuntimeError(exec, "Pop :: Execution Error - Instruction malformed");
         return sp;
@@ -567,45 +743,8 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec)
     RValue_SetUnset(&a);
     RValue_SetUnset(&b);
 
-    auto takeValue = [&](bool keepInt64) -> bool {
-        switch (second) {
-            case VMT_DOUBLE:
-                RValue_SetReal(&value, Load<double>(sp));
-                sp += 8;
-                return true;
-            case VMT_INT:
-                RValue_SetReal(&value, Load<int32_t>(sp));
-                sp += 4;
-                return true;
-            case VMT_LONG:
-                if (keepInt64) {
-                    RValue_SetInt64(&value, Load<int64_t>(sp));
-                } else {
-                    RValue_SetReal(&value, static_cast<double>(Load<int64_t>(sp)));
-                }
-                sp += 8;
-                return true;
-            case VMT_BOOL:
-                RValue_SetBool(&value, Load<int32_t>(sp) != 0);
-                sp += 4;
-                return true;
-            case VMT_VAR:
-                value = LoadValue(sp);
-                sp += 16;
-                return true;
-            case VMT_STRING:
-                value.str = Load<RefString*>(sp);
-                value.flags = 0;
-                value.kind = VALUE_STRING;
-                sp += 8;
-                return true;
-            default:
-                return false;
-        }
-    };
-
     if (first == VMT_INT) {
-        if (!takeValue(false)) {
+        if (!TakeStoredValue(second, false, sp, &value)) {
             VM_RuntimeError(exec, "Pop :: Execution Engine");
             return sp;
         }
@@ -626,7 +765,7 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec)
             deleteForm = true;
         } else if (second == VMT_UNSET) {
             hasValue = false;
-        } else if (!takeValue(true)) {
+        } else if (!TakeStoredValue(second, true, sp, &value)) {
             VM_RuntimeError(exec, "Pop :: Execution Engine");
             Release(&a);
             Release(&b);
@@ -640,13 +779,7 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec)
     }
 
     if (second == VMT_UNSET && first == VMT_VAR && r.scope == -12) {
-        if (r.id != kIdBase) {
-            if (RValue* slot = LocalSlot(exec->locals, r.id - kIdBase)) {
-                RValue undefinedValue;
-                RValue_SetUndefined(&undefinedValue);
-                RValue_AssignIndexed(slot, &undefinedValue, r.index);
-            }
-        }
+        ClearInnermostLocal(exec, r);
         return sp;
     }
     if (hasValue && Game_CollectorOn && value.kind == VALUE_UNSET) {
@@ -659,122 +792,7 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec)
     }
 
     ArrayIndexError_Clear();
-    bool stored = true;
-    switch (r.scope) {
-        case -1:
-        case -2:
-            stored = Variable_SetBySlot(AsObject(r.scope == -1 ? exec->self : exec->other), r.id, r.index, &value);
-            break;
-        case -3:
-        case -4:
-            VM_RuntimeError(exec, "Pop :: Execution Error - Variable references invalid object (%d).%s", r.scope,
-                            NameOf(exec, r));
-            break;
-        case -5:
-            Variable_Global_SetBySlot(r.id, r.index, &value);
-            break;
-        case -6:
-        case -8:
-            if (Variable_IsGlobalVar(r.id)) {
-                Variable_Global_SetBySlot(r.id, r.index, &value);
-            } else {
-                stored = Variable_SetBySlot(AsObject(exec->self), r.id, r.index, &value);
-            }
-            break;
-        case -7: {
-            RValue* slot = LocalSlot(exec->locals, r.id - kIdBase);
-            if (deleteForm) {
-                sp = PushBoolValue(sp, slot && RValue_Kind(slot) == VALUE_UNDEFINED);
-            } else if (slot) {
-                GC_PushRoot(exec->locals);
-                RValue_AssignIndexed(slot, &value, r.index);
-                GC_PopRoot();
-            }
-            break;
-        }
-        case -9:
-            stored = StoreObjectProperty(exec, sp, r, &a, &value, deleteForm);
-            break;
-        case -10:
-            stored = StoreObjectKey(exec, sp, r, &a, &b, &value, deleteForm);
-            break;
-        case -11:
-            if (deleteForm) {
-                sp = PushBoolValue(sp, Variable_GlobalChain_Delete(r.id, r.index));
-            } else {
-                Variable_GlobalChain_Set(r.id, r.index, &value);
-            }
-            break;
-        case -12: {
-            if (!exec->locals) {
-                if (deleteForm) sp = PushBoolValue(sp, false);
-                break;
-            }
-            RValue* found = nullptr;
-            ZVObjectBase* owner = nullptr;
-            for (ZVObjectBase* scope = exec->locals; scope && !found; scope = scope->m_outerScope) {
-                RValue* slot = LocalSlot(scope, r.id - kIdBase);
-                if (slot && slot->kind != VALUE_UNSET) {
-                    found = slot;
-                    owner = scope;
-                }
-            }
-            if (!found) {
-                stored = false;
-            } else if (deleteForm) {
-                const bool configurable = (found->flags & RVALUE_FLAG_CONFIGURABLE) != 0;
-                sp = PushBoolValue(sp, configurable);
-                if (configurable) {
-                    RValue undefinedValue;
-                    RValue_SetUndefined(&undefinedValue);
-                    RValue_AssignIndexed(found, &undefinedValue, r.index);
-                }
-            } else {
-                GC_PushRoot(owner);
-                RValue_AssignIndexed(found, &value, r.index);
-                GC_PopRoot();
-            }
-            break;
-        }
-        case -13: {
-            if (deleteForm) {
-                sp = PushBoolValue(sp, false);
-                break;
-            }
-            const int32_t number = r.id & 0xff;
-            const int32_t climb = (r.id >> 8) & 0xff;
-            RValue* target = nullptr;
-            if (climb == 0) {
-                if (number < VM_ArgCount && VM_Args) target = &VM_Args[number];
-            } else if (ZVObjectBase* elements = ArgumentElements(ClimbScopes(exec, climb))) {
-                target = LocalSlot(elements, number);
-            }
-            if (target) {
-                RValue_Assign(target, &value);
-            } else {
-                VM_RuntimeError(exec, "Unable to find any instance for argument scope '%d / %d'", number, climb);
-            }
-            break;
-        }
-        default:
-            if (r.scope >= 0) {
-                stored = Variable_SetInScope(r.scope, r.id, r.index, &value);
-            } else {
-                VM_RuntimeError(exec, "Pop :: Execution Error - Variable references invalid object (%d).%s", r.scope,
-                                NameOf(exec, r));
-            }
-            break;
-    }
-    if (!stored) {
-        if (ArrayIndexError.raised) {
-            VM_RuntimeError(exec, "Pop :: Execution Error - Variable Index [%d,%d] out of range [%d,%d] - %d.%s(%d,%d)",
-                            ArrayIndexError.row, ArrayIndexError.column, ArrayIndexError.rowCount,
-                            ArrayIndexError.rowLength, r.scope, NameOf(exec, r), r.id, r.index);
-        } else {
-            VM_RuntimeError(exec, "Pop :: Execution Error - Variable set failed %s - read only variable?",
-                            NameOf(exec, r));
-        }
-    }
+    if (!StoreByScope(exec, sp, r, &a, &b, &value, deleteForm)) ReportFailedStore(exec, r);
     Release(&value);
     Release(&a);
     Release(&b);

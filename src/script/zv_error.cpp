@@ -4,8 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/command_line.h"
-#include "objects/objects.h"
+#include "runtime/runtime.h"
 #include "script/runtime_error.h"
 #include "script/script.h"
 

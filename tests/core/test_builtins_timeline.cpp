@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/builtins/builtins_timeline.h"
+#include "assets/assets.h"
 #include "core/timeline.h"
 #include "script/function_table.h"
 #include "script/runtime_error.h"

@@ -1,6 +1,7 @@
 // Linking of the data file's bytecode: the old opcode remap, the variable and
 // function reference chains in both layouts, and the refusal of chains that
 // leave the code.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -12,7 +13,8 @@
 #include "core/code_linking.h"
 #include "core/game_load_support.h"
 #include "script/function_table.h"
-#include "script/registry_services.h"
+#include "script/script.h"
+#include "script/code.h"
 #include "script/variable_names.h"
 
 namespace {
@@ -359,7 +361,9 @@ TEST(CodeLinking, AShortVariableChunkIsPassedOver) {
 }
 
 // A name that nothing answers to is a fatal load error: its message, then
-// exit status 1.
+// exit status 1. The variable names were read before it, and the process ends
+// with exit(): in a build with the leak checker, none of them may be left
+// behind.
 void LoadToDeath(const std::vector<uint8_t>& bytes) {
     dup2(fileno(stderr), fileno(stdout));  // the death test reads standard error
     LoadedBytes() = bytes;
@@ -379,11 +383,13 @@ TEST(CodeLinkingDeathTest, UnknownNamesEndTheLoadWithStatus1) {
         const char* message;
     };
     const Case cases[] = {
-        {"function, new layout", "call.i no_such_function, 0\npopz.v\nexit.i\n", 15,
+        {"function, new layout",
+         "push.v self.hp\npop.v.v global.score\ncall.i no_such_function, 0\npopz.v\nexit.i\n", 15,
          "Error on load\nUnable to find function no_such_function"},
         {"function, old layout", "call.i no_such_function, 0\npop.v.v self.a\nexit.i\n", 14,
          "Error on load\nUnable to find function no_such_function"},
-        {"variable looked up by name", "push.v builtin.no_such_variable\npop.v.v self.a\nexit.i\n", 15,
+        {"variable looked up by name",
+         "push.v self.hp\npop.v.v global.score\npush.v builtin.no_such_variable\npop.v.v self.a\nexit.i\n", 15,
          "Error on load\nUnable to find variable no_such_variable"},
     };
     for (const Case& c : cases) {
@@ -393,7 +399,9 @@ TEST(CodeLinkingDeathTest, UnknownNamesEndTheLoadWithStatus1) {
         std::string error;
         ASSERT_GE(w.AddCode("gml_Object_o_Step_0", c.source, &error), 0) << error;
         const std::vector<uint8_t> bytes = Build(w);
-        EXPECT_EXIT(LoadToDeath(bytes), ::testing::ExitedWithCode(1), c.message);
+        EXPECT_EXIT(LoadToDeath(bytes), ::testing::ExitedWithCode(1),
+                    ::testing::AllOf(::testing::HasSubstr(c.message),
+                                     ::testing::Not(::testing::HasSubstr("LeakSanitizer"))));
     }
 }
 

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/events.h"
-#include "core/frame_stages.h"
+#include "objects/events.h"
+#include "core/event_passes.h"
 #include "core/game_load_support.h"
 #include "core/runner_state.h"
 #include "core/timeline.h"
@@ -19,7 +19,7 @@
 #include "rooms/room.h"
 #include "script/array.h"
 #include "script/builtin_variables.h"
-#include "script/instance.h"
+#include "objects/instance.h"
 #include "script/variable_names.h"
 
 namespace {

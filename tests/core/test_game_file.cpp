@@ -9,15 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "core/chunk_owners.h"
 #include "core/command_line.h"
 #include "core/game_file.h"
 #include "core/options.h"
 #include "foundation/memory_manager.h"
 #include "foundation/timing.h"
 #include "game_load_support.h"
-#include "script/registry_services.h"
-#include "script/vm_services.h"
+#include "gfx/gfx.h"
+#include "platform/platform.h"
+#include "rooms/room.h"
+#include "script/script.h"
+#include "script/code.h"
 
 // ------------------------------------------------- stand-ins for neighbours
 
@@ -34,7 +36,21 @@ struct TextureCall {
 std::vector<TextureCall> g_textures;
 TexturePage g_pages[8];
 constexpr int kFirstTextureId = 0x12340;  // low 16 bits 0x2340
+// The audio and embedded-image readers the dispatcher called, in order.
+std::vector<std::string> g_readers;
+bool g_embeddedImagesRead = true;
 }  // namespace
+
+bool Audio_Load(uint8_t*, uint32_t, uint8_t*) { return g_readers.push_back("Audio_Load"), true; }
+bool AudioGroup_Load(uint8_t*, uint32_t, uint8_t*) { return g_readers.push_back("AudioGroup_Load"), true; }
+bool Audio_WAVs(uint8_t*, uint32_t, uint8_t*, int) { return g_readers.push_back("Audio_WAVs"), true; }
+bool Sound_Init(uint8_t*, uint32_t, uint8_t*) { return g_readers.push_back("Sound_Init"), true; }
+bool Wave_Init(uint8_t*, uint32_t, uint8_t*) { return g_readers.push_back("Wave_Init"), true; }
+bool EmbeddedImage_Load(uint8_t*, uint32_t, uint8_t*) {
+    g_readers.push_back("EmbeddedImage_Load");
+    return g_embeddedImagesRead;
+}
+void Particle_Shapes_FindSprites() { g_readers.push_back("Particle_Shapes_FindSprites"); }
 
 void Room_LoadOrder(const uint8_t* header, uint32_t) {
     g_roomOrder.clear();
@@ -59,6 +75,8 @@ namespace {
 using zvtools::DataFileWriter;
 
 void ResetNeighbours() {
+    g_readers.clear();
+    g_embeddedImagesRead = true;
     g_roomOrder.clear();
     g_lastInstanceId = g_lastTileId = 0;
     g_textures.clear();
@@ -377,6 +395,51 @@ TEST_F(GameFileTest, AnUnknownChunkFailsTheLoadButEveryChunkIsStillRead) {
     EXPECT_FALSE(Option_ShowCursor) << "the options after the unknown chunk were read";
 }
 
+// The options chunk chooses the audio layer that reads the sound chunks; the
+// sprites of the embedded images are looked up as particle shapes only when
+// the images were read.
+TEST_F(GameFileTest, EachChunkGoesToTheReaderOfItsOwner) {
+    struct Case {
+        const char* name;
+        bool newAudio;
+        bool embeddedImagesRead;
+        bool dispatch;
+        std::vector<std::string> readers;
+    };
+    const std::vector<Case> cases = {
+        {"legacy sound layer", false, true, true,
+         {"Sound_Init", "Wave_Init", "EmbeddedImage_Load", "Particle_Shapes_FindSprites"}},
+        {"audio engine", true, true, true,
+         {"Audio_Load", "AudioGroup_Load", "Audio_WAVs", "EmbeddedImage_Load", "Particle_Shapes_FindSprites"}},
+        {"embedded images refused", false, false, false, {"Sound_Init", "Wave_Init", "EmbeddedImage_Load"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetNeighbours();
+        g_embeddedImagesRead = c.embeddedImagesRead;
+        DataFileWriter w;
+        w.Options().newAudio = c.newAudio;
+        for (const char* tag : {"SOND", "AGRP", "AUDO", "EMBI"}) w.AddRawChunk(tag, {0, 0, 0, 0});
+        w.SetChunkOrder({"GEN8", "OPTN", "SOND", "AGRP", "AUDO", "EMBI"});
+        LoadResult r = LoadWriter(w);
+        ASSERT_TRUE(r.preScan) << r.output;
+        EXPECT_EQ(r.dispatch, c.dispatch) << r.output;
+        EXPECT_EQ(g_readers, c.readers);
+    }
+}
+
+// Chunks that carry nothing this runner reads are passed over, not reported
+// as unknown.
+TEST_F(GameFileTest, ChunksWithNothingToReadArePassedOver) {
+    DataFileWriter w;
+    for (const char* tag : {"DAFL", "HELP", "RASP", "PSPS", "STAT"}) w.AddRawChunk(tag, {1, 2, 3, 4});
+    LoadResult r = LoadWriter(w, true);
+    ASSERT_TRUE(r.preScan) << r.output;
+    EXPECT_TRUE(r.dispatch) << r.output;
+    EXPECT_NE(r.output.find("Process Chunk: PSPS   4\n"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("unknown Chunk"), std::string::npos) << r.output;
+}
+
 TEST_F(GameFileTest, CodeListsAreKeptAndMustNameCodeEntries) {
     DataFileWriter w;
     int a = w.AddCode("gml_Script_a", "push.i 1\npopz.i\n");
@@ -564,6 +627,59 @@ TEST_F(RunnerLoadGameTest, TheContainerTagIsRecognisedInBothByteOrders) {
         EXPECT_EQ(out.find("IFF wad found\n") != std::string::npos, strcmp(tag, "XXXX") != 0) << out;
         EXPECT_STREQ(Run_GameFile, "assets/game.unx");
         EXPECT_EQ(GameFile_MemoryShown, GameFile_Size + 128);
+    }
+}
+
+// The process's resident set or its high-water mark in KiB (/proc/self/status).
+int64_t StatusKiB(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const size_t n = strlen(field);
+    while (std::getline(status, line)) {
+        if (line.compare(0, n, field) == 0 && line.size() > n && line[n] == ':') return std::stoll(line.substr(n + 1));
+    }
+    return -1;
+}
+
+TEST_F(RunnerLoadGameTest, AContainerThatDoesNotDescribeItsFileIsRefusedUnread) {
+    struct Case {
+        const char* name;
+        std::string head;
+        int64_t length;
+        const char* message;
+    };
+    const int64_t kGiB = int64_t{1} << 30;
+    const std::vector<Case> cases = {
+        {"1 GiB, the container says 100 bytes", std::string("FORM\x64\0\0\0", 8), kGiB,
+         "The game data file is 1073741824 bytes long but its container says 100 bytes follow its first 8 "
+         "(it should be 1073741816)\n"},
+        {"1 GiB, reversed tag, the container says 1 GiB", std::string("MROF\0\0\0\x40", 8), kGiB,
+         "The game data file is 1073741824 bytes long but its container says 1073741824 bytes follow its first 8 "
+         "(it should be 1073741816)\n"},
+        {"no container at all", std::string("not a game file"), 15,
+         "The game data file is 15 bytes long but its container says 1634148449 bytes follow its first 8 "
+         "(it should be 7)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write("assets/game.unx", std::vector<uint8_t>(c.head.begin(), c.head.end()));
+        std::filesystem::resize_file("assets/game.unx", static_cast<uintmax_t>(c.length));  // sparse
+        // A new high-water mark from here (Linux's clear_refs "5"), where possible.
+        std::ofstream clear("/proc/self/clear_refs");
+        clear << "5";
+        clear.close();
+        const bool measured = clear.good();
+        const int64_t before = StatusKiB("VmRSS");
+        bool loaded = true;
+        std::string out = Load(&loaded);
+        const int64_t grewKiB = StatusKiB("VmHWM") - before;
+        EXPECT_FALSE(loaded);
+        EXPECT_NE(out.find(std::string(c.message) + "Failed to load the game\n"), std::string::npos) << out;
+        EXPECT_EQ(out.find("Loaded File"), std::string::npos) << out;
+        // Reading the file would have taken as much memory as it is long.
+        if (measured) {
+            EXPECT_LT(grewKiB, 64 * 1024) << "the peak grew by " << grewKiB << " KiB";
+        }
     }
 }
 

@@ -6,12 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "core/event_passes.h"
 #include "core/frame_stages.h"
 #include "core/game_file.h"
 #include "core/main_loop.h"
 #include "core/runner_state.h"
 #include "foundation/timing.h"
-#include "objects/pending_lists.h"
+#include "objects/objects.h"
 #include "rooms/room.h"
 
 // Stand-ins for stages of the frame step: each records its name; the step
@@ -184,7 +185,9 @@ TEST_F(MainLoop, TheTickActsOnTheRequest) {
         const int speed = MainLoop_Tick();
         EXPECT_EQ(Run_Running, c.running) << c.name;
         EXPECT_EQ(Called("start game"), c.restarted) << c.name;
-        if (!c.running) EXPECT_EQ(speed, 60) << c.name;
+        if (!c.running) {
+            EXPECT_EQ(speed, 60) << c.name;
+        }
         New_Room = -1;
     }
 }

@@ -8,14 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "core/chunk_owners.h"
 #include "core/command_line.h"
 #include "core/game_file.h"
 #include "core/options.h"
 #include "draw/draw.h"
 #include "foundation/ini_file.h"
 #include "game_load_support.h"
-#include "script/vm_services.h"
+#include "gfx/gfx.h"
+#include "script/code.h"
+#include "script/runtime_error.h"
 
 namespace {
 std::vector<uint32_t> g_windowColours;
@@ -142,6 +143,30 @@ TEST(Options, TwoConstantsAreSettingsAndTheRestKeepTheirOrder) {
         EXPECT_EQ(Constants(), expected);
     }
     Run_SleepMargin = 10;
+}
+
+// A constant whose name or value is the reference 0 keeps the empty text.
+TEST(Options, AMissingNameOrValueOfAConstantReadsAsTheEmptyText) {
+    for (bool newLayout : {true, false}) {
+        SCOPED_TRACE(newLayout ? "new layout" : "old layout");
+        DataFileWriter w;
+        w.Options().newLayout = newLayout;
+        w.Options().constants = {{"A", "1"}, {"B", "2"}};
+        std::vector<uint8_t> bytes = Build(w);
+        // The pairs follow the count at the end of the layout's fixed part.
+        size_t at = 8;
+        while (at + 8 <= bytes.size() && memcmp(bytes.data() + at, "OPTN", 4) != 0) {
+            at += 8 + (bytes[at + 4] | bytes[at + 5] << 8 | bytes[at + 6] << 16 | bytes[at + 7] << 24);
+        }
+        ASSERT_LE(at + 8, bytes.size());
+        const size_t pairs = at + 8 + (newLayout ? 60 : 140) + 4;
+        memset(bytes.data() + pairs, 0, 4);          // the first name
+        memset(bytes.data() + pairs + 8 + 4, 0, 4);  // the second value
+        LoadResult r = LoadBytes(bytes);
+        ASSERT_TRUE(r.dispatch) << r.output;
+        const std::vector<std::pair<std::string, std::string>> expected = {{"", "1"}, {"B", ""}};
+        EXPECT_EQ(Constants(), expected);
+    }
 }
 
 // A second options chunk in the same file.

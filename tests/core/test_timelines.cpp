@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/events.h"
+#include "objects/events.h"
 #include "core/game_load_support.h"
 #include "core/runner_state.h"
 #include "core/timeline.h"

@@ -2,10 +2,64 @@
 // MD5 and SHA-1 against published vectors, compression and decompression.
 #include <zlib.h>
 
+#include <fstream>
+
 #include "buffer_test_support.h"
 #include "io/load_save.h"
 
 namespace {
+
+// The process's resident set and its high-water mark, in KiB, from
+// /proc/self/status; -1 when the line is not there.
+int64_t StatusKiB(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const size_t n = strlen(field);
+    while (std::getline(status, line)) {
+        if (line.compare(0, n, field) == 0 && line.size() > n && line[n] == ':') return std::stoll(line.substr(n + 1));
+    }
+    return -1;
+}
+
+// Starts a new high-water mark at the current resident set (Linux's
+// clear_refs "5"); false where that is not possible.
+bool ResetPeakMemory() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.close();
+    return clear.good() && StatusKiB("VmHWM") >= 0;
+}
+
+// A zlib stream of n MiB of zeros: one MiB compressed up to a full flush (which
+// ends byte-aligned with nothing remembered), repeated n times, then a final
+// empty block and the checksum. Gigabytes of output from a few milliseconds'
+// work.
+std::string ZeroStream(uint32_t mebibytes) {
+    const std::string zeros(1 << 20, '\0');
+    z_stream z;
+    memset(&z, 0, sizeof z);
+    EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string piece(compressBound(1 << 20) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+    z.avail_in = 1 << 20;
+    z.next_out = reinterpret_cast<Bytef*>(&piece[0]);
+    z.avail_out = static_cast<uInt>(piece.size());
+    EXPECT_EQ(deflate(&z, Z_FULL_FLUSH), Z_OK);
+    EXPECT_EQ(z.avail_in, 0u);
+    piece.resize(piece.size() - z.avail_out);
+    deflateEnd(&z);
+
+    const uLong pieceSum = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(zeros.data()), 1 << 20);
+    uLong sum = adler32(0, nullptr, 0);
+    std::string stream("\x78\xda", 2);
+    for (uint32_t i = 0; i < mebibytes; ++i) {
+        stream += piece;
+        sum = adler32_combine(sum, pieceSum, 1 << 20);
+    }
+    stream += std::string("\x03\x00", 2);
+    for (int shift = 24; shift >= 0; shift -= 8) stream.push_back(static_cast<char>(sum >> shift));
+    return stream;
+}
 
 class BufferFiles : public BufferTest {};
 
@@ -168,7 +222,7 @@ TEST_F(BufferFiles, CompressThenDecompressGivesTheBytesBack) {
     int32_t inflated = 0;
     unsigned char* unpacked = compressed.Decompress(&inflated);
     ASSERT_NE(unpacked, nullptr);
-    ASSERT_EQ(inflated, 100000) << "grown in steps from a small block";
+    ASSERT_EQ(inflated, 100000) << "grown from a small block";
     EXPECT_EQ(std::string(reinterpret_cast<char*>(unpacked), 100000), bytes);
     MemoryManager::Free(unpacked);
 
@@ -205,6 +259,164 @@ TEST_F(BufferFiles, DamagedStreamsReportTheInflateFailure) {
     EXPECT_EQ(out, nullptr) << "a truncated stream is not half-read";
     EXPECT_EQ(printed, "inflate failed with error:-5 \n");
     EXPECT_EQ(Holding("")->Decompress(&length), nullptr);
+}
+
+TEST_F(BufferFiles, InflateGivesAtMostItsLimit) {
+    std::string bytes;
+    for (uint64_t i = 0; i < 300000; ++i) bytes.push_back(static_cast<char>('a' + (i * i) % 23));
+    struct Case {
+        size_t output;   // bytes the stream holds
+        int64_t limit;
+        bool whole;      // given back in full; else refused
+    };
+    // The first block of a stream this small is 8192 bytes; no later one
+    // passes the limit.
+    const Case cases[] = {
+        {300000, INT32_MAX, true}, {300000, 300000, true}, {300000, 299999, false}, {300000, 300001, true},
+        {8192, 8192, true},        {8192, 8191, false},    {8192, INT32_MAX, true}, {8193, 8192, false},
+        {16384, 16384, true},      {16385, 16384, false},  {5000, 100, false},      {1, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.output) + " bytes, limit " + std::to_string(c.limit));
+        const std::string original = bytes.substr(0, c.output);
+        uLongf packedLength = compressBound(static_cast<uLong>(original.size()));
+        std::string packed(packedLength, '\0');
+        ASSERT_EQ(compress(reinterpret_cast<Bytef*>(&packed[0]), &packedLength,
+                           reinterpret_cast<const Bytef*>(original.data()), static_cast<uLong>(original.size())),
+                  Z_OK);
+        int32_t length = -1;
+        unsigned char* out = nullptr;
+        const std::string printed = ConsoleOf([&] {
+            out = Buffer_Inflate(reinterpret_cast<const unsigned char*>(packed.data()),
+                                 static_cast<int32_t>(packedLength), c.limit, &length);
+        });
+        if (c.whole) {
+            ASSERT_NE(out, nullptr) << printed;
+            ASSERT_EQ(length, static_cast<int32_t>(c.output));
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(out), c.output), original);
+            EXPECT_EQ(printed, "");
+        } else {
+            EXPECT_EQ(out, nullptr);
+            EXPECT_EQ(length, 0);
+            EXPECT_EQ(printed, "inflate failed with error:-4 \n");
+        }
+        MemoryManager::Free(out);
+    }
+}
+
+// However the output grows against its stream, it comes back whole, in a
+// block not much larger than itself.
+TEST_F(BufferFiles, InflateGivesBackOutputsOfEveryShape) {
+    std::string noise;
+    uint32_t x = 12345;
+    for (int i = 0; i < 200000; ++i) {
+        x = x * 1103515245u + 12345u;
+        noise.push_back(static_cast<char>(x >> 16));
+    }
+    std::string letters;  // four letters at random: about a quarter of its size compressed
+    for (int i = 0; i < (1 << 20); ++i) {
+        x = x * 1103515245u + 12345u;
+        letters.push_back(static_cast<char>('a' + (x >> 16) % 4));
+    }
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"within the first block", letters.substr(0, 5000)},
+        {"evenly compressed: one predicted block", letters},
+        {"more compressible later: past the prediction", noise.substr(0, 30000) + std::string(3 << 20, '\0')},
+        {"less compressible later: the prediction overshoots", std::string(1 << 20, '\0') + noise.substr(0, 20000)},
+        {"incompressible", noise},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        uLongf packedLength = compressBound(static_cast<uLong>(c.bytes.size()));
+        std::string packed(packedLength, '\0');
+        ASSERT_EQ(compress(reinterpret_cast<Bytef*>(&packed[0]), &packedLength,
+                           reinterpret_cast<const Bytef*>(c.bytes.data()), static_cast<uLong>(c.bytes.size())),
+                  Z_OK);
+        int32_t length = -1;
+        unsigned char* out = Holding(packed.substr(0, packedLength))->Decompress(&length);
+        ASSERT_NE(out, nullptr);
+        ASSERT_EQ(length, static_cast<int32_t>(c.bytes.size()));
+        EXPECT_TRUE(std::string(reinterpret_cast<char*>(out), c.bytes.size()) == c.bytes);
+        const uint64_t firstBlock = std::max<uint64_t>(2 * packedLength, 8192);
+        EXPECT_LE(MemoryManager::GetSize(out), c.bytes.size() + c.bytes.size() / 4 + firstBlock);
+        MemoryManager::Free(out);
+    }
+}
+
+// The output is handed on with a 32-bit length: a stream that inflates past
+// 2 GiB is refused when its output reaches the limit, not read to its end.
+TEST_F(BufferFiles, DecompressRefusesAnOutputPastTwoGigabytes) {
+    const std::string bomb = ZeroStream(2049);
+    {
+        // The stream itself is sound: its first MiBs inflate as they should.
+        std::string first(4096, '\x7f');
+        z_stream z;
+        memset(&z, 0, sizeof z);
+        ASSERT_EQ(inflateInit(&z), Z_OK);
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bomb.data()));
+        z.avail_in = static_cast<uInt>(bomb.size());
+        z.next_out = reinterpret_cast<Bytef*>(&first[0]);
+        z.avail_out = static_cast<uInt>(first.size());
+        EXPECT_EQ(inflate(&z, Z_NO_FLUSH), Z_OK);
+        inflateEnd(&z);
+        EXPECT_EQ(first, std::string(4096, '\0'));
+    }
+    int32_t length = -1;
+    unsigned char* out = nullptr;
+    const std::string printed = ConsoleOf([&] { out = Holding(bomb)->Decompress(&length); });
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(length, 0);
+    EXPECT_EQ(printed, "inflate failed with error:-4 \n");
+    MemoryManager::Free(out);
+
+    // The same kind of stream below the limit comes back whole.
+    const std::string small = ZeroStream(3);
+    out = Holding(small)->Decompress(&length);
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(length, 3 << 20);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 3 << 20), std::string(3 << 20, '\0'));
+    MemoryManager::Free(out);
+}
+
+// buffer_load reads the file into the block the new buffer keeps: the file is
+// never held twice, however large.
+TEST_F(BufferFiles, ALoadedFileIsHeldOnce) {
+    const std::string area = SaveArea("bufiles");
+    constexpr int64_t kBytes = int64_t{128} << 20;
+    {
+        std::ofstream file(area + "large.bin", std::ios::binary | std::ios::trunc);
+        file << "head";
+    }
+    std::filesystem::resize_file(area + "large.bin", kBytes);  // sparse: no disk taken
+    {
+        std::fstream file(area + "large.bin", std::ios::binary | std::ios::in | std::ios::out);
+        file.seekp(kBytes - 4);
+        file << "tail";
+    }
+    if (!ResetPeakMemory()) GTEST_SKIP() << "no resettable high-water mark here";
+    const int64_t before = StatusKiB("VmRSS");
+    Buffer_Standard buffer;
+    ASSERT_TRUE(buffer.Load("large.bin", 0, -1, 0));
+    const int64_t grewKiB = StatusKiB("VmHWM") - before;
+    std::filesystem::remove(area + "large.bin");
+    ASSERT_EQ(buffer.size, kBytes);
+    EXPECT_EQ(buffer.usedSize, kBytes);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer.data), 4), "head");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer.data) + kBytes - 4, 4), "tail");
+    // Once is 128 MiB (plus the sanitizer's shadow where there is one); twice is 256.
+    EXPECT_LT(grewKiB, kBytes / 1024 * 3 / 2) << "the peak grew by " << grewKiB << " KiB";
+
+    // The buffer behaves as one that was copied into: it grows on a write past its end.
+    RValue value;
+    RValue_SetReal(&value, 7);
+    buffer.Seek(BUFFER_SEEK_END, 0);
+    EXPECT_EQ(buffer.Write(BUFFER_U8, &value), BUFFER_OK);
+    EXPECT_GT(buffer.size, kBytes);
+    EXPECT_EQ(buffer.data[kBytes], 7);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer.data) + kBytes - 4, 4), "tail");
 }
 
 TEST_F(BufferFiles, HeaderProbesLookForBuffAndVersionOne) {

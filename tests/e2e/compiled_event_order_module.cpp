@@ -11,7 +11,7 @@
 #include "core/compiled_code.h"
 #include "script/builtin_variables.h"
 #include "script/coercion.h"
-#include "script/instance.h"
+#include "objects/instance.h"
 #include "script/vm.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "core/compiled_code.h"
 #include "script/builtin_variables.h"
-#include "script/instance.h"
+#include "objects/instance.h"
 #include "script/vm.h"
 
 namespace {

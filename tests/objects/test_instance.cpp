@@ -12,8 +12,9 @@
 #include "assets/sprite.h"
 #include "core/game_file.h"
 #include "foundation/console.h"
-#include "objects/pending_lists.h"
-#include "script/registry_services.h"
+#include "objects/objects.h"
+#include "script/script.h"
+#include "objects/instance.h"
 #include "world_support.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "objects/pending_lists.h"
-#include "script/registry_services.h"
+#include "objects/objects.h"
+#include "script/script.h"
 #include "world_support.h"
 
 namespace {

@@ -8,10 +8,10 @@
 
 #include "assets/sprite.h"
 #include "io/io.h"
-#include "objects/pending_lists.h"
+#include "objects/objects.h"
 #include "script/builtin_variables.h"
 #include "script/error_capture.h"
-#include "script/registry_services.h"
+#include "script/script.h"
 #include "world_support.h"
 
 namespace {

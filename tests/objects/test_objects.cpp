@@ -10,7 +10,7 @@
 #include <tuple>
 #include <vector>
 
-#include "core/events.h"
+#include "objects/events.h"
 #include "core/game_file.h"
 #include "core/game_load_support.h"
 #include "core/options.h"

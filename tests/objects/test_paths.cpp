@@ -247,7 +247,7 @@ TEST_F(PathsTest, TheTableAddsDeletesDuplicatesAndAssigns) {
     EXPECT_EQ(Path_Count(), 0);
 }
 
-TEST_F(PathsTest, ThePathChunkLoadsEveryEntryAsStored) {
+TEST_F(PathsTest, ThePathChunkLoadsEveryEntry) {
     zvtools::DataFileWriter w;
     zvtools::PathDef a;
     a.name = "pth_twin";
@@ -270,12 +270,84 @@ TEST_F(PathsTest, ThePathChunkLoadsEveryEntryAsStored) {
     EXPECT_EQ(Path_Find("pth_twin"), 0) << "the lower index";
     CPath* first = Path_Data(0);
     EXPECT_EQ(first->GetKind(), 2) << "kept as stored";
-    EXPECT_EQ(first->GetPrecision(), 12);
+    EXPECT_EQ(first->GetPrecision(), 8) << "clamped as the setter clamps";
     EXPECT_TRUE(first->GetClosed());
     EXPECT_NEAR(first->GetLength(), 200.0f + 100.0f * std::sqrt(2.0f), 1e-3) << "an unknown kind is straight";
     EXPECT_EQ(Path_Data(2)->GetKind(), 1);
     EXPECT_FALSE(Path_Data(2)->GetClosed());
     EXPECT_FLOAT_EQ(Path_Data(2)->GetLength(), 50.0f);
+}
+
+// A closed smooth curve ends on a copy of its own first point; that copy
+// must survive the curve array moving when it grows for it. Every count and
+// precision here lands the closing point on a different fill of the array.
+TEST_F(PathsTest, AClosedSmoothCurveEndsOnItsFirstPointWhateverItsSize) {
+    for (int32_t precision = 0; precision <= 3; ++precision) {
+        for (int32_t n = 3; n <= 70; ++n) {
+            SCOPED_TRACE("precision " + std::to_string(precision) + ", " + std::to_string(n) + " points");
+            std::vector<PathPoint> points;
+            for (int32_t i = 0; i < n; ++i) {
+                const float a = 2.0f * 3.1415927f * static_cast<float>(i) / static_cast<float>(n);
+                points.push_back({1000.0f * std::cos(a), 1000.0f * std::sin(a), 100.0f});
+            }
+            CPath path;
+            Fill(&path, points, 1, true, precision);
+            const int32_t interior = n * ((1 << precision) - 1);
+            ASSERT_EQ(path.GetCurveCount(), interior == 0 ? 0 : interior + 1);
+            if (interior == 0) continue;
+            const PathCurvePoint& first = path.GetCurve()[0];
+            const PathCurvePoint& last = path.GetCurve()[path.GetCurveCount() - 1];
+            EXPECT_EQ(last.x, first.x);
+            EXPECT_EQ(last.y, first.y);
+            EXPECT_EQ(last.speed, first.speed);
+            EXPECT_FLOAT_EQ(last.length, path.GetLength());
+        }
+    }
+}
+
+// Paths as a data file stores them: a closed smooth path of 11 points at
+// precision 1 (the closing point is appended exactly when the curve array is
+// full), and precisions far outside 0..8, which the splitting would otherwise
+// follow one level per unit into an unbounded curve.
+TEST_F(PathsTest, TheChunkClampsPrecisionAndClosesSmoothPaths) {
+    const struct {
+        const char* name;
+        int32_t precision;
+        float radius;
+        int32_t expectedPrecision;
+    } rows[] = {
+        {"11 points at precision 1", 1, 100.0f, 1},
+        {"precision 1000, huge arms", 1000, 1e9f, 8},
+        {"precision above the int range of any depth", 0x7fffffff, 1e15f, 8},
+        {"negative precision", -1000, 100.0f, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        zvtools::DataFileWriter w;
+        zvtools::PathDef def;
+        def.name = "pth_ring";
+        def.kind = 1;
+        def.closed = true;
+        def.precision = row.precision;
+        for (int i = 0; i < 11; ++i) {
+            const float a = 2.0f * 3.1415927f * static_cast<float>(i) / 11.0f;
+            def.points.push_back({row.radius * std::cos(a), row.radius * std::sin(a), 100.0f});
+        }
+        zvtools::AddPath(w, def);
+        LoadResult r = LoadWriter(w);
+        ASSERT_TRUE(r.preScan && r.dispatch) << r.output;
+        const CPath* path = Path_Data(0);
+        ASSERT_NE(path, nullptr);
+        EXPECT_EQ(path->GetPrecision(), row.expectedPrecision);
+        const int32_t interior = 11 * ((1 << row.expectedPrecision) - 1);
+        ASSERT_EQ(path->GetCurveCount(), interior == 0 ? 0 : interior + 1);
+        if (interior == 0) continue;
+        const PathCurvePoint* curve = path->GetCurve();
+        EXPECT_EQ(curve[interior].x, curve[0].x);
+        EXPECT_EQ(curve[interior].y, curve[0].y);
+        EXPECT_GT(path->GetLength(), 0.0f);
+        Path_FreeAll();
+    }
 }
 
 TEST_F(PathsTest, AMalformedPathChunkFailsTheLoad) {

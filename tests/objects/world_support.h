@@ -7,7 +7,7 @@
 
 #include "objects/object.h"
 #include "rooms/rooms.h"
-#include "script/instance.h"
+#include "objects/instance.h"
 
 // Sprites: index -> frame count and kind; absent indices do not exist.
 void TestSprites_Set(int32_t index, int32_t frames, int32_t kind = 0);

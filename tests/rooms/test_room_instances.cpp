@@ -5,10 +5,10 @@
 
 #include <vector>
 
-#include "objects/pending_lists.h"
+#include "objects/objects.h"
 #include "rooms/room.h"
 #include "rooms/rooms.h"
-#include "script/instance.h"
+#include "objects/instance.h"
 
 namespace {
 

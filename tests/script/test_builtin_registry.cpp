@@ -12,8 +12,9 @@
 #include "script/array.h"
 #include "script/builtin_variables.h"
 #include "script/function_table.h"
-#include "script/instance.h"
-#include "script/registry_services.h"
+#include "objects/instance.h"
+#include "script/script.h"
+#include "script/code.h"
 #include "script/script_object.h"
 #include "script/variable_names.h"
 

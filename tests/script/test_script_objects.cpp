@@ -4,10 +4,9 @@
 
 #include <vector>
 
-#include "script/instance.h"
-#include "script/registry_services.h"
+#include "objects/instance.h"
+#include "script/script.h"
 #include "script/value.h"
-#include "script/value_services.h"
 #include "script/variable_names.h"
 
 namespace {

@@ -13,7 +13,6 @@
 #include "script/array.h"
 #include "script/builtin_variables.h"
 #include "script/code.h"
-#include "script/registry_services.h"
 #include "script/runtime_error.h"
 #include "script/script.h"
 #include "script/script_object.h"

@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "script/builtin_variables.h"
-#include "script/registry_services.h"
+#include "script/script.h"
+#include "script/code.h"
 #include "script/script_object.h"
 
 // Neighbours this test stands in for: the running code and the script that

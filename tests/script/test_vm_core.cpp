@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "script/array.h"
-#include "script/js_library_services.h"
+#include "script/script.h"
 #include "vm_harness.h"
 
 using vmtest::Harness;

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "script/js_library_services.h"
-#include "script/value_services.h"
+#include "script/script.h"
+#include "script/script_object.h"
 #include "vm_harness.h"
 
 using vmtest::Harness;

@@ -22,8 +22,7 @@
 #include "script/builtin_variables.h"
 #include "script/code.h"
 #include "script/function_table.h"
-#include "script/instance.h"
-#include "script/registry_services.h"
+#include "objects/instance.h"
 #include "script/runtime_error.h"
 #include "script/script.h"
 #include "script/script_object.h"
@@ -31,8 +30,6 @@
 #include "script/variable_names.h"
 #include "script/vm.h"
 #include "script/vm_buffer.h"
-#include "script/vm_services.h"
-#include "script/with_list.h"
 
 #if defined(ZV_SANITIZED) && __has_include(<sanitizer/lsan_interface.h>)
 #include <sanitizer/lsan_interface.h>

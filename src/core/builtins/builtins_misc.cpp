@@ -2,25 +2,34 @@
 // name, the self instance's alarms, the game speed and extension options;
 // and the registrar of the group, which also registers the event, date,
 // platform, debugger and GIF builtins that other files implement.
+#include "core/builtins/builtins_misc.h"
+
 #include <cstring>
 
+#include "assets/assets.h"
+#include "audio/audio.h"
 #include "core/builtins/builtins_date.h"
 #include "core/builtins/builtins_misc_services.h"
 #include "core/game_file.h"
-#include "core/misc_builtins.h"
 #include "core/options.h"
+#include "core/timeline.h"
 #include "data/data.h"
 #include "draw/draw.h"
 #include "foundation/console.h"
 #include "foundation/ini_file.h"
 #include "foundation/memory_manager.h"
 #include "foundation/timing.h"
+#include "gfx/gfx.h"
+#include "io/io.h"
+#include "objects/instance.h"
+#include "objects/path.h"
+#include "particles/particles.h"
+#include "platform/platform.h"
+#include "rooms/room.h"
 #include "script/array.h"
 #include "script/builtin_variables.h"
 #include "script/coercion.h"
 #include "script/function_table.h"
-#include "script/instance.h"
-#include "script/registry_services.h"
 #include "script/runtime_error.h"
 #include "script/script.h"
 #include "script/script_object.h"

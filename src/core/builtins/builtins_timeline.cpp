@@ -1,6 +1,6 @@
-// The timeline builtins: thin handlers over the timeline table.
-#include "core/builtins/builtins_timeline.h"
-
+// The timeline builtins: thin handlers over the timeline table. The resource
+// family registers them (TimeLine_RegisterFunctions, declared with it).
+#include "assets/assets.h"
 #include "core/timeline.h"
 #include "foundation/console.h"
 #include "script/coercion.h"
@@ -77,6 +77,7 @@ void F_TimelineMomentAddScript(RValue*, CInstance*, CInstance*, int, RValue* arg
     }
 }
 
+// In their documented order.
 void TimeLine_RegisterFunctions() {
     Function_Add("timeline_exists", F_TimelineExists, 1);
     Function_Add("timeline_get_name", F_TimelineGetName, 1);

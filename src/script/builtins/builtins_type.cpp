@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdint>
 
-#include "data/ds_value.h"
 #include "foundation/memory_manager.h"
 #include "script/array.h"
 #include "script/coercion.h"

@@ -1,0 +1,10 @@
+// The lookups of assets by name that constant resolution uses. Until the
+// sprite, background, font and shader tables exist no asset of any name is
+// found; the tables' real lookups replace these.
+#include "foundation/stand_in.h"
+#include "script/script.h"
+
+ZV_PENDING int Sprite_Find(const char*) { return -1; }
+ZV_PENDING int Background_Find(const char*) { return -1; }
+ZV_PENDING int Font_Find(const char*) { return -1; }
+ZV_PENDING int Shader_FindByName(const char*) { return -1; }

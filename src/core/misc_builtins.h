@@ -1,4 +1,0 @@
-// The miscellaneous builtins: debug, variables by name, alarms, game speed.
-#pragma once
-
-void Function_Misc_Init();

@@ -1,0 +1,10 @@
+// The cameras of layer-mode rooms' views. Until the camera table exists no
+// camera is made; the camera table replaces these, and a test may stand in.
+#include "foundation/stand_in.h"
+#include "rooms/room.h"
+
+ZV_PENDING int32_t Camera_CreateForView(float, float, float, float, int32_t, int32_t, int32_t, int32_t, int32_t) {
+    return -1;
+}
+ZV_PENDING int32_t Camera_Clone(int32_t) { return -1; }
+ZV_PENDING void Camera_ResumeSlotSearch() {}

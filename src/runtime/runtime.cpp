@@ -1,0 +1,121 @@
+#include "runtime/runtime.h"
+
+// ----- The loaded game file
+const uint8_t* GameFile_Header = nullptr;
+uint32_t GameFile_HeaderLength = 0;
+int GameFile_Version = 0;
+int Game_FormatTag = 0;
+uint8_t Game_DebuggerOff = 0;
+const char* Game_Name = nullptr;
+const char* Game_ConfigName = nullptr;
+const char* Game_ProjectName = nullptr;
+const char* Game_DisplayName = "Made with Orbivance: Atrium";
+int32_t Game_Id = 0;
+uint8_t Game_IdExtra[16];
+uint8_t Game_Header104[8];
+int Game_WindowWidth = 0;
+int Game_WindowHeight = 0;
+uint32_t Game_OptionFlags = 0;
+uint64_t Game_FeatureMask = ~0ull;
+uint32_t Game_SteamValue = 0;
+int Game_DebuggerPort = 0;
+double Game_Speed = 0;
+bool Game_LayerEra = false;
+bool Game_Sandboxed = false;
+
+const uint8_t* Vari_Body = nullptr;
+int32_t Vari_Words = 0;
+
+int32_t Glob_Count = 0;
+const uint32_t* Glob_List = nullptr;
+int32_t GameEnd_Count = 0;
+const uint32_t* GameEnd_List = nullptr;
+uint8_t* TexturePage_Chunk = nullptr;
+uint32_t TexturePage_ChunkLength = 0;
+int32_t* Texture_Ids = nullptr;
+int32_t Texture_Count = 0;
+bool GameFile_CodeLinked = false;
+
+// ----- Command line
+bool Run_DebugMode = false;
+bool Run_ScriptTrace = false;
+bool Run_VMTrace = false;
+bool Run_CodeExecutionOn = true;
+bool Run_InAWindow = false;
+char* Run_GameFile = nullptr;
+char* Run_ExitGame = nullptr;
+char* Run_StartFolder = nullptr;
+char* Run_DebugPath = nullptr;
+bool Run_Software = false;
+bool Run_IntelSecondFlag = false;
+bool Run_VanillaGraphics = false;
+bool Run_OutputOn = false;
+char* Run_OutputFile = nullptr;
+bool Run_DebugOutputOn = false;
+char* Run_DebugOutputFile = nullptr;
+bool Run_Headless = false;
+char* Run_ProfileDumpFile = nullptr;
+int Run_ProfileDumpCount = 0;
+char* Run_LaunchAddress = nullptr;
+int Run_SleepMargin = 10;
+bool Run_SleepMarginSet = false;
+bool Run_MultiVB = false;
+bool Run_MultiVBOther = true;
+bool Run_NoVB = false;
+bool Run_CompressTextures = false;
+bool Run_ManualVSync = false;
+bool Run_NoDirectInput = false;
+bool Run_ReleaseMode = true;
+char* Run_NextGame = nullptr;
+char* Run_ReturnGame = nullptr;
+bool Run_ChildGame = false;
+
+// ----- Game state
+bool Run_Running = false;
+int New_Room = -1;
+int32_t Run_Score = 0;
+int32_t Run_Lives = -1;
+double Run_Health = 100.0;
+bool Run_ShowScore = true;
+bool Run_ShowScoreSet = false;
+bool Run_ShowLives = false;
+bool Run_ShowHealth = false;
+RefString* Run_CaptionScore = nullptr;
+RefString* Run_CaptionLives = nullptr;
+RefString* Run_CaptionHealth = nullptr;
+int32_t Run_CursorSprite = -1;
+int32_t Run_TransitionKind = 0;
+int32_t Run_ViewCurrent = 0;
+
+// ----- Options
+bool Option_ShowErrors = true;
+bool Option_NewAudio = false;
+bool Option_ShowCursor = true;
+uint32_t Option_WindowColour = 0xFFFFFF;
+bool Option_SetDisplayMode = false;
+bool Option_Bit26 = false;
+bool Option_Bit27 = false;
+bool Option_Unrestricted = false;
+bool Option_FullScreen = false;
+int Option_VersionMajor = 0;
+int Option_VersionMinor = 0;
+uint32_t Option_StartDrawColour = 0;
+char** Option_ConstantNames = nullptr;
+char** Option_ConstantValues = nullptr;
+int32_t Option_ConstantCount = 0;
+bool Option_UnusedFlags[OPTION_UNUSED_FLAGS];
+int32_t Option_UnusedInts[OPTION_UNUSED_INTS];
+bool Option_OrientLandscape = true;
+bool Option_OrientLandscapeFlipped = true;
+bool Option_OrientPortrait = true;
+bool Option_OrientPortraitFlipped = true;
+IniFile* Game_OptionsIni = nullptr;
+
+// ----- Main loop
+int32_t Run_Fps = 0;
+int64_t Run_DeltaTime = 0;
+int32_t Run_FrameCount = 0;
+bool Run_SleepFlag = true;
+bool Run_DebuggerPaused = false;
+int32_t Run_DisplayResetCountdown = 0;
+
