@@ -20,6 +20,7 @@
 #include "data/ds_priority.h"
 #include "data/ds_stack_queue.h"
 #include "data/ds_tables.h"
+#include "data/data.h"
 #include "data/secure_map.h"
 #include "foundation/console.h"
 #include "foundation/memory_manager.h"

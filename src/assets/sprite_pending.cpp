@@ -6,8 +6,7 @@
 
 #include "assets/sprite.h"
 #include "foundation/memory_manager.h"
-
-#define ZV_PENDING __attribute__((weak))
+#include "foundation/stand_in.h"
 
 ZV_PENDING bool Sprite_Exists(int32_t) { return false; }
 ZV_PENDING CSprite* Sprite_Data(int32_t) { return nullptr; }

@@ -11,6 +11,7 @@
 #include "core/runner_state.h"
 #include "core/timeline.h"
 #include "foundation/memory_manager.h"
+#include "data/async_requests.h"
 #include "io/io.h"
 #include "objects/events.h"
 #include "objects/instance.h"

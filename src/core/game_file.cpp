@@ -23,31 +23,12 @@
 #include "input/input.h"
 #include "io/io.h"
 #include "objects/objects.h"
-#include "objects/path.h"
 #include "platform/platform.h"
 #include "script/script.h"
 #include "script/code.h"
 
-unsigned char* GameFile_Data = nullptr;
-int GameFile_Size = 0;
-int GameFile_MemoryShown = 0;
-char* GameFile_Path = nullptr;
-char* GameFile_OptionsPath = nullptr;
-char* GameFile_DebugPath = nullptr;
-char* GameFile_FirstGameName = nullptr;
-bool GameFile_LoadFailed = false;
-
-int32_t Debug_InstanceCount = 0;
-const uint8_t* Debug_InstanceNames = nullptr;
 
 namespace {
-
-char* CopyText(const char* text) {
-    size_t n = strlen(text);
-    char* copy = static_cast<char*>(ZV_ALLOC(n + 1, false));
-    if (copy) memcpy(copy, text, n + 1);
-    return copy;
-}
 
 void Replace(char** slot, char* text) {
     ZV_FREE(*slot);
@@ -258,39 +239,6 @@ bool ChunkWalk::Next(ChunkEntry* chunk) {
 
 // ------------------------------------------------------------ checked reads
 
-bool GameFile_InFile(uint64_t offset, uint64_t length) {
-    const uint64_t size = GameFile_Data && GameFile_Size > 0 ? static_cast<uint64_t>(GameFile_Size) : 0;
-    return offset <= size && length <= size - offset;
-}
-
-bool GameFile_String(uint32_t offset, const char** text) {
-    *text = nullptr;
-    if (offset == 0) return true;
-    if (!GameFile_Data || offset >= static_cast<uint32_t>(GameFile_Size > 0 ? GameFile_Size : 0)) return false;
-    const void* end = memchr(GameFile_Data + offset, 0, static_cast<size_t>(GameFile_Size) - offset);
-    if (!end) return false;
-    *text = reinterpret_cast<const char*>(GameFile_Data + offset);
-    return true;
-}
-
-uint32_t GameFile_RoomOrderOffset(int version) {
-    if (version <= 7) return 44;
-    if (version <= 9) return 100;
-    if (version == 10) return 104;
-    if (version == 11) return 112;
-    if (version == 12) return 120;
-    if (version == 13) return 124;
-    return 128;
-}
-
-uint32_t GameFile_HeaderMinLength(int version) { return GameFile_RoomOrderOffset(version) + 4; }
-
-bool GameFile_ProjectNameIsSafe(const char* name) {
-    if (!name || name[0] == '\0') return false;
-    if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) return false;
-    return strpbrk(name, "/\\") == nullptr;
-}
-
 void GameFile_ShowMessage(const char* text) {
     if (Run_Headless) {
         MainConsole->Output("ShowMessage: %s\n", text ? text : "");
@@ -371,7 +319,7 @@ bool RunnerLoadGame() {
     char* path = nullptr;
     bool inBundle = false;
     if (carried) {
-        path = CopyText(GetExePath());
+        path = MemoryManager_CopyText(GetExePath());
         inBundle = true;
     } else if (Run_GameFile && Run_GameFile[0] != '\0') {
         WorkingDirectory_Init();
@@ -404,7 +352,7 @@ bool RunnerLoadGame() {
     // From here on the game's name is the path it was found at.
     ZV_FREE(Run_GameFile);
     Run_GameFile = path;
-    Replace(&GameFile_Path, CopyText(path));
+    Replace(&GameFile_Path, MemoryManager_CopyText(path));
 
     LoadOptionsFile(path);
     LoadDebugFile(path);
@@ -447,7 +395,7 @@ bool RunnerLoadGame() {
     }
     GameFile_Data = data;
     GameFile_Size = size;
-    if (!GameFile_FirstGameName) GameFile_FirstGameName = CopyText(path);
+    if (!GameFile_FirstGameName) GameFile_FirstGameName = MemoryManager_CopyText(path);
     return true;
 }
 

@@ -5,7 +5,6 @@
 #include "audio/audio.h"
 #include "core/command_line.h"
 #include "core/event_passes.h"
-#include "core/frame_stages.h"
 #include "core/game_file.h"
 #include "core/process_entry.h"
 #include "core/runner_state.h"
@@ -20,8 +19,10 @@
 #include "particles/particles.h"
 #include "platform/platform.h"
 #include "rooms/room.h"
+#include "rooms/rooms.h"
 #include "runtime/runtime.h"
 #include "script/coercion.h"
+#include "script/script.h"
 
 namespace {
 

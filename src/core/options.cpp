@@ -5,7 +5,7 @@
 
 #include "core/command_line.h"
 #include "core/game_file.h"
-#include "data/secure_map.h"
+#include "data/data.h"
 #include "draw/draw.h"
 #include "foundation/console.h"
 #include "foundation/ini_file.h"

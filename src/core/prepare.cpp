@@ -10,7 +10,7 @@
 #include "objects/object.h"
 #include "platform/platform.h"
 #include "rooms/room.h"
-#include "script/constants.h"
+#include "script/script.h"
 #include "script/scripts.h"
 
 namespace {

@@ -1,9 +1,7 @@
 #include "core/process_entry.h"
 
-#include <pwd.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -32,15 +30,6 @@ constexpr int kBannerWidth = 39;
 constexpr int kSplashFrames = 180;
 
 char* g_exePath = nullptr;
-char* g_savePrePend = nullptr;
-
-char* CopyText(const char* text, size_t n) {
-    char* copy = static_cast<char*>(ZV_ALLOC(n + 1, false));
-    if (!copy) return nullptr;
-    memcpy(copy, text, n);
-    copy[n] = '\0';
-    return copy;
-}
 
 }  // namespace
 
@@ -74,7 +63,7 @@ char* CommandLine_Join(int argc, const char* const* argv) {
         text += ' ';
     }
     text += kGame;
-    return CopyText(text.c_str(), text.size());
+    return MemoryManager_CopyRange(text.c_str(), text.size());
 }
 
 const char* GetExePath() {
@@ -89,74 +78,9 @@ const char* GetExePath() {
     }
     size_t length = n > 0 ? static_cast<size_t>(n) : 0;
     if (length >= buffer.size()) length = buffer.size() - 1;
-    g_exePath = CopyText(buffer.data(), length);
+    g_exePath = MemoryManager_CopyRange(buffer.data(), length);
     MainConsole->Output("ExeName= %s\n", g_exePath ? g_exePath : "");
     return g_exePath ? g_exePath : "";
-}
-
-const char* GetAssetsPrefix() { return "assets/"; }
-
-const char kSaveAreaFallbackName[] = "vuziri-game";
-
-namespace {
-
-bool g_saveAreaUnavailable = false;
-
-bool IsAbsolute(const char* path) { return path && path[0] == '/'; }
-
-// The home folder of the account the process runs as; "" when the password
-// database has no entry for it.
-std::string AccountHome() {
-    long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(hint > 0 ? static_cast<size_t>(hint) : 4096);
-    struct passwd entry;
-    struct passwd* found = nullptr;
-    for (;;) {
-        int error = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found);
-        if (error != ERANGE || buffer.size() >= (1u << 20)) break;
-        buffer.resize(buffer.size() * 2);
-    }
-    return found && found->pw_dir ? found->pw_dir : "";
-}
-
-}  // namespace
-
-std::string SavePrePend_Compose(const char* home, const char* projectName, std::string (*accountHome)()) {
-    // A home that is not absolute would put the save area beside the runner.
-    std::string base;
-    if (IsAbsolute(home)) base = home;
-    else if (accountHome) base = accountHome();
-    if (!IsAbsolute(base.c_str())) return "";
-    // A name that would lead out of the save root names no folder of its own.
-    const char* folder = GameFile_ProjectNameIsSafe(projectName) ? projectName : kSaveAreaFallbackName;
-    return base + "/.config/" + folder + "//";
-}
-
-bool SavePrePend_Unavailable() { return g_saveAreaUnavailable; }
-
-const char* GetSavePrePend() {
-    if (g_savePrePend) return g_savePrePend;
-    if (g_saveAreaUnavailable) return "";
-    // Until the header has been read, a missing name may still come: forming
-    // the area now could put this game's saves in another game's folder.
-    const char* name = Game_ProjectName;
-    if (!GameFile_ProjectNameIsSafe(name) && !GameFile_Header) return "";
-    std::string prefix = SavePrePend_Compose(getenv("HOME"), name, AccountHome);
-    if (prefix.empty()) {
-        g_saveAreaUnavailable = true;
-        MainConsole->Output("No save area: neither HOME nor the account names a home folder; "
-                            "saved files are neither written nor read\n");
-        return "";
-    }
-    char* text = CopyText(prefix.c_str(), prefix.size());
-    if (!text) return "";
-    // Creating the folder cuts the last of the two slashes, leaving one.
-    Directory_CreateAll(text);
-    MainConsole->Output("SavePrePend %s \n", text);
-    g_savePrePend = text;
-    // Saves cut short by an earlier run left their partial files behind.
-    LoadSave_ClearPartialSaves(g_savePrePend);
-    return g_savePrePend;
 }
 
 void ProcessMessages() {}

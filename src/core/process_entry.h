@@ -26,25 +26,6 @@ void Runner_PrintBanner(const char* title);
 
 // The executable's path (cached; the empty text when it cannot be read).
 const char* GetExePath();
-// The asset folder prefix, "assets/".
-const char* GetAssetsPrefix();
-// The save-area folder "<home>/.config/<folder>/", created and cached once
-// the game's folder name is settled: the project name when it names a folder
-// of its own, else (once the game's header has been read without one)
-// kSaveAreaFallbackName. The home is HOME, else the account's home from the
-// password database. The empty text while no game has been read yet (the
-// name is unknown) and when no home can be found; in the latter case
-// SavePrePend_Unavailable() turns true and one console line says so.
-const char* GetSavePrePend();
-// True once the save area was due but no folder could be formed for it.
-bool SavePrePend_Unavailable();
-// The folder name of the save area of a game without a usable project name.
-extern const char kSaveAreaFallbackName[];
-// The save-area text "<home>/.config/<folder>//" for the environment's HOME
-// (null when unset) and a project name; accountHome is asked only when HOME
-// is not an absolute path. The empty text when neither home is absolute.
-std::string SavePrePend_Compose(const char* home, const char* projectName, std::string (*accountHome)());
-
 // The platform message step; nothing to do on Linux.
 void ProcessMessages();
 // The modal event pump used by the splash and modal dialogs.

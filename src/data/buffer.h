@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 
+#include "data/data.h"
 #include "script/value.h"
 
 // Buffer kinds (the value game code passes and the buffer keeps).
@@ -166,8 +167,6 @@ int32_t CreateBufferFromMemory(void* data, int32_t size, bool owns);
 // Deletes the buffer and empties the slot. Refused (false) for an index that
 // names no buffer and for a buffer that something still uses.
 bool FreeIBuffer(int32_t index);
-// Game end: deletes every buffer, whatever holds it; the table keeps its size.
-void FreeAllBuffers();
 // Number of buffers in the table.
 int32_t Buffer_Count();
 // Number of slots in the table (empty ones included).

@@ -13,7 +13,8 @@
 #include "data/data.h"
 #include "foundation/console.h"
 #include "foundation/memory_manager.h"
-#include "io/load_save.h"
+#include "data/data.h"
+#include "foundation/file_utils.h"
 #include "script/coercion.h"
 #include "script/script.h"
 

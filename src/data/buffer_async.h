@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "io/save_requests.h"
+#include "data/async_requests.h"
 #include "script/value.h"
 
 // One queued file.

@@ -14,7 +14,8 @@
 #include "foundation/console.h"
 #include "foundation/digests.h"
 #include "foundation/memory_manager.h"
-#include "io/load_save.h"
+#include "data/data.h"
+#include "foundation/file_utils.h"
 
 namespace {
 

@@ -5,7 +5,8 @@
 
 #include "data/buffer.h"
 #include "data/buffer_async.h"
-#include "data/buffer_neighbours.h"
+#include "data/data.h"
+#include "data/json_codec.h"
 #include "data/data.h"
 #include "foundation/console.h"
 #include "script/coercion.h"

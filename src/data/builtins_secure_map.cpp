@@ -6,7 +6,8 @@
 #include "data/builtins_ds.h"
 #include "data/secure_map.h"
 #include "foundation/memory_manager.h"
-#include "io/load_save.h"
+#include "data/data.h"
+#include "foundation/file_utils.h"
 #include "script/coercion.h"
 #include "script/function_table.h"
 

@@ -10,12 +10,15 @@ class CDS_Stack;
 class CDS_Queue;
 class CDS_Grid;
 class CDS_Priority;
+class IBuffer;
 
 // Destroys every map, list, stack, queue, grid and priority queue (shutdown);
 // the next structure of each kind gets index 0 again.
 void DS_DestroyAll();
-// Destroys every buffer and empties the buffer table (shutdown).
+// Deletes every buffer, whatever holds it (game end); the table keeps its size.
 void FreeAllBuffers();
+// Live buffers ("ResourceCounts").
+int Buffer_CountUsed();
 
 // Registers every data-structure builtin, in family order.
 void DS_RegisterBuiltins();
@@ -34,10 +37,22 @@ int LoadCSV(const char* path);
 // and returns the new grid's index, or -1 for an empty text or a failed fill.
 int LoadCSV_FromText(char* text, int64_t length);
 
+// ---- secure map files: the machine key is the device identifier unless this
+// setting replaces it (null goes back to the device identifier).
+void SecureMap_SetMachineKey(const char* key);
+
 // ---- "DsMutex": guards the map table and every map's contents. Recursive;
 // take it after "HttpMutex" when both are held.
 void DsMutex_Lock();
 void DsMutex_Unlock();
+// Holds "DsMutex" for a scope.
+class DsMutexHold {
+public:
+    DsMutexHold() { DsMutex_Lock(); }
+    ~DsMutexHold() { DsMutex_Unlock(); }
+    DsMutexHold(const DsMutexHold&) = delete;
+    DsMutexHold& operator=(const DsMutexHold&) = delete;
+};
 
 // ---- the tables
 // The map in slot index, or null (an index outside the table or a free slot;
@@ -125,3 +140,36 @@ void DsQueue_Clear(int32_t queue);
 // ---- grid cells by plain integers; checked unless release mode is on
 void DsGrid_Set(int32_t grid, int32_t x, int32_t y, const RValue* value);
 RValue* DsGrid_Get(RValue* result, int32_t grid, int32_t x, int32_t y);
+
+// --- Provided by draw
+// Whether a surface of that id exists.
+bool Surface_Exists(int32_t id);
+
+// --- Provided by platform
+// The device identifier (the machine-id file's text), a new memory-manager
+// copy; secure map files are bound to it.
+void OS_GetDeviceId(char** text);
+
+// --- Provided by io
+// A game file held whole in memory: read at open ("r", "a": the bundle first, then the save area) and, when
+// opened for writing, written back whole at close through the save area.
+struct LoadSaveFile {
+    IBuffer* buffer;     // a grow buffer of alignment 1 holding the file
+    bool text;           // the mode held 't'
+    char* writeBackPath; // owned, null when only read
+    bool writeBack;
+};
+
+// Null when the mode only reads and the file is in neither area.
+LoadSaveFile* LoadSave_fopen(const char* path, const char* mode);
+// Writes back when opened for writing, then frees the handle.
+void LoadSave_fclose(LoadSaveFile* file);
+int32_t LoadSave_ftell(LoadSaveFile* file);
+// whence 0 from the start, 1 from the cursor, 2 from the end; the cursor.
+int32_t LoadSave_fseek(LoadSaveFile* file, int32_t offset, int whence);
+// The size of the file's data.
+int32_t LoadSave_fsize(LoadSaveFile* file);
+bool LoadSave_feof(LoadSaveFile* file);
+// Block reads and writes at the cursor; the bytes moved.
+int32_t LoadSave_fread(void* destination, int32_t size, int32_t count, LoadSaveFile* file);
+int32_t LoadSave_fwrite(const void* source, int32_t size, int32_t count, LoadSaveFile* file);

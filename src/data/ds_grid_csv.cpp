@@ -5,7 +5,7 @@
 #include "data/data.h"
 #include "data/ds_grid.h"
 #include "foundation/memory_manager.h"
-#include "io/io.h"
+#include "foundation/file_utils.h"
 
 namespace {
 

@@ -48,15 +48,6 @@ DsTable<CDS_Queue>& DS_QueueTable();
 DsTable<CDS_Grid>& DS_GridTable();
 DsTable<CDS_Priority>& DS_PriorityTable();
 
-// Holds "DsMutex" for a scope.
-class DsMutexHold {
-public:
-    DsMutexHold() { DsMutex_Lock(); }
-    ~DsMutexHold() { DsMutex_Unlock(); }
-    DsMutexHold(const DsMutexHold&) = delete;
-    DsMutexHold& operator=(const DsMutexHold&) = delete;
-};
-
 // Empties the slot, then clears (destroying what it marks) and deletes the
 // structure. Nothing for a free slot or an index outside the table.
 void DS_DestroyMapSlot(int32_t index);

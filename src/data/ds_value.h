@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "script/script.h"
 #include "script/value.h"
 
 class CStream;
@@ -37,10 +38,9 @@ typedef void (*DsValueVisitor)(RValue* value, void* state);
 // Cell operations.
 enum DsOperation : int { DS_OP_SET = 1, DS_OP_ADD = 2, DS_OP_MULTIPLY = 3 };
 
-// -1, 0 or 1: how a orders against b. The data structures pass report false
-// and the data-structure precision; with report set, a text that does not
-// convert raises the fatal conversion error before the answer (1).
-int DS_CompareValues(const RValue* a, const RValue* b, bool report, double precision);
+// DS_CompareValues (script/script.h, where the array sort calls it too) gives
+// -1, 0 or 1; the data structures pass report false and the data-structure
+// precision.
 // The comparison every data structure makes: no report, the global precision.
 int DS_Compare(const RValue* a, const RValue* b);
 

@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "data/buffer_neighbours.h"
+#include "data/data.h"
+#include "data/json_codec.h"
 #include "foundation/digests.h"
 #include "foundation/memory_manager.h"
 #include "script/value.h"

@@ -11,9 +11,7 @@
 
 constexpr size_t SECURE_MAP_HEADER_LENGTH = 80;
 
-// The machine key is the device identifier unless this setting replaces it
-// (null goes back to the device identifier).
-void SecureMap_SetMachineKey(const char* key);
+// The machine key (SecureMap_SetMachineKey): data/data.h.
 // A new 80-character header for that payload (the caller frees it).
 char* SecureMap_MachineHeader(const char* payload, size_t length);
 // True when the block is at least a header long and its first 80 characters

@@ -2,6 +2,7 @@
 // the real definitions replace them and a test may stand in.
 #include "draw/draw.h"
 
+#include "data/data.h"
 #include "foundation/stand_in.h"
 
 ZV_PENDING void Display_Reset() {}
@@ -20,3 +21,6 @@ ZV_PENDING void F_GifAddSurface(RValue*, CInstance*, CInstance*, int, RValue*) {
 ZV_PENDING void F_GifSave(RValue*, CInstance*, CInstance*, int, RValue*) {}
 ZV_PENDING void F_GifSaveBuffer(RValue*, CInstance*, CInstance*, int, RValue*) {}
 ZV_PENDING void F_GifOpen(RValue*, CInstance*, CInstance*, int, RValue*) {}
+
+// No surfaces exist until the surfaces are built.
+ZV_PENDING bool Surface_Exists(int32_t) { return false; }

@@ -10,7 +10,7 @@
 
 #include "foundation/memory_manager.h"
 #include "foundation/text.h"
-#include "io/io.h"
+#include "foundation/file_utils.h"
 
 namespace {
 

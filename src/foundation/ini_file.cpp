@@ -7,7 +7,7 @@
 
 #include "foundation/file_utils.h"
 #include "foundation/memory_manager.h"
-#include "io/io.h"
+#include "foundation/file_utils.h"
 
 namespace {
 

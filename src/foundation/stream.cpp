@@ -8,7 +8,7 @@
 
 #include "foundation/console.h"
 #include "foundation/memory_manager.h"
-#include "io/io.h"
+#include "foundation/file_utils.h"
 
 namespace {
 

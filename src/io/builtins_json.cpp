@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "data/ds_tables.h"
+#include "data/data.h"
 #include "foundation/memory_manager.h"
-#include "io/json.h"
+#include "data/json_codec.h"
 #include "script/coercion.h"
 #include "script/function_table.h"
 #include "script/value.h"

@@ -1,12 +1,32 @@
 // Services of files, networking and debugging that the runner core calls.
 #pragma once
 
-// --- Game files (asset folder and save area) and the asynchronous requests.
+// --- Game files of the asset folder and the save area (their declarations
+// sit in foundation/file_utils.h, whose helpers read game files too).
+#include "foundation/file_utils.h"
 #include "io/load_save.h"
-#include "io/save_requests.h"
 
-// --- JSON text of maps (the data-structure layer writes and reads maps with it).
-#include "io/json.h"
+// --- The asset folder and the save area.
+#include <string>
+
+// The asset folder prefix, "assets/".
+const char* GetAssetsPrefix();
+// The save-area folder "<home>/.config/<folder>/", created and cached once
+// the game's folder name is settled: the project name when it names a folder
+// of its own, else (once the game's header has been read without one)
+// kSaveAreaFallbackName. The home is HOME, else the account's home from the
+// password database. The empty text while no game has been read yet (the
+// name is unknown) and when no home can be found; in the latter case
+// SavePrePend_Unavailable() turns true and one console line says so.
+const char* GetSavePrePend();
+// True once the save area was due but no folder could be formed for it.
+bool SavePrePend_Unavailable();
+// The folder name of the save area of a game without a usable project name.
+extern const char kSaveAreaFallbackName[];
+// The save-area text "<home>/.config/<folder>//" for the environment's HOME
+// (null when unset) and a project name; accountHome is asked only when HOME
+// is not an absolute path. The empty text when neither home is absolute.
+std::string SavePrePend_Compose(const char* home, const char* projectName, std::string (*accountHome)());
 
 // --- Shutdown steps.
 void HTTP_Shutdown();
@@ -16,6 +36,9 @@ void File_CloseAll();
 // --- Builtin registrars.
 void File_RegisterFunctions();
 void Network_RegisterFunctions();
+// Registers "json_encode" and "json_decode" (the file group's registrar
+// calls it in its place among the file builtins).
+void JSON_RegisterFunctions();
 // "debug_get_callstack", registered with the miscellaneous group.
 struct RValue;
 class CInstance;

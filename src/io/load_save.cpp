@@ -15,10 +15,11 @@
 #include <cstring>
 #include <string>
 
-#include "core/process_entry.h"
 #include "data/buffer.h"
+#include "data/data.h"
 #include "foundation/file_utils.h"
 #include "foundation/memory_manager.h"
+#include "io/io.h"
 
 namespace {
 

@@ -94,6 +94,13 @@ void Event_PerformFromCompiled(CInstance* self, CInstance* other, int32_t kind, 
 void Event_UserFromCompiled(CInstance* self, CInstance* other, int32_t n);
 void Event_PerformObjectFromCompiled(CInstance* self, CInstance* other, int32_t objectIndex, int32_t kind,
                                      int32_t number);
+// The event builtins ("event_inherited", "event_perform", "event_user",
+// "event_perform_object"), registered with the miscellaneous group. They set
+// no result.
+void F_EventInherited(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_EventPerform(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_EventUser(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_EventPerformObject(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 
 // Texts naming events. Each result lives in a shared buffer (descriptions
 // 512 bytes, key names 64) and is valid until the next call.

@@ -11,6 +11,7 @@
 
 #include "assets/assets.h"
 #include "runtime/runtime.h"
+#include "data/async_requests.h"
 #include "io/io.h"
 #include "objects/objects.h"
 #include "objects/object.h"

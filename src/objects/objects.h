@@ -14,8 +14,16 @@ void WorkingDirectory_Init();
 
 // Empties the path list (start-up).
 void Path_ResetList();
+// Reads the "PATH" chunk (the table is emptied first).
+bool Path_Load(uint8_t* body, uint32_t length, uint8_t* base);
+// Frees every path and name and the tables (slot count 0).
+void Path_FreeAll();
+// Used slots of the path table ("ResourceCounts").
+int Path_CountUsed();
 // Destroys every motion-planning grid (shutdown).
 void MPGrid_FreeAll();
+// Used motion-planning grids ("ResourceCounts").
+int MPGrid_CountUsed();
 // Frees the per-event object lists, then every object and the object table (shutdown).
 void Object_FreeEventLists();
 void Object_FreeAll();
@@ -52,6 +60,9 @@ void Collision_RemoveInstance(CInstance* instance);
 void Collision_RebuildTree();
 // Clears the mark that every object is a target of collision queries.
 void Collision_ClearTargetMark();
+// The collision events of the room's instances (the frame step, when the room
+// has no physics world).
+void Collision_PerformEvents();
 
 // ---- The frame step's pending lists: instances whose object changed, whose
 // depth changed, or whose activation changed during the current event stage.

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "objects/objects.h"
+
 struct PathPoint {
     float x;
     float y;
@@ -107,11 +109,8 @@ private:
 
 // ---- the path table
 void Path_Init();
-// Reads the "PATH" chunk (the table is emptied first).
-bool Path_Load(uint8_t* body, uint32_t length, uint8_t* base);
-// Frees every path and name and the tables (slot count 0).
-void Path_FreeAll();
-// Path_ResetList (start-up): objects/objects.h.
+// Path_Load, Path_FreeAll, Path_ResetList (start-up) and Path_CountUsed:
+// objects/objects.h.
 bool Path_Exists(int32_t index);
 // The path, null when out of range or empty.
 CPath* Path_Data(int32_t index);
@@ -122,7 +121,6 @@ const char* Path_Name(int32_t index);
 int32_t Path_Count();
 // Slots holding a path.
 int32_t Path_CountExisting();
-int Path_CountUsed();
 // A new path with defaults in a new slot named "__newpath<index>"; the index.
 int32_t Path_Add();
 // Frees the path and its name, emptying the slot; false when there was none.

@@ -2,6 +2,12 @@
 // the real definitions replace them and a test may stand in.
 #include "platform/platform.h"
 
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+#include "data/async_requests.h"
+#include "data/data.h"
 #include "foundation/console.h"
 #include "foundation/ini_file.h"
 #include "foundation/memory_manager.h"
@@ -73,3 +79,28 @@ ZV_PENDING_HANDLER(F_SetApplicationTitle)
 ZV_PENDING_HANDLER(F_ClipboardHasText)
 ZV_PENDING_HANDLER(F_ClipboardSetText)
 ZV_PENDING_HANDLER(F_ClipboardGetText)
+
+// Queued script callbacks of the platform builtins, run by the asynchronous pass.
+ZV_PENDING void Zuvo_Functions_ProcessCallbacks() {}
+
+// Up to 256 bytes of "/etc/machine-id", else "/var/lib/dbus/machine-id",
+// else "NOT YET SUPPORTED".
+ZV_PENDING void OS_GetDeviceId(char** text) {
+    if (!text) return;
+    char id[257] = {0};
+    size_t n = 0;
+    for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+        if (FILE* f = fopen(path, "rb")) {
+            n = fread(id, 1, 256, f);
+            fclose(f);
+            if (n > 0) break;
+        }
+    }
+    if (n == 0) {
+        strcpy(id, "NOT YET SUPPORTED");
+        n = strlen(id);
+    }
+    id[n] = '\0';
+    *text = static_cast<char*>(ZV_ALLOC(n + 1, false));
+    if (*text) memcpy(*text, id, n + 1);
+}

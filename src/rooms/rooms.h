@@ -11,6 +11,9 @@ class CRoom;
 
 // Registers the camera and view builtins (start-up).
 void Camera_RegisterFunctions();
+// Layer-era games, before a load: the camera manager and its default camera.
+void CameraManager_Reset();
+void Camera_CreateDefault();
 // Registers the layer, tilemap and tile builtins.
 void Layer_RegisterFunctions();
 // Frees every room and resets the frame counter to 0 (shutdown).
@@ -38,3 +41,20 @@ void Room_End(bool gameEnding);
 void Room_EndGame();
 // Destroys the carried copies of persistent instances and empties the list.
 void Room_FreeCarried();
+
+// ---- The rooms' stages of the frame step.
+// Layer-era rooms: their layers advance.
+void Room_UpdateLayers();
+// The room sweeps out the instances destroyed during the step.
+void Room_RemoveDestroyedInstances();
+// The room's screen: every view with its backgrounds, tiles and the draw
+// events of its instances.
+void Room_DrawScreen();
+// The backgrounds' scroll, once a step (also when nothing is drawn).
+void Room_ScrollBackgrounds();
+// Deferred pass: instances whose activation changed move between the room's
+// active and inactive lists.
+void Room_MoveReactivatedInstances();
+
+// The current room's active-instance count ("ResourceCounts"); 0 without a room.
+int Room_ActiveInstanceCount();

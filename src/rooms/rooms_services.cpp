@@ -18,6 +18,8 @@ ZV_PENDING CRoom* Room_Current() { return Run_CurrentRoom; }
 ZV_PENDING RoomInstanceList* Room_CurrentActiveList() { return Run_CurrentRoom ? &Run_CurrentRoom->m_active : nullptr; }
 ZV_PENDING bool Room_CurrentIsPersistent() { return Run_CurrentRoom && Run_CurrentRoom->m_persistent; }
 ZV_PENDING bool Room_CurrentHasPhysicsWorld() { return Run_CurrentRoom && Run_CurrentRoom->m_physicsWorld; }
+// Not counted yet: the resource report shows 0 instances.
+ZV_PENDING int Room_ActiveInstanceCount() { return 0; }
 
 CInstance* Room_AddInstance(int32_t objectIndex, float x, float y) {
     return Run_CurrentRoom ? Run_CurrentRoom->AddInstance(objectIndex, x, y) : nullptr;

@@ -1,6 +1,19 @@
 #include "runtime/runtime.h"
 
+#include <cstring>
+
 // ----- The loaded game file
+unsigned char* GameFile_Data = nullptr;
+int GameFile_Size = 0;
+int GameFile_MemoryShown = 0;
+char* GameFile_Path = nullptr;
+char* GameFile_OptionsPath = nullptr;
+char* GameFile_DebugPath = nullptr;
+char* GameFile_FirstGameName = nullptr;
+bool GameFile_LoadFailed = false;
+
+int32_t Debug_InstanceCount = 0;
+const uint8_t* Debug_InstanceNames = nullptr;
 const uint8_t* GameFile_Header = nullptr;
 uint32_t GameFile_HeaderLength = 0;
 int GameFile_Version = 0;
@@ -35,6 +48,39 @@ uint32_t TexturePage_ChunkLength = 0;
 int32_t* Texture_Ids = nullptr;
 int32_t Texture_Count = 0;
 bool GameFile_CodeLinked = false;
+
+bool GameFile_InFile(uint64_t offset, uint64_t length) {
+    const uint64_t size = GameFile_Data && GameFile_Size > 0 ? static_cast<uint64_t>(GameFile_Size) : 0;
+    return offset <= size && length <= size - offset;
+}
+
+bool GameFile_String(uint32_t offset, const char** text) {
+    *text = nullptr;
+    if (offset == 0) return true;
+    if (!GameFile_Data || offset >= static_cast<uint32_t>(GameFile_Size > 0 ? GameFile_Size : 0)) return false;
+    const void* end = memchr(GameFile_Data + offset, 0, static_cast<size_t>(GameFile_Size) - offset);
+    if (!end) return false;
+    *text = reinterpret_cast<const char*>(GameFile_Data + offset);
+    return true;
+}
+
+uint32_t GameFile_RoomOrderOffset(int version) {
+    if (version <= 7) return 44;
+    if (version <= 9) return 100;
+    if (version == 10) return 104;
+    if (version == 11) return 112;
+    if (version == 12) return 120;
+    if (version == 13) return 124;
+    return 128;
+}
+
+uint32_t GameFile_HeaderMinLength(int version) { return GameFile_RoomOrderOffset(version) + 4; }
+
+bool GameFile_ProjectNameIsSafe(const char* name) {
+    if (!name || name[0] == '\0') return false;
+    if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) return false;
+    return strpbrk(name, "/\\") == nullptr;
+}
 
 // ----- Command line
 bool Run_DebugMode = false;

@@ -1,5 +1,6 @@
 #include "script/collector.h"
 
+#include "foundation/stand_in.h"
 #include "script/script.h"
 
 bool Game_CollectorOn = false;
@@ -16,3 +17,8 @@ void GC_WriteBarrier(ZVObjectBase*, ZVObjectBase*) {}
 
 void GC_FreeAll() {}
 void GC_Reset() {}
+
+// The collector's worker and its step come with the generational collector.
+ZV_PENDING bool GC_WorkerThreadRequested = true;
+ZV_PENDING void GC_StartThread() {}
+ZV_PENDING void GC_CollectStep() {}

@@ -25,9 +25,7 @@ void Code_Constant_AddReal(const char* name, double value);
 // a name that is not an identifier shows "Constant name %s  is not valid."
 // and answers false.
 bool Code_Constant_DefineName(const char* text);
-// Defines every option constant of the options chunk, by name, in order;
-// false at the first invalid name.
-bool Code_Constant_Prepare();
+// Code_Constant_Prepare (the option constants): script/script.h.
 // A name as an asset index (sprites, sounds, objects, ..., shaders, in that
 // order) or, failing that, as a constant (exact case). False with the real -1
 // in result when it is neither.

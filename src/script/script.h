@@ -14,6 +14,9 @@ class ZVObjectBase;
 // the table at shutdown.
 void Code_Constant_Init();
 void Code_Constant_Shutdown();
+// Defines every option constant of the options chunk, by name, in order;
+// false at the first invalid name.
+bool Code_Constant_Prepare();
 
 // Built-in variable registry: starts an empty registry and runs the instance
 // and global registrars; frees every entry's name, empties the registry and
@@ -34,6 +37,13 @@ extern bool Game_CollectorOn;
 // Collector shutdown: retire every object, then reset the generations.
 void GC_FreeAll();
 void GC_Reset();
+// The collector's worker thread, started with the global object (collector on).
+void GC_StartThread();
+// The collector's share of a frame step.
+void GC_CollectStep();
+// The requested value of freeing on the worker thread (initially on); the
+// next collection takes it over.
+extern bool GC_WorkerThreadRequested;
 // The container stack: code that stores values into an object through the
 // generic value copy pushes the object first, so that the write barrier
 // knows the container. Pushes are ignored while the collector is off.
@@ -231,6 +241,9 @@ struct ErrorForm {
 };
 
 // --- Provided by core
+// A game that cannot go on: a game launched by another game ends (and the
+// caller returns); any other runner exits with status 1.
+void EndOrExit();
 // Timelines: the index of the timeline of that name (-1 when none), and the
 // name of a timeline index.
 int TimeLine_Find(const char* name);

@@ -2,9 +2,7 @@
 // (the value-layer tests record reports instead of ending the process).
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 
-#include "runtime/runtime.h"
 #include "script/runtime_error.h"
 #include "script/script.h"
 
@@ -19,10 +17,5 @@ void ZVError(const char* format, ...) {
     vsnprintf(message, sizeof message, format, args);
     va_end(args);
     Error_ReportRuntime(message, true);
-    if (Run_ChildGame) {
-        F_GameEnd(0, nullptr);
-        return;
-    }
-    fflush(stdout);
-    exit(1);
+    EndOrExit();
 }

@@ -12,7 +12,6 @@
 
 #include "core/builtins/builtins_date.h"
 #include "core/builtins/builtins_misc.h"
-#include "core/builtins/builtins_misc_services.h"
 #include "core/game_file.h"
 #include "core/options.h"
 #include "draw/draw.h"

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "core/builtins/builtins_misc_services.h"
 #include "core/compiled_code.h"
 #include "objects/events.h"
 #include "core/builtins/builtins_misc.h"

@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "core/event_passes.h"
-#include "core/frame_stages.h"
 #include "core/game_file.h"
 #include "core/main_loop.h"
 #include "core/runner_state.h"
 #include "foundation/timing.h"
 #include "objects/objects.h"
 #include "rooms/room.h"
+#include "rooms/rooms.h"
 
 // Stand-ins for stages of the frame step: each records its name; the step
 // stage can request a room.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "data/data.h"
 #include "data/secure_map.h"
 #include "script/value.h"
 

@@ -16,6 +16,8 @@
 
 #include "core/game_file.h"
 #include "core/process_entry.h"
+#include "io/io.h"
+#include "foundation/file_utils.h"
 #include "data/buffer.h"
 #include "data/data.h"
 #include "ds_test_support.h"

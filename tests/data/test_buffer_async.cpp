@@ -9,7 +9,9 @@
 #include "data/ds_map.h"
 #include "data/ds_tables.h"
 #include "io/load_save.h"
-#include "io/save_requests.h"
+#include "io/io.h"
+#include "foundation/file_utils.h"
+#include "data/async_requests.h"
 
 namespace {
 

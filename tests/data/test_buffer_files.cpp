@@ -6,6 +6,8 @@
 
 #include "buffer_test_support.h"
 #include "io/load_save.h"
+#include "io/io.h"
+#include "foundation/file_utils.h"
 
 namespace {
 

@@ -3,7 +3,8 @@
 #include <cstdlib>
 
 #include "buffer_test_support.h"
-#include "data/buffer_neighbours.h"
+#include "data/data.h"
+#include "data/json_codec.h"
 #include "data/data.h"
 #include "data/ds_map.h"
 #include "data/ds_tables.h"

@@ -17,7 +17,7 @@
 #include "data/ds_value.h"
 #include "foundation/memory_manager.h"
 #include "io/io.h"
-#include "io/json.h"
+#include "data/json_codec.h"
 #include "script/array.h"
 #include "script/coercion.h"
 #include "script/error_capture.h"

@@ -18,6 +18,8 @@
 
 #include "core/game_file.h"
 #include "core/process_entry.h"
+#include "io/io.h"
+#include "foundation/file_utils.h"
 #include "foundation/memory_manager.h"
 #include "io/load_save.h"
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "assets/sprite.h"
+#include "data/async_requests.h"
 #include "io/io.h"
 #include "objects/objects.h"
 #include "script/builtin_variables.h"

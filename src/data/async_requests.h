@@ -88,10 +88,15 @@ void Async_ReleaseEvent(HTTP_REQ_CONTEXT* request);
 // the entries deleted) and reports progress of those in state 3.
 void Async_ProcessRequests();
 
+// --- Provided by core
 // Performs Other event n (60 to 75 except 65 and 68) on every instance whose
-// object defines it. The runner core's event code supplies it.
+// object defines it.
 void Async_PerformEvent(int32_t eventNumber);
-// The steps the pass runs first: queued script callbacks, then one pump of
-// the HTTP transport. Their owners supply them.
+
+// --- Provided by platform
+// The pass runs the queued script callbacks first.
 void Zuvo_Functions_ProcessCallbacks();
+
+// --- Provided by io
+// Then one pump of the HTTP transport.
 void HTTP_Pump();

@@ -60,7 +60,3 @@ char* JSON_PrintText(json_object* value);
 // Parses a whole NUL-terminated text; null when it does not parse (including
 // nesting deeper than JSON_MAX_DEPTH). The caller releases the result.
 json_object* JSON_ParseText(const char* text);
-
-// Registers "json_encode" and "json_decode" (the file group's registrar
-// calls it in its place among the file builtins).
-void JSON_RegisterFunctions();

@@ -1,5 +1,5 @@
 // The asynchronous request list and its per-frame pass.
-#include "io/save_requests.h"
+#include "data/async_requests.h"
 
 #include <cstring>
 

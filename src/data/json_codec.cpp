@@ -1,6 +1,6 @@
 // Script values and data structures to json-c values and back, and the map
 // codec the data-structure layer uses.
-#include "io/json.h"
+#include "data/json_codec.h"
 
 #include <json-c/json.h>
 
