@@ -73,18 +73,21 @@ void F_DsGridClear(RValue*, CInstance*, CInstance*, int, RValue* args) {
 
 // ---- the two forms of ds_grid_set and ds_grid_get
 
-void F_DsGridSet(RValue*, CInstance*, CInstance*, int, RValue* args) {
+// The cell that args (grid, x, y) name for a write; null, with the missing-grid
+// or outside-the-grid report, when there is none.
+RValue* WritableCell(RValue* args) {
     int32_t index = ZVGetInt32(args, 0);
     int32_t x = ZVGetInt32(args, 1);
     int32_t y = ZVGetInt32(args, 2);
     CDS_Grid* grid = Grid(index);
-    if (!grid) return;
+    if (!grid) return nullptr;
     RValue* cell = grid->Cell(x, y);
-    if (!cell) {
-        ReportWrite(index, x, y, grid);
-        return;
-    }
-    RValue_Assign(cell, &args[3]);
+    if (!cell) ReportWrite(index, x, y, grid);
+    return cell;
+}
+
+void F_DsGridSet(RValue*, CInstance*, CInstance*, int, RValue* args) {
+    if (RValue* cell = WritableCell(args)) RValue_Assign(cell, &args[3]);
 }
 
 void F_DsGridGet(RValue* result, CInstance*, CInstance*, int, RValue* args) {
@@ -122,31 +125,15 @@ void F_DsGridGetFast(RValue* result, CInstance*, CInstance*, int, RValue* args) 
 }
 
 void F_DsGridSetPre(RValue* result, CInstance*, CInstance*, int, RValue* args) {
-    int32_t index = ZVGetInt32(args, 0);
-    int32_t x = ZVGetInt32(args, 1);
-    int32_t y = ZVGetInt32(args, 2);
-    CDS_Grid* grid = Grid(index);
-    if (!grid) return;
-    RValue* cell = grid->Cell(x, y);
-    if (!cell) {
-        ReportWrite(index, x, y, grid);
-        return;
-    }
+    RValue* cell = WritableCell(args);
+    if (!cell) return;
     RValue_Assign(cell, &args[3]);
     RValue_Assign(result, &args[3]);
 }
 
 void F_DsGridSetPost(RValue* result, CInstance*, CInstance*, int, RValue* args) {
-    int32_t index = ZVGetInt32(args, 0);
-    int32_t x = ZVGetInt32(args, 1);
-    int32_t y = ZVGetInt32(args, 2);
-    CDS_Grid* grid = Grid(index);
-    if (!grid) return;
-    RValue* cell = grid->Cell(x, y);
-    if (!cell) {
-        ReportWrite(index, x, y, grid);
-        return;
-    }
+    RValue* cell = WritableCell(args);
+    if (!cell) return;
     RValue_Assign(result, cell);
     RValue_Assign(cell, &args[3]);
 }

@@ -14,15 +14,6 @@
 
 namespace {
 
-// A new memory-manager text holding n bytes of text.
-char* CopyText(const char* text, size_t n) {
-    char* copy = static_cast<char*>(ZV_ALLOC(n + 1, false));
-    if (!copy) return nullptr;
-    if (n) memcpy(copy, text, n);
-    copy[n] = '\0';
-    return copy;
-}
-
 inline bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 }  // namespace
@@ -39,23 +30,23 @@ uint32_t NextPowerOfTwo(uint32_t n) {
 
 char* FileName_GetDirectory(const char* path) {
     const char* sep = UTF8_FindLastOf(path, '/', '\\');
-    if (!sep || sep == path) return CopyText("", 0);
-    return CopyText(path, static_cast<size_t>(sep - path));
+    if (!sep || sep == path) return MemoryManager_CopyRange("", 0);
+    return MemoryManager_CopyRange(path, static_cast<size_t>(sep - path));
 }
 
 char* FileName_GetName(const char* path) {
     const char* sep = UTF8_FindLastOf(path, '/', '\\');
     const char* name = sep ? sep + 1 : path;
-    return CopyText(name, strlen(name));
+    return MemoryManager_CopyRange(name, strlen(name));
 }
 
 char* FileName_GetExtension(const char* path) {
     const char* dot = UTF8_FindLastOf(path, '.', '.');
-    if (!dot) return CopyText("", 0);
-    return CopyText(dot, strlen(dot));
+    if (!dot) return MemoryManager_CopyRange("", 0);
+    return MemoryManager_CopyRange(dot, strlen(dot));
 }
 
-char* FileName_GetDrive(const char* path) { return CopyText(path, strlen(path)); }
+char* FileName_GetDrive(const char* path) { return MemoryManager_CopyRange(path, strlen(path)); }
 
 bool File_Exists(const char* path) {
     if (!path) return false;
@@ -76,7 +67,7 @@ bool Directory_CreateAll(char* path) {
     // The parent is the text before the last separator (or the empty text); the
     // recursion works on its own copy so the caller's text loses nothing more.
     const char* sep = UTF8_FindLastOf(path, '/', '\\');
-    char* parent = CopyText(path, sep ? static_cast<size_t>(sep - path) : 0);
+    char* parent = MemoryManager_CopyRange(path, sep ? static_cast<size_t>(sep - path) : 0);
     if (!parent) return false;
     bool same = strcmp(parent, path) == 0;
     // An empty parent is the current folder (or the root for "/name"), which
@@ -116,12 +107,12 @@ char* File_ReadAll(const char* path, int64_t* length) {
 
 char* Env_GetVariable(const char* name) {
     const char* value = name ? getenv(name) : nullptr;
-    return value ? CopyText(value, strlen(value)) : nullptr;
+    return value ? MemoryManager_CopyRange(value, strlen(value)) : nullptr;
 }
 
 char* Platform_GetTempDirectory() { return nullptr; }
 
-char* AllocEmptyString() { return CopyText("", 0); }
+char* AllocEmptyString() { return MemoryManager_CopyRange("", 0); }
 
 bool Platform_ShellExecute(const char*, const char*) { return false; }
 bool Platform_ExecuteProgram(const char*, const char*, bool) { return false; }

@@ -11,18 +11,8 @@
 
 namespace {
 
-char* CopyRange(const char* text, size_t length) {
-    char* copy = static_cast<char*>(ZV_ALLOC(length + 1, false));
-    if (copy == nullptr) return nullptr;
-    if (length > 0) std::memcpy(copy, text, length);
-    copy[length] = '\0';
-    return copy;
-}
-
-char* CopyText(const char* text) {
-    if (text == nullptr) text = "";
-    return CopyRange(text, std::strlen(text));
-}
+// A copy of text; null text copies as the empty text.
+char* CopyText(const char* text) { return MemoryManager_CopyText(text ? text : ""); }
 
 // Characters the parser steps over between items; '#' and ';' open comments.
 bool IsBlank(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '#' || c == ';'; }
@@ -161,7 +151,7 @@ bool IniFile::OpenFromString(const char* text) {
     if (text == nullptr) text = "";
     size_t length = std::strlen(text);
     if (length > static_cast<size_t>(INT_MAX)) return false;
-    m_text = CopyRange(text, length);
+    m_text = MemoryManager_CopyRange(text, length);
     if (m_text == nullptr) return false;
     m_textLength = static_cast<int>(length);
     return Parse();
@@ -191,7 +181,7 @@ bool IniFile::ReadSectionHeader() {
     if (open == nullptr) return false;
     auto* close = static_cast<const char*>(std::memchr(open + 1, ']', end - open - 1));
     if (close == nullptr) return false;
-    IniSection* section = NewSection(CopyRange(open + 1, close - open - 1));
+    IniSection* section = NewSection(MemoryManager_CopyRange(open + 1, close - open - 1));
     if (section == nullptr || section->name == nullptr) {
         if (section != nullptr) FreeSection(section);
         return false;
@@ -266,10 +256,10 @@ int IniFile::ReadKey(IniSection* section) {
             while (to < m_textLength && m_text[to] != '#' && m_text[to] != ';' && !IsLineBreak(m_text[to])) ++to;
             m_pos = to;  // a '#' or ';' here opens a comment for the next skip
             while (to > from && (m_text[to - 1] == ' ' || m_text[to - 1] == '\t')) --to;
-            value = CopyRange(m_text + from, static_cast<size_t>(to - from));
+            value = MemoryManager_CopyRange(m_text + from, static_cast<size_t>(to - from));
         }
     }
-    PrependKey(section, CopyRange(start, static_cast<size_t>(nameEnd - start)), value);
+    PrependKey(section, MemoryManager_CopyRange(start, static_cast<size_t>(nameEnd - start)), value);
     return kKeyMore;
 }
 
@@ -439,5 +429,5 @@ void TrimCopy(char** slot, const char* text) {
     const char* end = text + std::strlen(text);
     while (start < end && below(*start)) ++start;
     while (end > start && below(end[-1])) --end;
-    *slot = CopyRange(start, static_cast<size_t>(end - start));
+    *slot = MemoryManager_CopyRange(start, static_cast<size_t>(end - start));
 }

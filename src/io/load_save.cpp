@@ -49,12 +49,7 @@ bool ClimbsOut(const char* name) {
     }
 }
 
-char* CopyOut(const std::string& text) {
-    char* out = static_cast<char*>(ZV_ALLOC(text.size() + 1, false));
-    if (!out) return nullptr;
-    memcpy(out, text.c_str(), text.size() + 1);
-    return out;
-}
+char* CopyOut(const std::string& text) { return MemoryManager_CopyRange(text.c_str(), text.size()); }
 
 // Appends the text lower-cased code point by code point (code points up to
 // 255 through the locale's table, others unchanged), backslashes as "/".

@@ -101,6 +101,5 @@ ZV_PENDING void OS_GetDeviceId(char** text) {
         n = strlen(id);
     }
     id[n] = '\0';
-    *text = static_cast<char*>(ZV_ALLOC(n + 1, false));
-    if (*text) memcpy(*text, id, n + 1);
+    *text = MemoryManager_CopyRange(id, n);
 }
