@@ -5,7 +5,7 @@
 // installed, run as a child process that times itself. Figures only.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -164,14 +164,23 @@ Program Loop(int n, const std::function<void(Program&)>& body) {
     return p;
 }
 
+// Processor time of this process in seconds: what Lua's os.clock reports for
+// its side, so that the two are compared on the same clock even on a busy
+// machine.
+double CpuSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 // Runs code repeatedly; reports ns per unit of work.
 void Measure(benchmark::State& state, CCode* code, double unitsPerRun, const char* unit) {
     double total = 0;
     int64_t runs = 0;
     for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
+        const double start = CpuSeconds();
         benchmark::DoNotOptimize(Env().Run(code));
-        total += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+        total += (CpuSeconds() - start) * 1e9;
         ++runs;
     }
     state.counters[unit] = total / (static_cast<double>(runs) * unitsPerRun);
@@ -196,9 +205,9 @@ void Compare(benchmark::State& state, CCode* code, const std::string& luaBody) {
     double total = 0;
     int64_t runs = 0;
     for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
+        const double start = CpuSeconds();
         benchmark::DoNotOptimize(Env().Run(code));
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        total += CpuSeconds() - start;
         ++runs;
     }
     const double vmSeconds = total / static_cast<double>(runs);
@@ -234,13 +243,13 @@ void BM_BuiltinCall(benchmark::State& state) {
     double with = 0, without = 0;
     int64_t runs = 0;
     for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
+        const double t0 = CpuSeconds();
         Env().Run(code);
-        auto t1 = std::chrono::steady_clock::now();
+        const double t1 = CpuSeconds();
         Env().Run(empty);
-        auto t2 = std::chrono::steady_clock::now();
-        with += std::chrono::duration<double, std::nano>(t1 - t0).count();
-        without += std::chrono::duration<double, std::nano>(t2 - t1).count();
+        const double t2 = CpuSeconds();
+        with += (t1 - t0) * 1e9;
+        without += (t2 - t1) * 1e9;
         ++runs;
     }
     state.counters["ns_per_call"] = (with - without) / (static_cast<double>(runs) * kLoop);
@@ -261,13 +270,13 @@ void BM_ScriptCallReturn(benchmark::State& state) {
     double with = 0, without = 0;
     int64_t runs = 0;
     for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
+        const double t0 = CpuSeconds();
         Env().Run(code);
-        auto t1 = std::chrono::steady_clock::now();
+        const double t1 = CpuSeconds();
         Env().Run(empty);
-        auto t2 = std::chrono::steady_clock::now();
-        with += std::chrono::duration<double, std::nano>(t1 - t0).count();
-        without += std::chrono::duration<double, std::nano>(t2 - t1).count();
+        const double t2 = CpuSeconds();
+        with += (t1 - t0) * 1e9;
+        without += (t2 - t1) * 1e9;
         ++runs;
     }
     state.counters["ns_per_call"] = (with - without) / (static_cast<double>(runs) * kLoop);

@@ -53,6 +53,13 @@ struct SkeletonLoadErrors {
 };
 extern SkeletonLoadErrors Skeleton_LoadErrors;
 
+// --- Backgrounds and fonts as rooms and the built-in variables read them.
+// The size of a background; false when the index names none.
+bool Background_GetSize(int32_t index, int32_t* width, int32_t* height);
+// The glyph texture page size of the font cache (1024 at start).
+int32_t Font_GetTexturePageSize();
+void Font_SetTexturePageSize(int32_t size);
+
 // --- Provided by core
 // Registers the timeline builtins; the resource family calls it at the
 // timelines' place in its registration order.

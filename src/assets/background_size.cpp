@@ -3,6 +3,7 @@
 // no index names a background.
 #include <cstdint>
 
+#include "assets/assets.h"
 #include "foundation/stand_in.h"
 
 ZV_PENDING bool Background_GetSize(int32_t, int32_t*, int32_t*) { return false; }

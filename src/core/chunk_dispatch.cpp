@@ -460,7 +460,10 @@ void CreateGlobalObject() {
     if (!Global_Object) return;
     Global_Object->m_generation = 3;
     Global_Object->m_next = nullptr;
-    if (Game_CollectorOn) GC_StartThread();
+    if (Game_CollectorOn) {
+        GC_EnterOldestGeneration(Global_Object);
+        GC_StartThread();
+    }
 }
 
 }  // namespace

@@ -80,6 +80,9 @@ __attribute__((weak)) void StartGame() {
 
 void EndGame() {
     Room_EndGame();
+    // What the game's rooms held is garbage now; collect it all before a
+    // restart or the next game allocates again.
+    GC_MarkAndSweep(nullptr);
 }
 
 __attribute__((weak)) void SwitchRoom(int room) {

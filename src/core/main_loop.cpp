@@ -149,7 +149,7 @@ void MainLoop_Step() {
     Run_DeltaTime = now - g_lastStepTime;
     g_lastStepTime = now;
 
-    GC_CollectStep();
+    GC_Step();
     RenderState_ApplyAll();
     LoadGame_Execute();
     IO_Start_Frame();

@@ -195,6 +195,9 @@ public:
     CCode* i_creationCode;
     CCode* i_preCreateCode;
     CObject* i_previousObject;
+    // The object whose instance lists hold the instance; null while none does
+    // (deactivated and moved to the inactive list, or not yet listed).
+    CObject* i_listObject;
     int32_t i_layerId;
     int32_t i_maskIndex;
     uint16_t i_mouseOver;

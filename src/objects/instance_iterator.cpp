@@ -54,11 +54,33 @@ struct Fields {
     void SetIndex(int32_t index) const { it->walk[kIndex] = reinterpret_cast<void*>(static_cast<intptr_t>(index)); }
 };
 
+// Whether the object's all-instances list holds the instance: it was
+// yielded by the object phase already.
+bool InObjectList(const CInstance* instance, const CObject* object) {
+    const CObject* holder = instance->i_listObject;
+    return holder && object && (holder == object || holder->HasAncestor(object->m_index));
+}
+
+bool OnList(const InstancePendingList& list, const CInstance* instance) {
+    for (int32_t i = 0; i < list.count; ++i) {
+        if (list.items[i] == instance) return true;
+    }
+    return false;
+}
+
 // The first entry at or after position index whose object index is the
-// designator; -1 when none is left.
-int32_t FindMatch(const InstancePendingList& list, int32_t from, int32_t designator) {
+// designator and that no earlier phase yielded (an instance changed into the
+// object from a descendant is in its list already, one de- and reactivated
+// in the same step too, and one on both pending lists is yielded from the
+// first); -1 when none is left.
+int32_t FindMatch(const InstancePendingList& list, int32_t from, int32_t designator, const CObject* object,
+                  const InstancePendingList* earlier) {
     for (int32_t i = from < 0 ? 0 : from; i < list.count; ++i) {
-        if (list.items[i] && list.items[i]->i_objectIndex == designator) return i;
+        const CInstance* instance = list.items[i];
+        if (!instance || instance->i_objectIndex != designator) continue;
+        if (InObjectList(instance, object)) continue;
+        if (earlier && OnList(*earlier, instance)) continue;
+        return i;
     }
     return -1;
 }
@@ -104,7 +126,7 @@ CInstance* InstanceIterator::Current(InstanceIterator* iterator) {
     case kStateSingle: return f.Single();
     case kStateObject: return f.Node() ? f.Node()->instance : nullptr;
     case kStateChanged: {
-        const int32_t found = FindMatch(Run_ObjectChangedList, f.Index(), f.Id());
+        const int32_t found = FindMatch(Run_ObjectChangedList, f.Index(), f.Id(), f.Object(), nullptr);
         if (found >= 0) {
             f.SetIndex(found);
             return Run_ObjectChangedList.items[found];
@@ -114,7 +136,7 @@ CInstance* InstanceIterator::Current(InstanceIterator* iterator) {
         [[fallthrough]];
     }
     case kStateActivated: {
-        const int32_t found = FindMatch(Run_ActivationChangedList, f.Index(), f.Id());
+        const int32_t found = FindMatch(Run_ActivationChangedList, f.Index(), f.Id(), f.Object(), &Run_ObjectChangedList);
         if (found < 0) return nullptr;
         f.SetIndex(found);
         return Run_ActivationChangedList.items[found];

@@ -505,12 +505,14 @@ void CObject::RemoveInheritedEvents() {
 
 void CObject::AddInstance(CInstance* instance) {
     m_instances.Append(instance);
+    instance->i_listObject = this;
     int32_t limit = AncestorWalkLimit();
     for (CObject* at = this; at && limit-- > 0; at = at->m_parentObject) at->m_allInstances.Append(instance);
 }
 
 void CObject::RemoveInstance(CInstance* instance) {
     m_instances.Remove(instance);
+    if (instance->i_listObject == this) instance->i_listObject = nullptr;
     int32_t limit = AncestorWalkLimit();
     for (CObject* at = this; at && limit-- > 0; at = at->m_parentObject) at->m_allInstances.Remove(instance);
 }

@@ -11,6 +11,12 @@ class CRoom;
 
 // Sets the text of "working_directory" to "assets/" unless it is already set.
 void WorkingDirectory_Init();
+// The registry index of the first global built-in variable: indexes below it
+// are instance variables.
+extern int32_t GlobalVariables_Boundary;
+// The id of the n-th instance of the current room's active list (0 is the
+// head); -4 (noone) when n is negative or not below the count.
+int32_t Instance_IdAt(int32_t n);
 
 // Empties the path list (start-up).
 void Path_ResetList();
@@ -39,6 +45,49 @@ void Action_RegisterFunctions();
 CInstance* Command_InstanceCreate(int32_t objectIndex, float x, float y);
 CInstance* Command_InstanceCreateDepth(int32_t objectIndex, int32_t depth, float x, float y);
 void Command_InstanceDestroy(CInstance* instance);
+// The number of live (neither destroyed nor deactivated) instances a
+// designator names: -3 the room's active list, an id that instance, an object
+// index its instances and its descendants', pending ones included.
+int32_t Command_InstanceNumber(int32_t designator);
+// instance_change: an unknown object is reported; the instance's own object
+// changes nothing. With performEvents, Destroy and Clean Up of the old
+// object (unless they ran), then PreCreate and Create of the new one.
+void Command_InstanceChange(CInstance* instance, int32_t objectIndex, bool performEvents);
+// Walks the designator and destroys each live instance: with perf its
+// Destroy and Clean Up events, without only Clean Up and the destroyed mark.
+void Instance_Destroy(CInstance* self, CInstance* other, int32_t designator, bool perf);
+// The point-in-triangle rule of point_in_triangle (32-bit floats).
+bool Geom_PointInTriangle(float px, float py, float x1, float y1, float x2, float y2, float x3, float y3);
+// The other geometry tests: point in rectangle (inclusive, corners as
+// given), in circle (inclusive); rectangle in rectangle, triangle or circle
+// (0 apart, 1 inside, 2 overlapping); the unregistered circle variant whose
+// inside needs r below every distance to the sides; the separating-axis
+// helpers (the extent of n points on an axis, an edge's perpendicular).
+bool Geom_PointInRectangle(float px, float py, float x1, float y1, float x2, float y2);
+bool Geom_PointInCircle(float px, float py, float cx, float cy, float r);
+int Geom_RectangleInRectangle(float sx1, float sy1, float sx2, float sy2, float dx1, float dy1, float dx2, float dy2);
+int Geom_RectangleInTriangle(float sx1, float sy1, float sx2, float sy2, float x1, float y1, float x2, float y2,
+                             float x3, float y3);
+int Geom_RectangleInCircle(float sx1, float sy1, float sx2, float sy2, float cx, float cy, float r);
+int Geom_RectangleInCircleBySides(float sx1, float sy1, float sx2, float sy2, float cx, float cy, float r);
+void Geom_ProjectOntoAxis(const float* xy, int n, float ax, float ay, float* minimum, float* maximum);
+void Geom_EdgeNormal(float ax, float ay, float bx, float by, float* nx, float* ny);
+
+// Typed entry points for compiled event code, each as the builtin it names.
+void Instance_MotionSet(CInstance* instance, float direction, float speed);
+bool Instance_Exists(CInstance* self, CInstance* other, int32_t designator);
+int32_t Instance_Number(CInstance* self, CInstance* other, int32_t designator);
+// The n-th live instance the designator yields (0 first); null past the end.
+CInstance* Instance_FindNth(int32_t designator, int32_t n);
+int32_t Instance_CreateId(int32_t objectIndex, float x, float y);
+// Nothing when the instance is absent, destroyed or deactivated.
+void Instance_DestroyOne(CInstance* instance, bool perf);
+// instance_copy: a copy of self with the next id, filed in the room; with
+// perf its PreCreate and Create events. Null without a room.
+CInstance* Instance_Copy(CInstance* self, bool perf);
+// Whether a live instance of the object or a descendant waits on the
+// activation-change list.
+bool Instance_AnyPendingActive(int32_t objectIndex);
 void Command_RoomGoto(int32_t room);
 void Command_RoomGotoPrevious();
 void Command_RoomGotoNext();
@@ -107,6 +156,8 @@ struct RoomInstanceList {
 CRoom* Room_Current();
 // The current room's active list; null while no room is running.
 RoomInstanceList* Room_CurrentActiveList();
+// The current room's list of deactivated instances; null while no room runs.
+RoomInstanceList* Room_CurrentInactiveList();
 // Whether the current room is persistent (false while no room is running).
 bool Room_CurrentIsPersistent();
 // Whether the current room has a physics world (false while no room runs).
@@ -116,6 +167,11 @@ bool Room_CurrentHasPhysicsWorld();
 // and in the id map; its events are the caller's. Null while no room runs.
 CInstance* Room_AddInstance(int32_t objectIndex, float x, float y);
 CInstance* Room_AddInstanceAtDepth(int32_t depth, int32_t objectIndex, float x, float y);
+// The next instance id: the room list's counter + 1, which the counter becomes.
+int32_t Room_NextInstanceId();
+// Files an instance made outside the room's own builders in the current
+// room: its active list by depth, the id map and the collision index.
+void Room_InsertInstance(CInstance* instance);
 // Drops the instance from the current room's pending entries (instances
 // waiting to be moved between its active and inactive lists).
 void Room_RemovePendingEntries(CInstance* instance);
@@ -124,6 +180,16 @@ void Room_RemovePendingEntries(CInstance* instance);
 // raise it once per instance, the sweep works only while it is above 0.
 extern int32_t Run_DestroyedCount;
 
+// The global built-in variables that live on the room: "room" and the
+// other room variables, the 8 legacy backgrounds and the 8 views of the
+// current room. The objects' registrar calls each at its family's place in
+// the registration order.
+void RoomVariables_RegisterRooms();
+void RoomVariables_RegisterBackgrounds();
+void RoomVariables_RegisterViews();
+// The application surface's id; the none marker 0xFEEEDEAD while there is none.
+int32_t Room_ApplicationSurface();
+
 // The room list: whether an index names a room, the first and last room of
 // the room order, and the rooms before and after one in it.
 bool Room_Exists(int index);
@@ -131,3 +197,33 @@ int Room_First();
 int Room_Last();
 int Room_Previous(int room);
 int Room_Next(int room);
+
+// --- Provided by input
+// The pointer buttons of a device (held and last pressed) and the keyboard's
+// current key, last key, last character (a code point) and typed text
+// (UTF-8, at most 1024 characters).
+int32_t IO_Current_Button(int32_t device);
+void IO_SetCurrentButton(int32_t device, int32_t button);
+int32_t IO_Last_Button(int32_t device);
+void IO_SetLastButton(int32_t device, int32_t button);
+int32_t IO_CurrentKey();
+void IO_SetCurrentKey(int32_t key);
+int32_t IO_LastKey();
+void IO_SetLastKey(int32_t key);
+uint32_t IO_LastChar();
+void IO_SetLastChar(uint32_t codePoint);
+const char* IO_KeyboardString();
+void IO_SetKeyboardString(const char* utf8);
+
+// --- Provided by draw
+// The room position of pointer device n as integers.
+int32_t GR_Window_DeviceMouseX(int32_t device);
+int32_t GR_Window_DeviceMouseY(int32_t device);
+// Frames per second the last frame's work would allow ("fps_real").
+double Draw_FpsReal();
+
+// --- Provided by platform
+// Registers the platform's read-only built-in variables (os_type, os_device,
+// os_version, os_browser, browser_width, browser_height); the last step of
+// the global built-in variables' registration.
+void Zuvo_Functions_InitVariables();

@@ -2,7 +2,6 @@
 #include "foundation/stand_in.h"
 #include "objects/objects.h"
 
-void WorkingDirectory_Init() {}
 void MPGrid_FreeAll() {}
 // No motion-planning grid exists yet.
 ZV_PENDING int MPGrid_CountUsed() { return 0; }

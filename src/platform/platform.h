@@ -85,3 +85,7 @@ void F_SetApplicationTitle(RValue* result, CInstance* self, CInstance* other, in
 void F_ClipboardHasText(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_ClipboardSetText(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_ClipboardGetText(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
+
+// The number in a "lsb_release -r" line ("Release:\t20.04" gives 20.04);
+// with null, the command is run. -1 when there is no number.
+double Platform_ParseReleaseNumber(const char* text);

@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <new>
 
+#include "assets/assets.h"
 #include "runtime/runtime.h"
 #include "foundation/console.h"
 #include "foundation/memory_manager.h"

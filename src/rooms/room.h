@@ -255,10 +255,6 @@ bool Layer_BuildRoomLayers(CRoom* room, uint32_t layerList);
 void Layer_CopyRoomLayers(CRoom* room, const CRoom* source);
 void Layer_RemoveAllLayers(CRoom* room);
 
-// --- Provided by assets
-// The size of a background; false when the index names none.
-bool Background_GetSize(int32_t index, int32_t* width, int32_t* height);
-
 // Checks a template room's creation code and its instances' creation code
 // once linked; false (reason printed) when any cannot run.
 bool Room_PrepareCode(CRoom* room);

@@ -170,12 +170,14 @@ void CRoom::CopyLiveInstances(const CRoom* source) {
         if (!copy) continue;
         copy->CopyFrom(from, false);
         LinkActiveByDepth(copy);
+        Instance_IdMap.Insert(copy->i_id, copy);
     }
     for (const CInstance* from = source->m_inactive.head; from; from = from->i_next) {
         CInstance* copy = new CInstance(from->i_id, from->i_objectIndex, false, from->i_x, from->i_y);
         if (!copy) continue;
         copy->CopyFrom(from, false);
         ListAppend(&m_inactive, copy);
+        Instance_IdMap.Insert(copy->i_id, copy);
     }
 }
 
@@ -286,8 +288,10 @@ int32_t CRoom::AddInstanceEntry(CRoom* room, float x, float y, int32_t objectInd
     const int32_t id = Room_GetLastInstanceId() + 1;
     Room_SetLastInstanceId(id);
     const float one = 1.0f, zero = 0.0f;
-    int32_t words[12] = {static_cast<int32_t>(x), static_cast<int32_t>(y), objectIndex, id, 0, 0, 0, 0, 0,
-                         static_cast<int32_t>(0xFFFFFFFFu), 0, 0};
+    // Words 4 and 11 name the creation and pre-create code: -1, none (code
+    // slot 0 is a real code object).
+    int32_t words[12] = {static_cast<int32_t>(x), static_cast<int32_t>(y), objectIndex, id, -1, 0, 0, 0, 0,
+                         static_cast<int32_t>(0xFFFFFFFFu), 0, -1};
     memcpy(&words[5], &one, 4);
     memcpy(&words[6], &one, 4);
     memcpy(&words[7], &one, 4);

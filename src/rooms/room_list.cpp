@@ -263,6 +263,14 @@ bool Room_Assign(int index, int source) {
     g_rooms.rooms[index] = room;
     room->m_name = MemoryManager_CopyText(g_names.names[index]);
     room->CopyFrom(from, false, true);
+    // A template holds no live instances: entering the room builds each
+    // entry's instance then, once, with its events. Ones built here would be
+    // copied in beside those, two instances with one id.
+    room->ClearActiveInstances();
+    room->ClearInactiveInstances();
+    ZV_FREE(room->m_createdIds);
+    room->m_createdIds = nullptr;
+    room->m_createdCount = 0;
     return true;
 }
 

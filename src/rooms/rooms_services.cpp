@@ -16,6 +16,7 @@ void Room_Shutdown() {
 
 ZV_PENDING CRoom* Room_Current() { return Run_CurrentRoom; }
 ZV_PENDING RoomInstanceList* Room_CurrentActiveList() { return Run_CurrentRoom ? &Run_CurrentRoom->m_active : nullptr; }
+ZV_PENDING RoomInstanceList* Room_CurrentInactiveList() { return Run_CurrentRoom ? &Run_CurrentRoom->m_inactive : nullptr; }
 ZV_PENDING bool Room_CurrentIsPersistent() { return Run_CurrentRoom && Run_CurrentRoom->m_persistent; }
 ZV_PENDING bool Room_CurrentHasPhysicsWorld() { return Run_CurrentRoom && Run_CurrentRoom->m_physicsWorld; }
 // Not counted yet: the resource report shows 0 instances.
@@ -27,4 +28,14 @@ CInstance* Room_AddInstance(int32_t objectIndex, float x, float y) {
 
 CInstance* Room_AddInstanceAtDepth(int32_t depth, int32_t objectIndex, float x, float y) {
     return Run_CurrentRoom ? Run_CurrentRoom->AddInstanceAtDepth(depth, objectIndex, x, y) : nullptr;
+}
+
+int32_t Room_NextInstanceId() {
+    const int32_t id = Room_GetLastInstanceId() + 1;
+    Room_SetLastInstanceId(id);
+    return id;
+}
+
+void Room_InsertInstance(CInstance* instance) {
+    if (Run_CurrentRoom && instance) Run_CurrentRoom->InsertInstance(instance);
 }

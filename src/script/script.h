@@ -37,10 +37,18 @@ extern bool Game_CollectorOn;
 // Collector shutdown: retire every object, then reset the generations.
 void GC_FreeAll();
 void GC_Reset();
-// The collector's worker thread, started with the global object (collector on).
+// The collector's worker thread, started with the global object (collector
+// on); a second start does nothing.
 void GC_StartThread();
-// The collector's share of a frame step.
-void GC_CollectStep();
+// Puts the global object in the oldest generation, where it is a root of
+// every collection of that generation (collector on).
+void GC_EnterOldestGeneration(ZVObjectBase* object);
+// The collector's share of a frame step: one generational collection.
+void GC_Step();
+// A full collection. With null: marks everything reachable and retires the
+// rest (the game's end). With an object: only marks, and answers whether that
+// object was left unmarked.
+bool GC_MarkAndSweep(ZVObjectBase* object);
 // The requested value of freeing on the worker thread (initially on); the
 // next collection takes it over.
 extern bool GC_WorkerThreadRequested;
@@ -53,6 +61,11 @@ void GC_PopRoot();
 ZVObjectBase* GC_TopRoot();
 // Records that container now holds a reference to object.
 void GC_WriteBarrier(ZVObjectBase* container, ZVObjectBase* object);
+// Takes the object out of the remembered sets before code frees it directly
+// (ZVObjectBase_Free does this itself).
+void GC_ForgetObject(ZVObjectBase* object);
+// What the collector's root walkers call for each object they hold.
+typedef void (*GCRootVisitor)(ZVObjectBase* object, void* context);
 
 // Deletes every script and frees the script table (shutdown).
 void Script_Shutdown();
@@ -133,6 +146,10 @@ void F_GameEnd(int argc, RValue* args);
 // Paths: the index of the path of that name, -1 when none.
 int Path_Find(const char* name);
 
+// Collector roots of instance-reference mode: the objects its instances hold
+// outside their own properties.
+void Instance_VisitCollectorRoots(GCRootVisitor visit, void* context);
+
 // --- Provided by rooms
 // The index of the current room (-1 while none runs).
 extern int32_t Run_CurrentRoomIndex;
@@ -140,12 +157,20 @@ extern int32_t Run_CurrentRoomIndex;
 const char* Room_Name(int32_t index);
 // The index of the room of that name, -1 when none.
 int Room_Find(const char* name);
+// Collector roots: every instance of the current room's active and inactive
+// lists, the layer system's dummy instance and the camera manager's script
+// instance when they exist; nothing while no room is current.
+void Room_VisitCollectorRoots(GCRootVisitor visit, void* context);
 
 // --- Provided by data
 // -1, 0 or 1: how a orders against b, the comparison every data structure
 // makes. With report set, a text that does not convert raises the fatal
 // conversion error before the answer (1).
 int DS_CompareValues(const RValue* a, const RValue* b, bool report, double precision);
+// Collector roots: every object an object or accessor value held by a map,
+// list, stack, queue, grid or priority queue refers to, visited under
+// "DsMutex".
+void DS_VisitCollectorRoots(GCRootVisitor visit, void* context);
 
 // --- Provided by jslib
 // The script object library: the ECMAScript-style conversions and
@@ -196,6 +221,11 @@ void JS_Accessor_Get(ZVObjectBase* object, RValue* result, RValue* accessor);
 void JS_Accessor_Set(ZVObjectBase* object, const RValue* value, RValue* accessor);
 // Frees a compiled regular expression or its study data.
 void JS_RegExpFree(void* pattern);
+// Collector roots the library holds (its prototypes and constructors), and
+// their release at shutdown (the Object and Function prototypes and the
+// cached slot id of "length" are forgotten).
+void ScriptObjects_VisitCollectorRoots(GCRootVisitor visit, void* context);
+void ScriptObjects_ForgetRoots();
 
 // Exceptions: an error object of that class holding the message is thrown.
 void JS_ThrowTypeError(const char* message);

@@ -365,6 +365,7 @@ int32_t ZVObjectTable_Enter(ZVObjectBase* object) {
     }
     object->m_generation = 0;
     object->m_creationStamp = GC_CollectionStamp;
+    object->m_markStamp = GC_CollectionStamp;
     object->m_tableIndex = found;
     if (found < 0) return -1;
     table.entries[found] = object;
@@ -423,6 +424,9 @@ ZVObjectBase* ZVObjectBase_Alloc(uint32_t slotCount, int32_t slotKind, bool with
 
 void ZVObjectBase_Free(ZVObjectBase* object, bool keepSmallHash) {
     if (!object) return;
+    // A retired object left in a remembered set would be marked as a root
+    // long after it died, and again once it is reused.
+    if (Game_CollectorOn) GC_ForgetObject(object);
     if (object->m_objectKind == OBJECT_KIND_SCRIPTREF) {
         ZVObjectTable_Leave(object);
         delete object;
@@ -455,6 +459,18 @@ void ZVObjectBase_ClearFreeList() {
         g_freeList = object->m_next;
         delete object;
     }
+}
+
+void ZVObject_SpliceFreeList(ZVObjectBase* head, ZVObjectBase* tail) {
+    if (!head || !tail) return;
+    tail->m_next = g_freeList;
+    g_freeList = head;
+}
+
+int32_t ZVObject_FreeListLength() {
+    int32_t length = 0;
+    for (ZVObjectBase* object = g_freeList; object; object = object->m_next) ++length;
+    return length;
 }
 
 void ZVObjectBase_CopyProperties(ZVObjectBase* target, ZVObjectBase* source) {
@@ -494,6 +510,12 @@ void ZVObject_RecycleCell(RValue* cell) {
     if (!cell) return;
     cell->ptr = g_recycledCells;
     g_recycledCells = cell;
+}
+
+void ZVObject_SpliceRecycledCells(RValue* head, RValue* tail) {
+    if (!head || !tail) return;
+    tail->ptr = g_recycledCells;
+    g_recycledCells = head;
 }
 
 // ---------------------------------------------------------------- what values ask of objects

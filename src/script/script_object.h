@@ -179,12 +179,18 @@ ZVObjectBase* CScriptRef_New(uint32_t slotCount, int32_t slotKind);
 int32_t ZVObject_Kind(const ZVObjectBase* object);
 int32_t ZVObject_TextStamp(const ZVObjectBase* object);
 void ZVObject_SetTextStamp(ZVObjectBase* object, int32_t stamp);
-// Retires an object: it leaves the table, a callable "dispose" member of a
-// plain object runs, its values are released and it waits on the free list.
-// Script references are deleted instead.
+// Retires an object: it leaves the collector's remembered sets and the table,
+// a callable "dispose" member of a plain object runs, its values are released
+// and it waits on the free list. Script references are deleted instead.
 void ZVObjectBase_Free(ZVObjectBase* object, bool keepSmallHash);
 // Deletes every object waiting on the free list.
 void ZVObjectBase_ClearFreeList();
+// Puts a chain of retired objects (linked through m_next, head to tail) at
+// the front of the object free list: the collector's thread hands back the
+// objects it released this way.
+void ZVObject_SpliceFreeList(ZVObjectBase* head, ZVObjectBase* tail);
+// Objects waiting on the free list (tests, figures).
+int32_t ZVObject_FreeListLength();
 // Gives target a fresh hash holding a copy of every property of source's hash.
 void ZVObjectBase_CopyProperties(ZVObjectBase* target, ZVObjectBase* source);
 
@@ -193,3 +199,6 @@ void ZVObjectBase_CopyProperties(ZVObjectBase* target, ZVObjectBase* source);
 RValue* ZVObject_TakeCell();
 // Puts a cell on the recycled-cell list (never back into the pool).
 void ZVObject_RecycleCell(RValue* cell);
+// Puts a chain of released cells (linked through their first word, head to
+// tail) at the front of the recycled-cell list.
+void ZVObject_SpliceRecycledCells(RValue* head, RValue* tail);

@@ -300,24 +300,27 @@ void VM_Run(VMExec* exec, RValue* result) {
     for (;;) {
         // Instructions are found by index: the offset table gives where each
         // starts and where the next one does, so the loop never decodes a
-        // length. A handler that jumps (or calls, or returns) sets the index.
-        exec->index = exec->indexMap[exec->pc / 4];
-        for (;;) {
-            const int32_t index = exec->index;
-            const int32_t* offsets = exec->offsets;
-            const int32_t pc = offsets[index];
-            if (pc >= exec->size) break;
-            exec->currentInstruction = pc;
-            exec->pc = offsets[index + 1];
-            exec->index = index + 1;
-            const uint8_t* at = exec->code + pc;
-            uint32_t word;
-            memcpy(&word, at, 4);
-            sp = exec->handlers[index](word, sp, at + 4, exec);
-            if (__builtin_expect(VM_PendingException.pending, 0) && !TakePendingException(sp)) break;
-            if (__builtin_expect(sp < exec->stackGuard, 0)) sp = VM_GrowStack(exec, sp);
-            // A handler that ended the run moved the program counter to the end.
-            if (__builtin_expect(exec->pc >= exec->size, 0)) break;
+        // length. A handler that jumps (or calls, or returns) sets the index
+        // with the program counter; one that ends the run moves the program
+        // counter to the end, which is also where the last instruction leads,
+        // so one test after each handler finds every end.
+        if (exec->pc < exec->size) {
+            exec->index = exec->indexMap[exec->pc / 4];
+            for (;;) {
+                const int32_t index = exec->index;
+                const int32_t* offsets = exec->offsets;
+                const int32_t pc = offsets[index];
+                exec->currentInstruction = pc;
+                exec->pc = offsets[index + 1];
+                exec->index = index + 1;
+                const uint8_t* at = exec->code + pc;
+                uint32_t word;
+                memcpy(&word, at, 4);
+                sp = exec->handlers[index](word, sp, at + 4, exec);
+                if (__builtin_expect(VM_PendingException.pending, 0) && !TakePendingException(sp)) break;
+                if (__builtin_expect(sp < exec->stackGuard, 0)) sp = VM_GrowStack(exec, sp);
+                if (__builtin_expect(exec->pc >= exec->size, 0)) break;
+            }
         }
         if (exec->callDepth <= 0) break;
         sp = VM_ReturnFromCall(exec);

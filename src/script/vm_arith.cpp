@@ -293,13 +293,16 @@ RefString* Concatenate(const RefString* a, const RefString* b) {
     const char* tb = StringText(b);
     const size_t la = strlen(ta);
     const size_t lb = strlen(tb);
+    // The joined text is written once, straight into the new string's block.
     char* text = static_cast<char*>(ZVAlloc(la + lb + 1));
     if (!text) return RefString_Create("");
     memcpy(text, ta, la);
     memcpy(text + la, tb, lb);
     text[la + lb] = '\0';
-    RefString* result = RefString_Create(text, static_cast<int32_t>(la + lb));
-    ZVFree(text);
+    RefString* result = new RefString;
+    result->refCount.store(1, std::memory_order_relaxed);
+    result->text = text;
+    result->length = static_cast<int32_t>(la + lb);
     return result;
 }
 

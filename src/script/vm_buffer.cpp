@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "foundation/memory_manager.h"
@@ -599,7 +600,46 @@ VMHandler HandlerFor(uint32_t word, const uint8_t* operand) {
     return VM_HandlerTable[slot];
 }
 
+// Marks, per word, where a jump of the code (or an entry) may land.
+void MarkTargets(const VMBuffer* buffer, uint8_t* isTarget) {
+    for (int32_t i = 0; i < buffer->m_instructionCount; ++i) {
+        const int32_t pc = buffer->m_offsets[i];
+        const uint32_t word = WordAt(buffer->m_data + pc);
+        const uint32_t slot = VM_Slot(word);
+        const bool jumps = (slot >= 22 && slot <= 24) || slot == 26 || (slot == 27 && ((word >> 16) & 0xff) != 0xf0);
+        if (!jumps) continue;
+        const int64_t target = VM_BranchTarget(word, pc);
+        if (target >= 0 && target < buffer->m_size) isTarget[target / 4] = 1;
+    }
+    const int32_t entry = buffer->m_entryOffset;
+    if (entry > 0 && entry < buffer->m_size && (entry & 3) == 0) isTarget[entry / 4] = 1;
+}
+
+// Gives the first instruction of each fusable run its fused handler.
+void Fuse(VMBuffer* buffer) {
+    const uint64_t words = static_cast<uint64_t>(buffer->m_size / 4) + 1;
+    uint8_t* isTarget = static_cast<uint8_t*>(MemoryManager::Alloc(words, kTag, __LINE__, true));
+    if (!isTarget) return;  // the plain decoding runs the same program
+    MarkTargets(buffer, isTarget);
+    for (int32_t i = 0; i < buffer->m_instructionCount; ++i) {
+        if (VMHandler fused = VM_FusedHandler(buffer, i, isTarget)) buffer->m_handlers[i] = fused;
+    }
+    MemoryManager::Free(isTarget);
+}
+
+int g_fusion = -1;  // -1 until the environment is read
+
 }  // namespace
+
+bool VM_FusionEnabled() {
+    if (g_fusion < 0) {
+        const char* setting = getenv("ZV_VM_FUSION");
+        g_fusion = setting && strcmp(setting, "0") == 0 ? 0 : 1;
+    }
+    return g_fusion != 0;
+}
+
+void VM_SetFusion(bool on) { g_fusion = on ? 1 : 0; }
 
 VMBuffer::VMBuffer(uint8_t* data, int32_t size)
     : m_size(size < 0 ? 0 : size),
@@ -686,6 +726,7 @@ bool VMBuffer::Predecode(char* error, size_t errorSize) {
                 if (depth.Run()) {
                     m_failed = false;
                     m_failure[0] = '\0';
+                    if (VM_FusionEnabled()) Fuse(this);
                 } else {
                     MemoryManager::Free(m_handlers);
                     MemoryManager::Free(m_indexMap);

@@ -63,6 +63,18 @@ private:
     uint8_t* m_cursor;
 };
 
+// Fusion: pre-decoding may give the first instruction of a common short run
+// (push, push, compare, branch; push, push, operator, store) one handler
+// for the whole run. On unless the environment variable ZV_VM_FUSION is "0"
+// when the first buffer is decoded; tests switch it to compare both forms.
+// A buffer keeps the choice made when it was decoded.
+bool VM_FusionEnabled();
+void VM_SetFusion(bool on);
+// The fused handler for the run starting at instruction index of a buffer
+// whose instructions and offsets are known, or null. isTarget marks, per
+// word, where a jump may land: no run reaches over one.
+VMHandler VM_FusedHandler(const VMBuffer* buffer, int32_t index, const uint8_t* isTarget);
+
 // Largest argument count a call instruction may carry: the arguments fit the
 // first 16 KB of stack with room for the call record.
 constexpr int32_t VM_MAX_CALL_ARGS = (16384 - 1024 - static_cast<int32_t>(sizeof(VMCallRecord))) / 16;

@@ -140,27 +140,9 @@ bool ParseBool(const char* text, int64_t* out) {
 
 inline int64_t Sub64(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b)); }
 
-// Two infinities of the same sign compare equal.
-inline double RealDifference(double l, double r) {
-    double d = l - r;
-    if (std::isnan(d) && std::isinf(l) && std::isinf(r)) d = 0;
-    return d;
-}
-
 enum class Outcome { Difference, Strings, NotComparable, Unequal };
 
-bool Test(uint32_t kind, double d) {
-    const double e = MathEpsilon;
-    switch (kind) {
-        case 1: return d < -e;
-        case 2: return d <= e;
-        case 3: return -e <= d && d <= e;
-        case 4: return d < -e || d > e;
-        case 5: return d >= -e;
-        case 6: return d > e;
-        default: return false;
-    }
-}
+inline bool Test(uint32_t kind, double d) { return RealTest(kind, d); }
 
 bool TestOrder(uint32_t kind, int s) {
     switch (kind) {
@@ -336,23 +318,6 @@ uint8_t* Script(uint32_t word, uint8_t* sp) {
     if (!ok) return base;
     Store<int32_t>(base - 4, answer ? 1 : 0);
     return base - 4;
-}
-
-// Two reals (typed items, or variables holding a number or a bool): the
-// general path's d.d rule without its decoding.
-inline bool RealItem(const uint8_t* p, uint32_t type, double* out) {
-    if (type == VMT_DOUBLE) {
-        *out = Load<double>(p);
-        return true;
-    }
-    if (type == VMT_VAR) {
-        const uint32_t kind = Load<uint32_t>(p + 12);
-        if (kind == VALUE_REAL || kind == VALUE_BOOL) {
-            *out = Load<double>(p);
-            return true;
-        }
-    }
-    return false;
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 // 4-byte boundary, so they are read and written with memcpy; a variable item
 // is worked on in an aligned local copy and written back whole.
 #pragma once
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
+#include "script/math_epsilon.h"
 #include "script/value.h"
 #include "script/vm.h"
 
@@ -123,4 +125,43 @@ inline RValue ReadTemporary(const uint8_t* p, uint32_t type) {
     return v;
 }
 
+// The real comparison of set: two infinities of the same sign compare equal,
+// and kinds 1-6 (lt, le, eq, ne, ge, gt) allow the math epsilon.
+inline double RealDifference(double l, double r) {
+    double d = l - r;
+    if (std::isnan(d) && std::isinf(l) && std::isinf(r)) d = 0;
+    return d;
+}
+
+inline bool RealTest(uint32_t kind, double d) {
+    const double e = MathEpsilon;
+    switch (kind) {
+        case 1: return d < -e;
+        case 2: return d <= e;
+        case 3: return -e <= d && d <= e;
+        case 4: return d < -e || d > e;
+        case 5: return d >= -e;
+        case 6: return d > e;
+        default: return false;
+    }
+}
+
+// A number item as the real fast paths read it: a typed double, or a
+// variable holding a real or a bool. False for anything else.
+inline bool RealItem(const uint8_t* p, uint32_t type, double* out) {
+    if (type == VMT_DOUBLE) {
+        *out = Load<double>(p);
+        return true;
+    }
+    if (type == VMT_VAR) {
+        const uint32_t kind = Load<uint32_t>(p + 12);
+        if (kind == VALUE_REAL || kind == VALUE_BOOL) {
+            *out = Load<double>(p);
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace vmi
+

@@ -141,7 +141,26 @@ RunResult RunnerSandbox::Run(const std::vector<std::string>& args, int timeLimit
     }
     if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
     else if (WIFSIGNALED(status)) result.exitStatus = 128 + WTERMSIG(status);
+    LogRun(args, result);
     return result;
+}
+
+void RunnerSandbox::LogRun(const std::vector<std::string>& args, const RunResult& result) const {
+    const char* logPath = getenv(kRunLogVariable);
+    if (!logPath || !*logPath) return;
+    // The sandbox folder's name is random: it is written as "<sandbox>".
+    auto plain = [this](std::string text) {
+        for (size_t at = 0; (at = text.find(m_folder, at)) != std::string::npos;) {
+            text.replace(at, m_folder.size(), "<sandbox>");
+            at += 9;
+        }
+        return text;
+    };
+    std::ofstream log(logPath, std::ios::binary | std::ios::app);
+    log << "== run";
+    for (const std::string& a : args) log << ' ' << plain(a);
+    log << "\nstatus " << result.exitStatus << (result.timedOut ? " (timed out)" : "") << "\n-- output\n"
+        << plain(result.output) << "\n-- errors\n" << plain(result.errors) << "\n";
 }
 
 bool RunnerSandbox::WriteGame(zvtools::DataFileWriter& writer, std::string* error) const {

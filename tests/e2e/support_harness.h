@@ -16,6 +16,14 @@ struct RunResult {
     std::string errors;       // standard error
 };
 
+// When the environment variable named here holds a path, every run appends
+// its arguments, exit status and what it printed to that file (the sandbox
+// folder written as "<sandbox>"), so that two runs of a whole test program
+// can be compared. The runner inherits the environment, so a run of the test
+// program with ZV_VM_FUSION=0 runs every game on the plain decoding of the
+// bytecode.
+constexpr const char* kRunLogVariable = "ZV_E2E_RUN_LOG";
+
 class RunnerSandbox {
 public:
     // Makes the folder under the tests' scratch folder and copies the runner in.
@@ -47,5 +55,6 @@ public:
                   const std::vector<std::string>& extraEnvironment = {}) const;
 
 private:
+    void LogRun(const std::vector<std::string>& args, const RunResult& result) const;
     std::string m_folder;
 };

@@ -112,7 +112,7 @@ TEST_F(IteratorTest, InstancesThatChangedObjectThisStepAreFoundAtOnce) {
     q1->ChangeObject(4);
     c1->ChangeObject(0);
     EXPECT_EQ(Walk(4), (Names{"q1"})) << "only pending-list matches";
-    EXPECT_EQ(Walk(0), (Names{"p1", "c1", "d1", "p2", "c1"})) << "from the list and again from the pending list";
+    EXPECT_EQ(Walk(0), (Names{"p1", "c1", "d1", "p2"})) << "once: its old object's list already holds it";
     EXPECT_EQ(Walk(3), (Names{"q1"})) << "still in its old object's lists";
     EXPECT_EQ(Walk(1), (Names{"c1", "d1"})) << "pending entries match the exact object only";
 

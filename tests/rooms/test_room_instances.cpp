@@ -132,6 +132,26 @@ TEST_F(RoomInstances, InstanceEntriesGetSuccessiveIdsAndCreateNothing) {
     EXPECT_EQ(Room_EntryFloat(e, 5), 1.0f);
     EXPECT_EQ(static_cast<uint32_t>(Room_EntryWord(e, 9)), 0xFFFFFFFFu);
     EXPECT_EQ(Room_EntryWord(room->m_instanceEntries->Items()[1], 2), 4);
+    // No creation or pre-create code: code slot 0 is a real code object.
+    EXPECT_EQ(Room_EntryWord(e, 4), -1);
+    EXPECT_EQ(Room_EntryWord(e, 11), -1);
+}
+
+TEST_F(RoomInstances, CopiedLiveInstancesAreFoundByTheirIds) {
+    Add(100201, 0);
+    CInstance* off = Add(100202, 0);
+    off->SetDeactivated(true);
+    room->MoveReactivatedInstances();
+    CRoom* copy = new CRoom();
+    copy->CopyLiveInstances(room);
+    ASSERT_EQ(copy->m_active.count, 1);
+    ASSERT_EQ(copy->m_inactive.count, 1);
+    // Deleting the source leaves the copies as the ones the ids name.
+    delete room;
+    room = copy;
+    Run_CurrentRoom = copy;
+    EXPECT_EQ(Instance_IdMap.Find(100201), copy->m_active.head);
+    EXPECT_EQ(Instance_IdMap.Find(100202), copy->m_inactive.head);
 }
 
 }  // namespace

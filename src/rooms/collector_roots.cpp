@@ -1,0 +1,18 @@
+// The collector's roots held by the rooms: the current room's instances,
+// active and deactivated. The layer system's dummy instance and the camera
+// manager's script instance are not made by this runner yet, so they add
+// nothing.
+#include "objects/instance.h"
+#include "objects/objects.h"
+#include "rooms/room.h"
+#include "script/script.h"
+#include "script/script_object.h"
+
+void Room_VisitCollectorRoots(GCRootVisitor visit, void* context) {
+    CRoom* room = Run_CurrentRoom;
+    if (!visit || !room) return;
+    for (CInstance* instance = room->m_active.head; instance; instance = instance->i_next)
+        visit(Instance_AsObject(instance), context);
+    for (CInstance* instance = room->m_inactive.head; instance; instance = instance->i_next)
+        visit(Instance_AsObject(instance), context);
+}

@@ -1,0 +1,114 @@
+// Every game of the end-to-end tests, run on the fused decoding of its
+// bytecode and on the plain one: each other end-to-end test program runs
+// twice, once as it is and once with ZV_VM_FUSION=0 (which the runners it
+// starts inherit), each writing the log of its runs; both must pass and the
+// two logs (arguments, exit status, output and errors of every run) must be
+// the same.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support_harness.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kSelf[] = "e2e_test_vm_fusion_differential";
+
+struct Pass {
+    fs::path program;
+    bool fused;
+    fs::path log;
+    int status = -1;
+};
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A log with what depends on the clock masked: the runner prints how long
+// some steps took.
+std::string Steady(std::string text) {
+    static const std::regex timing("(time\\(microsecs\\)=)[0-9]+");
+    return std::regex_replace(text, timing, "$1#");
+}
+
+// The first line where two logs differ, for the failure message.
+std::string FirstDifference(const std::string& a, const std::string& b) {
+    std::istringstream la(a), lb(b);
+    std::string x, y;
+    for (int line = 1;; ++line) {
+        const bool moreA = static_cast<bool>(std::getline(la, x));
+        const bool moreB = static_cast<bool>(std::getline(lb, y));
+        if (!moreA && !moreB) return "no difference";
+        if (!moreA || !moreB || x != y)
+            return "line " + std::to_string(line) + ":\n  fused: " + (moreA ? x : "<end>") +
+                   "\n  plain: " + (moreB ? y : "<end>");
+    }
+}
+
+}  // namespace
+
+TEST(VMFusionDifferential, EveryEndToEndGameRunsAlikeFusedAndPlain) {
+    const fs::path binaries = fs::path(ZV_TEST_TMP).parent_path();
+    const fs::path work = fs::path(ZV_TEST_TMP) / "fusion-differential";
+    fs::remove_all(work);
+    fs::create_directories(work);
+
+    std::vector<Pass> passes;
+    for (const fs::directory_entry& entry : fs::directory_iterator(binaries)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("e2e_test_", 0) != 0 || name.find('[') != std::string::npos || name == kSelf) continue;
+        if (!entry.is_regular_file() || access(entry.path().c_str(), X_OK) != 0) continue;
+        for (bool fused : {true, false}) {
+            Pass p;
+            p.program = entry.path();
+            p.fused = fused;
+            p.log = work / (name + (fused ? ".fused.log" : ".plain.log"));
+            passes.push_back(p);
+        }
+    }
+    ASSERT_GE(passes.size(), 4u) << "no end-to-end test programs beside " << binaries;
+
+    // A few programs at a time; each starts runners of its own.
+    const size_t width = 6;
+    for (size_t first = 0; first < passes.size(); first += width) {
+        std::vector<std::thread> running;
+        for (size_t i = first; i < std::min(passes.size(), first + width); ++i) {
+            running.emplace_back([&p = passes[i]] {
+                const std::string command = std::string("ZV_VM_FUSION=") + (p.fused ? "1" : "0") + " " +
+                                            kRunLogVariable + "='" + p.log.string() + "' '" + p.program.string() +
+                                            "' --gtest_brief=1 > '" + p.log.string() + ".out' 2>&1";
+                const int status = std::system(command.c_str());
+                p.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            });
+        }
+        for (std::thread& t : running) t.join();
+    }
+
+    for (size_t i = 0; i + 1 < passes.size(); i += 2) {
+        const Pass& fused = passes[i];
+        const Pass& plain = passes[i + 1];
+        SCOPED_TRACE(fused.program.filename().string());
+        EXPECT_EQ(fused.status, 0) << ReadAll(fused.log.string() + ".out");
+        EXPECT_EQ(plain.status, 0) << ReadAll(plain.log.string() + ".out");
+        const std::string a = Steady(ReadAll(fused.log));
+        const std::string b = Steady(ReadAll(plain.log));
+        EXPECT_EQ(a.empty(), false) << "the program ran no runner";
+        EXPECT_TRUE(a == b) << FirstDifference(a, b) << "\n(logs: " << fused.log << ", " << plain.log << ")";
+    }
+    if (!HasFailure()) fs::remove_all(work);
+}

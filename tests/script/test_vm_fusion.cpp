@@ -1,0 +1,158 @@
+// The fused decoding of bytecode against the plain one: every program here
+// runs once with fusion and once without, and both runs must give the same
+// result, the same locals and the same reports. The programs hit the fused
+// runs with the values that take their fast paths and with those that make
+// them fall back to one instruction at a time.
+#include "vm_harness.h"
+
+using vmtest::Harness;
+
+namespace {
+
+// A value as text: its kind and its payload (the text of a string).
+std::string Describe(const RValue& r) {
+    const uint32_t kind = r.kind & KIND_MASK;
+    char payload[64];
+    if (kind == VALUE_REAL || kind == VALUE_BOOL) {
+        snprintf(payload, sizeof payload, "%.17g", r.real);
+    } else if (kind == VALUE_STRING) {
+        return "string:" + std::string(r.str && r.str->text ? r.str->text : "");
+    } else {
+        snprintf(payload, sizeof payload, "%llx", static_cast<unsigned long long>(r.i64));
+    }
+    return std::to_string(kind) + ":" + payload;
+}
+
+struct Outcome {
+    std::string result;  // kind and text of the value returned
+    std::string console;
+};
+
+// Fusion decides when a buffer is decoded, so each run uses a fresh harness.
+Outcome RunWith(bool fusion, const char* source, const char* script) {
+    vmtest::IgnoreLeaks ignore;
+    VM_SetFusion(fusion);
+    Outcome o;
+    {
+        Harness h;
+        if (script) h.Script(0, script, "scr");
+        RValue r = h.Run(source);
+        // A run that ended on an error leaves whatever its stack held as the
+        // result, possibly released already: only the report counts then.
+        if (h.Errors().empty()) {
+            o.result = Describe(r);
+            if (RValue_KindNeedsRelease(r.kind)) RValue_Free(&r);
+        } else {
+            o.result = "<ended by an error>";
+        }
+        o.console = h.console.text;
+    }
+    VM_SetFusion(true);
+    return o;
+}
+
+// A loop over local i from its start value while i < 5 (or another test),
+// summing into local s; the start values decide which paths run.
+std::string Loop(const char* start, const char* sumStart, const char* test = "lt", const char* bound = "push.d 5") {
+    return std::string(start) + "\npop.v.v local.i\n" + sumStart +
+           "\npop.v.v local.s\n"
+           "top:\npush.l.v local.i\n" +
+           bound + "\nset.d.v " + test +
+           "\nbf end\n"
+           "push.l.v local.s\npush.l.v local.i\nadd.v.v\npop.v.v local.s\n"
+           "push.l.v local.i\npush.d 1\nadd.d.v\npop.v.v local.i\n"
+           "b top\n"
+           "end:\npush.l.v local.s\nret.v\n";
+}
+
+}  // namespace
+
+TEST(VMFusion, FusedAndPlainDecodingsRunEveryProgramAlike) {
+    struct Case {
+        const char* name;
+        std::string source;
+        const char* script;
+    };
+    const std::string realStart = "push.d 0\nconv.d.v";
+    const Case cases[] = {
+        {"real loop", Loop(realStart.c_str(), realStart.c_str()), nullptr},
+        {"le and ge tests", Loop(realStart.c_str(), realStart.c_str(), "le"), nullptr},
+        {"ne test ends at once", Loop(realStart.c_str(), realStart.c_str(), "eq"), nullptr},
+        {"bool start", Loop("push.b true\nconv.b.v", realStart.c_str()), nullptr},
+        {"32-bit integer start", Loop("push.i 0\nconv.i.v", realStart.c_str()), nullptr},
+        {"64-bit integer start", Loop("push.l 0\nconv.l.v", "push.l 0\nconv.l.v"), nullptr},
+        {"string sum: concatenation is refused", Loop(realStart.c_str(), "push.s \"a\"\nconv.s.v"), nullptr},
+        {"infinite bound", Loop(realStart.c_str(), realStart.c_str(), "eq", "push.d inf"), nullptr},
+        {"not-a-number bound", Loop(realStart.c_str(), realStart.c_str(), "lt", "push.d nan"), nullptr},
+        {"local bound",
+         "push.d 3\nconv.d.v\npop.v.v local.n\n" + Loop(realStart.c_str(), realStart.c_str(), "lt", "push.l.v local.n"),
+         nullptr},
+        {"unset local read", "push.l.v local.a\npush.d 1\nadd.d.v\npop.v.v local.b\npush.l.v local.b\nret.v", nullptr},
+        {"store over a string local",
+         "push.s \"x\"\nconv.s.v\npop.v.v local.a\npush.d 2\nconv.d.v\npop.v.v local.b\n"
+         "push.l.v local.b\npush.d 3\nmul.d.v\npop.v.v local.a\npush.l.v local.a\nret.v",
+         nullptr},
+        {"operators and constants",
+         "push.d 7\nconv.d.v\npop.v.v local.a\n"
+         "push.l.v local.a\npush.d 2\nsub.d.v\npop.v.v local.a\n"
+         "push.l.v local.a\npush.d 4\ndiv.d.v\npop.v.v local.a\n"
+         "push.d 10\npush.l.v local.a\nmul.v.d\npop.v.v local.a\n"
+         "push.d 1\npush.d 0\ndiv.d.d\npush.l.v local.a\nadd.v.d\nret.v",
+         nullptr},
+        {"division by zero gives infinity",
+         "push.d 0\nconv.d.v\npop.v.v local.z\npush.d 1\npush.l.v local.z\ndiv.v.d\nret.v", nullptr},
+        {"jump into the middle of a run",
+         "push.d 1\nconv.d.v\npop.v.v local.a\npush.l.v local.a\nb mid\npush.l.v local.a\n"
+         "mid:\npush.d 2\nadd.d.v\npop.v.v local.a\npush.l.v local.a\nret.v",
+         nullptr},
+        {"script arguments",
+         "push.d 9\nconv.d.v\npush.d 4\nconv.d.v\ncall.i 100000, 2\nret.v",
+         "push.v argument.0\npush.v argument.1\nset.v.v gt\nbf small\n"
+         "push.v argument.0\npush.v argument.1\nsub.v.v\nret.v\n"
+         "small:\npush.v argument.1\npush.d 1\nadd.d.v\nret.v"},
+        {"missing and non-real arguments",
+         "push.s \"7\"\nconv.s.v\ncall.i 100000, 1\nret.v",
+         "push.v argument.0\npush.d 1\nset.d.v gt\nbf no\npush.v argument.1\npush.d 1\nadd.d.v\nret.v\n"
+         "no:\npush.d 0\nconv.d.v\nret.v"},
+        {"recursion", "push.d 10\nconv.d.v\ncall.i 100000, 1\nret.v",
+         "push.v argument.0\npush.d 2\nset.d.v lt\nbf rec\npush.v argument.0\nret.v\n"
+         "rec:\npush.v argument.0\npush.d 1\nsub.d.v\ncall.i 100000, 1\n"
+         "push.v argument.0\npush.d 2\nsub.d.v\ncall.i 100000, 1\nadd.v.v\nret.v"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome plain = RunWith(false, c.source.c_str(), c.script);
+        const Outcome fused = RunWith(true, c.source.c_str(), c.script);
+        EXPECT_EQ(fused.result, plain.result);
+        EXPECT_EQ(fused.console, plain.console);
+    }
+}
+
+TEST(VMFusion, RunsAreFusedOnlyWhereNoJumpLandsInside) {
+    Harness h;
+    VM_SetFusion(true);
+    CCode* code = h.Code(
+        "push.d 0\nconv.d.v\npop.v.v local.i\n"
+        "top:\npush.l.v local.i\npush.d 3\nset.d.v lt\nbf end\n"          // 3: fused compare
+        "push.l.v local.i\npush.d 1\nadd.d.v\npop.v.v local.i\nb top\n"  // 7: fused store
+        "push.l.v local.i\ninside:\npush.d 1\nadd.d.v\npop.v.v local.i\n"  // 12: a jump lands inside
+        "b inside\nend:\npush.l.v local.i\nret.v");
+    ASSERT_NE(code, nullptr);
+    char reason[160];
+    ASSERT_TRUE(Code_Predecode(code, reason, sizeof reason)) << reason;
+    VMHandler* handlers = code->m_buffer->m_handlers;
+    EXPECT_NE(handlers[3], VM_HandlerTable[1]);
+    EXPECT_NE(handlers[7], VM_HandlerTable[1]);
+    EXPECT_EQ(handlers[12], VM_HandlerTable[1]);
+    // The instructions inside a run keep their own handlers.
+    EXPECT_EQ(handlers[4], VM_HandlerTable[0]);
+
+    VM_SetFusion(false);
+    CCode* plain = h.Code(
+        "push.d 0\nconv.d.v\npop.v.v local.i\npush.l.v local.i\npush.d 3\nset.d.v lt\nbf end\nend:\n"
+        "push.l.v local.i\nret.v");
+    ASSERT_NE(plain, nullptr);
+    ASSERT_TRUE(Code_Predecode(plain, reason, sizeof reason)) << reason;
+    EXPECT_EQ(plain->m_buffer->m_handlers[3], VM_HandlerTable[1]);
+    VM_SetFusion(true);
+}
