@@ -56,6 +56,8 @@ extern SkeletonLoadErrors Skeleton_LoadErrors;
 // --- Backgrounds and fonts as rooms and the built-in variables read them.
 // The size of a background; false when the index names none.
 bool Background_GetSize(int32_t index, int32_t* width, int32_t* height);
+// Whether the index names a background (room_tile_add checks it).
+bool Background_Exists(int32_t index);
 // The glyph texture page size of the font cache (1024 at start).
 int32_t Font_GetTexturePageSize();
 void Font_SetTexturePageSize(int32_t size);

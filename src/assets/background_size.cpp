@@ -7,3 +7,4 @@
 #include "foundation/stand_in.h"
 
 ZV_PENDING bool Background_GetSize(int32_t, int32_t*, int32_t*) { return false; }
+ZV_PENDING bool Background_Exists(int32_t) { return false; }

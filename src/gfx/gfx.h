@@ -65,3 +65,9 @@ void RenderState_ApplyAll();
 
 // Surfaces in existence ("ResourceCounts").
 extern int32_t Surface_Count;
+
+// The frame buffer's pixels in the rectangle at (x, y) of *width x *height:
+// 8-bit RGBA rows, top row first, in a memory-manager block the caller
+// frees. The size read may be smaller and is written back. Null when
+// nothing can be read (no graphics device).
+uint8_t* Graphics_ReadScreenPixels(int x, int y, int* width, int* height);

@@ -34,3 +34,4 @@ ZV_PENDING void Graphics_PreResetHook() {}
 ZV_PENDING void Graphics_ResetDevice() {}
 ZV_PENDING void RenderState_ApplyAll() {}
 ZV_PENDING int32_t Surface_Count = 0;
+ZV_PENDING uint8_t* Graphics_ReadScreenPixels(int, int, int*, int*) { return nullptr; }

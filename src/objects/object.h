@@ -171,6 +171,12 @@ void Object_Link();
 bool Object_Prepare();
 // Adds an object with the next unused index, named "__newobject<index>".
 int32_t Object_Add();
+// object_set_parent: nothing when the object is missing or names itself; a
+// negative parent clears the link; a missing parent or one that would close
+// a cycle is reported and leaves the link as it was. The object's instances
+// move to the new ancestors' lists, and the object and its descendants
+// inherit their events again.
+void Object_SetParent(int32_t index, int32_t parent);
 // Removes an object from the table and frees it; false when there was none.
 bool Object_Delete(int32_t index);
 // Empties both instance lists of every object.

@@ -94,6 +94,17 @@ void Command_RoomGotoNext();
 void Command_RoomRestart();
 void Command_GameEnd();
 void Command_GameRestart();
+// Unpacks every entry of the archive (a save-area file, else a bundle file)
+// into the folder, inside the save area; the number of entries in the
+// archive, 0 when it cannot be opened. Skipped with a console line: entries
+// whose name is absolute or has a ".." part ("\" counts as "/"), entries
+// larger than kUnzipMaxEntrySize or whose data differs from their stated
+// size, and entries that cannot be opened. Folder entries write nothing.
+constexpr uint64_t kUnzipMaxEntrySize = 256ull << 20;
+int32_t Command_Unzip(const char* archive, const char* folder);
+// Writes the screen as a PNG file of that name in the save area; an empty
+// name is reported, and nothing is written when the pixels cannot be read.
+void Command_SaveScreenshot(const char* name);
 
 // ---- The collision index's bookkeeping, called whenever an instance's box,
 // shape, object or activation may have changed.

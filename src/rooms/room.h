@@ -215,6 +215,9 @@ int32_t Room_GetLastTileId();
 void Room_SetLastTileId(int32_t id);
 // The next tile id: the counter + 1, which the counter becomes.
 int32_t Room_NextTileId();
+// room_instance_clear: the room's instance entries become an empty list of
+// its own (an array shared with another room is left to its owner).
+void Room_ClearInstanceEntries(CRoom* room);
 void Room_FreeAll();
 // The room order as read from the header.
 int Room_OrderCount();

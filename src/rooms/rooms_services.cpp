@@ -7,7 +7,9 @@
 #include "runtime/runtime.h"
 
 void Camera_RegisterFunctions() {}
-void Layer_RegisterFunctions() {}
+// The layer builtins are not built yet; the room-editing resource builtins
+// are registered in their place.
+void Layer_RegisterFunctions() { RoomResource_RegisterFunctions(); }
 
 void Room_Shutdown() {
     Room_FreeAll();

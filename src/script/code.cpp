@@ -93,7 +93,8 @@ CCode::CCode()
       m_startOffset(0),
       m_localsCount(0),
       m_argumentCount(0),
-      m_flags(0) {
+      m_flags(0),
+      m_ready(false) {
     m_constant.i64 = 0;
     m_constant.flags = 0;
     m_constant.kind = VALUE_REAL;
@@ -115,6 +116,7 @@ CCode::~CCode() {
 }
 
 void CCode::Init(int32_t index, int32_t kindArgument) {
+    m_ready = false;
     delete m_buffer;
     delete m_debugInfo;
     m_buffer = nullptr;
@@ -203,6 +205,7 @@ bool Code_Predecode(CCode* code, char* reason, size_t reasonSize) {
         snprintf(reason, reasonSize, "start offset %d is not an instruction", start);
         return false;
     }
+    code->m_ready = true;
     return true;
 }
 

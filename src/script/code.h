@@ -99,6 +99,9 @@ public:
     int32_t m_localsCount;
     int32_t m_argumentCount;
     int32_t m_flags;
+    // Set once the buffer is pre-decoded and the start offset checked: runs
+    // and calls skip the check from then on.
+    bool m_ready;
 };
 
 // The process-wide list of code objects (the debugger walks it).

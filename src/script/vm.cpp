@@ -49,6 +49,9 @@ constexpr int32_t kStackMargin = 1024;
 // given back. Main thread only.
 CBucket<kBlockBytes, 1024 * 1024, false> g_stackPool;
 
+// A kind word no value has: the run left its result untouched.
+constexpr uint32_t kNoResult = 0xfffffff0u;
+
 inline void SetGuard(VMExec* exec) { exec->stackGuard = exec->stackBlock + kStackMargin; }
 
 void PushNumberZero(uint8_t*& sp) {
@@ -92,7 +95,7 @@ bool DebugStepStops(VMExec* exec) {
 
 // Retires a locals object that this execution made.
 void RetireLocals(VMExec* exec, bool keepSmallHash) {
-    if (exec->locals && !exec->localsSupplied) ZVObjectBase_Free(exec->locals, keepSmallHash);
+    if (exec->locals && !exec->localsSupplied) VM_RetireLocals(exec->locals, keepSmallHash);
     exec->locals = nullptr;
 }
 
@@ -174,13 +177,75 @@ uint8_t* VM_GrowStack(VMExec* exec, uint8_t* sp) {
     return sp;
 }
 
+// Locals objects that calls made and retired, kept with their slot arrays
+// for the next call: a call then costs no allocation and no object-table
+// traffic for its locals. Only objects that nothing but the interpreter
+// knows go back here (plain, no properties by name, no prototype), and only
+// while the collector is off, since the collector tracks every object it
+// may have seen. Main thread only.
+namespace {
+
+constexpr int32_t kPooledLocals = 64;
+constexpr int32_t kPooledSlotsMax = 256;
+ZVObjectBase* g_localsPool[kPooledLocals];
+int32_t g_localsPooled = 0;
+
+}  // namespace
+
 ZVObjectBase* VM_CreateLocals(int32_t n) {
-    ZVObjectBase* locals = ZVObjectBase_Alloc(static_cast<uint32_t>(n < 0 ? 0 : n), VALUE_UNSET, true);
+    if (n < 0) n = 0;
+    if (g_localsPooled > 0 && !Game_CollectorOn) {
+        ZVObjectBase* locals = g_localsPool[g_localsPooled - 1];
+        if (locals->m_slotCapacity >= n || n <= kPooledSlotsMax) {
+            if (locals->m_slotCapacity < n) {
+                void* grown = MemoryManager::ReAlloc(locals->m_slots, static_cast<uint64_t>(n) * sizeof(RValue), kTag,
+                                                     __LINE__);
+                if (!grown) return nullptr;
+                locals->m_slots = static_cast<RValue*>(grown);
+                for (int32_t i = locals->m_slotCapacity; i < n; ++i) {
+                    locals->m_slots[i].i64 = 0;
+                    locals->m_slots[i].flags = 0;
+                    locals->m_slots[i].kind = VALUE_UNSET;
+                }
+                locals->m_slotCapacity = n;
+            }
+            --g_localsPooled;
+            locals->m_slotCount = n;
+            ZVObjectTable_Enter(locals);
+            return locals;
+        }
+    }
+    ZVObjectBase* locals = ZVObjectBase_Alloc(static_cast<uint32_t>(n), VALUE_UNSET, true);
     if (locals) {
         locals->m_className = "Locals";
         locals->m_outerScope = nullptr;
     }
     return locals;
+}
+
+void VM_RetireLocals(ZVObjectBase* locals, bool keepSmallHash) {
+    if (!locals) return;
+    if (g_localsPooled >= kPooledLocals || Game_CollectorOn || locals->m_objectKind != OBJECT_KIND_PLAIN ||
+        locals->m_propertyHash || locals->m_prototype || locals->m_flags != OBJECT_FLAG_EXTENSIBLE ||
+        locals->m_slotCapacity > kPooledSlotsMax || (locals->m_slotCapacity > 0 && !locals->m_slots) ||
+        locals->m_pattern || locals->m_getOwnProperty || locals->m_deleteProperty || locals->m_defineOwnProperty ||
+        !locals->m_className || strcmp(locals->m_className, "Locals") != 0) {
+        ZVObjectBase_Free(locals, keepSmallHash);
+        return;
+    }
+    // Every slot the array holds is left unset for the next call.
+    for (int32_t i = 0; i < locals->m_slotCapacity; ++i) {
+        RValue* slot = &locals->m_slots[i];
+        if (RValue_KindNeedsRelease(slot->kind)) RValue_Free(slot);
+        slot->i64 = 0;
+        slot->flags = 0;
+        slot->kind = VALUE_UNSET;
+    }
+    locals->m_outerScope = nullptr;
+    ZVObjectTable_Leave(locals);
+    locals->m_tableIndex = -1;
+    locals->m_generation = 0;
+    g_localsPool[g_localsPooled++] = locals;
 }
 
 // ------------------------------------------------------------------ execution
@@ -191,7 +256,7 @@ void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, 
     VMBuffer* buffer = code->m_buffer;
     if (VM_TraceOn()) MainConsole->Output("script = %s\n", code->m_name ? code->m_name : "");
     char reason[160];
-    if (!Code_Predecode(code, reason, sizeof reason)) {
+    if (!code->m_ready && !Code_Predecode(code, reason, sizeof reason)) {
         ZVError("Unable to run code %s: %s", code->m_name ? code->m_name : "<unknown>", reason);
         return;
     }
@@ -279,10 +344,26 @@ void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, 
         GC_PopRoot();
     }
 
+    // A run that an error stops may leave anything on top of its stack:
+    // after an error a reference found there is not handed back (the result
+    // is unset; the item is abandoned with the stack), since the handler
+    // that failed may have released it already. Numbers are handed back.
+    const bool occurredBefore = Error_Occurred;
+    const bool shownBefore = Error_FatalShown;
+    RValue handed;
+    handed.kind = kNoResult;
     if (Debug_IsConnected()) {
-        VM_RunDebug(&exec, result, false);
+        VM_RunDebug(&exec, result ? &handed : nullptr, false);
     } else {
-        VM_Run(&exec, result);
+        VM_Run(&exec, result ? &handed : nullptr);
+    }
+    if (result && handed.kind != kNoResult) {
+        const bool failed = (Error_Occurred && !occurredBefore) || (Error_FatalShown && !shownBefore);
+        if (failed && RValue_KindNeedsRelease(handed.kind)) {
+            RValue_SetUnset(result);
+        } else {
+            memcpy(result, &handed, sizeof handed);
+        }
     }
 
     if (exec.previous) exec.previous->next = nullptr;

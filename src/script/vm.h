@@ -177,6 +177,9 @@ uint8_t* VM_EnterScript(CScript* script, int argCount, uint8_t* sp, VMExec* exec
 uint8_t* VM_GrowStack(VMExec* exec, uint8_t* sp);
 // A "Locals" object with n unset slots and no outer scope.
 ZVObjectBase* VM_CreateLocals(int32_t n);
+// Retires a locals object that a run or a call made (it may be reused by a
+// later VM_CreateLocals).
+void VM_RetireLocals(ZVObjectBase* locals, bool keepSmallHash);
 
 // The stack pool: 32 KB blocks, 32 KB-aligned, carved from 1 MB chunks.
 uint8_t* VM_StackPool_Take();

@@ -833,6 +833,19 @@ uint8_t* Binary(Op op, uint32_t word, uint8_t* sp, VMExec* exec) {
     }
     if (status == NOT_ACCEPTED) {
         VM_RuntimeError(exec, "%s", kText[op].pair);
+        // The slot overlaps the operands, which are released below: it must
+        // not keep a reference to one of them when the program goes on (an
+        // error that returns) or hands the top item back as its result. A
+        // number left there stays, as before.
+        if (valueSlot) {
+            if (RValue_KindNeedsRelease(LoadValue(slot).kind)) {
+                RValue none;
+                RValue_SetUndefined(&none);
+                StoreValue(slot, none);
+            }
+        } else if (ResultType(op, L.declared, R.declared) == W_S) {
+            Store<RefString*>(slot, nullptr);
+        }
     } else if (status == DIVIDE_BY_ZERO) {
         VM_RuntimeError(exec, "%s", kText[op].zero);
         if (valueSlot) WriteValueSlot(slot, result, false);

@@ -297,7 +297,7 @@ uint8_t* CallValue(uint32_t word, uint8_t* sp, VMExec* exec) {
             if (locals && !(code->m_flags & CODE_FLAG_KEEP_LOCALS)) exec->localsSupplied = 0;
             exec->self = reinterpret_cast<CInstance*>(self);
         } else if (locals) {
-            ZVObjectBase_Free(locals, false);
+            VM_RetireLocals(locals, false);
         }
         return sp;
     }
@@ -359,10 +359,12 @@ uint8_t* VM_EnterScript(CScript* script, int argCount, uint8_t* sp, VMExec* exec
         return sp;
     }
     CCode* code = script->GetCode();
-    char reason[160];
-    if (code && code->m_buffer && code->m_buffer->m_size > 0 && !Code_Predecode(code, reason, sizeof reason)) {
-        ZVError("Unable to run code %s: %s", code->m_name ? code->m_name : "<unknown>", reason);
-        code = nullptr;
+    if (code && !code->m_ready && code->m_buffer && code->m_buffer->m_size > 0) {
+        char reason[160];
+        if (!Code_Predecode(code, reason, sizeof reason)) {
+            ZVError("Unable to run code %s: %s", code->m_name ? code->m_name : "<unknown>", reason);
+            code = nullptr;
+        }
     }
     if (!code || !code->m_buffer || code->m_buffer->m_size <= 0) {
         // Nothing runs: the call's value is the number 0 in place of its arguments.
@@ -448,7 +450,7 @@ uint8_t* VM_ReturnFromCall(VMExec* exec) {
     exec->source = record->source;
     exec->name = record->name;
     exec->frameBase = record->callerFrameOffset >= 0 ? StackTop(exec) - record->callerFrameOffset : nullptr;
-    if (exec->locals && !exec->localsSupplied) ZVObjectBase_Free(exec->locals, false);
+    if (exec->locals && !exec->localsSupplied) VM_RetireLocals(exec->locals, false);
     exec->locals = record->locals;
     exec->localsSupplied = record->localsSupplied;
     exec->handlers = record->buffer->m_handlers;

@@ -130,7 +130,16 @@ uint8_t* FusedArith(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* 
             return RunFirst<A>(word, sp, operand, exec);
         ArgumentPushState<A, B>();
         RValue_SetReal(&locals->m_slots[slot], Compute<O>(l, r));
-        return Continue(exec, start + kOp + 12, sp);
+        // A loop's counter update is followed by its jump back: the jump is
+        // taken here instead of by one more dispatch (it cannot fail, and
+        // its target was checked when the code was decoded).
+        const int32_t next = start + kOp + 12;
+        if (next < exec->size) {
+            const uint32_t following = Load<uint32_t>(exec->code + next);
+            if ((following >> 24) == 0xb6)
+                return Continue(exec, static_cast<int32_t>(VM_BranchTarget(following, next)), sp);
+        }
+        return Continue(exec, next, sp);
     } else {
         ArgumentPushState<A, B>();
         const double value = Compute<O>(l, r);
@@ -236,9 +245,10 @@ VMHandler VM_FusedHandler(const VMBuffer* buffer, int32_t index, const uint8_t* 
     if (inside(3)) {
         const int32_t popPc = offsets[index + 3];
         const uint32_t pop = WordAt(buffer->m_data + popPc);
-        const uint32_t reference = WordAt(buffer->m_data + popPc + 4);
+        // The reference is read only once the word says it is there: the
+        // last instruction of the code may have no operand after it.
         if (VM_HasOperand(pop) && (pop >> 24) == 0x45 && (pop & 0xffffff) == 0x55fff9 &&
-            (reference & 0xa0000000u) == 0xa0000000u) {
+            (WordAt(buffer->m_data + popPc + 4) & 0xa0000000u) == 0xa0000000u) {
             if (VMHandler store = ArithTable(opSlot, a, b, true)) return store;
         }
     }

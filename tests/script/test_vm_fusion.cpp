@@ -26,6 +26,8 @@ std::string Describe(const RValue& r) {
 struct Outcome {
     std::string result;  // kind and text of the value returned
     std::string console;
+    std::vector<std::string> errors;
+    uint32_t kind = 0;
 };
 
 // Fusion decides when a buffer is decoded, so each run uses a fresh harness.
@@ -37,27 +39,24 @@ Outcome RunWith(bool fusion, const char* source, const char* script) {
         Harness h;
         if (script) h.Script(0, script, "scr");
         RValue r = h.Run(source);
-        // A run that ended on an error leaves whatever its stack held as the
-        // result, possibly released already: only the report counts then.
-        if (h.Errors().empty()) {
-            o.result = Describe(r);
-            if (RValue_KindNeedsRelease(r.kind)) RValue_Free(&r);
-        } else {
-            o.result = "<ended by an error>";
-        }
+        o.result = Describe(r);
+        o.kind = r.kind;
+        if (RValue_KindNeedsRelease(r.kind)) RValue_Free(&r);
         o.console = h.console.text;
+        o.errors = h.Errors();
     }
     VM_SetFusion(true);
     return o;
 }
 
 // A loop over local i from its start value while i < 5 (or another test),
-// summing into local s; the start values decide which paths run.
+// summing into local s; the start values decide which paths run. The bound
+// is a real constant or a variable.
 std::string Loop(const char* start, const char* sumStart, const char* test = "lt", const char* bound = "push.d 5") {
     return std::string(start) + "\npop.v.v local.i\n" + sumStart +
            "\npop.v.v local.s\n"
            "top:\npush.l.v local.i\n" +
-           bound + "\nset.d.v " + test +
+           bound + (std::string(bound).rfind("push.d", 0) == 0 ? "\nset.d.v " : "\nset.v.v ") + test +
            "\nbf end\n"
            "push.l.v local.s\npush.l.v local.i\nadd.v.v\npop.v.v local.s\n"
            "push.l.v local.i\npush.d 1\nadd.d.v\npop.v.v local.i\n"
@@ -82,6 +81,19 @@ TEST(VMFusion, FusedAndPlainDecodingsRunEveryProgramAlike) {
         {"32-bit integer start", Loop("push.i 0\nconv.i.v", realStart.c_str()), nullptr},
         {"64-bit integer start", Loop("push.l 0\nconv.l.v", "push.l 0\nconv.l.v"), nullptr},
         {"string sum: concatenation is refused", Loop(realStart.c_str(), "push.s \"a\"\nconv.s.v"), nullptr},
+        // A counter that holds a string compares by the string rules: text
+        // that is no number is an error for an ordering and unequal for an
+        // equality; a numeric text compares as its number; two texts by bytes.
+        {"string counter against a number", Loop("push.s \"a\"\nconv.s.v", realStart.c_str()), nullptr},
+        {"string counter, equality test", Loop("push.s \"a\"\nconv.s.v", realStart.c_str(), "eq"), nullptr},
+        {"numeric string counter", Loop("push.s \"3\"\nconv.s.v", realStart.c_str(), "eq", "push.d 3"), nullptr},
+        {"string counter against a string bound",
+         "push.s \"b\"\nconv.s.v\npop.v.v local.n\n" +
+             Loop("push.s \"a\"\nconv.s.v", realStart.c_str(), "lt", "push.l.v local.n"),
+         nullptr},
+        {"string bound against a real counter",
+         "push.s \"x\"\nconv.s.v\npop.v.v local.n\n" + Loop(realStart.c_str(), realStart.c_str(), "lt", "push.l.v local.n"),
+         nullptr},
         {"infinite bound", Loop(realStart.c_str(), realStart.c_str(), "eq", "push.d inf"), nullptr},
         {"not-a-number bound", Loop(realStart.c_str(), realStart.c_str(), "lt", "push.d nan"), nullptr},
         {"local bound",
@@ -155,4 +167,40 @@ TEST(VMFusion, RunsAreFusedOnlyWhereNoJumpLandsInside) {
     ASSERT_TRUE(Code_Predecode(plain, reason, sizeof reason)) << reason;
     EXPECT_EQ(plain->m_buffer->m_handlers[3], VM_HandlerTable[1]);
     VM_SetFusion(true);
+}
+
+// Programs that end on an error, fused and plain: the first report is the
+// one the comparison or operator rules give, and what the run hands back
+// holds no reference (a released string once came back here).
+TEST(VMFusion, ARunEndedByAnErrorReportsItAndHandsBackNoResult) {
+    struct Case {
+        const char* name;
+        std::string source;
+        const char* firstError;
+    };
+    const std::string realStart = "push.d 0\nconv.d.v";
+    const Case cases[] = {
+        {"string loop counter", Loop("push.s \"a\"\nconv.s.v", realStart.c_str()),
+         "unable to convert string \"a\" to float"},
+        {"string loop counter, read through a local bound",
+         "push.d 5\nconv.d.v\npop.v.v local.n\n" + Loop("push.s \"a\"\nconv.s.v", realStart.c_str(), "lt", "push.l.v local.n"),
+         "unable to convert string \"a\" to float"},
+        {"a string left where an operator's result goes",
+         "push.s \"x\"\nconv.s.v\npop.v.v local.a\npush.l.v local.a\npush.d 1\nsub.d.v\nret.v",
+         "unable to convert string \"x\" to float"},
+        {"the same result stored over the string and read back",
+         "push.s \"x\"\nconv.s.v\npop.v.v local.a\npush.l.v local.a\npush.d 1\nsub.d.v\npop.v.v local.a\n"
+         "push.l.v local.a\nret.v",
+         "unable to convert string \"x\" to float"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool fusion : {false, true}) {
+            SCOPED_TRACE(fusion ? "fused" : "plain");
+            const Outcome o = RunWith(fusion, c.source.c_str(), nullptr);
+            ASSERT_FALSE(o.errors.empty());
+            EXPECT_EQ(o.errors.front(), c.firstError);
+            EXPECT_FALSE(RValue_KindNeedsRelease(o.kind)) << o.result;
+        }
+    }
 }

@@ -1,0 +1,217 @@
+// The file commands: unpacking archives built here with libzip into the
+// save area (unsafe entry names skipped, oversized or misstated entries
+// refused, a missing archive), and saving the screen as a PNG file.
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <zip.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "foundation/memory_manager.h"
+#include "io/io.h"
+#include "objects/objects.h"
+#include "runtime/runtime.h"
+
+// The screen as the test sets it: null while no pixels are offered.
+static std::vector<uint8_t> g_screen;
+static int g_screenWidth = 0, g_screenHeight = 0;
+
+uint8_t* Graphics_ReadScreenPixels(int, int, int* width, int* height) {
+    if (g_screen.empty()) return nullptr;
+    uint8_t* block = static_cast<uint8_t*>(ZV_ALLOC(g_screen.size(), false));
+    memcpy(block, g_screen.data(), g_screen.size());
+    *width = g_screenWidth;
+    *height = g_screenHeight;
+    return block;
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class FileCommands : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        // ctest runs each test in its own process, side by side: a folder per
+        // process keeps them from clearing each other's files.
+        root = std::string(ZV_TEST_TMP) + "/file_commands/" + std::to_string(getpid());
+        fs::remove_all(root);
+        fs::create_directories(root + "/home");
+        fs::create_directories(root + "/bundle/assets");
+        setenv("HOME", (root + "/home").c_str(), 1);
+        Game_ProjectName = "zvunzip";
+        saveArea = GetSavePrePend();
+        ASSERT_EQ(chdir((root + "/bundle").c_str()), 0);
+    }
+    void SetUp() override { ASSERT_FALSE(saveArea.empty()); }
+
+    // An archive in the bundle's asset folder: entries (name, bytes), a name
+    // ending in "/" being a folder entry; every file stored uncompressed.
+    static void WriteArchive(const std::string& name, const std::vector<std::pair<std::string, std::string>>& entries) {
+        const std::string path = root + "/bundle/assets/" + name;
+        int error = 0;
+        zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+        ASSERT_NE(zip, nullptr) << error;
+        for (const auto& [entry, bytes] : entries) {
+            if (!entry.empty() && entry.back() == '/') {
+                ASSERT_GE(zip_dir_add(zip, entry.c_str(), ZIP_FL_ENC_RAW), 0) << entry;
+                continue;
+            }
+            zip_source_t* source = zip_source_buffer(zip, bytes.data(), bytes.size(), 0);
+            const zip_int64_t index = zip_file_add(zip, entry.c_str(), source, ZIP_FL_ENC_RAW);
+            ASSERT_GE(index, 0) << entry << ": " << zip_strerror(zip);
+            zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
+        }
+        ASSERT_EQ(zip_close(zip), 0);
+    }
+
+    // Rewrites the uncompressed size that the central directory states for
+    // an entry.
+    static void StateSize(const std::string& name, const std::string& entry, uint32_t size) {
+        const std::string path = root + "/bundle/assets/" + name;
+        std::string bytes = Slurp(path);
+        const std::string header = std::string("PK\x01\x02", 4);
+        size_t at = bytes.find(header);
+        for (; at != std::string::npos; at = bytes.find(header, at + 4)) {
+            if (bytes.compare(at + 46, entry.size(), entry) == 0) break;
+        }
+        ASSERT_NE(at, std::string::npos) << entry;
+        for (int i = 0; i < 4; ++i) bytes[at + 24 + i] = static_cast<char>(size >> (8 * i));
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    }
+
+    static int32_t Unzip(const char* archive, const char* folder, std::string* output) {
+        testing::internal::CaptureStdout();
+        const int32_t n = Command_Unzip(archive, folder);
+        *output = testing::internal::GetCapturedStdout();
+        return n;
+    }
+
+    // Every regular file under the test's folders whose name is one of these.
+    static std::vector<std::string> FilesNamed(const std::vector<std::string>& names) {
+        std::vector<std::string> found;
+        for (const auto& file : fs::recursive_directory_iterator(root)) {
+            if (!file.is_regular_file()) continue;
+            for (const std::string& n : names)
+                if (file.path().filename() == n) found.push_back(file.path().string());
+        }
+        return found;
+    }
+
+    static inline std::string root;
+    static inline std::string saveArea;
+};
+
+TEST_F(FileCommands, EntriesUnpackUnderTheFolderAndUnsafeNamesAreSkipped) {
+    WriteArchive("mixed.zip", {{"dir/", ""},
+                               {"dir/a.txt", "alpha"},
+                               {"b.txt", "bee"},
+                               {"ok..name.txt", "dots"},
+                               {"../x.txt", "up"},
+                               {"/abs.txt", "root"},
+                               {"sub\\..\\..\\y.txt", "back"},
+                               {"..\\w.txt", "back"},
+                               {"c:/z.txt", "drive"},
+                               {"dir/../../v.txt", "up"}});
+    std::string output;
+    EXPECT_EQ(Unzip("mixed.zip", "out", &output), 10);
+    EXPECT_EQ(Slurp(saveArea + "out/dir/a.txt"), "alpha");
+    EXPECT_EQ(Slurp(saveArea + "out/b.txt"), "bee");
+    EXPECT_EQ(Slurp(saveArea + "out/ok..name.txt"), "dots");
+    EXPECT_TRUE(fs::is_directory(saveArea + "out/dir"));
+    for (const char* name : {"../x.txt", "/abs.txt", "sub\\..\\..\\y.txt", "..\\w.txt", "c:/z.txt", "dir/../../v.txt"})
+        EXPECT_NE(output.find(std::string("UNZIP: entry ") + name + " leads outside the target folder; skipped"),
+                  std::string::npos)
+            << name << "\n" << output;
+    EXPECT_EQ(FilesNamed({"x.txt", "abs.txt", "y.txt", "w.txt", "z.txt", "v.txt"}), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists("/abs.txt"));
+}
+
+TEST_F(FileCommands, OversizedAndMisstatedEntriesAreRefusedAndTheRestStillUnpack) {
+    WriteArchive("sizes.zip", {{"big.bin", "0123456789"}, {"liar.bin", "more than it says"}, {"good.txt", "fine"}});
+    StateSize("sizes.zip", "big.bin", static_cast<uint32_t>(kUnzipMaxEntrySize + 1));
+    StateSize("sizes.zip", "liar.bin", 4);
+    std::string output;
+    EXPECT_EQ(Unzip("sizes.zip", "sized", &output), 3);
+    EXPECT_NE(output.find("UNZIP: entry big.bin is 268435457 bytes, over the limit of 268435456; skipped"),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("UNZIP: entry liar.bin"), std::string::npos) << output;
+    EXPECT_FALSE(fs::exists(saveArea + "sized/big.bin"));
+    EXPECT_FALSE(fs::exists(saveArea + "sized/liar.bin"));
+    EXPECT_EQ(Slurp(saveArea + "sized/good.txt"), "fine");
+}
+
+TEST_F(FileCommands, AnArchiveThatCannotBeOpenedGivesZero) {
+    WriteArchive("fine.zip", {{"f.txt", "f"}});
+    std::ofstream(root + "/bundle/assets/notzip.zip") << "not an archive";
+    for (const char* name : {"missing.zip", "notzip.zip", "../assets/fine.zip"}) {
+        std::string output;
+        EXPECT_EQ(Unzip(name, "never", &output), 0) << name;
+        EXPECT_NE(output.find(std::string("Unable to open ") + name + " for decompression"), std::string::npos)
+            << output;
+    }
+    EXPECT_FALSE(fs::exists(saveArea + "never"));
+}
+
+TEST_F(FileCommands, TheScreenIsSavedAsAPngOnlyWhenItsPixelsCanBeRead) {
+    testing::internal::CaptureStdout();
+    Command_SaveScreenshot("");
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("Trying to save screen to empty image file name."),
+              std::string::npos);
+
+    g_screen.clear();
+    Command_SaveScreenshot("none.png");
+    EXPECT_FALSE(fs::exists(saveArea + "none.png")) << "no pixels, no file";
+
+    // Two pixels: opaque red, half-transparent blue.
+    g_screen = {255, 0, 0, 255, 0, 0, 255, 128};
+    g_screenWidth = 2;
+    g_screenHeight = 1;
+    Command_SaveScreenshot("shot.png");
+    g_screen.clear();
+    const std::string png = Slurp(saveArea + "shot.png");
+    ASSERT_GT(png.size(), 8u + 25 + 12 + 12);
+    EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    EXPECT_EQ(png.substr(12, 4), "IHDR");
+    EXPECT_EQ(png.substr(16, 8), std::string("\0\0\0\x02\0\0\0\x01", 8));
+    EXPECT_EQ(png.substr(24, 5), std::string("\x08\x06\0\0\0", 5));
+    // Every chunk's checksum holds, and the rows come back from IDAT.
+    std::string rows;
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const uint32_t length = (uint8_t(png[at]) << 24) | (uint8_t(png[at + 1]) << 16) | (uint8_t(png[at + 2]) << 8) |
+                                uint8_t(png[at + 3]);
+        const std::string tag = png.substr(at + 4, 4);
+        const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(png.data() + at + 4), length + 4);
+        const uint32_t stated = (uint8_t(png[at + 8 + length]) << 24) | (uint8_t(png[at + 9 + length]) << 16) |
+                                (uint8_t(png[at + 10 + length]) << 8) | uint8_t(png[at + 11 + length]);
+        EXPECT_EQ(crc, stated) << tag;
+        if (tag == "IDAT") {
+            std::vector<Bytef> out(64);
+            uLongf outLength = out.size();
+            ASSERT_EQ(uncompress(out.data(), &outLength, reinterpret_cast<const Bytef*>(png.data() + at + 8), length),
+                      Z_OK);
+            rows.assign(reinterpret_cast<char*>(out.data()), outLength);
+        }
+        at += 12 + length;
+    }
+    EXPECT_EQ(rows, std::string("\0\xff\0\0\xff\0\0\xff\x80", 9));
+    EXPECT_EQ(png.substr(png.size() - 8, 4), "IEND");
+}
+
+}  // namespace
