@@ -88,7 +88,7 @@ std::string Between(const std::string& output) {
 const char* kBuiltins =
     ".var builtin argument0 argument1 argument3 argument argument_count room undefined lives health score "
     "working_directory program_directory temp_directory game_save_id instance_count instance_id view_xview "
-    "background_visible room_speed infinity keyboard_lastchar transition_kind\n";
+    "background_visible room_speed infinity keyboard_lastchar transition_kind id\n";
 
 TEST(GlobalVariables, EachFamilyReadsAndWritesAsGameCodeSeesIt) {
     DataFileWriter w;
@@ -204,13 +204,15 @@ TEST(InstanceBuiltins, ActivationCountingFindingAndGeometry) {
     DataFileWriter w;
     ThreeObjects(w);
     const std::string creation =
-        Say("[[") + PrintCall("instance_number", {0}) + PrintCall("instance_number", {1}) +
+        ".var builtin id\n" + Say("[[") + PrintCall("instance_number", {0}) + PrintCall("instance_number", {1}) +
         // Deactivate the children; until the deferred pass the lists still hold them.
         Call("instance_deactivate_object", {1}) + PrintCall("instance_number", {0}) +
         PrintCall("instance_exists", {1}) +
         // Reactivated in the same step: counted once, found once.
         Call("instance_activate_object", {1}) + PrintCall("instance_number", {0}) +
         PrintCall("instance_find", {0, 2}) + PrintCall("instance_find", {0, 3}) +
+        // with visits each of them once too.
+        "push.i.e 0\npushenv w_end\nw_body:\n" + Var("id") + "w_end:\npopenv w_body\n" +
         // The region form with no lists passed: notme false, nothing forced.
         Call("instance_deactivate_region_special", {0, 0, 50, 50, 1}) + PrintCall("instance_number", {-3}) +
         Call("instance_activate_all", {}) + PrintCall("instance_number", {-3}) +
@@ -229,6 +231,7 @@ TEST(InstanceBuiltins, ActivationCountingFindingAndGeometry) {
               "3\n2\n"
               "1\n0\n"  // deactivated: the lists still hold them but they do not count
               "3\n100003\n-4\n"
+              "100003\n100002\n100001\n"  // with: each once, newest first
               "0\n4\n"  // no sprites: every box is at the origin, inside the region
               "1\n0\n2\n1\n0\n")
         << r.output;
@@ -243,19 +246,22 @@ TEST(InstanceBuiltins, CopyChangeAndDestroyRunTheirEvents) {
         Say("<<") + PrintCall("instance_number", {2}) + Call("instance_copy", {1}) + PrintCall("instance_number", {2}) +
         PrintCall("instance_copy", {0}) + PrintCall("instance_exists", {100102}) + Call("instance_change", {1, 1}) +
         PrintCall("instance_number", {0}) + PrintCall("instance_number", {1}) +
-        // perf read as a boolean: -1 runs only Clean Up, 0.7 the Destroy event too.
+        // perf read as a boolean: -1 and 0 run only Clean Up, 0.7 and 1 (true) the Destroy event too.
         Call("instance_destroy", {100001, -1}) + Call("instance_destroy", {100002, 0.7}) +
+        Call("instance_destroy", {100005, 0}) + Call("instance_destroy", {100006, 1}) +
         PrintCall("instance_number", {1}) + Say(">>") + Call("game_end", {});
     zvtools::RoomInstanceEntry placed = Placed(2, 100004);
     placed.creationCode = Code(w, "gml_RoomCC_other", table);
-    OneRoomGame(w, {Placed(1, 100001), Placed(1, 100002), Placed(0, 100003), placed});
+    OneRoomGame(w, {Placed(1, 100001), Placed(1, 100002), Placed(0, 100003), placed, Placed(1, 100005),
+                    Placed(1, 100006)});
     const RunResult r = Play(w);
     EXPECT_EQ(r.exitStatus, 0) << r.output;
     EXPECT_EQ(Between(r.output),
               "1\nother precreate\nother create\n2\n"  // the copy with its events
               "100102\n1\n"                             // the copy without; found by its id
               "child precreate\nchild create\n"           // changed into a child with events
-              "3\n3\n"                                  // the changed one counts for its new object exactly
+              "5\n5\n"                                  // the changed one counts for its new object exactly
+              "child cleanup\nchild destroy\nchild cleanup\n"
               "child cleanup\nchild destroy\nchild cleanup\n1\n")
         << r.output;
 }

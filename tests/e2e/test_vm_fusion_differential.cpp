@@ -83,20 +83,31 @@ TEST(VMFusionDifferential, EveryEndToEndGameRunsAlikeFusedAndPlain) {
     }
     ASSERT_GE(passes.size(), 4u) << "no end-to-end test programs beside " << binaries;
 
-    // A few programs at a time; each starts runners of its own.
+    // A few programs at a time, each starting runners of its own; the fused
+    // passes first, then the plain ones, so that the two passes of one
+    // program (which share its fixture folders) never run side by side.
+    // Tests whose runs depend on timing by design are left out: one kills a
+    // runner as soon as a file appears, one measures processor time.
+    const char* const kFilter = "--gtest_filter=-SaveArea.SavesKilledMidway*:*IdleGame*";
     const size_t width = 6;
-    for (size_t first = 0; first < passes.size(); first += width) {
-        std::vector<std::thread> running;
-        for (size_t i = first; i < std::min(passes.size(), first + width); ++i) {
-            running.emplace_back([&p = passes[i]] {
-                const std::string command = std::string("ZV_VM_FUSION=") + (p.fused ? "1" : "0") + " " +
-                                            kRunLogVariable + "='" + p.log.string() + "' '" + p.program.string() +
-                                            "' --gtest_brief=1 > '" + p.log.string() + ".out' 2>&1";
-                const int status = std::system(command.c_str());
-                p.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            });
+    for (bool fused : {true, false}) {
+        std::vector<Pass*> wave;
+        for (Pass& p : passes)
+            if (p.fused == fused) wave.push_back(&p);
+        for (size_t first = 0; first < wave.size(); first += width) {
+            std::vector<std::thread> running;
+            for (size_t i = first; i < std::min(wave.size(), first + width); ++i) {
+                running.emplace_back([p = wave[i], kFilter] {
+                    const std::string command = std::string("ZV_VM_FUSION=") + (p->fused ? "1" : "0") + " " +
+                                                kRunLogVariable + "='" + p->log.string() + "' '" +
+                                                p->program.string() + "' --gtest_brief=1 " + kFilter + " > '" +
+                                                p->log.string() + ".out' 2>&1";
+                    const int status = std::system(command.c_str());
+                    p->status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                });
+            }
+            for (std::thread& t : running) t.join();
         }
-        for (std::thread& t : running) t.join();
     }
 
     for (size_t i = 0; i + 1 < passes.size(); i += 2) {
