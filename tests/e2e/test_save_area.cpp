@@ -165,7 +165,7 @@ TEST(SaveArea, AGameWithoutAProjectNameKeepsEveryNameInsideItsSaveArea) {
     ScratchFolder marker("save_area_marker");
     DataFileWriter w;
     w.Header().projectName.reset();
-    StartUpGame(w, Int(1) + Int(1) + Int(4) + "call.i buffer_create, 3\npop.v.v global.buf\n" +
+    StartUpGame(w, ".var builtin game_save_id\n" + Print("push.v self.game_save_id\n") + Int(1) + Int(1) + Int(4) + "call.i buffer_create, 3\npop.v.v global.buf\n" +
                        Text("data") + Int(13) + "push.v global.buf\ncall.i buffer_write, 3\npopz.v\n" +
                        Save("runner") + Save(marker.Path() + "/Abs.bin") + Save("../escape.bin") +
                        Save("assets/../escape.bin") + Print(Text("saved")));
@@ -182,6 +182,8 @@ TEST(SaveArea, AGameWithoutAProjectNameKeepsEveryNameInsideItsSaveArea) {
 
     const std::string area = sandbox.Home() + "/.config/" + kFallbackFolder + "/";
     EXPECT_NE(r.output.find("SavePrePend " + area + " \n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("\n" + area + "\n"), std::string::npos) << "game_save_id names the folder used\n"
+                                                                   << r.output;
     EXPECT_EQ(ReadAll(area + "runner"), "data");
     EXPECT_EQ(ReadAll(area + Lower(marker.Path()) + "/abs.bin"), "data") << "an absolute name lies inside";
     EXPECT_EQ(ReadAll(sandbox.RunnerPath()), runnerBytes) << "the runner itself was overwritten";
@@ -215,7 +217,7 @@ TEST(SaveArea, WithNoHomeAtAllNothingIsSavedAndOneLineSaysSo) {
 
     DataFileWriter w;
     w.Header().projectName = "nohome";
-    StartUpGame(w, Int(1) + Int(1) + Int(4) + "call.i buffer_create, 3\npop.v.v global.buf\n" + Save("runner") +
+    StartUpGame(w, ".var builtin game_save_id\n" + Print("push.v self.game_save_id\n") + Int(1) + Int(1) + Int(4) + "call.i buffer_create, 3\npop.v.v global.buf\n" + Save("runner") +
                        Save("slot.bin") + Text("slot.bin") + "call.i buffer_load, 1\npopz.v\n" +
                        Print(Text("done")));
     std::string error;
