@@ -329,9 +329,18 @@ bool Texture_Load(const ChunkEntry& chunk) {
     }
 
     if (TexturePage_Chunk) {
+        // The page entries were checked when "TPAG" was read, but the writes
+        // below go into the file itself: an entry that overlaps the chunk's
+        // own count or offsets changes them, so each is checked again here.
         const uint32_t pages = GameFile_U32(TexturePage_Chunk);
-        for (uint32_t i = 0; i < pages; ++i) {
-            uint8_t* field = GameFile_Data + GameFile_U32(TexturePage_Chunk + 4 + 4 * static_cast<size_t>(i)) + 20;
+        const uint32_t listed = TexturePage_ChunkLength >= 4 ? (TexturePage_ChunkLength - 4) / 4 : 0;
+        for (uint32_t i = 0; i < pages && i < listed; ++i) {
+            const uint32_t offset = GameFile_U32(TexturePage_Chunk + 4 + 4 * static_cast<size_t>(i));
+            if (!GameFile_InFile(offset, kPageEntrySize)) {
+                MainConsole->Output("what!!!!\n");
+                continue;
+            }
+            uint8_t* field = GameFile_Data + offset + 20;
             const int16_t page = static_cast<int16_t>(field[0] | field[1] << 8);
             if (page >= 0 && page < count) {
                 const uint16_t id = static_cast<uint16_t>(Texture_Ids[page]);

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -155,7 +157,8 @@ std::vector<Damaged> Corpus(const std::vector<uint8_t>& good, const std::vector<
 
 // Runs every file of the corpus with the runner at runnerPath (the sandbox's
 // own copy when empty); `greeting` is what the undamaged game prints.
-void RunCorpus(const std::vector<Damaged>& corpus, const std::string& greeting, const std::string& runnerPath = "") {
+void RunCorpus(const std::vector<Damaged>& corpus, const std::string& greeting, const std::string& runnerPath = "",
+               bool mostRefused = true) {
     int refused = 0;
     for (const Damaged& d : corpus) {
         SCOPED_TRACE(d.name);
@@ -187,7 +190,7 @@ void RunCorpus(const std::vector<Damaged>& corpus, const std::string& greeting, 
         }
     }
     // Most of the damage must be noticed, not played through.
-    EXPECT_GT(refused, static_cast<int>(corpus.size()) / 3);
+    if (mostRefused) EXPECT_GT(refused, static_cast<int>(corpus.size()) / 3);
     printf("%zu damaged files, %d refused\n", corpus.size(), refused);
 }
 
@@ -210,6 +213,22 @@ TEST(MalformedCorpus, NeverCrashesTheCompiledRunner) {
     std::vector<zvtools::ChunkPlacementInfo> chunks;
     const std::vector<uint8_t> good = CompiledGame(&chunks);
     RunCorpus(Corpus(good, chunks, 0x5eedc0deu), "\n42\n", compiled.string());
+}
+
+// The loader's fuzz inputs kept in the repository, each once a crash or a
+// hang found by fuzzing, through the real runner.
+TEST(MalformedCorpus, KeptFuzzInputsNeverCrashTheRunner) {
+    const std::filesystem::path kept =
+        std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "fuzz" / "corpus" / "fuzz_loader";
+    std::vector<Damaged> corpus;
+    for (const auto& entry : std::filesystem::directory_iterator(kept)) {
+        if (!entry.is_regular_file() || entry.path().extension() != ".unx") continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        corpus.push_back({entry.path().filename().string(),
+                          std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())});
+    }
+    ASSERT_FALSE(corpus.empty()) << kept;
+    RunCorpus(corpus, "", "", false);
 }
 
 }  // namespace
