@@ -202,15 +202,21 @@ double LuaSeconds(const std::string& body) {
 
 // Times code once per benchmark iteration and sets the Lua figures beside it.
 void Compare(benchmark::State& state, CCode* code, const std::string& luaBody) {
-    double total = 0;
+    double total = 0, best = -1;
     int64_t runs = 0;
     for (auto _ : state) {
         const double start = CpuSeconds();
         benchmark::DoNotOptimize(Env().Run(code));
-        total += CpuSeconds() - start;
+        const double t = CpuSeconds() - start;
+        total += t;
+        if (best < 0 || t < best) best = t;
         ++runs;
     }
-    const double vmSeconds = total / static_cast<double>(runs);
+    // Lua's figure is its best of three runs; the ratio sets the best run
+    // here beside it, so that a busy machine slows neither side alone. The
+    // mean is reported too.
+    const double vmSeconds = best;
+    state.counters["vm_mean_ms"] = total / static_cast<double>(runs) * 1e3;
     double lua = -1;
     for (int i = 0; i < 3; ++i) {
         double t = LuaSeconds(luaBody);

@@ -437,7 +437,11 @@ void ZVObjectBase_Free(ZVObjectBase* object, bool keepSmallHash) {
         object->m_tableIndex = -1;
         object->m_generation = 0;
     }
-    if (object->m_objectKind == OBJECT_KIND_PLAIN && !object->m_slots && GC_DisposeOnFree) {
+    // An object with no slots, no named properties, no lookup hook and no
+    // prototype (a call's empty locals) has no "dispose" to find: the lookup
+    // by name is skipped, since every call frees one such object.
+    const bool mayHaveDispose = object->m_propertyHash || object->m_prototype || object->m_getOwnProperty;
+    if (object->m_objectKind == OBJECT_KIND_PLAIN && !object->m_slots && GC_DisposeOnFree && mayHaveDispose) {
         RValue dispose;
         RValue_SetUnset(&dispose);
         JS_GetProperty(object, &dispose, "dispose");

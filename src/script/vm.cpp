@@ -185,6 +185,10 @@ uint8_t* VM_GrowStack(VMExec* exec, uint8_t* sp) {
 // may have seen. Main thread only.
 namespace {
 
+// The class name every locals object made here points at: retiring one
+// compares the pointer before the text.
+const char kLocalsClass[] = "Locals";
+
 constexpr int32_t kPooledLocals = 64;
 constexpr int32_t kPooledSlotsMax = 256;
 ZVObjectBase* g_localsPool[kPooledLocals];
@@ -217,7 +221,7 @@ ZVObjectBase* VM_CreateLocals(int32_t n) {
     }
     ZVObjectBase* locals = ZVObjectBase_Alloc(static_cast<uint32_t>(n), VALUE_UNSET, true);
     if (locals) {
-        locals->m_className = "Locals";
+        locals->m_className = kLocalsClass;
         locals->m_outerScope = nullptr;
     }
     return locals;
@@ -229,7 +233,8 @@ void VM_RetireLocals(ZVObjectBase* locals, bool keepSmallHash) {
         locals->m_propertyHash || locals->m_prototype || locals->m_flags != OBJECT_FLAG_EXTENSIBLE ||
         locals->m_slotCapacity > kPooledSlotsMax || (locals->m_slotCapacity > 0 && !locals->m_slots) ||
         locals->m_pattern || locals->m_getOwnProperty || locals->m_deleteProperty || locals->m_defineOwnProperty ||
-        !locals->m_className || strcmp(locals->m_className, "Locals") != 0) {
+        (locals->m_className != kLocalsClass &&
+         (!locals->m_className || strcmp(locals->m_className, kLocalsClass) != 0))) {
         ZVObjectBase_Free(locals, keepSmallHash);
         return;
     }

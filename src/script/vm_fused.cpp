@@ -84,6 +84,31 @@ inline uint8_t* Continue(VMExec* exec, int32_t next, uint8_t* sp) {
     return sp;
 }
 
+// Fused runs hand over to the next instruction's handler themselves instead
+// of returning to the dispatch loop: each run then has its own indirect jump
+// (which predicts far better than the loop's single one) and the loop's
+// bookkeeping is skipped. Only a fast path that cannot raise, throw or end
+// the code does so, and it sets what the loop would have set first, so the
+// handler runs exactly as if the loop had dispatched it; the loop's checks
+// still follow the last handler of the chain. The compiler turns the call
+// into a jump; where it does not (unoptimised builds), the budget bounds
+// how deep the native stack gets before the loop takes over again.
+constexpr int32_t kChainBudget = 64;
+int32_t g_chainLeft = kChainBudget;
+
+__attribute__((always_inline)) inline uint8_t* Chain(VMExec* exec, int32_t next, uint8_t* sp) {
+    if (__builtin_expect(next >= exec->size || sp < exec->stackGuard || --g_chainLeft <= 0, 0)) {
+        if (g_chainLeft <= 0) g_chainLeft = kChainBudget;
+        return Continue(exec, next, sp);
+    }
+    const int32_t index = exec->indexMap[next / 4];
+    exec->currentInstruction = next;
+    exec->pc = exec->offsets[index + 1];
+    exec->index = index + 1;
+    const uint8_t* at = exec->code + next;
+    return exec->handlers[index](Load<uint32_t>(at), sp, at + 4, exec);
+}
+
 // push A; push B; set.B.A (a real comparison kind); bt or bf.
 template <Src A, Src B, bool JumpIfTrue>
 uint8_t* FusedCompareBranch(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec) {
@@ -97,9 +122,9 @@ uint8_t* FusedCompareBranch(uint32_t word, uint8_t* sp, const uint8_t* operand, 
     const int32_t start = static_cast<int32_t>(at - exec->code);
     if (RealTest(kind, RealDifference(l, r)) == JumpIfTrue) {
         const int32_t branchPc = start + kSet + 4;
-        return Continue(exec, static_cast<int32_t>(VM_BranchTarget(Load<uint32_t>(at + kSet + 4), branchPc)), sp);
+        return Chain(exec, static_cast<int32_t>(VM_BranchTarget(Load<uint32_t>(at + kSet + 4), branchPc)), sp);
     }
-    return Continue(exec, start + kSet + 8, sp);
+    return Chain(exec, start + kSet + 8, sp);
 }
 
 template <ArOp O>
@@ -136,10 +161,12 @@ uint8_t* FusedArith(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* 
         const int32_t next = start + kOp + 12;
         if (next < exec->size) {
             const uint32_t following = Load<uint32_t>(exec->code + next);
+            // The loop's test at the target (usually a fused compare and
+            // branch) runs from here too, without a trip through the loop.
             if ((following >> 24) == 0xb6)
-                return Continue(exec, static_cast<int32_t>(VM_BranchTarget(following, next)), sp);
+                return Chain(exec, static_cast<int32_t>(VM_BranchTarget(following, next)), sp);
         }
-        return Continue(exec, next, sp);
+        return Chain(exec, next, sp);
     } else {
         ArgumentPushState<A, B>();
         const double value = Compute<O>(l, r);
@@ -151,8 +178,52 @@ uint8_t* FusedArith(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* 
             sp -= 8;
             Store<double>(sp, value);
         }
-        return Continue(exec, start + kOp + 4, sp);
+        return Chain(exec, start + kOp + 4, sp);
     }
+}
+
+// A loop's counter update and its test, fused across the jump back:
+//   push local; push real; op; pop local; b top
+//   top: push local; push B; set; bt or bf
+// The update runs as FusedArith's store; the test at the target then runs
+// here instead of by one more dispatch. When the test's operands are not
+// plain numbers, the target's own handler takes over (through Chain), so
+// the test runs exactly as if the jump had been dispatched.
+template <ArOp O, Src B, bool JumpIfTrue>
+uint8_t* FusedStepAndTest(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec) {
+    const uint8_t* at = operand - 4;
+    double l, r;
+    if (!ReadSrc<SRC_LOCAL>(at, exec, &l) || !ReadSrc<SRC_REAL>(at + 8, exec, &r))
+        return RunFirst<SRC_LOCAL>(word, sp, operand, exec);
+    constexpr int32_t kOp = 8 + 12;
+    const int32_t slot = static_cast<int32_t>(Load<uint32_t>(at + kOp + 8) & 0x0fffffff) - kIdBase;
+    ZVObjectBase* locals = exec->locals;
+    if (!locals || !locals->m_slots || slot < 0 || slot >= locals->m_slotCount ||
+        !IsPlainKind(locals->m_slots[slot].kind))
+        return RunFirst<SRC_LOCAL>(word, sp, operand, exec);
+    const double value = Compute<O>(l, r);
+    RValue_SetReal(&locals->m_slots[slot], value);
+    const int32_t jump = static_cast<int32_t>(at - exec->code) + kOp + 12;
+    const int32_t top = static_cast<int32_t>(VM_BranchTarget(Load<uint32_t>(exec->code + jump), jump));
+    const uint8_t* test = exec->code + top;
+    double tl, tr;
+    // The test usually reads the counter just stored: its value is known,
+    // and reading it back from the slot would wait on the store.
+    const int32_t testSlot = static_cast<int32_t>(Load<uint32_t>(test + 4) & 0x0fffffff) - kIdBase;
+    if (testSlot == slot) {
+        tl = value;
+    } else if (!ReadSrc<SRC_LOCAL>(test, exec, &tl)) {
+        return Chain(exec, top, sp);
+    }
+    if (!ReadSrc<B>(test + 8, exec, &tr)) return Chain(exec, top, sp);
+    ArgumentPushState<SRC_LOCAL, B>();
+    constexpr int32_t kSet = 8 + kSrcBytes<B>;
+    const uint32_t kind = (Load<uint32_t>(test + kSet) >> 8) & 0xf;
+    if (RealTest(kind, RealDifference(tl, tr)) == JumpIfTrue) {
+        const int32_t branchPc = top + kSet + 4;
+        return Chain(exec, static_cast<int32_t>(VM_BranchTarget(Load<uint32_t>(test + kSet + 4), branchPc)), sp);
+    }
+    return Chain(exec, top + kSet + 8, sp);
 }
 
 // ------------------------------------------------------------------ selection
@@ -208,6 +279,22 @@ constexpr VMHandler kArithStore[3][3] = {
      FusedArith<SRC_ARG, SRC_ARG, O, true>},
 };
 
+template <ArOp O>
+constexpr VMHandler kStepAndTest[2][3] = {
+    {FusedStepAndTest<O, SRC_LOCAL, false>, FusedStepAndTest<O, SRC_REAL, false>, FusedStepAndTest<O, SRC_ARG, false>},
+    {FusedStepAndTest<O, SRC_LOCAL, true>, FusedStepAndTest<O, SRC_REAL, true>, FusedStepAndTest<O, SRC_ARG, true>},
+};
+
+VMHandler StepAndTestTable(uint32_t slot, int b, bool jumpIfTrue) {
+    switch (slot) {
+        case 12: return kStepAndTest<AR_ADD>[jumpIfTrue][b];
+        case 13: return kStepAndTest<AR_SUB>[jumpIfTrue][b];
+        case 8: return kStepAndTest<AR_MUL>[jumpIfTrue][b];
+        case 9: return kStepAndTest<AR_DIV>[jumpIfTrue][b];
+        default: return nullptr;
+    }
+}
+
 VMHandler ArithTable(uint32_t slot, int a, int b, bool store) {
     switch (slot) {
         case 12: return store ? kArithStore<AR_ADD>[a][b] : kArith<AR_ADD>[a][b];
@@ -220,35 +307,86 @@ VMHandler ArithTable(uint32_t slot, int a, int b, bool store) {
 
 }  // namespace
 
+namespace {
+
+// The shape of the run that starts at an index: operand kinds and operator
+// word, or false when no run starts there.
+struct Run {
+    int a, b;
+    uint32_t op;
+};
+
+bool RunAt(const VMBuffer* buffer, int32_t index, const uint8_t* isTarget, Run* run) {
+    const int32_t count = buffer->m_instructionCount;
+    const int32_t* offsets = buffer->m_offsets;
+    if (index < 0 || index + 2 >= count) return false;
+    // No instruction after the first may be entered from elsewhere.
+    for (int32_t k = 1; k <= 2; ++k)
+        if (isTarget[offsets[index + k] / 4]) return false;
+    run->a = SrcAt(buffer, offsets[index]);
+    if (run->a < 0) return false;
+    run->b = SrcAt(buffer, offsets[index + 1]);
+    if (run->b < 0) return false;
+    run->op = WordAt(buffer->m_data + offsets[index + 2]);
+    const uint32_t opSlot = VM_Slot(run->op);
+    // The operator must read the items as they were pushed: B on top.
+    return VM_FirstType(run->op) == SrcType(run->b) && VM_SecondType(run->op) == SrcType(run->a) &&
+           (run->op >> 24) == opSlot;
+}
+
+// The branch word that ends a compare run at index (set of a real kind,
+// then bt or bf), or 0.
+uint32_t CompareBranchAt(const VMBuffer* buffer, int32_t index, const uint8_t* isTarget, const Run& run) {
+    if (VM_Slot(run.op) != 21 || ((run.op >> 8) & 0xf) >= 7) return 0;
+    if (index + 3 >= buffer->m_instructionCount || isTarget[buffer->m_offsets[index + 3] / 4]) return 0;
+    const uint32_t branch = WordAt(buffer->m_data + buffer->m_offsets[index + 3]) >> 24;
+    return branch == 0xb7 || branch == 0xb8 ? branch : 0;
+}
+
+// After a counter update that ends at pc: a jump back to a compare run of
+// a local with something, which the update can run as well.
+VMHandler StepAndTest(const VMBuffer* buffer, uint32_t opSlot, int32_t pc, const uint8_t* isTarget) {
+    if (pc >= buffer->m_size) return nullptr;
+    const uint32_t jump = WordAt(buffer->m_data + pc);
+    if ((jump >> 24) != 0xb6) return nullptr;
+    const int64_t top = VM_BranchTarget(jump, pc);
+    if (top < 0 || top >= buffer->m_size || (top & 3) != 0) return nullptr;
+    const int32_t topIndex = buffer->m_indexMap[top / 4];
+    if (topIndex < 0 || topIndex >= buffer->m_instructionCount || buffer->m_offsets[topIndex] != top) return nullptr;
+    Run test;
+    if (!RunAt(buffer, topIndex, isTarget, &test) || test.a != SRC_LOCAL) return nullptr;
+    const uint32_t branch = CompareBranchAt(buffer, topIndex, isTarget, test);
+    if (!branch) return nullptr;
+    return StepAndTestTable(opSlot, test.b, branch == 0xb7);
+}
+
+}  // namespace
+
 VMHandler VM_FusedHandler(const VMBuffer* buffer, int32_t index, const uint8_t* isTarget) {
     const int32_t count = buffer->m_instructionCount;
     const int32_t* offsets = buffer->m_offsets;
-    if (index + 2 >= count) return nullptr;
-    // No instruction after the first may be entered from elsewhere.
-    auto inside = [&](int32_t k) { return index + k < count && !isTarget[offsets[index + k] / 4]; };
-    const int a = SrcAt(buffer, offsets[index]);
-    if (a < 0 || !inside(1) || !inside(2)) return nullptr;
-    const int b = SrcAt(buffer, offsets[index + 1]);
-    if (b < 0) return nullptr;
-    const uint32_t op = WordAt(buffer->m_data + offsets[index + 2]);
+    Run run;
+    if (!RunAt(buffer, index, isTarget, &run)) return nullptr;
+    const int a = run.a, b = run.b;
+    const uint32_t op = run.op;
     const uint32_t opSlot = VM_Slot(op);
-    // The operator must read the items as they were pushed: B on top.
-    if (VM_FirstType(op) != SrcType(b) || VM_SecondType(op) != SrcType(a) || (op >> 24) != opSlot) return nullptr;
     if (opSlot == 21) {  // set
-        if (((op >> 8) & 0xf) >= 7 || !inside(3)) return nullptr;
-        const uint32_t branch = WordAt(buffer->m_data + offsets[index + 3]) >> 24;
+        const uint32_t branch = CompareBranchAt(buffer, index, isTarget, run);
         if (branch == 0xb7) return kCompare<true>[a][b];
         if (branch == 0xb8) return kCompare<false>[a][b];
         return nullptr;
     }
     if (op & 0xf00) return nullptr;  // only the standard mode has the real fast path
-    if (inside(3)) {
+    if (index + 3 < count && !isTarget[offsets[index + 3] / 4]) {
         const int32_t popPc = offsets[index + 3];
         const uint32_t pop = WordAt(buffer->m_data + popPc);
         // The reference is read only once the word says it is there: the
         // last instruction of the code may have no operand after it.
         if (VM_HasOperand(pop) && (pop >> 24) == 0x45 && (pop & 0xffffff) == 0x55fff9 &&
             (WordAt(buffer->m_data + popPc + 4) & 0xa0000000u) == 0xa0000000u) {
+            if (a == SRC_LOCAL && b == SRC_REAL) {
+                if (VMHandler step = StepAndTest(buffer, opSlot, popPc + 8, isTarget)) return step;
+            }
             if (VMHandler store = ArithTable(opSlot, a, b, true)) return store;
         }
     }

@@ -42,7 +42,7 @@ inline void CopyValue(RValue* destination, const RValue* source) {
 
 // Kinds whose copy is the 16 bytes themselves: no reference to take, no
 // ownership flag to drop, no write barrier.
-inline bool IsPlainKind(uint32_t kindWord) {
+__attribute__((always_inline)) inline bool IsPlainKind(uint32_t kindWord) {
     switch (kindWord) {
         case VALUE_REAL:
         case VALUE_INT32:
@@ -127,13 +127,13 @@ inline RValue ReadTemporary(const uint8_t* p, uint32_t type) {
 
 // The real comparison of set: two infinities of the same sign compare equal,
 // and kinds 1-6 (lt, le, eq, ne, ge, gt) allow the math epsilon.
-inline double RealDifference(double l, double r) {
+__attribute__((always_inline)) inline double RealDifference(double l, double r) {
     double d = l - r;
     if (std::isnan(d) && std::isinf(l) && std::isinf(r)) d = 0;
     return d;
 }
 
-inline bool RealTest(uint32_t kind, double d) {
+__attribute__((always_inline)) inline bool RealTest(uint32_t kind, double d) {
     const double e = MathEpsilon;
     switch (kind) {
         case 1: return d < -e;

@@ -126,6 +126,46 @@ TEST(VMFusion, FusedAndPlainDecodingsRunEveryProgramAlike) {
          "push.s \"7\"\nconv.s.v\ncall.i 100000, 1\nret.v",
          "push.v argument.0\npush.d 1\nset.d.v gt\nbf no\npush.v argument.1\npush.d 1\nadd.d.v\nret.v\n"
          "no:\npush.d 0\nconv.d.v\nret.v"},
+        // A counter update followed by its jump back also runs the test at
+        // the jump's target; these vary what that test reads and how it
+        // branches.
+        {"test reads another local than the update writes",
+         "push.d 0\nconv.d.v\npop.v.v local.i\npush.d 0\nconv.d.v\npop.v.v local.k\n"
+         "top:\npush.l.v local.i\npush.d 4\nset.d.v lt\nbf end\n"
+         "push.l.v local.i\npush.d 2\nadd.d.v\npop.v.v local.i\n"
+         "push.l.v local.k\npush.d 3\nmul.d.v\npop.v.v local.k\nb top\n"
+         "end:\npush.l.v local.k\nret.v",
+         nullptr},
+        {"test that jumps when true, counting down",
+         "push.d 6\nconv.d.v\npop.v.v local.i\nb top\nbody:\n"
+         "push.l.v local.i\npush.d 0.5\nsub.d.v\npop.v.v local.i\nb top\n"
+         "top:\npush.l.v local.i\npush.d 1\nset.d.v gt\nbt body\npush.l.v local.i\nret.v",
+         nullptr},
+        {"division step against a local bound that turns into a string",
+         "push.d 64\nconv.d.v\npop.v.v local.i\npush.d 1\nconv.d.v\npop.v.v local.n\n"
+         "top:\npush.l.v local.i\npush.l.v local.n\nset.v.v gt\nbf end\n"
+         "push.l.v local.i\npush.d 8\nset.d.v lt\nbf skip\npush.s \"q\"\nconv.s.v\npop.v.v local.n\nskip:\n"
+         "push.l.v local.i\npush.d 2\ndiv.d.v\npop.v.v local.i\nb top\n"
+         "end:\npush.l.v local.i\nret.v",
+         nullptr},
+        {"counter turned into a string by the body",
+         "push.d 0\nconv.d.v\npop.v.v local.i\n"
+         "top:\npush.l.v local.i\npush.d 3\nset.d.v lt\nbf end\n"
+         "push.l.v local.i\npush.d 1\nadd.d.v\npop.v.v local.i\n"
+         "push.l.v local.i\npush.d 2\nset.d.v eq\nbf top\npush.s \"z\"\nconv.s.v\npop.v.v local.j\n"
+         "push.l.v local.j\npush.d 1\nadd.d.v\npop.v.v local.i\nb top\n"
+         "end:\npush.l.v local.i\nret.v",
+         nullptr},
+        {"test against an argument", "push.d 5\nconv.d.v\ncall.i 100000, 1\nret.v",
+         "push.d 0\nconv.d.v\npop.v.v local.i\n"
+         "top:\npush.l.v local.i\npush.v argument.0\nset.v.v lt\nbf end\n"
+         "push.l.v local.i\npush.d 1\nadd.d.v\npop.v.v local.i\nb top\n"
+         "end:\npush.l.v local.i\nret.v"},
+        {"test against a missing argument", "call.i 100000, 0\nret.v",
+         "push.d 0\nconv.d.v\npop.v.v local.i\n"
+         "top:\npush.l.v local.i\npush.v argument.0\nset.v.v lt\nbf end\n"
+         "push.l.v local.i\npush.d 1\nadd.d.v\npop.v.v local.i\nb top\n"
+         "end:\npush.l.v local.i\nret.v"},
         {"recursion", "push.d 10\nconv.d.v\ncall.i 100000, 1\nret.v",
          "push.v argument.0\npush.d 2\nset.d.v lt\nbf rec\npush.v argument.0\nret.v\n"
          "rec:\npush.v argument.0\npush.d 1\nsub.d.v\ncall.i 100000, 1\n"
@@ -137,6 +177,7 @@ TEST(VMFusion, FusedAndPlainDecodingsRunEveryProgramAlike) {
         const Outcome fused = RunWith(true, c.source.c_str(), c.script);
         EXPECT_EQ(fused.result, plain.result);
         EXPECT_EQ(fused.console, plain.console);
+        EXPECT_EQ(fused.errors, plain.errors);
     }
 }
 
