@@ -45,18 +45,6 @@ constexpr int kArgumentSlots = 16;
 // The working-directory text ("working_directory"), set while the game loads.
 char* g_workingDirectory = nullptr;
 
-double Real(const RValue* value) {
-    return RValue_Kind(value) == VALUE_REAL ? value->real : RValue_AsReal(value);
-}
-double Rounded(const RValue* value) { return std::nearbyint(Real(value)); }
-int32_t RoundedInt(const RValue* value) {
-    const double v = Rounded(value);
-    if (std::isnan(v)) return 0;
-    if (v >= 2147483647.0) return INT32_MAX;
-    if (v <= -2147483648.0) return INT32_MIN;
-    return static_cast<int32_t>(v);
-}
-bool Flag(const RValue* value) { return Rounded(value) > 0.0; }
 
 bool Number(RValue* result, double value) {
     RValue_SetReal(result, value);
@@ -139,37 +127,37 @@ bool GV_Infinity(CInstance*, int32_t, RValue* result) { return Number(result, st
 
 bool GV_Score(CInstance*, int32_t, RValue* result) { return Number(result, Run_Score); }
 bool SV_Score(CInstance*, int32_t, const RValue* value) {
-    Run_Score = RoundedInt(value);
+    Run_Score = BuiltinVar_RoundedInt(value);
     return true;
 }
 bool GV_Lives(CInstance*, int32_t, RValue* result) { return Number(result, Run_Lives); }
 bool SV_Lives(CInstance*, int32_t, const RValue* value) {
     const int32_t old = Run_Lives;
-    Run_Lives = RoundedInt(value);
+    Run_Lives = BuiltinVar_RoundedInt(value);
     if (old > 0 && Run_Lives < 1) Perform_Event_All(EVENT_OTHER, 6);
     return true;
 }
 bool GV_Health(CInstance*, int32_t, RValue* result) { return Number(result, Run_Health); }
 bool SV_Health(CInstance*, int32_t, const RValue* value) {
     const double old = Run_Health;
-    Run_Health = Real(value);
+    Run_Health = BuiltinVar_Real(value);
     if (old > 0.0 && Run_Health <= 0.0) Perform_Event_All(EVENT_OTHER, 9);
     return true;
 }
 bool GV_ShowScore(CInstance*, int32_t, RValue* result) { return Number(result, Run_ShowScore ? 1 : 0); }
 bool SV_ShowScore(CInstance*, int32_t, const RValue* value) {
-    Run_ShowScore = Flag(value);
+    Run_ShowScore = BuiltinVar_Flag(value);
     Run_ShowScoreSet = true;
     return true;
 }
 bool GV_ShowLives(CInstance*, int32_t, RValue* result) { return Number(result, Run_ShowLives ? 1 : 0); }
 bool SV_ShowLives(CInstance*, int32_t, const RValue* value) {
-    Run_ShowLives = Flag(value);
+    Run_ShowLives = BuiltinVar_Flag(value);
     return true;
 }
 bool GV_ShowHealth(CInstance*, int32_t, RValue* result) { return Number(result, Run_ShowHealth ? 1 : 0); }
 bool SV_ShowHealth(CInstance*, int32_t, const RValue* value) {
-    Run_ShowHealth = Flag(value);
+    Run_ShowHealth = BuiltinVar_Flag(value);
     return true;
 }
 
@@ -252,25 +240,25 @@ bool GV_MouseX(CInstance*, int32_t, RValue* result) { return Number(result, GR_W
 bool GV_MouseY(CInstance*, int32_t, RValue* result) { return Number(result, GR_Window_DeviceMouseY(0)); }
 bool GV_MouseButton(CInstance*, int32_t, RValue* result) { return Number(result, IO_Current_Button(0)); }
 bool SV_MouseButton(CInstance*, int32_t, const RValue* value) {
-    const int32_t button = RoundedInt(value);
+    const int32_t button = BuiltinVar_RoundedInt(value);
     if (button >= 1 && button <= 3) IO_SetCurrentButton(0, button);
     return true;
 }
 bool GV_MouseLastButton(CInstance*, int32_t, RValue* result) { return Number(result, IO_Last_Button(0)); }
 bool SV_MouseLastButton(CInstance*, int32_t, const RValue* value) {
-    const int32_t button = RoundedInt(value);
+    const int32_t button = BuiltinVar_RoundedInt(value);
     if (button >= 1 && button <= 3) IO_SetLastButton(0, button);
     return true;
 }
 bool GV_KeyboardKey(CInstance*, int32_t, RValue* result) { return Number(result, IO_CurrentKey()); }
 bool SV_KeyboardKey(CInstance*, int32_t, const RValue* value) {
-    const int32_t key = RoundedInt(value);
+    const int32_t key = BuiltinVar_RoundedInt(value);
     if (key >= 0 && key <= 255) IO_SetCurrentKey(key);
     return true;
 }
 bool GV_KeyboardLastKey(CInstance*, int32_t, RValue* result) { return Number(result, IO_LastKey()); }
 bool SV_KeyboardLastKey(CInstance*, int32_t, const RValue* value) {
-    IO_SetLastKey(RoundedInt(value));
+    IO_SetLastKey(BuiltinVar_RoundedInt(value));
     return true;
 }
 bool GV_KeyboardLastChar(CInstance*, int32_t, RValue* result) {
@@ -300,7 +288,7 @@ bool SV_KeyboardString(CInstance*, int32_t, const RValue* value) {
 
 bool GV_CursorSprite(CInstance*, int32_t, RValue* result) { return Number(result, Run_CursorSprite); }
 bool SV_CursorSprite(CInstance*, int32_t, const RValue* value) {
-    Run_CursorSprite = RoundedInt(value);
+    Run_CursorSprite = BuiltinVar_RoundedInt(value);
     return true;
 }
 bool GV_FontPageSize(CInstance*, int32_t, RValue* result) { return Number(result, Font_GetTexturePageSize()); }
@@ -338,7 +326,7 @@ bool GV_EventObject(CInstance*, int32_t, RValue* r) { return Number(r, Event_Cur
 bool GV_Zero(CInstance*, int32_t, RValue* r) { return Number(r, 0); }
 bool GV_ErrorOccurred(CInstance*, int32_t, RValue* r) { return Number(r, Error_WasShown ? 1 : 0); }
 bool SV_ErrorOccurred(CInstance*, int32_t, const RValue* value) {
-    Error_WasShown = Real(value) >= 0.5;
+    Error_WasShown = BuiltinVar_Real(value) >= 0.5;
     return true;
 }
 bool GV_ErrorLast(CInstance*, int32_t, RValue* r) { return CaptionGet(r, Error_LastText); }

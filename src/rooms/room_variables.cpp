@@ -26,19 +26,7 @@
 
 namespace {
 
-double Real(const RValue* value) {
-    return RValue_Kind(value) == VALUE_REAL ? value->real : RValue_AsReal(value);
-}
-double Rounded(const RValue* value) { return std::nearbyint(Real(value)); }
-int32_t RoundedInt(const RValue* value) {
-    const double v = Rounded(value);
-    if (std::isnan(v)) return 0;
-    if (v >= 2147483647.0) return INT32_MAX;
-    if (v <= -2147483648.0) return INT32_MIN;
-    return static_cast<int32_t>(v);
-}
-bool Flag(const RValue* value) { return Rounded(value) > 0.0; }
-float Float(const RValue* value) { return static_cast<float>(Real(value)); }
+float Float(const RValue* value) { return static_cast<float>(BuiltinVar_Real(value)); }
 
 bool Number(RValue* result, double value) {
     RValue_SetReal(result, value);
@@ -60,21 +48,21 @@ RoomView* View(int32_t index) { return Run_CurrentRoom ? Run_CurrentRoom->m_view
 
 bool GV_Room(CInstance*, int32_t, RValue* r) { return Number(r, Run_CurrentRoomIndex); }
 bool SV_Room(CInstance*, int32_t, const RValue* v) {
-    Command_RoomGoto(RoundedInt(v));
+    Command_RoomGoto(BuiltinVar_RoundedInt(v));
     return true;
 }
 bool GV_RoomFirst(CInstance*, int32_t, RValue* r) { return Number(r, Room_First()); }
 bool GV_RoomLast(CInstance*, int32_t, RValue* r) { return Number(r, Room_Last()); }
 bool GV_RoomWidth(CInstance*, int32_t, RValue* r) { return Number(r, Run_CurrentRoom ? Run_CurrentRoom->m_width : 0); }
 bool SV_RoomWidth(CInstance*, int32_t, const RValue* v) {
-    if (Run_CurrentRoom) Run_CurrentRoom->m_width = RoundedInt(v);
+    if (Run_CurrentRoom) Run_CurrentRoom->m_width = BuiltinVar_RoundedInt(v);
     return true;
 }
 bool GV_RoomHeight(CInstance*, int32_t, RValue* r) {
     return Number(r, Run_CurrentRoom ? Run_CurrentRoom->m_height : 0);
 }
 bool SV_RoomHeight(CInstance*, int32_t, const RValue* v) {
-    if (Run_CurrentRoom) Run_CurrentRoom->m_height = RoundedInt(v);
+    if (Run_CurrentRoom) Run_CurrentRoom->m_height = BuiltinVar_RoundedInt(v);
     return true;
 }
 bool GV_RoomCaption(CInstance*, int32_t, RValue* r) {
@@ -98,7 +86,7 @@ bool GV_RoomSpeed(CInstance*, int32_t, RValue* r) {
 // A speed that rounds to 1 but truncates to 0 (0.6 outside layer mode) is
 // kept at 1: a room speed of 0 would stall the step pacing.
 bool SV_RoomSpeed(CInstance*, int32_t, const RValue* v) {
-    const double value = Real(v);
+    const double value = BuiltinVar_Real(v);
     if (std::nearbyint(value) < 1.0 || std::isnan(value)) {
         Error_ReportRuntime("Trying to set the room speed to a value <= 0.", false);
         return false;
@@ -115,7 +103,7 @@ bool GV_RoomPersistent(CInstance*, int32_t, RValue* r) {
     return Number(r, Run_CurrentRoom && Run_CurrentRoom->m_persistent ? 1 : 0);
 }
 bool SV_RoomPersistent(CInstance*, int32_t, const RValue* v) {
-    if (Run_CurrentRoom) Run_CurrentRoom->m_persistent = Flag(v);
+    if (Run_CurrentRoom) Run_CurrentRoom->m_persistent = BuiltinVar_Flag(v);
     return true;
 }
 bool GV_TransitionKind(CInstance*, int32_t, RValue* r) { return Number(r, Run_TransitionKind); }
@@ -124,7 +112,7 @@ bool SV_TransitionSteps(CInstance*, int32_t, const RValue*) { return true; }
 
 // Room transitions are not drawn: any kind set is reported and reset.
 bool SV_TransitionKind(CInstance*, int32_t, const RValue* v) {
-    Run_TransitionKind = RoundedInt(v);
+    Run_TransitionKind = BuiltinVar_RoundedInt(v);
     DebugConsole->Output(
         "BUG: Room transitions don't function well - setting to 0 - look at Variable_BuiltIn SV_TransitionKind() .\n");
     Run_TransitionKind = 0;
@@ -137,14 +125,14 @@ bool GV_BackgroundColour(CInstance*, int32_t, RValue* r) {
     return Number(r, Run_CurrentRoom ? Run_CurrentRoom->m_colour : 0);
 }
 bool SV_BackgroundColour(CInstance*, int32_t, const RValue* v) {
-    if (Run_CurrentRoom) Run_CurrentRoom->m_colour = static_cast<uint32_t>(RoundedInt(v));
+    if (Run_CurrentRoom) Run_CurrentRoom->m_colour = static_cast<uint32_t>(BuiltinVar_RoundedInt(v));
     return true;
 }
 bool GV_BackgroundShowColour(CInstance*, int32_t, RValue* r) {
     return Number(r, Run_CurrentRoom && Run_CurrentRoom->m_showColour ? 1 : 0);
 }
 bool SV_BackgroundShowColour(CInstance*, int32_t, const RValue* v) {
-    if (Run_CurrentRoom) Run_CurrentRoom->m_showColour = Flag(v);
+    if (Run_CurrentRoom) Run_CurrentRoom->m_showColour = BuiltinVar_Flag(v);
     return true;
 }
 
@@ -154,7 +142,7 @@ bool SV_BackgroundShowColour(CInstance*, int32_t, const RValue* v) {
         return Number(r, b && b->field ? 1 : 0);                          \
     }                                                                     \
     bool setter(CInstance*, int32_t i, const RValue* v) {                 \
-        if (RoomBackground* b = Background(i)) b->field = Flag(v);        \
+        if (RoomBackground* b = Background(i)) b->field = BuiltinVar_Flag(v);        \
         return true;                                                      \
     }
 #define BG_FLOAT(field, getter, setter)                                   \
@@ -184,7 +172,7 @@ bool GV_BgIndex(CInstance*, int32_t i, RValue* r) {
     return Number(r, b ? b->background : 0);
 }
 bool SV_BgIndex(CInstance*, int32_t i, const RValue* v) {
-    if (RoomBackground* b = Background(i)) b->background = RoundedInt(v);
+    if (RoomBackground* b = Background(i)) b->background = BuiltinVar_RoundedInt(v);
     return true;
 }
 bool GV_BgBlend(CInstance*, int32_t i, RValue* r) {
@@ -192,7 +180,7 @@ bool GV_BgBlend(CInstance*, int32_t i, RValue* r) {
     return Number(r, b ? b->blend : 0);
 }
 bool SV_BgBlend(CInstance*, int32_t i, const RValue* v) {
-    if (RoomBackground* b = Background(i)) b->blend = static_cast<uint32_t>(RoundedInt(v));
+    if (RoomBackground* b = Background(i)) b->blend = static_cast<uint32_t>(BuiltinVar_RoundedInt(v));
     return true;
 }
 bool BgSize(int32_t i, bool width, RValue* r) {
@@ -210,7 +198,7 @@ bool GV_ViewEnabled(CInstance*, int32_t, RValue* r) {
     return Number(r, Run_CurrentRoom && Run_CurrentRoom->m_viewsEnabled ? 1 : 0);
 }
 bool SV_ViewEnabled(CInstance*, int32_t, const RValue* v) {
-    if (Run_CurrentRoom) Run_CurrentRoom->m_viewsEnabled = Flag(v);
+    if (Run_CurrentRoom) Run_CurrentRoom->m_viewsEnabled = BuiltinVar_Flag(v);
     return true;
 }
 bool GV_ViewCurrent(CInstance*, int32_t, RValue* r) { return Number(r, Run_ViewCurrent); }
@@ -225,23 +213,23 @@ bool GV_ViewCurrent(CInstance*, int32_t, RValue* r) { return Number(r, Run_ViewC
         return true;                                                      \
     }
 
-VIEW_FIELD(visible, GV_ViewVisible, SV_ViewVisible, Flag)
+VIEW_FIELD(visible, GV_ViewVisible, SV_ViewVisible, BuiltinVar_Flag)
 VIEW_FIELD(viewX, GV_ViewX, SV_ViewX, Float)
 VIEW_FIELD(viewY, GV_ViewY, SV_ViewY, Float)
 VIEW_FIELD(viewW, GV_ViewW, SV_ViewW, Float)
 VIEW_FIELD(viewH, GV_ViewH, SV_ViewH, Float)
-VIEW_FIELD(portX, GV_PortX, SV_PortX, RoundedInt)
-VIEW_FIELD(portY, GV_PortY, SV_PortY, RoundedInt)
-VIEW_FIELD(portW, GV_PortW, SV_PortW, RoundedInt)
-VIEW_FIELD(portH, GV_PortH, SV_PortH, RoundedInt)
+VIEW_FIELD(portX, GV_PortX, SV_PortX, BuiltinVar_RoundedInt)
+VIEW_FIELD(portY, GV_PortY, SV_PortY, BuiltinVar_RoundedInt)
+VIEW_FIELD(portW, GV_PortW, SV_PortW, BuiltinVar_RoundedInt)
+VIEW_FIELD(portH, GV_PortH, SV_PortH, BuiltinVar_RoundedInt)
 VIEW_FIELD(angle, GV_ViewAngle, SV_ViewAngle, Float)
-VIEW_FIELD(borderX, GV_BorderX, SV_BorderX, RoundedInt)
-VIEW_FIELD(borderY, GV_BorderY, SV_BorderY, RoundedInt)
-VIEW_FIELD(speedX, GV_ViewHSpeed, SV_ViewHSpeed, RoundedInt)
-VIEW_FIELD(speedY, GV_ViewVSpeed, SV_ViewVSpeed, RoundedInt)
-VIEW_FIELD(followObject, GV_ViewObject, SV_ViewObject, RoundedInt)
-VIEW_FIELD(surfaceId, GV_ViewSurface, SV_ViewSurface, RoundedInt)
-VIEW_FIELD(cameraId, GV_ViewCamera, SV_ViewCamera, RoundedInt)
+VIEW_FIELD(borderX, GV_BorderX, SV_BorderX, BuiltinVar_RoundedInt)
+VIEW_FIELD(borderY, GV_BorderY, SV_BorderY, BuiltinVar_RoundedInt)
+VIEW_FIELD(speedX, GV_ViewHSpeed, SV_ViewHSpeed, BuiltinVar_RoundedInt)
+VIEW_FIELD(speedY, GV_ViewVSpeed, SV_ViewVSpeed, BuiltinVar_RoundedInt)
+VIEW_FIELD(followObject, GV_ViewObject, SV_ViewObject, BuiltinVar_RoundedInt)
+VIEW_FIELD(surfaceId, GV_ViewSurface, SV_ViewSurface, BuiltinVar_RoundedInt)
+VIEW_FIELD(cameraId, GV_ViewCamera, SV_ViewCamera, BuiltinVar_RoundedInt)
 
 }  // namespace
 

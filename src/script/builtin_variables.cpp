@@ -1,5 +1,7 @@
 #include "script/builtin_variables.h"
 
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -7,6 +9,7 @@
 #include "foundation/console.h"
 #include "foundation/hash_map.h"
 #include "foundation/memory_manager.h"
+#include "script/coercion.h"
 #include "script/array.h"
 #include "script/collector.h"
 #include "script/function_table.h"
@@ -387,3 +390,19 @@ bool Variable_GetValue(int32_t scope, int32_t id, int32_t index, RValue* result)
     }
     return false;
 }
+
+double BuiltinVar_Real(const RValue* value) {
+    return RValue_Kind(value) == VALUE_REAL ? value->real : RValue_AsReal(value);
+}
+
+double BuiltinVar_Rounded(const RValue* value) { return std::nearbyint(BuiltinVar_Real(value)); }
+
+int32_t BuiltinVar_RoundedInt(const RValue* value) {
+    const double v = BuiltinVar_Rounded(value);
+    if (std::isnan(v)) return 0;
+    if (v >= 2147483647.0) return INT32_MAX;
+    if (v <= -2147483648.0) return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+
+bool BuiltinVar_Flag(const RValue* value) { return BuiltinVar_Rounded(value) > 0.0; }

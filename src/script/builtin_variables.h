@@ -79,3 +79,12 @@ bool Variable_SetInScope(int32_t scope, int32_t id, int32_t index, const RValue*
 const char* Variable_ScopeObjectName(int32_t scope);
 // The read of compiled game code: Variable_GetFromScope, reporting a failure.
 bool Variable_GetValue(int32_t scope, int32_t id, int32_t index, RValue* result);
+
+// What a built-in variable's setter reads of the assigned value: the value as
+// a real; rounded to the nearest whole number, ties to even; that rounded and
+// clamped to the int32 range (NaN reads 0); and as a flag (true when the
+// rounded value is above 0).
+double BuiltinVar_Real(const RValue* value);
+double BuiltinVar_Rounded(const RValue* value);
+int32_t BuiltinVar_RoundedInt(const RValue* value);
+bool BuiltinVar_Flag(const RValue* value);
