@@ -1,5 +1,6 @@
 #include "script/variable_names.h"
 
+#include <climits>
 #include <cstring>
 #include <new>
 
@@ -153,6 +154,9 @@ void Variable_InitTables(int32_t globalCount, int32_t instanceCount) {
 int32_t Variable_InstanceSlotCount() { return Variable_InstanceCount < 2 ? 2 : Variable_InstanceCount; }
 
 int32_t Variable_SetName(const char* name, int32_t kind, int32_t id) {
+    // An id comes from the data file; one that no variable id can hold names
+    // nothing, which the caller reports as an unknown variable.
+    if (kind != VARIABLE_KIND_LOOKUP && id > INT32_MAX - VARIABLE_ID_BASE) return -1;
     switch (kind) {
     case VARIABLE_KIND_INSTANCE:
         StoreInArray(Variable_InstanceNames, name, id);
