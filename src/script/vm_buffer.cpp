@@ -587,6 +587,43 @@ private:
     int32_t m_pending = 0;
 };
 
+// Whether an instruction may read or write the locals object of its run (or
+// climb its scope chain). Errs towards yes: any scope it cannot see in the
+// code itself counts.
+bool TouchesLocals(uint32_t word, const uint8_t* operand) {
+    const uint32_t slot = VM_Slot(word);
+    const uint32_t type = VM_FirstType(word);
+    if (slot == 1) return true;  // pushloc
+    const bool variableForm = (slot == 0 && type == VMT_VAR) || (slot == 5 && (type == VMT_INT || type == VMT_VAR));
+    if (!variableForm) return false;
+    if (!VM_HasOperand(word)) {
+        const int32_t scope = static_cast<int16_t>(word & 0xffff);
+        return !(scope == -9 || scope == -10 || scope == -14);
+    }
+    const uint32_t reference = WordAt(operand);
+    if (!(reference & 0x20000000u)) return true;  // scope taken from the stack
+    int32_t scope = static_cast<int16_t>(word & 0xffff);
+    if (reference & 0x40000000u) scope += kIdBase;
+    if (scope >= 0) return false;
+    switch (scope) {
+        case -1:
+        case -2:
+        case -3:
+        case -4:
+        case -5:
+        case -6:
+        case -9:
+        case -10:
+        case -11:
+        case -14:
+            return false;
+        case -13:  // only an outer function's arguments go through the scope chain
+            return ((static_cast<int32_t>(reference & 0x0fffffff) >> 8) & 0xff) != 0;
+        default:
+            return true;
+    }
+}
+
 VMHandler HandlerFor(uint32_t word, const uint8_t* operand) {
     const uint32_t slot = VM_Slot(word);
     if (slot == 5 && VM_HasOperand(word) && (word & 0xffffff) == 0x55fff9) return DoPopLocal;
@@ -650,6 +687,7 @@ VMBuffer::VMBuffer(uint8_t* data, int32_t size)
       m_instructionCount(0),
       m_localsLimit(-1),
       m_entryOffset(0),
+      m_usesLocals(true),
       m_ownsData(false),
       m_failed(false) {
     m_failure[0] = '\0';
@@ -710,11 +748,13 @@ bool VMBuffer::Predecode(char* error, size_t errorSize) {
                 check.Fail("no memory for the decoded code");
             } else {
                 int32_t i = 0;
+                bool usesLocals = false;
                 for (pc = 0; pc < m_size; ++i) {
                     uint32_t word = WordAt(m_data + pc);
                     m_indexMap[pc / 4] = i;
                     m_offsets[i] = pc;
                     m_handlers[i] = HandlerFor(word, m_data + pc + 4);
+                    if (!usesLocals) usesLocals = TouchesLocals(word, m_data + pc + 4);
                     pc += static_cast<int32_t>(VM_InstructionSize(word));
                 }
                 // The end of the code maps to the spare entry, so that a jump
@@ -722,6 +762,7 @@ bool VMBuffer::Predecode(char* error, size_t errorSize) {
                 m_indexMap[wordCount] = count;
                 m_offsets[count] = m_size;
                 m_instructionCount = count;
+                m_usesLocals = usesLocals;
                 DepthCheck depth(this, check);
                 if (depth.Run()) {
                     m_failed = false;

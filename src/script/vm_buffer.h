@@ -37,6 +37,10 @@ public:
     // A second place the code is entered at besides offset 0 (a function
     // inside the code); its paths are checked too. 0 when there is none.
     int32_t m_entryOffset;
+    // False when no instruction can reach a locals object (no local, scope
+    // chain or outer-argument form, no scope taken from the stack): a call
+    // of such code then makes none. True until pre-decoding shows otherwise.
+    bool m_usesLocals;
     bool m_ownsData;         // storage of a write buffer
     bool m_failed;
     char m_failure[160];

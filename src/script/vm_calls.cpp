@@ -412,6 +412,12 @@ uint8_t* VM_EnterScript(CScript* script, int argCount, uint8_t* sp, VMExec* exec
     if (code->m_flags & CODE_FLAG_NO_LOCALS) {
         exec->locals = nullptr;
         exec->localsSupplied = 1;
+    } else if (!locals && !buffer->m_usesLocals) {
+        // Only the code's own instructions reach the locals object it would
+        // get (nothing else reads a frame's locals, and no function value
+        // captures them): code that names no local runs without one.
+        exec->locals = nullptr;
+        exec->localsSupplied = 1;
     } else if (locals) {
         exec->locals = locals;
         exec->localsSupplied = 1;

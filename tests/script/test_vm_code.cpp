@@ -474,3 +474,35 @@ TEST(VMPredecode, TheEndOfTheCodeIsAValidTarget) {
 }
 
 }  // namespace
+
+// A call makes a locals object only for code that can reach one; every form
+// that reads or writes a local, walks the scope chain or takes its scope
+// from the stack must keep it.
+TEST(VMPredecode, CodeThatCanReachItsLocalsIsMarked) {
+    struct Case {
+        const char* name;
+        const char* source;
+        bool usesLocals;
+    };
+    const Case cases[] = {
+        {"no variables", "push.d 1\nconv.d.v\nret.v", false},
+        {"instance and argument", "push.v self.y\npush.v argument.0\nadd.v.v\npop.v.v other.y", false},
+        {"script call", "push.d 1\nconv.d.v\ncall.i 100000, 1\npopz.v", false},
+        {"local read", "push.v local.a\npopz.v", true},
+        {"local store", "push.d 1\npop.v.d local.a", true},
+        {"pushloc", "push.l.v local.a\npopz.v", true},
+        {"scope chain read", "push.v -12.#100000\npopz.v", true},
+        {"self-or-local read", "push.v -8.#100000\npopz.v", true},
+        {"outer argument", "push.v argument.0/1\npopz.v", true},
+        {"outer argument store", "push.d 1\nconv.d.v\npop.v.v argument.1/2", true},
+        {"scope from the stack", "push.i.e -7\npush.v stacktop.y\npopz.v", true},
+        {"local after other code", "push.v self.y\npopz.v\npush.v self.y\npop.v.v local.a", true},
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        CCode* code = h.Code(c.source);
+        ASSERT_NE(code, nullptr) << c.name;
+        ASSERT_TRUE(Code_Prepare(code)) << c.name << ": " << code->m_buffer->m_failure;
+        EXPECT_EQ(code->m_buffer->m_usesLocals, c.usesLocals) << c.name;
+    }
+}

@@ -353,6 +353,45 @@ TEST(VMCalls, LocalsBelongToEachCall) {
     EXPECT_TRUE(h.Errors().empty()) << h.console.text;
 }
 
+// A callee that names no local runs without a locals object of its own:
+// the caller's locals are back after it returns, and a callee that does
+// name locals still gets fresh ones, whatever ran in between.
+TEST(VMCalls, CodeWithoutLocalsLeavesTheCallersLocalsAlone) {
+    struct Case {
+        const char* name;
+        const char* caller;
+        double expected;
+    };
+    const Case cases[] = {
+        {"locals around a call without any",
+         "push.d 7\npop.v.d local.a\npush.d 2\nconv.d.v\ncall.i 100000, 1\npush.v local.a\nadd.v.v\nret.v", 9},
+        {"a call with locals after one without",
+         "push.d 5\npop.v.d local.a\npush.d 1\nconv.d.v\ncall.i 100000, 1\npopz.v\n"
+         "call.i 100001, 0\npush.v local.a\nadd.v.v\nret.v",
+         105},
+        {"nested: without locals calling one with",
+         "push.d 3\npop.v.d local.a\ncall.i 100002, 0\npush.v local.a\nadd.v.v\nret.v", 103},
+        {"recursion without locals", "push.d 10\nconv.d.v\ncall.i 100003, 1\nret.v", 55},
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        h.Script(0, "push.v argument.0\nret.v");                                    // identity, no locals
+        h.Script(1, "push.d 100\npop.v.d local.a\npush.v local.a\nret.v");        // its own local
+        h.Script(2, "call.i 100001, 0\nret.v");                                     // no locals, calls one with
+        // sum(n) = n < 1 ? 0 : n + sum(n - 1), arguments only
+        h.Script(3,
+                 "push.v argument.0\npush.d 1\nset.d.v lt\nbf more\npush.d 0\nconv.d.v\nret.v\n"
+                 "more:\npush.v argument.0\npush.v argument.0\npush.d 1\nsub.d.v\ncall.i 100003, 1\n"
+                 "add.v.v\nret.v");
+        for (int32_t i = 0; i < 4; ++i) ASSERT_TRUE(Code_Prepare(Script_Array[i]->m_code)) << c.name;
+        EXPECT_FALSE(Script_Array[0]->m_code->m_buffer->m_usesLocals);
+        EXPECT_TRUE(Script_Array[1]->m_code->m_buffer->m_usesLocals);
+        RValue r = h.Run(c.caller);
+        EXPECT_DOUBLE_EQ(Real(r), c.expected) << c.name;
+        EXPECT_TRUE(h.Errors().empty()) << c.name << ": " << h.console.text;
+    }
+}
+
 TEST(VMCalls, RetAtTheTopLeavesItsValueAsTheResult) {
     Harness h;
     RValue r = h.Run("push.d 3\nconv.d.v\nret.v\npush.d 4\nconv.d.v");
