@@ -986,31 +986,16 @@ uint8_t* UnaryAlt(bool negate, uint32_t mode, uint32_t word, uint8_t* sp) {
 
 inline uint32_t ModeOf(uint32_t word) { return (word >> 8) & 0xf; }
 
-// The common case in game code: two reals (typed items, or variables that
-// hold a number or a bool). The result is what the general path gives for
-// them, without its decoding.
-inline bool RealOperand(const uint8_t* p, uint32_t type, double* out) {
-    if (type == VMT_DOUBLE) {
-        *out = Load<double>(p);
-        return true;
-    }
-    if (type == VMT_VAR) {
-        const uint32_t kind = Load<uint32_t>(p + 12);
-        if (kind == VALUE_REAL || kind == VALUE_BOOL) {
-            *out = Load<double>(p);
-            return true;
-        }
-    }
-    return false;
-}
-
+// The common case in game code: two reals (RealItem: typed items, or
+// variables that hold a number or a bool). The result is what the general
+// path gives for them, without its decoding.
 template <class F>
 inline uint8_t* FastReals(uint32_t word, uint8_t* sp, F compute) {
     if (word & 0xf00) return nullptr;
     const uint32_t rt = VM_FirstType(word);
     const uint32_t lt = VM_SecondType(word);
     double r, l;
-    if (!RealOperand(sp, rt, &r) || !RealOperand(sp + kItemBytes[rt], lt, &l)) return nullptr;
+    if (!RealItem(sp, rt, &r) || !RealItem(sp + kItemBytes[rt], lt, &l)) return nullptr;
     uint8_t* base = sp + kItemBytes[rt] + kItemBytes[lt];
     const double value = compute(l, r);
     if (rt == VMT_VAR || lt == VMT_VAR) {
