@@ -12,6 +12,10 @@ PACKAGES=(
   clang libclang-rt-14-dev
   libjson-c-dev
   lua5.4
+  libx11-dev libxrandr-dev libxxf86vm-dev libgl-dev
+  xvfb xauth libgl1-mesa-dri xdotool
+  libpng-dev libjpeg62-turbo-dev libgif-dev
+  libopenal1 libopenal-dev
 )
 $SUDO apt-get update
 $SUDO apt-get install -y --no-install-recommends "${PACKAGES[@]}"

@@ -4,4 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "${ZV_SKIP_DEPS:-0}" != "1" ]; then bash scripts/install-deps.sh; fi
 bash scripts/build.sh build -DZV_BUILD_TESTS=OFF
+# Without a display the game still runs, in a virtual X server.
+if [ -z "${DISPLAY:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ./build/runner "$@"
+fi
 exec ./build/runner "$@"

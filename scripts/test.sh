@@ -6,6 +6,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "${ZV_SKIP_DEPS:-0}" != "1" ]; then bash scripts/install-deps.sh; fi
+
+# Window and drawing tests need an X server: without one, everything runs
+# again under a virtual one at 24-bit depth (its default is 8-bit).
+if [ -z "${DISPLAY:-}" ] && [ "${ZV_UNDER_XVFB:-0}" != "1" ]; then
+  exec env ZV_SKIP_DEPS=1 ZV_UNDER_XVFB=1 \
+    xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" bash "$0" "$@"
+fi
 jobs="$(nproc)"
 
 # The layer order of the subsystems (layers.txt) before anything is built.
@@ -41,5 +48,8 @@ for target in fuzz/fuzz_*.cpp; do
 done
 
 bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DZV_SANITIZE=address,undefined
+# Leaks inside the GL driver, LLVM (the driver's shader compiler) and Xlib
+# are theirs, not ours: scripts/lsan.supp names only those libraries.
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp" \
   ctest --test-dir build-asan --output-on-failure --parallel "$jobs"
