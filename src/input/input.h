@@ -1,5 +1,6 @@
 // Services of the input subsystem that the runner core calls.
 #pragma once
+#include <cstdint>
 
 class IniFile;
 
@@ -30,3 +31,22 @@ void IO_Start_Frame();
 void Pause_Check();
 void Keyboard_PerformEvents();
 void Mouse_PerformEvents();
+
+// --- Events into the pending input state, delivered by the window layer
+// between frames (and by the builtins that simulate keys). Key codes are the
+// runner's virtual key codes 0-255; buttons 1 left, 2 right, 3 middle, 4
+// wheel up, 5 wheel down.
+void IO_Key_Press(int code);
+void IO_Key_Released(int code);
+// The same for a window-system keysym and the character it typed.
+void IO_Keysym_Press(unsigned long keysym, int ignored, int character);
+void IO_Keysym_Release(unsigned long keysym, int ignored, int character);
+void IO_Char_Typed(int ignored, uint32_t character);
+void IO_Mouse_Button_Press(int button);
+void IO_Mouse_Button_Release(int button);
+// The pointer position of device 0 in window pixels (every pointer event).
+void IO_Set_Pointer_Position(int x, int y);
+
+// The runner's key code for a keysym; the typed character's upper-case form
+// for keysyms outside the table, 0 for a key that types nothing.
+int IO_Keysym_To_Key(unsigned long keysym, int character);

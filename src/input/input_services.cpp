@@ -4,19 +4,13 @@
 
 #include "foundation/stand_in.h"
 
-ZV_PENDING void IO_Init() {}
-ZV_PENDING void IO_End() {}
 ZV_PENDING void Gesture_FreeAll() {}
 ZV_PENDING void Gamepad_RegisterFunctions() {}
-ZV_PENDING bool IO_RecordInput = false;
-ZV_PENDING bool IO_PlaybackInput = false;
-ZV_PENDING char* IO_InputFile = nullptr;
 
 ZV_PENDING void IO_Load_Virtual_Buttons(IniFile*) {}
 ZV_PENDING void IO_Draw_Virtual_Buttons() {}
 ZV_PENDING void Gamepad_ReportConnected() {}
 
-ZV_PENDING void IO_Start_Frame() {}
 ZV_PENDING void Pause_Check() {}
 ZV_PENDING void Keyboard_PerformEvents() {}
 ZV_PENDING void Mouse_PerformEvents() {}

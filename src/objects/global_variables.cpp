@@ -241,30 +241,30 @@ bool GV_MouseY(CInstance*, int32_t, RValue* result) { return Number(result, GR_W
 bool GV_MouseButton(CInstance*, int32_t, RValue* result) { return Number(result, IO_Current_Button(0)); }
 bool SV_MouseButton(CInstance*, int32_t, const RValue* value) {
     const int32_t button = BuiltinVar_RoundedInt(value);
-    if (button >= 1 && button <= 3) IO_SetCurrentButton(0, button);
+    if (button >= 1 && button <= 3) IO_Set_Current_Button(button, 0);
     return true;
 }
 bool GV_MouseLastButton(CInstance*, int32_t, RValue* result) { return Number(result, IO_Last_Button(0)); }
 bool SV_MouseLastButton(CInstance*, int32_t, const RValue* value) {
     const int32_t button = BuiltinVar_RoundedInt(value);
-    if (button >= 1 && button <= 3) IO_SetLastButton(0, button);
+    if (button >= 1 && button <= 3) IO_Set_Last_Button(button, 0);
     return true;
 }
-bool GV_KeyboardKey(CInstance*, int32_t, RValue* result) { return Number(result, IO_CurrentKey()); }
+bool GV_KeyboardKey(CInstance*, int32_t, RValue* result) { return Number(result, IO_Current_Key()); }
 bool SV_KeyboardKey(CInstance*, int32_t, const RValue* value) {
     const int32_t key = BuiltinVar_RoundedInt(value);
-    if (key >= 0 && key <= 255) IO_SetCurrentKey(key);
+    if (key >= 0 && key <= 255) IO_Set_Current_Key(key);
     return true;
 }
-bool GV_KeyboardLastKey(CInstance*, int32_t, RValue* result) { return Number(result, IO_LastKey()); }
+bool GV_KeyboardLastKey(CInstance*, int32_t, RValue* result) { return Number(result, IO_Last_Key()); }
 bool SV_KeyboardLastKey(CInstance*, int32_t, const RValue* value) {
-    IO_SetLastKey(BuiltinVar_RoundedInt(value));
+    IO_Set_Last_Key(BuiltinVar_RoundedInt(value));
     return true;
 }
 bool GV_KeyboardLastChar(CInstance*, int32_t, RValue* result) {
     char text[8];
     char* at = text;
-    const uint32_t c = IO_LastChar();
+    const uint32_t c = IO_Last_Char();
     if (c) UTF8_EncodeChar(&at, c);
     *at = '\0';
     return Text(result, text);
@@ -274,13 +274,13 @@ bool GV_KeyboardLastChar(CInstance*, int32_t, RValue* result) {
 bool SV_KeyboardLastChar(CInstance*, int32_t, const RValue* value) {
     if (RValue_Kind(value) != VALUE_STRING) return true;
     const char* text = value->str && value->str->text ? value->str->text : "";
-    IO_SetLastChar(*text ? UTF8_DecodeChar(&text) : 0);
+    IO_Set_Last_Char(*text ? UTF8_DecodeChar(&text) : 0);
     return true;
 }
-bool GV_KeyboardString(CInstance*, int32_t, RValue* result) { return Text(result, IO_KeyboardString()); }
+bool GV_KeyboardString(CInstance*, int32_t, RValue* result) { return Text(result, IO_Get_Keyboard_String()); }
 bool SV_KeyboardString(CInstance*, int32_t, const RValue* value) {
     const bool isText = RValue_Kind(value) == VALUE_STRING && value->str && value->str->text;
-    IO_SetKeyboardString(isText ? value->str->text : "");
+    IO_Set_Keyboard_String(isText ? value->str->text : "");
     return true;
 }
 

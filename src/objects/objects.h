@@ -214,17 +214,17 @@ int Room_Next(int room);
 // current key, last key, last character (a code point) and typed text
 // (UTF-8, at most 1024 characters).
 int32_t IO_Current_Button(int32_t device);
-void IO_SetCurrentButton(int32_t device, int32_t button);
+void IO_Set_Current_Button(int32_t button, int32_t device);
 int32_t IO_Last_Button(int32_t device);
-void IO_SetLastButton(int32_t device, int32_t button);
-int32_t IO_CurrentKey();
-void IO_SetCurrentKey(int32_t key);
-int32_t IO_LastKey();
-void IO_SetLastKey(int32_t key);
-uint32_t IO_LastChar();
-void IO_SetLastChar(uint32_t codePoint);
-const char* IO_KeyboardString();
-void IO_SetKeyboardString(const char* utf8);
+void IO_Set_Last_Button(int32_t button, int32_t device);
+int32_t IO_Current_Key();
+void IO_Set_Current_Key(int32_t key);
+int32_t IO_Last_Key();
+void IO_Set_Last_Key(int32_t key);
+uint32_t IO_Last_Char();
+void IO_Set_Last_Char(uint32_t codePoint);
+const char* IO_Get_Keyboard_String();
+void IO_Set_Keyboard_String(const char* utf8);
 
 // --- Provided by draw
 // The room position of pointer device n as integers.
