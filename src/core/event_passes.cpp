@@ -27,29 +27,6 @@ constexpr int32_t kOtherOutsideRoom = 0;
 constexpr int32_t kOtherIntersectBoundary = 1;
 constexpr int32_t kOtherAnimationEnd = 7;
 
-// The standard walk of event (kind, number): the objects that have the
-// event, in index order, and each one's own instances in insertion order,
-// passing over destroyed, deactivated and newer instances.
-template <typename Visit>
-void WalkEvent(int32_t kind, int32_t number, int64_t stamp, Visit visit) {
-    if (kind < 0 || kind >= OBJECT_EVENT_KINDS || number < 0 || number >= OBJECT_EVENT_SUBTYPES) return;
-    const ObjectEventList& list = Object_EventLists[kind][number];
-    for (int32_t i = 0; i < list.count; ++i) {
-        CObject* object = Object_Lookup(list.objects[i]);
-        if (!object) continue;
-        CObjectInstanceNode* next = nullptr;
-        for (CObjectInstanceNode* node = object->m_instances.head; node; node = next) {
-            next = node->next;
-            CInstance* instance = node->instance;
-            if (!instance) break;
-            if (instance->i_flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) continue;
-            if (instance->i_creationStamp > stamp) continue;
-            visit(instance);
-        }
-    }
-}
-
-int64_t TakeStamp() { return Instance_PassStamp++; }
 
 bool HasShape(const CInstance* instance) {
     return Sprite_Exists(instance->i_spriteIndex) || Sprite_Exists(instance->i_maskIndex);
@@ -96,15 +73,15 @@ void Instance_StepPrevious(bool* anyTimeline, bool* anyPath) {
 
 // Weak so that a test of the main loop may stand in.
 __attribute__((weak)) void Perform_Step_Events(int stage) {
-    const int64_t stamp = TakeStamp();
-    WalkEvent(EVENT_STEP, stage, stamp,
+    const int64_t stamp = Event_TakeStamp();
+    Event_WalkEligible(EVENT_STEP, stage, stamp,
               [stage](CInstance* instance) { Perform_Event_Instance(instance, instance, EVENT_STEP, stage); });
 }
 
 void Perform_Alarms() {
-    const int64_t stamp = TakeStamp();
+    const int64_t stamp = Event_TakeStamp();
     for (int32_t alarm = 0; alarm < INSTANCE_ALARM_COUNT; ++alarm) {
-        WalkEvent(EVENT_ALARM, alarm, stamp, [alarm](CInstance* instance) {
+        Event_WalkEligible(EVENT_ALARM, alarm, stamp, [alarm](CInstance* instance) {
             if (instance->i_alarms[alarm] >= 0) --instance->i_alarms[alarm];
             if (instance->i_alarms[alarm] == 0) Perform_Event_Instance(instance, instance, EVENT_ALARM, alarm);
         });
@@ -112,7 +89,7 @@ void Perform_Alarms() {
 }
 
 void Perform_Timelines() {
-    const int64_t stamp = TakeStamp();
+    const int64_t stamp = Event_TakeStamp();
     RoomInstanceList* list = Room_CurrentActiveList();
     if (!list) return;
     CInstance* next = nullptr;
@@ -256,7 +233,7 @@ void PerformViewEvents(CRoom* room) {
         const ViewArea& area = areas[v];
         const int32_t number = 40 + v;
         if (!area.present || EventListEmpty(EVENT_OTHER, number)) continue;
-        WalkEvent(EVENT_OTHER, number, TakeStamp(), [&](CInstance* instance) {
+        Event_WalkEligible(EVENT_OTHER, number, Event_TakeStamp(), [&](CInstance* instance) {
             bool outside;
             if (HasShape(instance)) {
                 outside = BoxMissesArea(area, instance) || (area.rotated && BoxOutsideAnEdge(area, instance));
@@ -274,7 +251,7 @@ void PerformViewEvents(CRoom* room) {
         const ViewArea& area = areas[v];
         const int32_t number = 50 + v;
         if (!area.present || EventListEmpty(EVENT_OTHER, number)) continue;
-        WalkEvent(EVENT_OTHER, number, TakeStamp(), [&](CInstance* instance) {
+        Event_WalkEligible(EVENT_OTHER, number, Event_TakeStamp(), [&](CInstance* instance) {
             if (!HasShape(instance) || BoxMissesArea(area, instance)) return;
             bool perform;
             if (!area.rotated) {
@@ -297,7 +274,7 @@ void Perform_Outside_And_View_Events() {
     const float h = static_cast<float>(room->m_height);
     auto pointIn = [w, h](const CInstance* i) { return i->i_x >= 0 && i->i_x <= w && i->i_y >= 0 && i->i_y <= h; };
 
-    WalkEvent(EVENT_OTHER, kOtherOutsideRoom, TakeStamp(), [&](CInstance* instance) {
+    Event_WalkEligible(EVENT_OTHER, kOtherOutsideRoom, Event_TakeStamp(), [&](CInstance* instance) {
         bool touching;
         if (HasShape(instance)) {
             touching = instance->i_bboxRight >= 0 && instance->i_bboxLeft <= w && instance->i_bboxBottom >= 0 &&
@@ -314,7 +291,7 @@ void Perform_Outside_And_View_Events() {
         instance->i_flags |= INSTANCE_OUTSIDE_ROOM;
     });
 
-    WalkEvent(EVENT_OTHER, kOtherIntersectBoundary, TakeStamp(), [&](CInstance* instance) {
+    Event_WalkEligible(EVENT_OTHER, kOtherIntersectBoundary, Event_TakeStamp(), [&](CInstance* instance) {
         bool inside;
         if (HasShape(instance)) {
             inside = instance->i_bboxLeft >= 0 && instance->i_bboxRight <= w && instance->i_bboxTop >= 0 &&
@@ -333,7 +310,7 @@ void Perform_Async_Pass() { Async_ProcessRequests(); }
 // Weak so that a test of the asynchronous requests may stand in.
 __attribute__((weak)) void Async_PerformEvent(int32_t number) {
     if (number < 60 || number > 75 || number == 65 || number == 68) return;
-    WalkEvent(EVENT_OTHER, number, TakeStamp(), [number](CInstance* instance) {
+    Event_WalkEligible(EVENT_OTHER, number, Event_TakeStamp(), [number](CInstance* instance) {
         PerformEvent(instance, instance, instance->i_objectIndex, EVENT_OTHER, number);
     });
 }

@@ -50,3 +50,19 @@ void IO_Set_Pointer_Position(int x, int y);
 // The runner's key code for a keysym; the typed character's upper-case form
 // for keysyms outside the table, 0 for a key that types nothing.
 int IO_Keysym_To_Key(unsigned long keysym, int character);
+
+// The keyboard and mouse checks shared with other builtins: key 1 is "any
+// key" and 0 "no key"; button -1 "any button" and 0 "no button".
+bool IO_KeyCheck(int key);
+bool IO_Check_Mouse_Button(int button, int device);
+bool IO_Check_Mouse_Button_Pressed(int button, int device);
+bool IO_Check_Mouse_Button_Released(int button, int device);
+
+// The keyboard and mouse part of the interaction builtins, in their order;
+// the gesture builtins close it in layer mode.
+void Input_RegisterInteractionFunctions(bool layerMode);
+void Gesture_RegisterFunctions();
+
+// --- The window's pause request: set by the X event pump when the focus
+// leaves for another window; the pause step turns it into the pause event.
+extern bool Pause_RequestFlag;

@@ -12,5 +12,5 @@ ZV_PENDING void IO_Draw_Virtual_Buttons() {}
 ZV_PENDING void Gamepad_ReportConnected() {}
 
 ZV_PENDING void Pause_Check() {}
-ZV_PENDING void Keyboard_PerformEvents() {}
-ZV_PENDING void Mouse_PerformEvents() {}
+ZV_PENDING void Gesture_Process() {}
+ZV_PENDING void Gesture_RegisterFunctions() {}

@@ -83,9 +83,20 @@ void IO_Record_Read();
 void IO_Record_Encode(uint8_t* frame);
 bool IO_Record_Decode(const uint8_t* frame);
 
+// The keyboard and mouse stages of the frame step and their dispatch: each
+// call performs (kind, subtype) on every eligible instance in its own pass;
+// the mouse form only on instances under the stage's mouse position.
+void IO_Keyboard_Events();
+void IO_Mouse_Events();
+void IO_Dispatch_Event(int32_t kind, int32_t subtype);
+void IO_Dispatch_Mouse_Event(int32_t subtype);
+void IO_Mouse_Enter_Leave();
+
 // --- Steps of other input parts run by the frame step and life cycle.
 void GamepadLinux_Poll();
 void GamepadLinux_Shutdown();
 void VirtualButtons_Create();
 void VirtualButtons_Update();
 void VirtualButtons_Free();
+// The touch and gesture step of the mouse stage.
+void Gesture_Process();

@@ -113,6 +113,9 @@ public:
     void UpdateUntransformedFlag();
     // Sets the bounding-box-out-of-date flag and tells the collision index.
     void MarkDirty();
+    // Whether the point (x, y) in room coordinates lies on the instance's
+    // collision shape (precise: the mask's pixels; else its bounding box).
+    bool CollisionPoint(float x, float y, bool precise);
     void SetDeactivated(bool on);
 
     // ---- images and alarms

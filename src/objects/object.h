@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "foundation/hash_map.h"
+#include "objects/instance.h"
 #include "objects/objects.h"
 
 class CEvent;
@@ -208,4 +209,30 @@ extern int32_t Object_CollisionPairCount;
 // Rebuilds the event-object table, then the collision pairs.
 void Object_BuildEventLists();
 void Object_BuildCollisionPairs();
+
+// The standard walk of event (kind, number) in a pass with the given stamp:
+// the objects that have the event, in list order, and each one's own
+// instances in insertion order, passing over destroyed, deactivated and
+// newer instances (created after the pass began).
+template <typename Visit>
+void Event_WalkEligible(int32_t kind, int32_t number, int64_t stamp, Visit visit) {
+    if (kind < 0 || kind >= OBJECT_EVENT_KINDS || number < 0 || number >= OBJECT_EVENT_SUBTYPES) return;
+    const ObjectEventList& list = Object_EventLists[kind][number];
+    for (int32_t i = 0; i < list.count; ++i) {
+        CObject* object = Object_Lookup(list.objects[i]);
+        if (!object) continue;
+        CObjectInstanceNode* next = nullptr;
+        for (CObjectInstanceNode* node = object->m_instances.head; node; node = next) {
+            next = node->next;
+            CInstance* instance = node->instance;
+            if (!instance) break;
+            if (instance->i_flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) continue;
+            if (instance->i_creationStamp > stamp) continue;
+            visit(instance);
+        }
+    }
+}
+
+// Takes the pass stamp of a new pass.
+inline int64_t Event_TakeStamp() { return Instance_PassStamp++; }
 

@@ -18,7 +18,6 @@ ZV_PENDING void Achievements_WriteCache() {}
 ZV_PENDING void Steam_Shutdown() {}
 ZV_PENDING void Platform_FreeTextLists() {}
 ZV_PENDING void Platform_RegisterFunctions() {}
-ZV_PENDING void Interaction_RegisterFunctions() {}
 ZV_PENDING void StorePlatforms_RegisterFunctions() {}
 ZV_PENDING void Steam_RegisterFunctions() {}
 ZV_PENDING void Push_RegisterFunctions() {}
