@@ -5,11 +5,9 @@
 
 #include "foundation/stand_in.h"
 
-ZV_PENDING void Sprite_FreeAll() {}
 ZV_PENDING void Background_FreeAll() {}
 ZV_PENDING void Font_FreeAll() {}
 
-ZV_PENDING bool Sprite_Load(uint8_t*, uint32_t, uint8_t*) { return true; }
 ZV_PENDING bool Background_Load(uint8_t*, uint32_t, uint8_t*) { return true; }
 ZV_PENDING bool Font_Load(uint8_t*, uint32_t, uint8_t*) { return true; }
 ZV_PENDING bool TextureGroup_Load(uint8_t*, uint32_t, uint8_t*) { return true; }
@@ -20,7 +18,6 @@ ZV_PENDING void Resource_BuildObject() {}
 ZV_PENDING void Background_InitTextures() {}
 ZV_PENDING void Sprite_InitTextures() {}
 
-ZV_PENDING int Sprite_CountUsed() { return 0; }
 ZV_PENDING int Font_CountUsed() { return 0; }
 
 ZV_PENDING void Sprite_Shutdown() {}

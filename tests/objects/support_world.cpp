@@ -1,31 +1,46 @@
 #include <map>
+#include <utility>
 
 #include "assets/sprite.h"
 #include "world_support.h"
 
 namespace {
 
-std::map<int32_t, CSprite> g_sprites;
 RoomInstanceList g_room = {nullptr, nullptr, 0};
 bool g_roomOpen = false;
 bool g_roomPersistent = false;
 
+// Test sprites live in the real sprite table, rebuilt from this list on every
+// change: only the sprites set exist.
+std::map<int32_t, std::pair<int32_t, int32_t>> g_testSprites;  // index -> frames, kind
+
+void RebuildTestSprites() {
+    Sprite_Reset();
+    if (g_testSprites.empty()) return;
+    const int32_t last = g_testSprites.rbegin()->first;
+    for (int32_t i = 0; i <= last; ++i) {
+        Sprite_AddEmpty();
+        auto found = g_testSprites.find(i);
+        if (found == g_testSprites.end()) {
+            Sprite_Delete(i);
+            continue;
+        }
+        Sprite_Data(i)->m_numFrames = found->second.first;
+        Sprite_Data(i)->m_kind = found->second.second;
+    }
+}
+
 }  // namespace
 
-bool Sprite_Exists(int32_t index) { return g_sprites.count(index) != 0; }
-CSprite* Sprite_Data(int32_t index) {
-    auto found = g_sprites.find(index);
-    return found == g_sprites.end() ? nullptr : &found->second;
-}
-const char* Sprite_Name(int32_t index) { return Sprite_Exists(index) ? "spr_test" : "<undefined>"; }
-
 void TestSprites_Set(int32_t index, int32_t frames, int32_t kind) {
-    CSprite sprite{};
-    sprite.m_numFrames = frames;
-    sprite.m_kind = kind;
-    g_sprites[index] = sprite;
+    g_testSprites[index] = {frames, kind};
+    RebuildTestSprites();
 }
-void TestSprites_Clear() { g_sprites.clear(); }
+
+void TestSprites_Clear() {
+    g_testSprites.clear();
+    Sprite_Reset();
+}
 
 RoomInstanceList* Room_CurrentActiveList() { return g_roomOpen ? &g_room : nullptr; }
 bool Room_CurrentIsPersistent() { return g_roomOpen && g_roomPersistent; }

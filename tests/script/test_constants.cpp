@@ -7,14 +7,14 @@
 #include <string>
 
 #include "core/game_file.h"
+#include "assets/assets.h"
 #include "core/options.h"
 #include "script/constants.h"
 
-// Stand-ins for two asset owners: "both" names a sprite and an object,
-// "c_red" names an object.
-int Sprite_Find(const char* name) { return strcmp(name, "both") == 0 ? 3 : -1; }
+// The object owner stands in: "__newsprite3" names an object as well as the
+// fourth sprite the test makes, and "c_red" names an object.
 int Object_Find(const char* name) {
-    if (strcmp(name, "both") == 0) return 7;
+    if (strcmp(name, "__newsprite3") == 0) return 7;
     if (strcmp(name, "c_red") == 0) return 5;
     return -1;
 }
@@ -26,9 +26,12 @@ protected:
     void SetUp() override {
         Game_Sandboxed = false;
         Code_Constant_Init();
+        Sprite_Reset();
+        for (int i = 0; i < 4; ++i) Sprite_AddEmpty();
     }
     void TearDown() override {
         Code_Constant_Shutdown();
+        Sprite_Reset();
         Game_Sandboxed = false;
     }
     static double Value(const char* name) {
@@ -126,7 +129,7 @@ TEST_F(ConstantsTest, AssetsComeBeforeConstantsInTheirOrder) {
         double value;
     };
     const Case cases[] = {
-        {"both", true, 3},       // a sprite before an object
+        {"__newsprite3", true, 3},       // a sprite before an object
         {"c_red", true, 5},      // an object before the constant
         {"c_green", true, 32768},
         {"nothing", false, -1},

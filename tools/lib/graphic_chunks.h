@@ -1,0 +1,79 @@
+// Graphic assets of a test data file: texture page entries ("TPAG") and
+// sprites ("SPRT") whose frames name those entries and whose collision
+// masks are packed one bit a pixel.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/chunk_builder.h"
+
+namespace zvtools {
+
+class DataFileWriter;
+
+struct PageEntryDef {
+    int16_t x = 0, y = 0, width = 1, height = 1;
+    int16_t xOffset = 0, yOffset = 0, cropWidth = 1, cropHeight = 1;
+    int16_t uncroppedWidth = 1, uncroppedHeight = 1;
+    int16_t texture = 0;
+};
+
+class PageEntryChunk : public ChunkContent {
+public:
+    static constexpr const char* kTag = "TPAG";
+    std::vector<PageEntryDef> entries;
+
+    std::string Tag() const override { return kTag; }
+    bool HasContent(const BuildContext&) const override { return !entries.empty(); }
+    bool Build(BuildContext& ctx, ChunkBuilder& body, std::string* error) override;
+    // Position of entry i in the chunk body (for offsets from other chunks).
+    static size_t EntryPosition(size_t index, size_t count);
+};
+
+struct SpriteDef {
+    std::optional<std::string> name;
+    int32_t width = 1, height = 1;
+    int32_t bboxLeft = 0, bboxTop = 0, bboxRight = 0, bboxBottom = 0;
+    bool transparent = true, smooth = false, preload = true;
+    int32_t bboxMode = 0;
+    int32_t collisionKind = 1;  // 0 box, 1 precise, 2 rotated rectangle
+    int32_t xOrigin = 0, yOrigin = 0;
+    // Frames: page entry indices into the TPAG chunk, -1 for none.
+    std::vector<int32_t> frames;
+    // Each mask: height rows of ceil(width / 8) bytes, most significant bit
+    // first. Written as given (a test may write too few bytes on purpose).
+    std::vector<std::vector<uint8_t>> masks;
+    // Typed record (word 14 = -1) of this kind; nullopt: the old layout.
+    std::optional<int32_t> typedKind;
+    float playbackSpeed = 30.0f;
+    int32_t speedType = 0;
+    // Writes the frame count word again after the header (new-format data
+    // with a frame count of 0 in the old layout, or a typed bitmap record).
+    bool frameCountWord = false;
+};
+
+class SpriteChunk : public ChunkContent {
+public:
+    static constexpr const char* kTag = "SPRT";
+    std::vector<std::optional<SpriteDef>> sprites;  // nullopt: empty slot
+
+    std::string Tag() const override { return kTag; }
+    bool HasContent(const BuildContext&) const override { return !sprites.empty(); }
+    // The speed words of typed records are written for new-format data
+    // (header major version above 1).
+    bool Build(BuildContext& ctx, ChunkBuilder& body, std::string* error) override;
+    // The page entries the frames name (set by AddSprite).
+    const PageEntryChunk* pages = nullptr;
+};
+
+// Packs rows of '#' (solid) and '.' into one mask of the given width.
+std::vector<uint8_t> PackMask(const std::vector<std::string>& rows, int32_t width);
+
+int AddPageEntry(DataFileWriter& writer, PageEntryDef entry);
+int AddSprite(DataFileWriter& writer, SpriteDef sprite);
+int AddAbsentSprite(DataFileWriter& writer);
+
+}  // namespace zvtools
