@@ -52,7 +52,7 @@ void IO_Dispatch_Event(int32_t kind, int32_t subtype) {
 void IO_Dispatch_Mouse_Event(int32_t subtype) {
     const int64_t stamp = Event_TakeStamp();
     Event_WalkEligible(EVENT_MOUSE, subtype, stamp, [subtype](CInstance* instance) {
-        if (instance->CollisionPoint(g_mouseX, g_mouseY, true)) {
+        if (instance->CollisionPoint(true, g_mouseX, g_mouseY)) {
             Perform_Event_Instance(instance, instance, EVENT_MOUSE, subtype);
         }
     });
@@ -88,7 +88,7 @@ void IO_Mouse_Enter_Leave() {
         // The instance's pass stamp marks it updated in this pass.
         if (instance->i_creationStamp >= stamp) return;
         instance->i_creationStamp = stamp;
-        const uint16_t v = instance->CollisionPoint(g_mouseX, g_mouseY, true) ? 1 : 2;
+        const uint16_t v = instance->CollisionPoint(true, g_mouseX, g_mouseY) ? 1 : 2;
         instance->i_mouseOver = uint16_t((((instance->i_mouseOver & 3) ^ v) << 2) | v);
     };
     Event_WalkEligible(EVENT_MOUSE, kMouseEnter, stamp, update);

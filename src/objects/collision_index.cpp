@@ -7,6 +7,7 @@
 ZV_PENDING bool Collision_AllInstancesTargets = false;
 
 ZV_PENDING void Collision_MarkDirty(CInstance*) {}
+ZV_PENDING void Collision_UpdateTreeEntry(CInstance*, int32_t, int32_t, int32_t, int32_t) {}
 ZV_PENDING void Collision_RemoveInstance(CInstance*) {}
 ZV_PENDING void Collision_RebuildTree() {}
 ZV_PENDING void Collision_ClearTargetMark() {}

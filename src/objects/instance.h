@@ -16,6 +16,7 @@ class CObject;
 class CCode;
 class CRoom;
 class CSkeletonInstance;
+struct OrientedBox;
 class PhysicsObject;
 struct tagIConsole;
 
@@ -113,9 +114,24 @@ public:
     void UpdateUntransformedFlag();
     // Sets the bounding-box-out-of-date flag and tells the collision index.
     void MarkDirty();
-    // Whether the point (x, y) in room coordinates lies on the instance's
-    // collision shape (precise: the mask's pixels; else its bounding box).
-    bool CollisionPoint(float x, float y, bool precise);
+
+    // ---- geometry and collision tests (room coordinates). The mask sprite
+    // is mask_index's sprite, else sprite_index's. "precise" asks for the
+    // per-pixel stage when the mask sprite is precise.
+    // Recomputes the bounding box; with update, moves the collision index
+    // entry.
+    void ComputeBoundingBox(bool update);
+    // The collision box turned with the image (needs a mask sprite).
+    void GetOrientedBox(OrientedBox* box);
+    bool CollisionPoint(bool precise, float x, float y);
+    bool CollisionRectangle(bool precise, float x1, float y1, float x2, float y2);
+    // The ellipse inscribed in the rectangle.
+    bool CollisionEllipse(bool precise, float x1, float y1, float x2, float y2);
+    bool CollisionLine(bool precise, float x1, float y1, float x2, float y2);
+    bool CollisionInstance(CInstance* other, bool precise);
+    // Whether the rectangle misses the bounding box (or the instance is
+    // destroyed); the first rejection of the rectangle-like tests.
+    bool RejectsRectangle(float x1, float y1, float x2, float y2) const;
     void SetDeactivated(bool on);
 
     // ---- images and alarms

@@ -199,10 +199,16 @@ bool SV_Layer(CInstance* self, int32_t, const RValue* value) {
 
 // ---------------------------------------------------------------- bounding box
 
-GETTER(GV_BBoxLeft, self->i_bboxLeft)
-GETTER(GV_BBoxRight, self->i_bboxRight)
-GETTER(GV_BBoxTop, self->i_bboxTop)
-GETTER(GV_BBoxBottom, self->i_bboxBottom)
+// The box is brought up to date before it is read.
+int32_t FreshBox(CInstance* self, int32_t CInstance::*side) {
+    if (self->i_flags & INSTANCE_BBOX_DIRTY) self->ComputeBoundingBox(true);
+    return self->*side;
+}
+
+GETTER(GV_BBoxLeft, FreshBox(self, &CInstance::i_bboxLeft))
+GETTER(GV_BBoxRight, FreshBox(self, &CInstance::i_bboxRight))
+GETTER(GV_BBoxTop, FreshBox(self, &CInstance::i_bboxTop))
+GETTER(GV_BBoxBottom, FreshBox(self, &CInstance::i_bboxBottom))
 
 // ---------------------------------------------------------------- sprite and image
 
@@ -358,8 +364,9 @@ bool SV_TimelineLoop(CInstance* self, int32_t, const RValue* value) {
 // ---------------------------------------------------------------- event, frame and display values
 
 bool GV_AsyncLoad(CInstance*, int32_t, RValue* result) { return Number(result, Async_LoadMap); }
-// No event yet describes itself through a map.
-bool GV_EventData(CInstance*, int32_t, RValue* result) { return Number(result, -1); }
+// The map of the event that is running, when it describes itself through one.
+int32_t g_eventData = -1;
+bool GV_EventData(CInstance*, int32_t, RValue* result) { return Number(result, g_eventData); }
 bool GV_IapData(CInstance*, int32_t, RValue* result) { return Number(result, -1); }
 bool GV_DisplayAa(CInstance*, int32_t, RValue* result) { return Number(result, 0); }
 bool GV_DeltaTime(CInstance*, int32_t, RValue* result) { return Number(result, static_cast<double>(Run_DeltaTime)); }
@@ -413,6 +420,8 @@ bool SV_PhysicsWorldBody(CInstance* self, int32_t, const RValue* value) {
 #undef MOTION_SETTER
 
 }  // namespace
+
+void Event_SetCurrentData(int32_t map) { g_eventData = map; }
 
 void RegisterInstanceBuiltinVariables() {
     const struct {

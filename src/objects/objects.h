@@ -17,6 +17,9 @@ extern int32_t GlobalVariables_Boundary;
 // The id of the n-th instance of the current room's active list (0 is the
 // head); -4 (noone) when n is negative or not below the count.
 int32_t Instance_IdAt(int32_t n);
+// The map index that "event_data" reads: the gesture step sets it while one
+// of its events runs and puts back -1 afterwards.
+void Event_SetCurrentData(int32_t map);
 
 // Empties the path list (start-up).
 void Path_ResetList();
@@ -114,6 +117,10 @@ extern bool Collision_AllInstancesTargets;
 // Links the instance into the dirty list (and the collision-event list) when
 // the collision-tree option is on and the instance takes part in collisions.
 void Collision_MarkDirty(CInstance* instance);
+// Moves an instance's entry in the collision index after its box changed
+// (the box it had before is given).
+void Collision_UpdateTreeEntry(CInstance* instance, int32_t oldLeft, int32_t oldTop, int32_t oldRight,
+                               int32_t oldBottom);
 // Takes the instance out of the collision index and its lists.
 void Collision_RemoveInstance(CInstance* instance);
 // The collision index of the current room: destroyed and built again.
