@@ -3,7 +3,9 @@
 #pragma once
 #include <cstdint>
 
-// --- Sprites as the instance record, motion and bounding boxes read them.
+// --- Sprites as the instance record, motion and bounding boxes read them,
+// and backgrounds as rooms and tilemaps read them.
+#include "assets/background.h"
 #include "assets/sprite.h"
 
 // --- Before a load: empty the sprite, background and font tables. Emptying

@@ -5,10 +5,8 @@
 
 #include "foundation/stand_in.h"
 
-ZV_PENDING void Background_FreeAll() {}
 ZV_PENDING void Font_FreeAll() {}
 
-ZV_PENDING bool Background_Load(uint8_t*, uint32_t, uint8_t*) { return true; }
 ZV_PENDING bool Font_Load(uint8_t*, uint32_t, uint8_t*) { return true; }
 ZV_PENDING bool TextureGroup_Load(uint8_t*, uint32_t, uint8_t*) { return true; }
 ZV_PENDING bool EmbeddedImage_Load(uint8_t*, uint32_t, uint8_t*) { return true; }
@@ -22,7 +20,6 @@ ZV_PENDING int Font_CountUsed() { return 0; }
 
 ZV_PENDING void Sprite_Shutdown() {}
 ZV_PENDING void Sprite_ShutdownHook() {}
-ZV_PENDING void Background_Shutdown() {}
 ZV_PENDING void Font_Shutdown() {}
 // The rest of the resource family is not built yet; the timeline builtins,
 // which belong to it, are registered already.

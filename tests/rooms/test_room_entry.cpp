@@ -4,16 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "lib/graphic_chunks.h"
 #include "room_test_support.h"
 #include "script/variable_names.h"
 
-// Background 3 is 64 x 32; no other background exists.
-bool Background_GetSize(int32_t index, int32_t* width, int32_t* height) {
-    if (index != 3) return false;
-    *width = 64;
-    *height = 32;
-    return true;
-}
 
 namespace {
 
@@ -88,6 +82,15 @@ TEST(RoomEntry, FlagsWord) {
 TEST(RoomEntry, BackgroundsAndViewsFillTheirSlots) {
     DataFileWriter w;
     LegacyGame(w);
+    // Background 3 is 64 x 32; no other background exists.
+    zvtools::PageEntryDef page;
+    page.uncroppedWidth = 64;
+    page.uncroppedHeight = 32;
+    for (int i = 0; i < 3; ++i) zvtools::AddAbsentBackground(w);
+    zvtools::BackgroundDef three;
+    three.name = "bg_three";
+    three.pageEntry = zvtools::AddPageEntry(w, page);
+    zvtools::AddBackground(w, three);
     RoomEntry e = NamedRoom("r");
     e.backgrounds[1] = {1, 1, 3, 10, 20, 0, 1, -2, 4, 1};  // stretched 64 x 32
     e.backgrounds[2] = {1, 0, 7, 0, 0, 1, 1, 0, 0, 1};     // stretched, no such background

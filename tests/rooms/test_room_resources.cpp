@@ -10,12 +10,11 @@
 
 #include "objects/instance.h"
 #include "objects/object.h"
+#include "lib/graphic_chunks.h"
 #include "room_test_support.h"
 #include "script/function_table.h"
 #include "script/value.h"
 
-// Backgrounds 0..2 exist for these tests.
-bool Background_Exists(int32_t index) { return index >= 0 && index < 3; }
 
 namespace {
 
@@ -28,6 +27,8 @@ protected:
         RoomResource_RegisterFunctions();
         DataFileWriter w;
         LegacyGame(w).Header().roomOrder = {0, 1};
+        // Backgrounds 0..2 exist for these tests.
+        for (int i = 0; i < 3; ++i) zvtools::AddBackground(w, zvtools::BackgroundDef{});
         zvtools::RoomEntry first = NamedRoom("first");
         first.width = 320;
         first.instances.resize(1);

@@ -70,6 +70,39 @@ bool SpriteChunk::Build(BuildContext& ctx, ChunkBuilder& body, std::string* erro
     return true;
 }
 
+bool BackgroundChunk::Build(BuildContext& ctx, ChunkBuilder& body, std::string* error) {
+    const bool newFormat = ctx.Header().majorVersion > 1;
+    const size_t pageCount = pages ? pages->entries.size() : 0;
+    body.U32(static_cast<uint32_t>(backgrounds.size()));
+    std::vector<size_t> slots;
+    for (size_t i = 0; i < backgrounds.size(); ++i) slots.push_back(body.Reserve32());
+    for (size_t i = 0; i < backgrounds.size(); ++i) {
+        if (!backgrounds[i]) continue;
+        const BackgroundDef& b = *backgrounds[i];
+        body.OffsetAt(slots[i], body.Size());
+        body.StringRef(b.name);
+        body.U32(b.transparent ? 1 : 0);
+        body.U32(b.smooth ? 1 : 0);
+        body.U32(b.preload ? 1 : 0);
+        if (b.pageEntry < 0) {
+            body.U32(0);
+        } else if (static_cast<size_t>(b.pageEntry) >= pageCount) {
+            if (error) *error = "a background names a page entry that does not exist";
+            return false;
+        } else {
+            body.OffsetInChunk(PageEntryChunk::kTag, PageEntryChunk::EntryPosition(b.pageEntry, pageCount));
+        }
+        if (!newFormat) continue;
+        body.I32(b.tilesetVersion);
+        for (int32_t v : {b.tileWidth, b.tileHeight, b.borderX, b.borderY, b.columns, b.framesPerTile, b.tileCount, 0}) {
+            body.I32(v);
+        }
+        body.U64(static_cast<uint64_t>(b.frameTime));
+        for (uint32_t id : b.tileIds) body.U32(id);
+    }
+    return true;
+}
+
 std::vector<uint8_t> PackMask(const std::vector<std::string>& rows, int32_t width) {
     const size_t rowBytes = (static_cast<size_t>(width) + 7) / 8;
     std::vector<uint8_t> packed(rowBytes * rows.size(), 0);
@@ -93,6 +126,19 @@ int AddSprite(DataFileWriter& writer, SpriteDef sprite) {
     auto& sprites = chunk.sprites;
     sprites.push_back(std::move(sprite));
     return static_cast<int>(sprites.size()) - 1;
+}
+
+int AddBackground(DataFileWriter& writer, BackgroundDef background) {
+    BackgroundChunk& chunk = writer.Chunk<BackgroundChunk>();
+    chunk.pages = &writer.Chunk<PageEntryChunk>();
+    chunk.backgrounds.push_back(std::move(background));
+    return static_cast<int>(chunk.backgrounds.size()) - 1;
+}
+
+int AddAbsentBackground(DataFileWriter& writer) {
+    BackgroundChunk& chunk = writer.Chunk<BackgroundChunk>();
+    chunk.backgrounds.push_back(std::nullopt);
+    return static_cast<int>(chunk.backgrounds.size()) - 1;
 }
 
 int AddAbsentSprite(DataFileWriter& writer) {

@@ -69,11 +69,37 @@ public:
     const PageEntryChunk* pages = nullptr;
 };
 
+struct BackgroundDef {
+    std::optional<std::string> name;
+    bool transparent = false, smooth = false, preload = true;
+    int32_t pageEntry = -1;  // index into the TPAG chunk, -1 for none
+    // Tileset fields, written for new-format data (header major version
+    // above 1) with the tileset version.
+    int32_t tilesetVersion = 2;
+    int32_t tileWidth = 0, tileHeight = 0, borderX = 0, borderY = 0, columns = 0;
+    int32_t framesPerTile = 0, tileCount = 0;
+    int64_t frameTime = 0;
+    std::vector<uint32_t> tileIds;  // written as given
+};
+
+class BackgroundChunk : public ChunkContent {
+public:
+    static constexpr const char* kTag = "BGND";
+    std::vector<std::optional<BackgroundDef>> backgrounds;  // nullopt: empty slot
+    const PageEntryChunk* pages = nullptr;
+
+    std::string Tag() const override { return kTag; }
+    bool HasContent(const BuildContext&) const override { return !backgrounds.empty(); }
+    bool Build(BuildContext& ctx, ChunkBuilder& body, std::string* error) override;
+};
+
 // Packs rows of '#' (solid) and '.' into one mask of the given width.
 std::vector<uint8_t> PackMask(const std::vector<std::string>& rows, int32_t width);
 
 int AddPageEntry(DataFileWriter& writer, PageEntryDef entry);
 int AddSprite(DataFileWriter& writer, SpriteDef sprite);
 int AddAbsentSprite(DataFileWriter& writer);
+int AddBackground(DataFileWriter& writer, BackgroundDef background);
+int AddAbsentBackground(DataFileWriter& writer);
 
 }  // namespace zvtools
