@@ -16,7 +16,8 @@ void Audio_PostSystemStatus();
 
 void Sound_RegisterFunctions();
 
-// "-noaudio": every entry of both audio layers returns at once while set.
+// "-noaudio": every entry of both audio layers returns at once while set,
+// except the chunk readers, so that sound names still resolve.
 extern bool Audio_Off;
 
 // Empties the sound tables before a load.
@@ -46,3 +47,22 @@ void Sound_IniHook(IniFile* ini);
 void Sound_Tick();
 // Audio emitters in use ("ResourceCounts").
 int AudioEmitter_CountUsed();
+
+// --- The audio engine's services for the action library, the resource map
+// and game end. Ids are sound ids (0-99999 assets, 100000 + i buffer sounds,
+// 200000 + i play queues, 300000 + i streams) or voice ids (400001 up).
+// Answers the voice id, 0 when the sound does not exist, -1 when it cannot
+// play (also with the engine off).
+int Audio_PlaySoundNoEmitter(int soundId, int loop, double priority);
+// A voice id: that voice; a sound id: every voice of it. The stop is delayed:
+// silent at once, the source stopped two ticks later.
+void Audio_StopSound(int id);
+// Every voice, immediately or delayed.
+void Audio_StopAll(bool immediate);
+bool Audio_IsPlaying(int id);
+bool Audio_Exists(int id);
+// The asset's name ("<undefined>" for anything else); a voice id names its sound.
+const char* Audio_GetName(int id);
+// Sound assets and their names (null for an empty slot).
+int Audio_GetSoundCount();
+const char* Audio_GetSoundName(int index);

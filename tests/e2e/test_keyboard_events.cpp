@@ -43,7 +43,7 @@ TEST(KeyboardEvents, SimulatedKeysReachTheKeyEventsFrameByFrame) {
     room.instances = {Placed(0, 100001)};
     w.Chunk<zvtools::RoomChunk>().rooms.push_back(room);
 
-    RunResult r = Play(w);
+    RunResult r = Play(w, {"-noaudio"});
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitStatus, 0) << r.output;
     EXPECT_EQ(EventLines(r.output),

@@ -43,7 +43,14 @@ std::string ReadAll(const fs::path& path) {
 // some steps took.
 std::string Steady(std::string text) {
     static const std::regex timing("(time\\(microsecs\\)=)[0-9]+");
-    return std::regex_replace(text, timing, "$1#");
+    // Addresses the runner logs (the display, library entry points) move
+    // from run to run.
+    static const std::regex address("0x[0-9a-fA-F]+|\\(nil\\)");
+    // The audio device's thread allocates at its own pace, so the memory
+    // total at game end is not the program's alone.
+    static const std::regex memory("(Total memory used = )[0-9]+");
+    text = std::regex_replace(std::regex_replace(text, timing, "$1#"), address, "#address");
+    return std::regex_replace(text, memory, "$1#");
 }
 
 // The first line where two logs differ, for the failure message.
@@ -87,8 +94,10 @@ TEST(VMFusionDifferential, EveryEndToEndGameRunsAlikeFusedAndPlain) {
     // passes first, then the plain ones, so that the two passes of one
     // program (which share its fixture folders) never run side by side.
     // Tests whose runs depend on timing by design are left out: one kills a
-    // runner as soon as a file appears, one measures processor time.
-    const char* const kFilter = "--gtest_filter=-SaveArea.SavesKilledMidway*:*IdleGame*";
+    // runner as soon as a file appears, one measures processor time, one
+    // prints how long a sound played.
+    const char* const kFilter =
+        "--gtest_filter=-SaveArea.SavesKilledMidway*:*IdleGame*:AudioPlayback.AHalfSecondSound*";
     const size_t width = 6;
     for (bool fused : {true, false}) {
         std::vector<Pass*> wave;
