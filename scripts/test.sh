@@ -11,7 +11,7 @@ if [ "${ZV_SKIP_DEPS:-0}" != "1" ]; then bash scripts/install-deps.sh; fi
 # again under a virtual one at 24-bit depth (its default is 8-bit).
 if [ -z "${DISPLAY:-}" ] && [ "${ZV_UNDER_XVFB:-0}" != "1" ]; then
   exec env ZV_SKIP_DEPS=1 ZV_UNDER_XVFB=1 \
-    xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" bash "$0" "$@"
+    xvfb-run -a -s "-screen 0 1280x1024x24 -noreset -ac" bash "$0" "$@"
 fi
 jobs="$(nproc)"
 
