@@ -44,10 +44,12 @@ inline int Code(zvtools::DataFileWriter& w, const std::string& name, const std::
     return index;
 }
 
-inline zvtools::RoomInstanceEntry Placed(int object, int id) {
+inline zvtools::RoomInstanceEntry Placed(int object, int id, int creationCode = -1, int preCreateCode = -1) {
     zvtools::RoomInstanceEntry e;
     e.objectIndex = object;
     e.id = id;
+    e.creationCode = creationCode;
+    e.preCreateCode = preCreateCode;
     return e;
 }
 

@@ -190,7 +190,9 @@ void RunCorpus(const std::vector<Damaged>& corpus, const std::string& greeting, 
         }
     }
     // Most of the damage must be noticed, not played through.
-    if (mostRefused) EXPECT_GT(refused, static_cast<int>(corpus.size()) / 3);
+    if (mostRefused) {
+        EXPECT_GT(refused, static_cast<int>(corpus.size()) / 3);
+    }
     printf("%zu damaged files, %d refused\n", corpus.size(), refused);
 }
 

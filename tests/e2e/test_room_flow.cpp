@@ -12,41 +12,13 @@
 #include "lib/data_file_writer.h"
 #include "lib/object_chunks.h"
 #include "lib/room_chunks.h"
+#include "game_snippets.h"
 #include "support_harness.h"
 
 namespace {
 
 using zvtools::DataFileWriter;
-
-// Assembly that prints a text.
-std::string Say(const std::string& text) {
-    return "push.s \"" + text + "\"\nconv.s.v\ncall.i show_debug_message, 1\npopz.v\n";
-}
-
-// Assembly that adds 1 to a variable ("global.n", "self.n").
-std::string Bump(const std::string& variable) {
-    return "push.v " + variable + "\npush.i 1\nadd.i.v\npop.v.v " + variable + "\n";
-}
-
-// Assembly that calls a builtin with integer arguments and drops the result.
-std::string Call(const std::string& name, std::vector<int> args) {
-    std::string code;
-    for (auto it = args.rbegin(); it != args.rend(); ++it) code += "push.i " + std::to_string(*it) + "\nconv.i.v\n";
-    return code + "call.i " + name + ", " + std::to_string(args.size()) + "\npopz.v\n";
-}
-
-// Assembly that runs body when the variable equals value.
-std::string When(const std::string& variable, int value, const std::string& body, const std::string& label) {
-    return "push.v " + variable + "\npush.i " + std::to_string(value) + "\nset.i.v eq\nbf " + label + "\n" + body +
-           label + ":\n";
-}
-
-int Code(DataFileWriter& w, const std::string& name, const std::string& body) {
-    std::string error;
-    const int index = w.AddCode(name, body + "exit.i\n", &error);
-    EXPECT_GE(index, 0) << name << ": " << error;
-    return index;
-}
+using namespace snippets;
 
 // A legacy-era game whose rooms play in index order.
 void LegacyGame(DataFileWriter& w, int rooms) {
@@ -55,43 +27,8 @@ void LegacyGame(DataFileWriter& w, int rooms) {
     for (int i = 0; i < rooms; ++i) w.Header().roomOrder.push_back(static_cast<uint32_t>(i));
 }
 
-zvtools::RoomInstanceEntry Placed(int object, int id, int creationCode = -1, int preCreateCode = -1) {
-    zvtools::RoomInstanceEntry e;
-    e.objectIndex = object;
-    e.id = id;
-    e.creationCode = creationCode;
-    e.preCreateCode = preCreateCode;
-    return e;
-}
 
-// The lines the game printed: the runner's own memory total and main-loop
-// banner are left out.
-std::string GameLines(const std::string& output) {
-    std::string kept;
-    size_t at = 0;
-    while (at < output.size()) {
-        size_t end = output.find('\n', at);
-        if (end == std::string::npos) end = output.size();
-        const std::string line = output.substr(at, end - at);
-        if (line.rfind("Total memory used", 0) != 0 && line != "**********************************." &&
-            line != "Entering main loop.")
-            kept += line + "\n";
-        at = end + 1;
-    }
-    return kept;
-}
 
-RunResult Play(DataFileWriter& w, const std::vector<std::string>& args = {}) {
-    std::vector<uint8_t> bytes;
-    std::string error;
-    EXPECT_TRUE(w.Build(&bytes, &error)) << error;
-    RunnerSandbox sandbox;
-    sandbox.WriteFile("assets/game.unx", std::string(bytes.begin(), bytes.end()));
-    RunResult r = sandbox.Run(args);
-    EXPECT_EQ(r.errors.find("Sanitizer"), std::string::npos) << r.errors;
-    EXPECT_EQ(r.errors.find("runtime error"), std::string::npos) << r.errors;
-    return r;
-}
 
 // Event kinds and Other numbers used below.
 constexpr int kCreate = 0, kDestroy = 1, kAlarm = 2, kStep = 3, kOther = 7, kPreCreate = 14;

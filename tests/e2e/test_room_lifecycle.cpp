@@ -9,41 +9,13 @@
 #include "lib/data_file_writer.h"
 #include "lib/object_chunks.h"
 #include "lib/room_chunks.h"
+#include "game_snippets.h"
 #include "support_harness.h"
 
 namespace {
 
 using zvtools::DataFileWriter;
-
-// Assembly that prints a text.
-std::string Say(const std::string& text) {
-    return "push.s \"" + text + "\"\nconv.s.v\ncall.i show_debug_message, 1\npopz.v\n";
-}
-
-int Code(DataFileWriter& w, const std::string& name, const std::string& body) {
-    std::string error;
-    const int index = w.AddCode(name, body + "exit.i\n", &error);
-    EXPECT_GE(index, 0) << name << ": " << error;
-    return index;
-}
-
-zvtools::RoomInstanceEntry Placed(int object, int id) {
-    zvtools::RoomInstanceEntry e;
-    e.objectIndex = object;
-    e.id = id;
-    return e;
-}
-
-RunResult Play(DataFileWriter& w, const std::vector<std::string>& args = {}) {
-    std::vector<uint8_t> bytes;
-    std::string error;
-    EXPECT_TRUE(w.Build(&bytes, &error)) << error;
-    RunnerSandbox sandbox;
-    sandbox.WriteFile("assets/game.unx", std::string(bytes.begin(), bytes.end()));
-    RunResult r = sandbox.Run(args);
-    EXPECT_EQ(r.errors.find("Sanitizer"), std::string::npos) << r.errors;
-    return r;
-}
+using namespace snippets;
 
 constexpr int kStep = 3, kOther = 7, kCleanUp = 12;
 constexpr int kGameEnd = 3;
@@ -131,7 +103,9 @@ TEST(RoomLifecycle, ALayerEraRoomCleansUpItsInstancesWhenTheGameEnds) {
         ASSERT_FALSE(r.timedOut);
         EXPECT_EQ(r.exitStatus, 0) << r.output << r.errors;
         EXPECT_NE(r.output.find(c.expected), std::string::npos) << r.output;
-        if (c.majorVersion == 1) EXPECT_EQ(r.output.find("a clean up"), std::string::npos) << r.output;
+        if (c.majorVersion == 1) {
+            EXPECT_EQ(r.output.find("a clean up"), std::string::npos) << r.output;
+        }
         // Each instance cleans up once.
         EXPECT_EQ(r.output.find("p clean up", r.output.find("p clean up") + 1), std::string::npos) << r.output;
     }

@@ -49,8 +49,10 @@ std::string Steady(std::string text) {
     // The audio device's thread allocates at its own pace, so the memory
     // total at game end is not the program's alone.
     static const std::regex memory("(Total memory used = )[0-9]+");
+    // Games that print how many milliseconds something took.
+    static const std::regex elapsed("(ms=)[0-9]+");
     text = std::regex_replace(std::regex_replace(text, timing, "$1#"), address, "#address");
-    return std::regex_replace(text, memory, "$1#");
+    return std::regex_replace(std::regex_replace(text, memory, "$1#"), elapsed, "$1#");
 }
 
 // The first line where two logs differ, for the failure message.
@@ -94,10 +96,8 @@ TEST(VMFusionDifferential, EveryEndToEndGameRunsAlikeFusedAndPlain) {
     // passes first, then the plain ones, so that the two passes of one
     // program (which share its fixture folders) never run side by side.
     // Tests whose runs depend on timing by design are left out: one kills a
-    // runner as soon as a file appears, one measures processor time, one
-    // prints how long a sound played.
-    const char* const kFilter =
-        "--gtest_filter=-SaveArea.SavesKilledMidway*:*IdleGame*:AudioPlayback.AHalfSecondSound*";
+    // runner as soon as a file appears, one measures processor time.
+    const char* const kFilter = "--gtest_filter=-SaveArea.SavesKilledMidway*:*IdleGame*";
     const size_t width = 6;
     for (bool fused : {true, false}) {
         std::vector<Pass*> wave;

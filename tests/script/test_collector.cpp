@@ -341,8 +341,9 @@ TEST_F(CollectorTest, PolicyRulesPickTheStep) {
         EXPECT_EQ(gen.freed, c.garbage);
         EXPECT_EQ(GC_NextGeneration, c.expected);
         EXPECT_EQ(GC_FrameCounter, 11);
-        if (c.baselineFreeRatio > 0 && c.baselineVisited > 0 && c.live >= 200)
+        if (c.baselineFreeRatio > 0 && c.baselineVisited > 0 && c.live >= 200) {
             EXPECT_FLOAT_EQ(gen.baselineFreeRatio, c.baselineFreeRatio * 1.1f) << "the ratio's baseline grows";
+        }
     }
 }
 
