@@ -218,3 +218,14 @@ float Half_ToFloat(uint16_t half);
 uint16_t Half_FromFloat(float value);
 uint16_t Half_Add(uint16_t a, uint16_t b);
 uint16_t Half_Multiply(uint16_t a, uint16_t b);
+
+// --- Script values in save buffers. A value is its kind word ("buffer_s32")
+// and, by kind: numbers and bools a "buffer_f64", strings a "buffer_string",
+// arrays their row count and each row's length followed by its values,
+// pointers and 64-bit integers a "buffer_u64", 32-bit integers a
+// "buffer_s32"; other kinds (objects among them) are their kind alone.
+// Writing: false when the buffer refused a field.
+bool RValue_WriteToBuffer(const RValue* value, IBuffer* buffer);
+// Reading into uninitialised storage: false, with the value undefined, when
+// the buffer runs out or a count cannot be right for the bytes left.
+bool RValue_ReadFromBuffer(RValue* value, IBuffer* buffer);

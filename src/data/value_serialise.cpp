@@ -1,0 +1,166 @@
+// Script values in save buffers: the kind word first, then a payload whose
+// form depends on the kind; arrays carry their rows, each with its length.
+// A saved game is outside input, so reading checks every count against the
+// bytes left and never trusts a kind word beyond what it reads.
+#include <cstring>
+
+#include "data/buffer.h"
+#include "foundation/memory_manager.h"
+#include "script/array.h"
+#include "script/value.h"
+
+namespace {
+
+// Arrays nest through their elements; a saved game deeper than this is
+// damaged, not a game's data.
+constexpr int kMaxDepth = 64;
+
+bool WriteField(IBuffer* buffer, int32_t type, const RValue& field) { return buffer->Write(type, &field) == 0; }
+
+bool WriteInt32(IBuffer* buffer, int32_t v) {
+    RValue field;
+    RValue_SetInt32(&field, v);
+    return WriteField(buffer, BUFFER_S32, field);
+}
+
+bool WriteValue(const RValue* value, IBuffer* buffer) {
+    if (!WriteInt32(buffer, static_cast<int32_t>(value->kind))) return false;
+    RValue field;
+    switch (RValue_Kind(value)) {
+    case VALUE_REAL:
+    case VALUE_BOOL:
+        RValue_SetReal(&field, value->real);
+        return WriteField(buffer, BUFFER_F64, field);
+    case VALUE_STRING: {
+        const char* text = value->str && value->str->text ? value->str->text : "";
+        RValue_InitString(&field, text);
+        const bool ok = WriteField(buffer, BUFFER_STRING, field);
+        RValue_Free(&field);
+        return ok;
+    }
+    case VALUE_ARRAY: {
+        const RefArray* array = value->arr;
+        const int32_t rows = array ? array->rowCount : 0;
+        if (!WriteInt32(buffer, rows)) return false;
+        for (int32_t r = 0; r < rows; ++r) {
+            const RefArrayRow& row = array->rows[r];
+            if (!WriteInt32(buffer, row.length)) return false;
+            for (int32_t i = 0; i < row.length; ++i) {
+                if (!WriteValue(&row.elements[i], buffer)) return false;
+            }
+        }
+        return true;
+    }
+    case VALUE_PTR:
+    case VALUE_INT64:
+        RValue_SetInt64(&field, value->i64);
+        return WriteField(buffer, BUFFER_U64, field);
+    case VALUE_INT32:
+        return WriteInt32(buffer, value->i32);
+    default:
+        return true;  // the kind alone
+    }
+}
+
+bool ReadField(IBuffer* buffer, int32_t type, RValue* field) { return buffer->Read(type, field) == 0; }
+
+bool ReadInt32(IBuffer* buffer, int32_t* out) {
+    RValue field;
+    RValue_SetReal(&field, 0.0);
+    if (!ReadField(buffer, BUFFER_S32, &field)) return false;
+    *out = field.i32;
+    return true;
+}
+
+// Bytes left after the cursor: every saved value takes at least the four
+// bytes of its kind word, so no count can claim more values than that.
+int64_t BytesLeft(IBuffer* buffer) {
+    const int64_t left = static_cast<int64_t>(buffer->size) - buffer->cursor;
+    return left > 0 ? left : 0;
+}
+
+bool ReadValue(RValue* value, IBuffer* buffer, int depth) {
+    int32_t kindWord = 0;
+    if (!ReadInt32(buffer, &kindWord)) return false;
+    const uint32_t kind = static_cast<uint32_t>(kindWord) & KIND_MASK;
+    RValue field;
+    RValue_SetReal(&field, 0.0);
+    switch (kind) {
+    case VALUE_REAL:
+    case VALUE_BOOL:
+        if (!ReadField(buffer, BUFFER_F64, &field)) return false;
+        value->real = field.real;
+        value->kind = static_cast<uint32_t>(kindWord);
+        return true;
+    case VALUE_PTR:
+    case VALUE_INT64:
+        if (!ReadField(buffer, BUFFER_U64, &field)) return false;
+        value->i64 = field.i64;
+        value->kind = static_cast<uint32_t>(kindWord);
+        return true;
+    case VALUE_INT32:
+        if (!ReadField(buffer, BUFFER_S32, &field)) return false;
+        value->i64 = 0;
+        value->i32 = field.i32;
+        value->kind = static_cast<uint32_t>(kindWord);
+        return true;
+    case VALUE_STRING: {
+        if (!ReadField(buffer, BUFFER_STRING, &field)) {
+            RValue_Free(&field);
+            return false;
+        }
+        RValue_InitString(value, RValue_Kind(&field) == VALUE_STRING && field.str ? field.str->text : "");
+        RValue_Free(&field);
+        return true;
+    }
+    case VALUE_ARRAY: {
+        if (depth >= kMaxDepth) return false;
+        int32_t rows = 0;
+        if (!ReadInt32(buffer, &rows) || rows < 0 || rows > BytesLeft(buffer) / 4) return false;
+        RefArray* array = RefArray_Create(value);
+        if (!array) return false;
+        value->arr = array;
+        value->kind = VALUE_ARRAY;
+        if (rows == 0) return true;
+        array->rows = static_cast<RefArrayRow*>(ZV_ALLOC(sizeof(RefArrayRow) * static_cast<size_t>(rows), true));
+        if (!array->rows) return false;
+        array->rowCount = rows;
+        for (int32_t r = 0; r < rows; ++r) {
+            int32_t length = 0;
+            if (!ReadInt32(buffer, &length) || length < 0 || length > BytesLeft(buffer) / 4) return false;
+            if (length == 0) continue;
+            RValue* elements = static_cast<RValue*>(ZV_ALLOC(sizeof(RValue) * static_cast<size_t>(length), true));
+            if (!elements) return false;
+            for (int32_t i = 0; i < length; ++i) RValue_SetUndefined(&elements[i]);
+            array->rows[r].elements = elements;
+            array->rows[r].length = length;
+            for (int32_t i = 0; i < length; ++i) {
+                if (!ReadValue(&elements[i], buffer, depth + 1)) return false;
+            }
+        }
+        return true;
+    }
+    default:
+        // Objects, methods, undefined and the rest come back as their kind
+        // with an empty payload.
+        value->i64 = 0;
+        value->kind = static_cast<uint32_t>(kindWord);
+        return true;
+    }
+}
+
+}  // namespace
+
+bool RValue_WriteToBuffer(const RValue* value, IBuffer* buffer) {
+    return value != nullptr && buffer != nullptr && WriteValue(value, buffer);
+}
+
+bool RValue_ReadFromBuffer(RValue* value, IBuffer* buffer) {
+    RValue_SetUndefined(value);
+    if (buffer == nullptr) return false;
+    if (ReadValue(value, buffer, 0)) return true;
+    // What was read so far is released; the value is left undefined.
+    if (RValue_KindNeedsRelease(value->kind)) RValue_Free(value);
+    RValue_SetUndefined(value);
+    return false;
+}
