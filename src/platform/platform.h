@@ -89,3 +89,18 @@ void F_ClipboardGetText(RValue* result, CInstance* self, CInstance* other, int a
 // The number in a "lsb_release -r" line ("Release:\t20.04" gives 20.04);
 // with null, the command is run. -1 when there is no number.
 double Platform_ParseReleaseNumber(const char* text);
+
+// --- Provided by core: the highscore table behind the highscore builtins.
+// A score goes below every equal one; one not above the tenth is dropped.
+void HighScore_Add(const char* name, int32_t score);
+// Places 1 to 10; 0 and no name outside them.
+int32_t HighScore_Value(int place);
+const char* HighScore_Name(int place);
+void HighScore_Show();
+// The display texts (copies owned by the table; null: the defaults). The
+// empty-place name ("<nobody>" by default) names every place a clear makes.
+extern char* HighScore_EmptyName;
+extern char* HighScore_Caption;
+extern char* HighScore_CloseHint;
+extern char* HighScore_FontName;
+void HighScore_Clear();
