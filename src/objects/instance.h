@@ -17,6 +17,7 @@ class CCode;
 class CRoom;
 class CSkeletonInstance;
 struct OrientedBox;
+class IBuffer;
 class PhysicsObject;
 struct tagIConsole;
 
@@ -173,6 +174,16 @@ public:
     // Builds the fixture and body in the room's physics world when the
     // object uses physics, the sprite exists and the room has a world.
     void CreatePhysicsFixture(CRoom* room);
+
+    // ---- the record in a saved game
+    // Appends the record (the box brought up to date first).
+    void SaveToBuffer(IBuffer* buffer);
+    // Reads a record into this instance (made for it): the object is set
+    // through SetObject (listed only when addToLists and not deactivated), the
+    // on-layer bit stays the instance's own, path positions are clamped, and a
+    // variable count other than the game's is warned about. False when the
+    // record was cut short (the fields read so far stay).
+    bool LoadFromBuffer(IBuffer* buffer, bool addToLists);
 
     // Writes every field, the alarms and the set script variables, one line each.
     void DebugDump(tagIConsole* console);
