@@ -229,3 +229,10 @@ bool RValue_WriteToBuffer(const RValue* value, IBuffer* buffer);
 // Reading into uninitialised storage: false, with the value undefined, when
 // the buffer runs out or a count cannot be right for the bytes left.
 bool RValue_ReadFromBuffer(RValue* value, IBuffer* buffer);
+
+// The global part of a saved game: the global count, each global slot's
+// value, then the per-global marks. Loading a save of another global count
+// reports "Save game format has changed" and reads the running game's count;
+// false when the save runs out or its mark count cannot be right.
+bool Variable_Global_Save(IBuffer* buffer);
+bool Variable_Global_Load(IBuffer* buffer);

@@ -7,6 +7,10 @@
 #include "data/buffer.h"
 #include "foundation/memory_manager.h"
 #include "script/array.h"
+#include "script/builtin_variables.h"
+#include "script/script.h"
+#include "script/script_object.h"
+#include "script/variable_names.h"
 #include "script/value.h"
 
 namespace {
@@ -163,4 +167,47 @@ bool RValue_ReadFromBuffer(RValue* value, IBuffer* buffer) {
     if (RValue_KindNeedsRelease(value->kind)) RValue_Free(value);
     RValue_SetUndefined(value);
     return false;
+}
+
+// --- The global part of a saved game: the global count, each global slot's
+// value, then the per-global marks (each as 1 or 0).
+
+bool Variable_Global_Save(IBuffer* buffer) {
+    const int32_t count = Variable_GlobalCount;
+    if (!WriteInt32(buffer, count)) return false;
+    RValue unset;
+    RValue_SetUnset(&unset);
+    for (int32_t i = 0; i < count; ++i) {
+        const RValue* slot = Global_Object ? Global_Object->FindSlot(i) : nullptr;
+        if (!WriteValue(slot ? slot : &unset, buffer)) return false;
+    }
+    if (!WriteInt32(buffer, Variable_GlobalMarkCount)) return false;
+    for (int32_t i = 0; i < Variable_GlobalMarkCount; ++i) {
+        if (!WriteInt32(buffer, Variable_GlobalMarks[i] ? 1 : 0)) return false;
+    }
+    return true;
+}
+
+bool Variable_Global_Load(IBuffer* buffer) {
+    int32_t count = 0;
+    if (!ReadInt32(buffer, &count)) return false;
+    if (count != Variable_GlobalCount) {
+        ZVError("Save game format has changed");
+        count = Variable_GlobalCount;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        RValue value;
+        if (!RValue_ReadFromBuffer(&value, buffer)) return false;
+        Variable_Global_SetBySlot(VARIABLE_ID_BASE + i, ARRAY_NO_INDEX, &value);
+        if (RValue_KindNeedsRelease(value.kind)) RValue_Free(&value);
+    }
+    int32_t marks = 0;
+    if (!ReadInt32(buffer, &marks) || marks < 0 || marks > BytesLeft(buffer) / 4) return false;
+    Variable_Global_AllocMarks(marks);
+    for (int32_t i = 0; i < marks; ++i) {
+        int32_t mark = 0;
+        if (!ReadInt32(buffer, &mark)) return false;
+        if (i < Variable_GlobalMarkCount) Variable_GlobalMarks[i] = mark != 0;
+    }
+    return true;
 }

@@ -11,6 +11,10 @@
 
 #include "data/buffer.h"
 #include "script/array.h"
+#include "script/builtin_variables.h"
+#include "script/script.h"
+#include "script/script_object.h"
+#include "script/variable_names.h"
 #include "script/value.h"
 
 namespace {
@@ -157,4 +161,57 @@ TEST(ValueSerialise, DamagedSavesFailCleanly) {
     EXPECT_FALSE(RValue_ReadFromBuffer(&out.value, &deep));
 }
 
+TEST(ValueSerialise, GlobalsAndTheirMarksRoundTrip) {
+    const int32_t savedCount = Variable_GlobalCount;
+    Variable_GlobalCount = 3;
+    Global_Object = ZVObjectBase_Alloc(3, VALUE_UNSET, false);
+    RValue seven, text;
+    RValue_SetReal(&seven, 7);
+    RValue_InitString(&text, "kept");
+    Variable_Global_SetBySlot(VARIABLE_ID_BASE + 0, ARRAY_NO_INDEX, &seven);
+    Variable_Global_SetBySlot(VARIABLE_ID_BASE + 2, ARRAY_NO_INDEX, &text);
+    RValue_Free(&text);
+    Variable_Global_AllocMarks(2);
+    Variable_GlobalMarks[1] = 1;
+
+    IBuffer buffer(16, BUFFER_GROW, 1);
+    ASSERT_TRUE(Variable_Global_Save(&buffer));
+    const int32_t written = buffer.cursor;
+    // The running game changes its globals, then loads the save.
+    RValue zero;
+    RValue_SetReal(&zero, 0);
+    for (int i = 0; i < 3; ++i) Variable_Global_SetBySlot(VARIABLE_ID_BASE + i, ARRAY_NO_INDEX, &zero);
+    Variable_Global_AllocMarks(0);
+    buffer.Seek(BUFFER_SEEK_START, 0);
+    ASSERT_TRUE(Variable_Global_Load(&buffer));
+    EXPECT_EQ(buffer.cursor, written);
+    ASSERT_NE(Global_Object->FindSlot(0), nullptr);
+    EXPECT_EQ(Global_Object->FindSlot(0)->real, 7.0);
+    const RValue* second = Global_Object->FindSlot(1);
+    EXPECT_TRUE(second == nullptr || RValue_Kind(second) == VALUE_UNSET);
+    ASSERT_NE(Global_Object->FindSlot(2), nullptr);
+    ASSERT_EQ(RValue_Kind(Global_Object->FindSlot(2)), VALUE_STRING);
+    EXPECT_STREQ(Global_Object->FindSlot(2)->str->text, "kept");
+    ASSERT_EQ(Variable_GlobalMarkCount, 2);
+    EXPECT_FALSE(Variable_IsGlobalVar(VARIABLE_ID_BASE + 0));
+    EXPECT_TRUE(Variable_IsGlobalVar(VARIABLE_ID_BASE + 1));
+
+    // A mark count the save cannot hold is refused, not allocated.
+    IBuffer damaged(16, BUFFER_GROW, 1);
+    RValue v;
+    RValue_SetInt32(&v, 3);
+    damaged.Write(BUFFER_S32, &v);
+    for (int i = 0; i < 3; ++i) RValue_WriteToBuffer(&zero, &damaged);
+    RValue_SetInt32(&v, 1 << 30);
+    damaged.Write(BUFFER_S32, &v);
+    damaged.Seek(BUFFER_SEEK_START, 0);
+    EXPECT_FALSE(Variable_Global_Load(&damaged));
+
+    Variable_Global_AllocMarks(0);
+    ZVObjectBase_Free(Global_Object, false);
+    Global_Object = nullptr;
+    Variable_GlobalCount = savedCount;
+}
+
 }  // namespace
+
