@@ -1,8 +1,8 @@
 // The game builtins built so far: motion and paths of the caller, finding,
 // counting, creating, copying, changing and destroying instances,
 // activation, room requests, ending or restarting the game, and the
-// geometry tests. Collision queries and moves, motion planning and saving
-// the game join them in their own files.
+// geometry tests. Collision queries and moves (builtins_collision.cpp),
+// motion planning and saving the game join them in their own files.
 //
 // Handlers read only the arguments they were passed: a missing argument
 // reads as 0, false or an empty list.
@@ -12,6 +12,7 @@
 #include "assets/assets.h"
 #include "foundation/memory_manager.h"
 #include "foundation/timing.h"
+#include "objects/builtins_collision.h"
 #include "objects/events.h"
 #include "objects/instance.h"
 #include "objects/object.h"
@@ -357,6 +358,7 @@ void F_MotionAdd(RValue*, CInstance* self, CInstance*, int argc, RValue* args) {
 
 void F_DistanceToPoint(RValue* result, CInstance* self, CInstance*, int argc, RValue* args) {
     if (!self) return;
+    if (self->i_flags & INSTANCE_BBOX_DIRTY) self->ComputeBoundingBox(true);
     const double x = argc > 0 ? ZVGetReal(args, 0) : 0.0;
     const double y = argc > 1 ? ZVGetReal(args, 1) : 0.0;
     const double dx = x < self->i_bboxLeft ? x - self->i_bboxLeft : x > self->i_bboxRight ? x - self->i_bboxRight : 0.0;
@@ -493,22 +495,60 @@ void F_GameEnd(int argc, RValue* args) {
 }
 
 // The family's names in their registration order; the ones not built yet
-// (collision queries and moves, motion planning, saving and loading, the
-// layer form of creation) are left out of it.
+// (motion planning, saving and loading, the layer form of creation) are
+// left out of it. The collision and placement handlers live in
+// builtins_collision.cpp.
 void Game_RegisterFunctions() {
+    Function_Add("move_random", F_MoveRandom, 2);
+    Function_Add("place_free", F_PlaceFree, 2);
+    Function_Add("place_empty", F_PlaceEmpty, 2);
+    Function_Add("place_meeting", F_PlaceMeeting, 3);
+    Function_Add("place_snapped", F_PlaceSnapped, 2);
+    Function_Add("move_snap", F_MoveSnap, 2);
+    Function_Add("move_towards_point", F_MoveTowardsPoint, 3);
+    Function_Add("move_contact", F_MoveContact, 1);
+    Function_Add("move_contact_solid", F_MoveContactSolid, 2);
+    Function_Add("move_contact_all", F_MoveContactAll, 2);
+    Function_Add("move_outside_solid", F_MoveOutsideSolid, 2);
+    Function_Add("move_outside_all", F_MoveOutsideAll, 2);
+    Function_Add("move_bounce", F_MoveBounceSolid, 1);
+    Function_Add("move_bounce_solid", F_MoveBounceSolid, 1);
+    Function_Add("move_bounce_all", F_MoveBounceAll, 1);
+    Function_Add("move_wrap", F_MoveWrap, 3);
     Function_Add("motion_set", F_MotionSet, 2);
     Function_Add("motion_add", F_MotionAdd, 2);
     Function_Add("distance_to_point", F_DistanceToPoint, 2);
+    Function_Add("distance_to_object", F_DistanceToObject, 1);
     Function_Add("path_start", F_PathStart, 4);
     Function_Add("path_end", F_PathEnd, 0);
+    Function_Add("collision_point", F_CollisionPoint, 5);
+    Function_Add("collision_point_list", F_CollisionPointList, 7);
+    Function_Add("collision_rectangle", F_CollisionRectangle, 7);
+    Function_Add("collision_rectangle_list", F_CollisionRectangleList, 9);
+    Function_Add("collision_circle", F_CollisionCircle, 6);
+    Function_Add("collision_circle_list", F_CollisionCircleList, 8);
+    Function_Add("collision_ellipse", F_CollisionEllipse, 7);
+    Function_Add("collision_ellipse_list", F_CollisionEllipseList, 9);
+    Function_Add("collision_line", F_CollisionLine, 7);
+    Function_Add("collision_line_list", F_CollisionLineList, 9);
     Function_Add("instance_find", F_InstanceFind, 2);
     Function_Add("instance_exists", F_InstanceExists, 1);
     Function_Add("instance_number", F_InstanceNumber, 1);
+    Function_Add("instance_position", F_InstancePosition, 3);
+    Function_Add("instance_position_list", F_InstancePositionList, 4);
+    Function_Add("instance_nearest", F_InstanceNearest, 3);
+    Function_Add("instance_furthest", F_InstanceFurthest, 3);
+    Function_Add("instance_place", F_InstancePlace, 3);
+    Function_Add("instance_place_list", F_InstancePlaceList, 5);
     Function_Add("instance_create", F_InstanceCreate, 3);
     Function_Add("instance_create_depth", F_InstanceCreateDepth, 4);
     Function_Add("instance_copy", F_InstanceCopy, 1);
     Function_Add("instance_change", F_InstanceChange, 2);
     Function_Add("instance_destroy", F_InstanceDestroy, -1);
+    Function_Add("position_empty", F_PositionEmpty, 2);
+    Function_Add("position_meeting", F_PositionMeeting, 3);
+    Function_Add("position_destroy", F_PositionDestroy, 2);
+    Function_Add("position_change", F_PositionChange, 4);
     Function_Add("instance_id_get", F_InstanceIdGet, 1);
     Function_Add("instance_deactivate_all", F_InstanceDeactivateAll, 1);
     Function_Add("instance_deactivate_object", F_InstanceDeactivateObject, 1);

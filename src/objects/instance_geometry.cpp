@@ -3,6 +3,7 @@
 // shapes, then the mask sprite's per-pixel test.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "assets/assets.h"
 #include "objects/collision_shapes.h"
@@ -14,15 +15,30 @@ namespace {
 
 constexpr float kPi = 3.1415927f;
 
+// Huge scales and positions give boxes at the ends of the integer range and
+// NaN gives 0, rather than an undefined conversion.
+int32_t Saturate(float v) {
+    if (!(v == v)) return 0;
+    if (v >= 2147483520.0f) return INT32_MAX;
+    if (v <= -2147483648.0f) return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+
+// One less without wrapping at the bottom of the range.
+int32_t Before(int32_t v) { return v == INT32_MIN ? v : v - 1; }
+
 // Positions are truncated toward zero when the collision-tree option is on
 // and keep-rounding is off; otherwise rounded to the nearest, ties to even.
 int32_t Q(float v) {
-    if (Option_Bit26 && !Option_Bit27) return static_cast<int32_t>(std::trunc(v));
-    return static_cast<int32_t>(std::nearbyint(v));
+    if (Option_Bit26 && !Option_Bit27) return Saturate(std::trunc(v));
+    return Saturate(std::nearbyint(v));
 }
 
 // Round to the nearest, ties to even.
-int32_t N(float v) { return static_cast<int32_t>(std::nearbyint(v)); }
+int32_t N(float v) { return Saturate(std::nearbyint(v)); }
+
+// The float just past an inclusive integer bound.
+float After(int32_t v) { return static_cast<float>(static_cast<int64_t>(v) + 1); }
 
 CollisionAxis AxisOf(double dx, double dy) {
     const float fx = static_cast<float>(dx), fy = static_cast<float>(dy);
@@ -120,8 +136,8 @@ void CInstance::ComputeBoundingBox(bool update) {
     const SpriteBox before = BoxOf(this);
     CSprite* sprite = MaskSprite(this);
     if (sprite == nullptr) {
-        i_bboxLeft = i_bboxRight = static_cast<int32_t>(std::trunc(i_x));
-        i_bboxTop = i_bboxBottom = static_cast<int32_t>(std::trunc(i_y));
+        i_bboxLeft = i_bboxRight = Saturate(std::trunc(i_x));
+        i_bboxTop = i_bboxBottom = Saturate(std::trunc(i_y));
         i_flags &= ~(INSTANCE_PRECISE_SHAPE | INSTANCE_BBOX_DIRTY);
         return;
     }
@@ -137,17 +153,17 @@ void CInstance::ComputeBoundingBox(bool update) {
         int32_t bottom = Q(static_cast<float>(top) + (B + 1.0f - T) * sy);
         if (top > bottom) std::swap(top, bottom);
         i_bboxLeft = left;
-        i_bboxRight = right - 1;
+        i_bboxRight = Before(right);
         i_bboxTop = top;
-        i_bboxBottom = bottom - 1;
+        i_bboxBottom = Before(bottom);
     } else {
         const float xmin = (std::min(L, R) - ox) * sx, xmax = (std::max(L, R) + 1.0f - ox) * sx;
         const float ymin = (std::min(T, B) - oy) * sy, ymax = (std::max(T, B) + 1.0f - oy) * sy;
         const float c = std::cos(i_imageAngle * kPi / 180.0f), s = std::sin(i_imageAngle * kPi / 180.0f);
         i_bboxLeft = Q(i_x + std::min(xmin * c, xmax * c) + std::min(ymin * s, ymax * s));
-        i_bboxRight = Q(i_x + std::max(xmin * c, xmax * c) + std::max(ymin * s, ymax * s)) - 1;
+        i_bboxRight = Before(Q(i_x + std::max(xmin * c, xmax * c) + std::max(ymin * s, ymax * s)));
         i_bboxTop = Q(i_y + std::min(ymin * c, ymax * c) - std::max(xmin * s, xmax * s));
-        i_bboxBottom = Q(i_y + std::max(ymin * c, ymax * c) - std::min(xmin * s, xmax * s)) - 1;
+        i_bboxBottom = Before(Q(i_y + std::max(ymin * c, ymax * c) - std::min(xmin * s, xmax * s)));
     }
     if (sprite->m_precise) i_flags |= INSTANCE_PRECISE_SHAPE;
     else i_flags &= ~INSTANCE_PRECISE_SHAPE;
@@ -177,8 +193,8 @@ void CInstance::GetOrientedBox(OrientedBox* box) {
 
 bool CInstance::CollisionPoint(bool precise, float px, float py) {
     if (i_flags & INSTANCE_BBOX_DIRTY) ComputeBoundingBox(true);
-    if (px >= static_cast<float>(i_bboxRight + 1) || px < static_cast<float>(i_bboxLeft) ||
-        py >= static_cast<float>(i_bboxBottom + 1) || py < static_cast<float>(i_bboxTop) ||
+    if (px >= After(i_bboxRight) || px < static_cast<float>(i_bboxLeft) ||
+        py >= After(i_bboxBottom) || py < static_cast<float>(i_bboxTop) ||
         (i_flags & INSTANCE_DESTROYED)) {
         return false;
     }
@@ -211,9 +227,9 @@ bool CInstance::CollisionRectangle(bool precise, float x1, float y1, float x2, f
 }
 
 bool CInstance::RejectsRectangle(float x1, float y1, float x2, float y2) const {
-    return std::min(x1, x2) >= static_cast<float>(i_bboxRight + 1) ||
+    return std::min(x1, x2) >= After(i_bboxRight) ||
            static_cast<float>(i_bboxLeft) > std::max(x1, x2) ||
-           std::min(y1, y2) >= static_cast<float>(i_bboxBottom + 1) ||
+           std::min(y1, y2) >= After(i_bboxBottom) ||
            static_cast<float>(i_bboxTop) > std::max(y1, y2) || (i_flags & INSTANCE_DESTROYED);
 }
 
@@ -256,7 +272,7 @@ bool CInstance::CollisionLine(bool precise, float x1, float y1, float x2, float 
     if (x1 > x2) {
         xl = x2, yl = y2, xr = x1, yr = y1;
     }
-    const float left = static_cast<float>(i_bboxLeft), right1 = static_cast<float>(i_bboxRight + 1);
+    const float left = static_cast<float>(i_bboxLeft), right1 = After(i_bboxRight);
     if (left > xl) {
         yl = yl + (left - xl) * (yr - yl + 1.0f) / (xr - xl + 1.0f);
         xl = left;
@@ -265,7 +281,7 @@ bool CInstance::CollisionLine(bool precise, float x1, float y1, float x2, float 
         yr = yr + (right1 - xr) * (yr - yl + 1.0f) / (xr - xl + 1.0f);
         xr = right1;
     }
-    const float top = static_cast<float>(i_bboxTop), bottom1 = static_cast<float>(i_bboxBottom + 1);
+    const float top = static_cast<float>(i_bboxTop), bottom1 = After(i_bboxBottom);
     if ((top > yl && top > yr) || (yl >= bottom1 && yr >= bottom1)) return false;
     CSprite* sprite = MaskSprite(this);
     if (!Usable(sprite)) return false;

@@ -123,8 +123,20 @@ void Collision_UpdateTreeEntry(CInstance* instance, int32_t oldLeft, int32_t old
                                int32_t oldBottom);
 // Takes the instance out of the collision index and its lists.
 void Collision_RemoveInstance(CInstance* instance);
-// The collision index of the current room: destroyed and built again.
-void Collision_RebuildTree();
+// Files an instance a room made, copied or loaded (its box brought up to
+// date) and lines it up for the next collision pass.
+void Collision_InsertInstance(CInstance* instance);
+// An empty index, and the dirty and collision-event lists emptied (room end,
+// a room freed).
+void Collision_ResetTree();
+// Destroys the index and leaves none (the sweep of many destroyed instances,
+// which rebuilds it afterwards): their removal then costs nothing.
+void Collision_DestroyTree();
+// The collision index of the current room: destroyed and built again from
+// the active list. clearMarks also forgets which objects collision queries
+// asked about (room start, a room cleared, a game loaded); the sweep of
+// destroyed instances keeps them.
+void Collision_RebuildTree(bool clearMarks);
 // Clears the mark that every object is a target of collision queries.
 void Collision_ClearTargetMark();
 // The collision events of the room's instances (the frame step, when the room
@@ -180,6 +192,9 @@ RoomInstanceList* Room_CurrentInactiveList();
 bool Room_CurrentIsPersistent();
 // Whether the current room has a physics world (false while no room runs).
 bool Room_CurrentHasPhysicsWorld();
+// The current room's size in pixels (0 while no room runs).
+int32_t Room_CurrentWidth();
+int32_t Room_CurrentHeight();
 // A new instance of the object in the current room, with the next instance
 // id, put in the active list by depth (the object's depth, or the given one)
 // and in the id map; its events are the caller's. Null while no room runs.

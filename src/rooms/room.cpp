@@ -198,7 +198,7 @@ void CRoom::Clear() {
     m_ownsInstanceEntries = m_ownsTileEntries = false;
     m_layerList = 0;
     Layer_RemoveAllLayers(this);
-    Collision_RebuildTree();
+    Collision_RebuildTree(true);
     Collision_ClearTargetMark();
 }
 

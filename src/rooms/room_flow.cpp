@@ -158,7 +158,7 @@ void Room_Start(int32_t index, bool gameStart) {
         }
         for (CInstance* instance = room->m_inactive.head; instance; instance = instance->i_next)
             instance->i_flags &= ~INSTANCE_IN_COLLISION_TREE;
-        Collision_RebuildTree();
+        Collision_RebuildTree(true);
     } else {
         room = new CRoom();
         if (!room) return;

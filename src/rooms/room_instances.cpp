@@ -218,6 +218,8 @@ void CRoom::ClearInactiveInstances() {
 
 void CRoom::RemoveDestroyedInstances() {
     const int32_t n = Run_DestroyedCount;
+    // Many removals: the index goes first and is built again afterwards.
+    if (n > kSweepRebuildThreshold) Collision_DestroyTree();
     if (n > 0) {
         CInstance* next = nullptr;
         for (CInstance* instance = m_active.head; instance; instance = next) {
@@ -228,7 +230,7 @@ void CRoom::RemoveDestroyedInstances() {
             RoomInstanceList_Unlink(&m_active, instance);
             delete instance;
         }
-        if (n > kSweepRebuildThreshold) Collision_RebuildTree();
+        if (n > kSweepRebuildThreshold) Collision_RebuildTree(false);
     }
     Run_DestroyedCount = 0;
 }

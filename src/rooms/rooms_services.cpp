@@ -21,6 +21,8 @@ ZV_PENDING RoomInstanceList* Room_CurrentActiveList() { return Run_CurrentRoom ?
 ZV_PENDING RoomInstanceList* Room_CurrentInactiveList() { return Run_CurrentRoom ? &Run_CurrentRoom->m_inactive : nullptr; }
 ZV_PENDING bool Room_CurrentIsPersistent() { return Run_CurrentRoom && Run_CurrentRoom->m_persistent; }
 ZV_PENDING bool Room_CurrentHasPhysicsWorld() { return Run_CurrentRoom && Run_CurrentRoom->m_physicsWorld; }
+ZV_PENDING int32_t Room_CurrentWidth() { return Run_CurrentRoom ? Run_CurrentRoom->m_width : 0; }
+ZV_PENDING int32_t Room_CurrentHeight() { return Run_CurrentRoom ? Run_CurrentRoom->m_height : 0; }
 // Not counted yet: the resource report shows 0 instances.
 ZV_PENDING int Room_ActiveInstanceCount() { return 0; }
 

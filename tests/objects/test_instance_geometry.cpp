@@ -2,6 +2,8 @@
 // separating-axis tests, and the instance collision tests down to the mask.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -168,4 +170,22 @@ TEST_F(InstanceGeometry, LinesAndEllipses) {
     EXPECT_TRUE(i->CollisionEllipse(false, 5, 5, 30, 30));
 }
 
+TEST_F(InstanceGeometry, HugeAndNaNGeometryGivesDefinedBoxes) {
+    Sprite(0, 32, 32, 16, 16);
+    CInstance* huge = Make(0, 100, 100);
+    huge->i_imageXScale = 1e30f;
+    huge->ComputeBoundingBox(false);
+    EXPECT_EQ(huge->i_bboxLeft, INT32_MIN);
+    EXPECT_EQ(huge->i_bboxRight, INT32_MAX - 1);
+    EXPECT_TRUE(huge->CollisionPoint(false, 1e9f, 100));
+    CInstance* lost = Make(0, NAN, 100);
+    lost->ComputeBoundingBox(false);
+    EXPECT_EQ(lost->i_bboxLeft, 0);  // NaN converts to 0, not to whatever the hardware gives
+    CInstance* none = Make(-1, -1e35f, 1e35f);
+    none->ComputeBoundingBox(false);
+    EXPECT_EQ(none->i_bboxLeft, INT32_MIN);
+    EXPECT_EQ(none->i_bboxTop, INT32_MAX);
+}
+
 }  // namespace
+
