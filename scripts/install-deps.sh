@@ -13,9 +13,10 @@ PACKAGES=(
   libjson-c-dev
   lua5.4
   libx11-dev libxrandr-dev libxxf86vm-dev libgl-dev
-  xvfb xauth libgl1-mesa-dri xdotool
+  xvfb xauth libgl1-mesa-dri xdotool libxtst-dev x11-utils x11-xserver-utils
   libpng-dev libjpeg62-turbo-dev libgif-dev
   libopenal1 libopenal-dev
+  libfreetype-dev fonts-dejavu-core
 )
 $SUDO apt-get update
 $SUDO apt-get install -y --no-install-recommends "${PACKAGES[@]}"

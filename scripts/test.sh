@@ -48,8 +48,13 @@ for target in fuzz/fuzz_*.cpp; do
 done
 
 bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DZV_SANITIZE=address,undefined
-# Leaks inside the GL driver, LLVM (the driver's shader compiler) and Xlib
-# are theirs, not ours: scripts/lsan.supp names only those libraries.
+# Every test runs under AddressSanitizer and UBSan. Leaks are checked in the
+# test programs that never load the GL driver: the driver's own allocations
+# (Mesa, its LLVM, Xlib) cannot be told apart from ours once it is unloaded,
+# and walking its frames slowly deadlocks its code generator.
+leak_checked='^(foundation|runtime|script|data|io|objects|rooms|core|audio|tools)$'
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp" \
-  ctest --test-dir build-asan --output-on-failure --parallel "$jobs"
+  ctest --test-dir build-asan --output-on-failure --parallel "$jobs" -L "$leak_checked"
+ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-asan --output-on-failure --parallel "$jobs" -LE "$leak_checked"

@@ -318,14 +318,10 @@ bool Texture_Load(const ChunkEntry& chunk) {
         // the end of the file.
         uint32_t bound = chunk.length;
         if (bound > static_cast<uint32_t>(GameFile_Size) - image) bound = static_cast<uint32_t>(GameFile_Size) - image;
-        const int id = Texture_CreateFromData(GameFile_Data + image, bound, 0, (flags & 1) != 0);
+        const int id = Texture_AddImageData(GameFile_Data + image, bound, (flags & 1) != 0);
         Texture_Ids[i] = id;
-        if (group != 0) {
-            if (TexturePage* page = Texture_GetPage(id)) {
-                page->flags |= 0x10;
-                page->group = group;
-            }
-        }
+        // The layer era's middle word is the mip level count the texture asks for.
+        if (group != 0) Texture_RequestMips(id, static_cast<int>(group));
     }
 
     if (TexturePage_Chunk) {

@@ -33,6 +33,9 @@ bool ProcessSplashMessages();
 // Draws one splash frame; a negative mode drops the splash file data.
 void DrawSplash(int mode);
 
+// The runner's button for an X button: 1 left, 3 middle, 2 right, 4 and 5
+// the wheel; 0 for any other X button.
+int MapMouseButton(int xButton);
 // X event pump: drains the queue of the main and dialog windows.
 void ProcessXEvents();
 // Swaps the main window's buffers when the visual is double-buffered; with

@@ -41,15 +41,93 @@ void Shader_RegisterFunctions();
 // start of the loaded file (the origin of every file offset); it returns
 // false, after a console line naming the fault, when the chunk is malformed.
 bool Shader_LoadChunk(uint8_t* body, uint32_t length, uint8_t* base);  // "SHDR"
-// "TXTR": makes a texture from image data of at most `size` bytes; returns
-// the new texture id.
-int Texture_CreateFromData(const uint8_t* data, uint32_t size, int unused, bool flag);
-// The record of a texture id, null when none.
+
+// --- The texture table. Everything above the back end names a texture by
+// its index here; an entry owns its GL texture record and the inverse sizes
+// that turn texel positions into texture coordinates (u = x * inverseWidth).
+struct GLTexture;
 struct TexturePage {
-    uint32_t flags;  // bit 4 (0x10): the texture belongs to a texture group
-    uint32_t group;
+    GLTexture* texture;   // owned; null once the entry is freed
+    uint16_t width;       // as the creator asked or the image declares
+    uint16_t height;
+    float inverseWidth;   // 1 / width of the GL texture (after any rounding up)
+    float inverseHeight;
+    bool inUse;
 };
-TexturePage* Texture_GetPage(int id);
+// "TXTR" entries: a record over encoded image data inside the loaded file
+// (nothing is decoded until first use: only a PNG header is read). Returns
+// the new index.
+int Texture_AddImageData(const uint8_t* data, uint32_t length, bool scalable);
+int Texture_AddImageDataFullSize(const uint8_t* data, uint32_t length);
+// A "TXTR" entry of the three-word layout with a mip level count other than
+// 0: the texture asks for mipmaps and records that count.
+void Texture_RequestMips(int index, int levels);
+// A blank texture (kind 1 and 2: the special surface kinds); a render target
+// gets its framebuffer at once.
+int Texture_CreateSized(int width, int height, bool renderTarget, int kind);
+// Raw RGBA when length = width * height * 4 (uploaded at once), else encoded
+// image data decoded at first use.
+int Texture_CreateFromPixels(int width, int height, const uint8_t* data, int length);
+// White texels with the given bytes as alpha (glyph pages).
+int Texture_CreateFromAlpha8(int width, int height, const uint8_t* alpha);
+bool Texture_Exists(int index);
+TexturePage* Texture_GetEntry(int index);
+// width * inverse width: the fraction of the GL texture the image covers;
+// 1.0 for an index that names no texture.
+float Texture_GetUsedWidth(int index);
+float Texture_GetUsedHeight(int index);
+void Texture_Preload(int index);
+void Texture_SetPriority(int index, int priority);
+void Texture_Free(int index);
+// Frees the array without touching GL (device start).
+void Texture_ClearTable();
+
+// --- Texture-page-entry drawing: textured quads into the vertex batch.
+// Angles in radians, colours 0xBBGGRR, corner order top-left, top-right,
+// bottom-right, bottom-left. False for a missing entry or a texture index
+// that names no texture. A crop size of 0 is repaired to 1 in the entry.
+struct TexturePageEntry;
+bool TexturePageEntry_Draw(TexturePageEntry* entry, float x, float y);
+bool TexturePageEntry_DrawExt(TexturePageEntry* entry, uint32_t colour, float xOrigin, float yOrigin, float x,
+                              float y, float xScale, float yScale, float angle, float alpha);
+bool TexturePageEntry_DrawPart(TexturePageEntry* entry, uint32_t colour, float left, float top, float width,
+                               float height, float x, float y, float xScale, float yScale, float angle,
+                               float alpha);
+bool TexturePageEntry_DrawGeneral(TexturePageEntry* entry, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
+                                  float left, float top, float width, float height, float x, float y,
+                                  float xScale, float yScale, float angle, float alpha);
+bool TexturePageEntry_DrawPos(TexturePageEntry* entry, uint32_t colour, float x1, float y1, float x2, float y2,
+                              float x3, float y3, float x4, float y4, float alpha);
+bool TexturePageEntry_DrawTiled(TexturePageEntry* entry, bool tileX, bool tileY, uint32_t colour, float xOrigin,
+                                float yOrigin, float x, float y, float xScale, float yScale, float alpha);
+bool Texture_Draw(int index, float x, float y);
+bool Texture_DrawExt(int index, uint32_t colour, float xOrigin, float yOrigin, float x, float y, float xScale,
+                     float yScale, float angle, float alpha);
+bool Texture_DrawPart(int index, uint32_t colour, float left, float top, float width, float height, float x,
+                      float y, float xScale, float yScale, float angle, float alpha);
+bool Texture_DrawGeneral(int index, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float left, float top,
+                         float width, float height, float x, float y, float xScale, float yScale, float angle,
+                         float alpha);
+bool Texture_DrawTiled(int index, bool tileX, bool tileY, uint32_t colour, float xOrigin, float yOrigin, float x,
+                       float y, float xScale, float yScale, float viewLeft, float viewTop, float viewWidth,
+                       float viewHeight, float alpha);
+
+// --- Provided by assets
+// The texture debug level ("texture_debug_messages"); while it is not 0 the
+// upload and release of a texture are reported with its group.
+extern int32_t Texture_DebugLevel;
+void TextureGroup_LogUnpack(int32_t textureIndex, int32_t width, int32_t height);
+void TextureGroup_LogFlush(int32_t textureIndex, int32_t width, int32_t height);
+
+// --- Provided by draw
+// The "surface_depth_disable" setting: while off, surfaces get depth and
+// stencil buffers.
+extern bool Surface_DepthDisabled;
+
+// --- Provided by rooms
+// True when no camera is active or the active one is a plain axis-aligned
+// orthographic view (tiled drawing of new-format games consults it).
+bool Camera_ActiveIs2D();
 
 // --- Graphics start ("Init Graphics").
 bool Graphics_SetDisplayMode(int a, int b, int c, int d);
@@ -71,3 +149,7 @@ extern int32_t Surface_Count;
 // frees. The size read may be smaller and is written back. Null when
 // nothing can be read (no graphics device).
 uint8_t* Graphics_ReadScreenPixels(int x, int y, int* width, int* height);
+
+// --- The drawing depth of the legacy 3D state: the z of every 2D vertex
+// drawn after it (the room's layer drawing sets it per layer).
+void Graphics_SetDepth(float depth);

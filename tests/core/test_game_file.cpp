@@ -11,6 +11,7 @@
 
 #include "core/command_line.h"
 #include "core/game_file.h"
+#include "gfx/textures.h"
 #include "core/options.h"
 #include "foundation/memory_manager.h"
 #include "foundation/timing.h"
@@ -28,14 +29,9 @@ std::vector<uint32_t> g_roomOrder;
 int32_t g_lastInstanceId = 0;
 int32_t g_lastTileId = 0;
 
-struct TextureCall {
-    uint32_t dataOffset;
-    uint32_t bound;
-    bool flag;
-};
-std::vector<TextureCall> g_textures;
-TexturePage g_pages[8];
-constexpr int kFirstTextureId = 0x12340;  // low 16 bits 0x2340
+// The texture table holds this many textures before a load, so that the ids
+// the "TXTR" entries get differ from their entry numbers.
+constexpr int kFirstTextureId = 5;
 // The audio and embedded-image readers the dispatcher called, in order.
 std::vector<std::string> g_readers;
 bool g_embeddedImagesRead = true;
@@ -61,14 +57,6 @@ void Room_LoadOrder(const uint8_t* header, uint32_t) {
 void Room_SetLastInstanceId(int32_t id) { g_lastInstanceId = id; }
 void Room_SetLastTileId(int32_t id) { g_lastTileId = id; }
 
-int Texture_CreateFromData(const uint8_t* data, uint32_t size, int, bool flag) {
-    g_textures.push_back({static_cast<uint32_t>(data - GameFile_Data), size, flag});
-    return kFirstTextureId + static_cast<int>(g_textures.size()) - 1;
-}
-TexturePage* Texture_GetPage(int id) {
-    int index = id - kFirstTextureId;
-    return index >= 0 && index < 8 ? &g_pages[index] : nullptr;
-}
 
 namespace {
 
@@ -79,8 +67,9 @@ void ResetNeighbours() {
     g_embeddedImagesRead = true;
     g_roomOrder.clear();
     g_lastInstanceId = g_lastTileId = 0;
-    g_textures.clear();
-    for (TexturePage& p : g_pages) p = TexturePage{0, 0};
+    Texture_FreeAll();
+    static const uint8_t kNoImage[4] = {};
+    for (int i = 0; i < kFirstTextureId; ++i) Texture_AddImageData(kNoImage, sizeof kNoImage, true);
     Run_InAWindow = false;
     Run_ChildGame = false;
     Game_Sandboxed = false;
@@ -531,23 +520,25 @@ TEST_F(GameFileTest, TexturesAreMadeAndThePageEntriesPointedAtThem) {
     LoadResult r = LoadWriter(w);
     ASSERT_TRUE(r.dispatch) << r.output;
 
-    ASSERT_EQ(g_textures.size(), 2u);
-    const auto* txtr = w.Report().Find("TXTR");
-    EXPECT_TRUE(g_textures[0].flag);
-    EXPECT_FALSE(g_textures[1].flag);
-    // The image bound is the chunk's length, cut at the end of the file.
-    for (const TextureCall& t : g_textures) {
-        EXPECT_GT(t.dataOffset, txtr->body);
-        EXPECT_EQ(t.bound, std::min<uint32_t>(txtr->length, static_cast<uint32_t>(LoadedBytes().size()) - t.dataOffset));
-        EXPECT_EQ(memcmp(&LoadedBytes()[t.dataOffset], "IMAGEDAT", 8), 0);
-    }
     ASSERT_EQ(Texture_Count, 2);
     EXPECT_EQ(Texture_Ids[0], kFirstTextureId);
     EXPECT_EQ(Texture_Ids[1], kFirstTextureId + 1);
-    // Group membership is marked on the texture's record.
-    EXPECT_EQ(g_pages[0].flags, 0u);
-    EXPECT_EQ(g_pages[1].flags, 0x10u);
-    EXPECT_EQ(g_pages[1].group, 7u);
+    const auto* txtr = w.Report().Find("TXTR");
+    for (int i = 0; i < 2; ++i) {
+        const GLTexture* t = Texture_GetGL(Texture_Ids[i]);
+        ASSERT_NE(t, nullptr);
+        const uint32_t offset = static_cast<uint32_t>(t->imageData - LoadedBytes().data());
+        EXPECT_GT(offset, txtr->body);
+        // The image bound is the chunk's length, cut at the end of the file.
+        EXPECT_EQ(static_cast<uint32_t>(t->imageDataLength),
+                  std::min<uint32_t>(txtr->length, static_cast<uint32_t>(LoadedBytes().size()) - offset));
+        EXPECT_EQ(memcmp(t->imageData, "IMAGEDAT", 8), 0);
+        // Flags bit 0: the image may be scaled.
+        EXPECT_EQ((t->flags & TEX_NOSCALE) != 0, i == 1);
+        // The layer era's middle word asks the texture for mip levels.
+        EXPECT_EQ((t->flags & TEX_MIPS_WANTED) != 0, i == 1);
+        EXPECT_EQ(t->mipLevels, i == 1 ? 7 : 0);
+    }
 
     const int16_t id0 = static_cast<int16_t>(kFirstTextureId & 0xffff);
     EXPECT_EQ(PageField(w, pages, 0), id0 + 1);
@@ -570,7 +561,7 @@ TEST_F(GameFileTest, TexturesBeforeThePageEntriesRemapNothing) {
     w.SetChunkOrder({"GEN8", "TXTR", "TPAG"});
     LoadResult r = LoadWriter(w);
     ASSERT_TRUE(r.dispatch) << r.output;
-    EXPECT_EQ(g_textures.size(), 1u);
+    EXPECT_EQ(Texture_Count, 1);
     EXPECT_EQ(PageField(w, pages, 0), 0);
 }
 

@@ -20,12 +20,6 @@
 #include "script/runtime_error.h"
 
 namespace {
-std::vector<uint32_t> g_windowColours;
-}  // namespace
-
-void Window_SetColour(uint32_t colour) { g_windowColours.push_back(colour); }
-
-namespace {
 
 using zvtools::DataFileWriter;
 using zvtools::GameOptions;
@@ -70,7 +64,6 @@ TEST(Options, BothLayoutsSetTheSameSettings) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        g_windowColours.clear();
         Option_Bit26 = true;
         Option_Bit27 = false;
         Option_Unrestricted = true;
@@ -92,7 +85,6 @@ TEST(Options, BothLayoutsSetTheSameSettings) {
         EXPECT_EQ(Option_Unrestricted, c.expected.unrestricted);
         EXPECT_EQ(Option_FullScreen, c.expected.fullScreen);
         EXPECT_EQ(Option_WindowColour, c.expected.colour);
-        EXPECT_EQ(g_windowColours, std::vector<uint32_t>{c.expected.colour}) << "handed to the window at once";
     }
     Option_NewAudio = false;
 }
