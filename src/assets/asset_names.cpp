@@ -4,5 +4,4 @@
 #include "foundation/stand_in.h"
 #include "script/script.h"
 
-ZV_PENDING int Font_Find(const char*) { return -1; }
 ZV_PENDING int Shader_FindByName(const char*) { return -1; }

@@ -6,7 +6,9 @@
 // --- Sprites as the instance record, motion and bounding boxes read them,
 // and backgrounds as rooms and tilemaps read them.
 #include "assets/background.h"
+#include "assets/font.h"
 #include "assets/sprite.h"
+#include "assets/texture_groups.h"
 
 // --- Before a load: empty the sprite, background and font tables. Emptying
 // the fonts also starts the font rasteriser ("Error while initialising
@@ -64,7 +66,21 @@ bool Background_Exists(int32_t index);
 int32_t Font_GetTexturePageSize();
 void Font_SetTexturePageSize(int32_t size);
 
+// --- Provided by rooms
+// Every instance of the current room, active then deactivated, whose sprite
+// index is the given one gets its bounding box marked dirty and is queued
+// for a collision update (Sprite_RefreshInstances).
+void Room_MarkSpriteInstancesDirty(int32_t spriteIndex);
+
 // --- Provided by core
 // Registers the timeline builtins; the resource family calls it at the
 // timelines' place in its registration order.
 void TimeLine_RegisterFunctions();
+
+// --- Vector sprites' anti-aliasing, set by the drawing switches
+// draw_enable_swf_aa and draw_set_swf_aa_level (level clamped to 0-1).
+struct SpriteVectorAntiAlias {
+    bool enabled;
+    float level;
+};
+extern SpriteVectorAntiAlias Sprite_VectorAA;

@@ -1,12 +1,19 @@
 // The background table and the "BGND" reader.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "assets/assets.h"
 #include "assets/background.h"
+#include "data/async_requests.h"
+#include "data/data.h"
 #include "foundation/console.h"
+#include "foundation/file_utils.h"
 #include "foundation/memory_manager.h"
+#include "gfx/bitmap32.h"
+#include "gfx/gfx.h"
 #include "gfx/texture_page_entry.h"
+#include "io/io.h"
 #include "runtime/runtime.h"
 #include "script/script.h"
 
@@ -50,6 +57,7 @@ CBackground::CBackground()
       m_smooth(false),
       m_preload(false),
       m_textureId(-1),
+      m_image(nullptr),
       m_pageEntry(nullptr),
       m_ownsPageEntry(false),
       m_tileWidth(0),
@@ -63,13 +71,19 @@ CBackground::CBackground()
       m_tileIds(nullptr) {}
 
 CBackground::~CBackground() {
+    delete m_image;
     if (m_ownsPageEntry) ZV_FREE(const_cast<TexturePageEntry*>(m_pageEntry));
     ReleaseTexture();
 }
 
-void CBackground::ReleaseTexture() { m_textureId = -1; }
+void CBackground::ReleaseTexture() {
+    if (m_textureId >= 0) Texture_Free(m_textureId);
+    m_textureId = -1;
+}
 
 void CBackground::Clear() {
+    delete m_image;
+    m_image = nullptr;
     m_width = m_height = 0;
     m_transparent = m_smooth = m_preload = false;
     if (m_ownsPageEntry) ZV_FREE(const_cast<TexturePageEntry*>(m_pageEntry));
@@ -136,6 +150,20 @@ void Background_FreeAll() {
 }
 
 void Background_Shutdown() { Background_FreeAll(); }
+
+void Background_InitTextures() {
+    for (int32_t i = 0; i < g_count; ++i) {
+        if (g_backgrounds[i] == nullptr) continue;
+        g_backgrounds[i]->RemakeTexture();
+        g_backgrounds[i]->BuildPageEntry();
+    }
+}
+
+void Background_FreeTextures() {
+    for (int32_t i = 0; i < g_count; ++i) {
+        if (g_backgrounds[i]) g_backgrounds[i]->ReleaseTexture();
+    }
+}
 
 bool Background_Load(uint8_t* body, uint32_t length, uint8_t* base) {
     Background_FreeAll();
@@ -210,4 +238,135 @@ bool Background_Delete(int32_t index) {
     ZV_FREE(g_names[index]);
     g_names[index] = nullptr;
     return true;
+}
+
+// --- Run-time backgrounds
+
+namespace {
+
+// What a download remembers until it completes.
+struct BackgroundLoadRequest {
+    int32_t index;
+    int32_t flags;  // 1 remove background, 2 smooth, 4 preload
+};
+
+bool IsUrl(const char* path) { return strncmp(path, "http://", 7) == 0 || strncmp(path, "https://", 8) == 0; }
+
+bool FileExists(const char* path) { return LoadSave_SaveFileExists(path) || LoadSave_BundleFileExists(path); }
+
+// Takes back the slot just appended by Background_Create.
+void GiveBack(int32_t index) {
+    if (index != g_count - 1) return;
+    delete g_backgrounds[index];
+    ZV_FREE(g_names[index]);
+    g_backgrounds[index] = nullptr;
+    g_names[index] = nullptr;
+    g_count = index;
+}
+
+CBackground* BackgroundIn(int32_t index) {
+    if (g_backgrounds[index] == nullptr) g_backgrounds[index] = new CBackground();
+    return g_backgrounds[index];
+}
+
+void StartDownload(const char* url, int32_t index, bool removeBack, bool smooth, bool preload) {
+    auto* record = static_cast<BackgroundLoadRequest*>(ZV_ALLOC(sizeof(BackgroundLoadRequest), true));
+    if (record == nullptr) return;
+    record->index = index;
+    record->flags = (removeBack ? 1 : 0) | (smooth ? 2 : 0) | (preload ? 4 : 0);
+    HTTP_DebugFlag = true;
+    HTTP_Get(url, 5, Background_OnImageLoaded, Background_FreeLoadRequest, record);
+}
+
+int32_t AddFromFile(const char* path, bool transparent, bool smooth, bool preload, bool keepAlpha) {
+    if (!FileExists(path)) return -1;
+    const int32_t index = Background_Create();
+    if (index < 0) return -1;
+    if (!g_backgrounds[index]->LoadFromFile(path, transparent, smooth, preload, keepAlpha)) {
+        GiveBack(index);
+        return -1;
+    }
+    return index;
+}
+
+}  // namespace
+
+int32_t Background_Add(const char* path, bool removeBack, bool smooth, bool preload) {
+    if (path == nullptr) return -1;
+    if (IsUrl(path)) {
+        const int32_t index = Background_Create();
+        if (index >= 0) StartDownload(path, index, removeBack, smooth, preload);
+        return index;
+    }
+    return AddFromFile(path, removeBack, smooth, preload, !removeBack);
+}
+
+int32_t Background_AddAlpha(const char* path, bool preload) {
+    if (path == nullptr) return -1;
+    return AddFromFile(path, true, false, preload, true);
+}
+
+bool Background_Replace(int32_t index, const char* path, bool removeBack, bool smooth, bool preload) {
+    if (index < 0 || index >= g_count || path == nullptr) return false;
+    if (IsUrl(path)) {
+        BackgroundIn(index);
+        StartDownload(path, index, removeBack, smooth, preload);
+        return false;
+    }
+    if (!FileExists(path)) return false;
+    return BackgroundIn(index)->LoadFromFile(path, removeBack, smooth, preload, !removeBack);
+}
+
+bool Background_ReplaceAlpha(int32_t index, const char* path, bool preload) {
+    if (index < 0 || index >= g_count || path == nullptr || !FileExists(path)) return false;
+    return BackgroundIn(index)->LoadFromFile(path, true, false, preload, true);
+}
+
+int32_t Background_Duplicate(int32_t index) {
+    if (!Background_Exists(index)) return -1;
+    const int32_t copy = Background_Create();
+    if (copy < 0) return -1;
+    g_backgrounds[copy]->CopyFrom(g_backgrounds[index]);
+    g_backgrounds[copy]->ExtractBitmap();
+    return copy;
+}
+
+bool Background_Assign(int32_t destination, int32_t source) {
+    if (!Background_Exists(source) || destination < 0 || destination >= g_count) return false;
+    BackgroundIn(destination)->CopyFrom(g_backgrounds[source]);
+    return true;
+}
+
+int32_t Background_OnImageLoaded(HTTP_REQ_CONTEXT* request, void* user, int32_t* mapIndex) {
+    const auto* record = static_cast<const BackgroundLoadRequest*>(user);
+    const int32_t index = record ? record->index : -1;
+    const bool hasData = request->responseData != nullptr && request->responseLength > 0;
+    const char* url = request->url ? request->url : "";
+    const int32_t map = CreateDsMap(4, "filename", 0.0, url, "id", static_cast<double>(index), nullptr, "http_status",
+                                    static_cast<double>(request->httpStatus), nullptr, "status",
+                                    hasData ? 0.0 : -1.0, nullptr);
+    if (mapIndex) *mapIndex = map;
+    if (record == nullptr || request->httpStatus != 200 || !hasData || !Background_Exists(index)) {
+        return ASYNC_EVENT_IMAGE;
+    }
+    const bool removeBack = record->flags & 1;
+    const int64_t n = std::min(request->responseLength, request->responseCapacity);
+    CBackground* background = g_backgrounds[index];
+    const uint8_t* d = request->responseData;
+    bool ok = false;
+    if (n >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF) {
+        ok = background->LoadJPEG(d, n, removeBack, record->flags & 2, record->flags & 4, !removeBack);
+    } else if (n >= 4 && memcmp(d, "GIF8", 4) == 0) {
+        ok = background->LoadGIF(d, n, removeBack, record->flags & 2, record->flags & 4, !removeBack);
+    } else if (n >= 4 && d[0] == 0x89 && memcmp(d + 1, "PNG", 3) == 0) {
+        ok = background->LoadPNG(d, n, removeBack, record->flags & 2, record->flags & 4, !removeBack);
+    }
+    if (!ok) MainConsole->Output("Failed to decode data in Sprite_Add %s\n", url);
+    return ASYNC_EVENT_IMAGE;
+}
+
+void Background_FreeLoadRequest(HTTP_REQ_CONTEXT* request) {
+    if (request == nullptr) return;
+    ZV_FREE(request->userData);
+    request->userData = nullptr;
 }

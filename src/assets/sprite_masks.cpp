@@ -8,6 +8,8 @@
 
 #include "assets/sprite.h"
 #include "foundation/memory_manager.h"
+#include "gfx/bitmap32.h"
+#include "gfx/texture_page_entry.h"
 
 namespace {
 
@@ -44,8 +46,27 @@ void CSprite::ComputeBoundingBox() {
         m_bboxBottom = m_height - 1;
     }
     if (m_numFrames == 0) m_bboxLeft = m_bboxTop = m_bboxRight = m_bboxBottom = 0;
-    // Automatic boxes come from frame images' opaque pixels; a sprite of the
-    // game data keeps the box it was given until its frames are read back.
+    // Vector bounds belong to the vector sprites; a full-image box is final.
+    if (m_kind != SPRITE_KIND_BITMAP || m_bboxMode == 1 || m_numFrames == 0) return;
+    // Automatic: the opaque pixels of every frame image. A sprite of the game
+    // data reads its frames back from the pages first; when that is not
+    // possible it keeps the box it has.
+    if (m_frameImageCount == 0) ReadBackFrames();
+    if (m_frameImageCount == 0) return;
+    int32_t left = m_width - 1, top = m_height - 1, right = 0, bottom = 0;
+    for (int32_t f = 0; f < m_frameImageCount; ++f) {
+        int32_t* b = m_frameImages[f]->OpaqueBounds();
+        if (b == nullptr) continue;
+        left = std::min(left, b[0]);
+        top = std::min(top, b[1]);
+        right = std::max(right, b[2]);
+        bottom = std::max(bottom, b[3]);
+        ZV_FREE(b);
+    }
+    m_bboxLeft = left;
+    m_bboxTop = top;
+    m_bboxRight = right;
+    m_bboxBottom = bottom;
 }
 
 void CSprite::SetBoundingBoxMode(int32_t mode) {
@@ -66,8 +87,8 @@ void CSprite::SetPrecise(bool precise) {
     if (precise == m_precise) return;
     m_precise = precise;
     // A game-data sprite's masks come back from its packed masks on the next
-    // test; masks built from frame images come with run-time sprites.
-    if (m_kind == SPRITE_KIND_BITMAP) FreeMasks();
+    // test (CreateMasks only frees them).
+    if (m_kind == SPRITE_KIND_BITMAP) CreateMasks();
 }
 
 // --- Masks
@@ -103,6 +124,155 @@ void CSprite::UnpackMasks() {
         m_maskCount = m + 1;
     }
     m_masksPresent = true;
+}
+
+namespace {
+
+// width x height zeroed mask bytes; null for an empty size or no memory.
+uint8_t* NewMask(int32_t width, int32_t height) {
+    if (width <= 0 || height <= 0) return nullptr;
+    return static_cast<uint8_t*>(ZV_ALLOC(static_cast<size_t>(width) * static_cast<size_t>(height), true));
+}
+
+}  // namespace
+
+void CSprite::CreateMasks() {
+    FreeMasks();
+    if (!m_precise || !m_transparent || m_numFrames == 0 || m_kind != SPRITE_KIND_BITMAP || FromGameData()) return;
+    if (m_frameImageCount < m_numFrames || m_width <= 0 || m_height <= 0) return;
+    m_masks = static_cast<SpriteMask*>(ZV_ALLOC(sizeof(SpriteMask) * static_cast<size_t>(m_numFrames), true));
+    if (m_masks == nullptr) return;
+    m_masksPresent = true;
+    for (int32_t f = 0; f < m_numFrames; ++f) {
+        uint8_t* mask = NewMask(m_width, m_height);
+        if (mask == nullptr) break;
+        const CBitmap32* image = m_frameImages[f];
+        const int32_t w = std::min(m_width, image->GetWidth()), h = std::min(m_height, image->GetHeight());
+        for (int32_t y = 0; y < h; ++y) {
+            const uint32_t* row = image->GetData() + static_cast<size_t>(y) * image->GetWidth();
+            uint8_t* out = mask + static_cast<size_t>(y) * m_width;
+            for (int32_t x = 0; x < w; ++x) out[x] = row[x] > 0x00FFFFFFu ? 1 : 0;
+        }
+        m_masks[f].size = m_width * m_height;
+        m_masks[f].data = mask;
+        m_maskCount = f + 1;
+    }
+}
+
+void CSprite::FillMask(uint8_t* mask, const CBitmap32* image, int32_t kind, uint32_t tolerance,
+                       const uint8_t* previous) const {
+    const size_t size = static_cast<size_t>(m_width) * static_cast<size_t>(m_height);
+    memset(mask, 0, size);
+    const int32_t l = std::max(m_bboxLeft, 0), t = std::max(m_bboxTop, 0);
+    const int32_t r = std::min(m_bboxRight, m_width - 1), b = std::min(m_bboxBottom, m_height - 1);
+    if (kind == 0) {
+        const uint32_t minimum = tolerance >> 24;
+        const int32_t w = image ? std::min(m_width, image->GetWidth()) : 0;
+        const int32_t h = image ? std::min(m_height, image->GetHeight()) : 0;
+        for (int32_t y = 0; y < h; ++y) {
+            const uint32_t* row = image->GetData() + static_cast<size_t>(y) * image->GetWidth();
+            for (int32_t x = 0; x < w; ++x) mask[static_cast<size_t>(y) * m_width + x] = (row[x] >> 24) > minimum;
+        }
+    } else if (kind == 1) {
+        for (int32_t y = t; y <= b; ++y)
+            for (int32_t x = l; x <= r; ++x) mask[static_cast<size_t>(y) * m_width + x] = 1;
+    } else if (kind == 2 || kind == 3) {
+        const int32_t cx = (m_bboxLeft + m_bboxRight) / 2, cy = (m_bboxTop + m_bboxBottom) / 2;
+        const float rx = static_cast<float>(cx - m_bboxLeft) + 0.5f, ry = static_cast<float>(cy - m_bboxTop) + 0.5f;
+        if (rx > 0.0f && ry > 0.0f) {
+            for (int32_t y = t; y <= b; ++y) {
+                for (int32_t x = l; x <= r; ++x) {
+                    const float dx = static_cast<float>(x - cx) / rx, dy = static_cast<float>(y - cy) / ry;
+                    const bool inside = kind == 2 ? dx * dx + dy * dy < 1.0f : std::fabs(dx) + std::fabs(dy) < 1.0f;
+                    if (inside) mask[static_cast<size_t>(y) * m_width + x] = 1;
+                }
+            }
+        }
+    }
+    if (previous != nullptr) {
+        for (size_t i = 0; i < size; ++i) mask[i] |= previous[i];
+    }
+}
+
+void CSprite::BuildCollisionMask(bool separate, int32_t bboxMode, int32_t left, int32_t top, int32_t right,
+                                 int32_t bottom, int32_t kind, uint32_t tolerance) {
+    if (m_kind != SPRITE_KIND_BITMAP) return;
+    FreeMasks();
+    if (FromGameData()) return;
+    if (m_numFrames <= 0 || m_width <= 0 || m_height <= 0) return;
+    const uint32_t minimum = tolerance >> 24;
+    auto image = [this](int32_t f) -> const CBitmap32* {
+        return f < m_frameImageCount && m_frameImages[f]->IsValid() ? m_frameImages[f] : nullptr;
+    };
+    // The box by the given mode; the sprite's own mode stays as it is.
+    if (bboxMode == 0) {
+        int32_t bl = 2147483647, bt = 2147483647, br = -2147483647 - 1, bb = -2147483647 - 1;
+        for (int32_t f = 0; f < m_numFrames; ++f) {
+            const CBitmap32* img = image(f);
+            if (img == nullptr) continue;
+            int32_t x0 = 2147483647, y0 = 2147483647, x1 = -1, y1 = -1;
+            for (int32_t y = 0; y < img->GetHeight(); ++y) {
+                const uint32_t* row = img->GetData() + static_cast<size_t>(y) * img->GetWidth();
+                for (int32_t x = 0; x < img->GetWidth(); ++x) {
+                    const uint32_t alpha = row[x] >> 24;
+                    if (alpha > minimum) {
+                        bl = std::min(bl, x);
+                        bt = std::min(bt, y);
+                        br = std::max(br, x);
+                        bb = std::max(bb, y);
+                    }
+                    if (alpha > 0) {
+                        x0 = std::min(x0, x);
+                        y0 = std::min(y0, y);
+                        x1 = std::max(x1, x);
+                        y1 = std::max(y1, y);
+                    }
+                }
+            }
+            // The sprite's own entries are trimmed to the visible pixels.
+            if (m_pageEntriesOwned && m_pageEntries && f < m_ownedPageEntryCount && m_pageEntries[f]) {
+                auto* e = const_cast<TexturePageEntry*>(m_pageEntries[f]);
+                if (x1 < 0) {
+                    e->xOffset = e->yOffset = 0;
+                    e->cropWidth = e->cropHeight = e->width = e->height = 1;
+                } else {
+                    e->x = static_cast<int16_t>(e->x + x0 - e->xOffset);
+                    e->y = static_cast<int16_t>(e->y + y0 - e->yOffset);
+                    e->xOffset = static_cast<int16_t>(x0);
+                    e->yOffset = static_cast<int16_t>(y0);
+                    e->cropWidth = e->width = static_cast<int16_t>(x1 - x0 + 1);
+                    e->cropHeight = e->height = static_cast<int16_t>(y1 - y0 + 1);
+                }
+            }
+        }
+        if (br < bl) bl = bt = br = bb = 0;
+        m_bboxLeft = bl;
+        m_bboxTop = bt;
+        m_bboxRight = br;
+        m_bboxBottom = bb;
+    } else if (bboxMode == 1) {
+        m_bboxLeft = m_bboxTop = 0;
+        m_bboxRight = m_width - 1;
+        m_bboxBottom = m_height - 1;
+    } else if (bboxMode == 2) {
+        auto clampTo = [](int32_t v, int32_t size) { return v < 0 ? 0 : (v >= size ? size - 1 : v); };
+        m_bboxLeft = clampTo(left, m_width);
+        m_bboxTop = clampTo(top, m_height);
+        m_bboxRight = clampTo(right, m_width);
+        m_bboxBottom = clampTo(bottom, m_height);
+    }
+    m_masks = static_cast<SpriteMask*>(ZV_ALLOC(sizeof(SpriteMask) * static_cast<size_t>(m_numFrames), true));
+    if (m_masks == nullptr) return;
+    m_masksPresent = true;
+    for (int32_t f = 0; f < m_numFrames; ++f) {
+        uint8_t* mask = NewMask(m_width, m_height);
+        if (mask == nullptr) break;
+        const uint8_t* previous = (!separate && f > 0) ? m_masks[0].data : nullptr;
+        FillMask(mask, image(f), kind, tolerance, previous);
+        m_masks[f].size = m_width * m_height;
+        m_masks[f].data = mask;
+        m_maskCount = f + 1;
+    }
 }
 
 const uint8_t* CSprite::MaskForFrame(int32_t frame) const {

@@ -1,22 +1,33 @@
 // The sprite record: defaults, clearing, and reading one "SPRT" entry of the
 // game data. Page entries and packed masks stay inside the loaded data; only
 // the lists that point at them are the sprite's own.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "assets/sprite.h"
 #include "foundation/console.h"
 #include "foundation/memory_manager.h"
+#include "gfx/bitmap.h"
+#include "gfx/bitmap32.h"
+#include "gfx/device.h"
+#include "gfx/gfx.h"
 #include "gfx/texture_page_entry.h"
+#include "gfx/textures.h"
 #include "runtime/runtime.h"
 
 CSprite::CSprite()
     : m_maskCount(0),
       m_masks(nullptr),
+      m_frameImageCount(0),
+      m_frameImages(nullptr),
+      m_textureCount(0),
+      m_textures(nullptr),
       m_pageEntries(nullptr),
       m_skeletonData(nullptr),
       m_packedMasks(nullptr),
       m_name(nullptr),
+      m_ownedPageEntryCount(0),
       m_packedMaskCount(0),
       m_playbackSpeed(30.0f),
       m_speedType(0),
@@ -30,14 +41,31 @@ CSprite::CSprite()
 
 CSprite::~CSprite() { Clear(); }
 
-void CSprite::Clear() {
-    FreeMasks();
+void CSprite::FreePageEntries() {
     if (m_pageEntriesOwned && m_pageEntries) {
-        for (int32_t i = 0; i < m_numFrames; ++i) ZV_FREE(const_cast<TexturePageEntry*>(m_pageEntries[i]));
+        for (int32_t i = 0; i < m_ownedPageEntryCount; ++i) ZV_FREE(const_cast<TexturePageEntry*>(m_pageEntries[i]));
     }
     ZV_FREE(m_pageEntries);
     m_pageEntries = nullptr;
     m_pageEntriesOwned = false;
+    m_ownedPageEntryCount = 0;
+}
+
+void CSprite::FreeFrameImages() {
+    for (int32_t i = 0; i < m_frameImageCount; ++i) delete m_frameImages[i];
+    ZV_FREE(m_frameImages);
+    m_frameImages = nullptr;
+    m_frameImageCount = 0;
+}
+
+void CSprite::Clear() {
+    FreeMasks();
+    FreePageEntries();
+    FreeFrameImages();
+    FreeTextures();
+    ZV_FREE(m_textures);
+    m_textures = nullptr;
+    m_textureCount = 0;
     m_skeletonData = nullptr;
     m_packedMasks = nullptr;
     m_packedMaskCount = 0;
@@ -178,4 +206,163 @@ bool CSprite::LoadFromChunk(uint8_t* base, uint32_t entry) {
     }
     ComputeBoundingRadius();
     return true;
+}
+
+// --- Copies, textures and page entries
+
+void CSprite::CopyFrom(const CSprite* source) {
+    if (source == nullptr || source == this || source->m_kind != SPRITE_KIND_BITMAP) return;
+    const float speed = m_playbackSpeed;
+    const int32_t speedType = m_speedType;
+    const bool rotatedRect = m_rotatedRect;
+    Clear();
+    m_playbackSpeed = speed;
+    m_speedType = speedType;
+    m_rotatedRect = rotatedRect;
+    m_width = source->m_width;
+    m_height = source->m_height;
+    m_bboxLeft = source->m_bboxLeft;
+    m_bboxTop = source->m_bboxTop;
+    m_bboxRight = source->m_bboxRight;
+    m_bboxBottom = source->m_bboxBottom;
+    m_transparent = source->m_transparent;
+    m_smooth = source->m_smooth;
+    m_preload = source->m_preload;
+    m_bboxMode = source->m_bboxMode;
+    m_precise = source->m_precise;
+    m_xOrigin = source->m_xOrigin;
+    m_yOrigin = source->m_yOrigin;
+    m_boundingRadius = source->m_boundingRadius;
+    m_numFrames = source->m_numFrames;
+    if (source->FromGameData() && m_numFrames > 0) {
+        m_pageEntries = static_cast<const TexturePageEntry**>(
+            ZV_ALLOC(sizeof(TexturePageEntry*) * static_cast<size_t>(m_numFrames), false));
+        if (m_pageEntries) memcpy(m_pageEntries, source->m_pageEntries, sizeof(TexturePageEntry*) * m_numFrames);
+    }
+    for (int32_t i = 0; i < source->m_frameImageCount; ++i) {
+        CBitmap32* copy = new CBitmap32();
+        copy->CopyFrom(source->m_frameImages[i]);
+        if (!AppendFrameImage(copy)) {
+            delete copy;
+            break;
+        }
+    }
+    CreateTextures();
+    if (source->m_pageEntries == nullptr || source->m_pageEntriesOwned) CreatePageEntries();
+    CreateMasks();
+}
+
+bool CSprite::AppendFrameImage(CBitmap32* image) {
+    CBitmap32** images = static_cast<CBitmap32**>(
+        ZV_REALLOC(m_frameImages, sizeof(CBitmap32*) * static_cast<size_t>(m_frameImageCount + 1)));
+    if (images == nullptr) return false;
+    m_frameImages = images;
+    m_frameImages[m_frameImageCount++] = image;
+    return true;
+}
+
+void CSprite::FreeTextures() {
+    for (int32_t i = 0; i < m_textureCount; ++i) {
+        if (m_textures[i] >= 0) Texture_Free(m_textures[i]);
+        m_textures[i] = -1;
+    }
+}
+
+void CSprite::CreateTextures() {
+    FreeTextures();
+    if (FromGameData()) return;
+    const int32_t count = m_numFrames > 0 ? m_numFrames : 0;
+    ZV_FREE(m_textures);
+    m_textures = nullptr;
+    m_textureCount = 0;
+    if (count == 0) return;
+    m_textures = static_cast<int32_t*>(ZV_ALLOC(sizeof(int32_t) * static_cast<size_t>(count), false));
+    if (m_textures == nullptr) return;
+    m_textureCount = count;
+    for (int32_t i = 0; i < count; ++i) {
+        m_textures[i] = i < m_frameImageCount ? Texture_CreateFromBitmap32(m_frameImages[i]) : -1;
+        if (m_textures[i] >= 0 && m_preload) Texture_Preload(m_textures[i]);
+    }
+}
+
+void CSprite::CreatePageEntries() {
+    if (FromGameData()) return;
+    FreePageEntries();
+    if (m_frameImageCount <= 0) return;
+    m_pageEntries = static_cast<const TexturePageEntry**>(
+        ZV_ALLOC(sizeof(TexturePageEntry*) * static_cast<size_t>(std::max(m_frameImageCount, m_numFrames)), true));
+    if (m_pageEntries == nullptr) return;
+    m_pageEntriesOwned = true;
+    for (int32_t i = 0; i < m_frameImageCount; ++i) {
+        auto* entry = static_cast<TexturePageEntry*>(ZV_ALLOC(sizeof(TexturePageEntry), true));
+        if (entry == nullptr) break;
+        const int16_t w = static_cast<int16_t>(m_frameImages[i]->GetWidth());
+        const int16_t h = static_cast<int16_t>(m_frameImages[i]->GetHeight());
+        entry->width = entry->cropWidth = entry->uncroppedWidth = w;
+        entry->height = entry->cropHeight = entry->uncroppedHeight = h;
+        entry->textureIndex = static_cast<int16_t>(i < m_textureCount ? m_textures[i] : -1);
+        m_pageEntries[i] = entry;
+        m_ownedPageEntryCount = i + 1;
+    }
+}
+
+bool CSprite::ReadBackFrames() {
+    if (m_kind != SPRITE_KIND_BITMAP || m_pageEntries == nullptr) return false;
+    FreeFrameImages();
+    for (int32_t f = 0; f < m_numFrames; ++f) {
+        const TexturePageEntry* e = m_pageEntries[f];
+        if (e == nullptr || e->width <= 0 || e->height <= 0) return false;
+        const TexturePage* page = Texture_GetEntry(e->textureIndex);
+        uint8_t* read = page ? Texture_ReadPixels(page->texture, e->x, e->y, e->width, e->height) : nullptr;
+        if (read == nullptr) return false;
+        const int32_t s = std::max(e->cropWidth / e->width, 1);
+        const int32_t w = e->uncroppedWidth / s, h = e->uncroppedHeight / s;
+        const int32_t ox = e->xOffset / s, oy = e->yOffset / s;
+        // The frame image, cleared to transparent black, with the read rows
+        // placed where the trimmed rectangle sits (clipped to the image).
+        CBitmap32* image = new CBitmap32();
+        image->CreateFilled(w, h, 0);
+        if (image->IsValid()) {
+            image->SetAlpha(0);
+            uint32_t* out = image->GetData();
+            for (int32_t row = 0; row < e->height; ++row) {
+                const int32_t y = oy + row;
+                if (y < 0 || y >= image->GetHeight()) continue;
+                for (int32_t col = 0; col < e->width; ++col) {
+                    const int32_t x = ox + col;
+                    if (x < 0 || x >= image->GetWidth()) continue;
+                    memcpy(&out[static_cast<size_t>(y) * image->GetWidth() + x],
+                           read + (static_cast<size_t>(row) * e->width + col) * 4, 4);
+                }
+            }
+        }
+        ZV_FREE(read);
+        if (!AppendFrameImage(image)) {
+            delete image;
+            return false;
+        }
+    }
+    return true;
+}
+
+int32_t* CSprite::GetFrameBounds(int32_t frame) const {
+    int32_t* bounds = static_cast<int32_t*>(ZV_ALLOC(16, true));
+    if (bounds == nullptr || frame < 0 || frame >= m_numFrames) return bounds;
+    if (m_pageEntries != nullptr && m_pageEntries[frame] != nullptr) {
+        const TexturePageEntry* e = m_pageEntries[frame];
+        bounds[0] = e->xOffset;
+        bounds[1] = e->yOffset;
+        bounds[2] = e->xOffset + e->cropWidth;
+        bounds[3] = e->yOffset + e->cropHeight;
+    } else if (frame < m_frameImageCount) {
+        int32_t* opaque = m_frameImages[frame]->OpaqueBounds();
+        if (opaque) memcpy(bounds, opaque, 16);
+        ZV_FREE(opaque);
+    }
+    return bounds;
+}
+
+TBitmap* CSprite::GetFrameBitmap(int32_t frame) const {
+    if (m_kind != SPRITE_KIND_BITMAP || frame < 0 || frame >= m_numFrames || frame >= m_frameImageCount) return nullptr;
+    return m_frameImages[frame]->ToTBitmap32();
 }

@@ -1,6 +1,9 @@
 // Services of files, networking and debugging that the runner core calls.
 #pragma once
 
+// The request list that HTTP downloads complete through.
+#include "data/async_requests.h"
+
 // --- Game files of the asset folder and the save area (their declarations
 // sit in foundation/file_utils.h, whose helpers read game files too).
 #include "foundation/file_utils.h"
@@ -27,6 +30,17 @@ extern const char kSaveAreaFallbackName[];
 // (null when unset) and a project name; accountHome is asked only when HOME
 // is not an absolute path. The empty text when neither home is absolute.
 std::string SavePrePend_Compose(const char* home, const char* projectName, std::string (*accountHome)());
+
+// --- HTTP downloads of the asset loaders.
+// Set by asset downloads before they start a request: while it is set the
+// HTTP layer reports requests that cannot be started and response buffers
+// that grow.
+extern bool HTTP_DebugFlag;
+// Queues an asynchronous GET on the request list (response buffer of
+// 131072 bytes; `kind` is not used). On completion, on the main thread, the
+// completion routine gets the request and returns the event number of the
+// map it made; the clean-up routine then frees the user data.
+void HTTP_Get(const char* url, int kind, HttpCompleteFn onComplete, HttpCleanupFn onCleanup, void* userData);
 
 // --- Shutdown steps.
 void HTTP_Shutdown();

@@ -93,6 +93,73 @@ public:
     bool Build(BuildContext& ctx, ChunkBuilder& body, std::string* error) override;
 };
 
+// "TXTR": one entry per texture, {flags, data offset}, or {flags, mip level
+// count, data offset} in new-format data (header major version above 1),
+// each followed by its image bytes.
+struct TextureDef {
+    uint32_t flags = 1;      // bit 0: may be scaled down by the global texture scale
+    uint32_t mipLevels = 0;  // written in new-format data only
+    std::vector<uint8_t> image;
+    bool noImage = false;    // data offset 0
+};
+
+class TextureChunk : public ChunkContent {
+public:
+    static constexpr const char* kTag = "TXTR";
+    std::vector<TextureDef> textures;
+
+    std::string Tag() const override { return kTag; }
+    bool HasContent(const BuildContext&) const override { return !textures.empty(); }
+    bool Build(BuildContext& ctx, ChunkBuilder& body, std::string* error) override;
+};
+
+// "EMBI": version, count, then {name, page entry} pairs.
+struct EmbeddedImageDef {
+    std::optional<std::string> name;
+    int32_t pageEntry = -1;  // index into the TPAG chunk, -1 for none
+};
+
+class EmbeddedImageChunk : public ChunkContent {
+public:
+    static constexpr const char* kTag = "EMBI";
+    uint32_t version = 1;
+    std::vector<EmbeddedImageDef> images;
+    const PageEntryChunk* pages = nullptr;
+
+    std::string Tag() const override { return kTag; }
+    bool HasContent(const BuildContext&) const override { return !images.empty(); }
+    bool Build(BuildContext& ctx, ChunkBuilder& body, std::string* error) override;
+};
+
+// "TGIN": version, count, offsets of group records {name, textures,
+// sprites, skeleton sprites, fonts, tilesets}; each list {n, n indices}.
+struct TextureGroupDef {
+    std::optional<std::string> name;
+    std::vector<int32_t> textures;  // "TXTR" entry numbers
+    std::vector<int32_t> sprites, skeletons, fonts, tilesets;
+};
+
+class TextureGroupChunk : public ChunkContent {
+public:
+    static constexpr const char* kTag = "TGIN";
+    uint32_t version = 1;
+    std::vector<TextureGroupDef> groups;
+
+    std::string Tag() const override { return kTag; }
+    bool HasContent(const BuildContext&) const override { return !groups.empty(); }
+    bool Build(BuildContext& ctx, ChunkBuilder& body, std::string* error) override;
+};
+
+// An 8-bit RGBA PNG of width x height pixels (rows top first, R, G, B, A).
+std::vector<uint8_t> EncodeRgbaPng(int width, int height, const std::vector<uint8_t>& pixels);
+// A "RAW " image: {tag, width, height, kind} and the texels as given.
+std::vector<uint8_t> EncodeRawImage(uint32_t width, uint32_t height, uint32_t kind,
+                                    const std::vector<uint8_t>& texels);
+
+int AddTexture(DataFileWriter& writer, TextureDef texture);
+int AddEmbeddedImage(DataFileWriter& writer, EmbeddedImageDef image);
+int AddTextureGroup(DataFileWriter& writer, TextureGroupDef group);
+
 // Packs rows of '#' (solid) and '.' into one mask of the given width.
 std::vector<uint8_t> PackMask(const std::vector<std::string>& rows, int32_t width);
 

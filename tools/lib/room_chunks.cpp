@@ -84,7 +84,54 @@ bool RoomChunk::Build(BuildContext&, ChunkBuilder& body, std::string*) {
                 body.U32(t.colour);
             });
         }
-        if (r.entryVersion >= 2) {
+        if (r.entryVersion >= 2 && !r.layers.empty()) {
+            List(body, r.layers, layerList, [&](const RoomLayerEntry& l) {
+                body.StringRef(l.name);
+                body.I32(l.id);
+                body.U32(l.type);
+                body.I32(l.depth);
+                for (float f : {l.x, l.y, l.hspeed, l.vspeed}) body.F32(f);
+                body.I32(l.visible);
+                if (l.type == 1) {
+                    for (int32_t w : {l.bgVisible, l.bgForeground, l.bgSprite, l.bgHTiled, l.bgVTiled, l.bgStretch})
+                        body.I32(w);
+                    body.U32(l.bgColour);
+                    body.F32(l.bgFrame);
+                    body.F32(l.bgSpeed);
+                    body.I32(l.bgSpeedType);
+                } else if (l.type == 2) {
+                    body.U32(static_cast<uint32_t>(l.instanceIds.size()));
+                    for (int32_t id : l.instanceIds) body.I32(id);
+                } else if (l.type == 3) {
+                    const size_t tiles = body.Reserve32();
+                    const size_t sprites = body.Reserve32();
+                    List(body, l.tiles, tiles, [&](const RoomLayerTile& t) {
+                        for (int32_t w : {t.x, t.y, t.sprite, t.left, t.top, t.width, t.height, t.depth, t.id})
+                            body.I32(w);
+                        body.F32(t.xscale);
+                        body.F32(t.yscale);
+                        body.U32(t.colour);
+                    });
+                    List(body, l.sprites, sprites, [&](const RoomLayerSprite& sp) {
+                        body.StringRef(sp.name);
+                        for (int32_t w : {sp.sprite, sp.x, sp.y}) body.I32(w);
+                        body.F32(sp.xscale);
+                        body.F32(sp.yscale);
+                        body.U32(sp.colour);
+                        body.F32(sp.speed);
+                        body.I32(sp.speedType);
+                        body.F32(sp.frame);
+                        body.F32(sp.angle);
+                    });
+                } else if (l.type == 4) {
+                    body.I32(l.tileset);
+                    body.I32(l.mapWidth);
+                    body.I32(l.mapHeight);
+                    const size_t n = static_cast<size_t>(l.mapWidth > 0 && l.mapHeight > 0 ? l.mapWidth * l.mapHeight : 0);
+                    for (size_t i = 0; i < n; ++i) body.U32(i < l.cells.size() ? l.cells[i] : 0);
+                }
+            });
+        } else if (r.entryVersion >= 2) {
             body.OffsetAt(layerList, body.Size());
             body.Bytes(r.layerList.data(), r.layerList.size());
         }

@@ -46,6 +46,47 @@ struct RoomTileEntry {
     uint32_t colour = 0xFFFFFFFFu;
 };
 
+// Typed layer entries (entry version 2 and above). Type 1 background, 2
+// instances, 3 assets (tiles, then sprites), 4 tilemap; any other type
+// writes only the common words.
+struct RoomLayerTile {
+    int32_t x = 0, y = 0, sprite = 0, left = 0, top = 0, width = 16, height = 16, depth = 0, id = 0;
+    float xscale = 1, yscale = 1;
+    uint32_t colour = 0xFFFFFFFFu;
+};
+
+struct RoomLayerSprite {
+    std::optional<std::string> name;
+    int32_t sprite = 0, x = 0, y = 0;
+    float xscale = 1, yscale = 1;
+    uint32_t colour = 0xFFFFFFFFu;
+    float speed = 1;
+    int32_t speedType = 0;
+    float frame = 0, angle = 0;
+};
+
+struct RoomLayerEntry {
+    std::optional<std::string> name;
+    int32_t id = 0;
+    uint32_t type = 2;
+    int32_t depth = 0;
+    float x = 0, y = 0, hspeed = 0, vspeed = 0;
+    int32_t visible = 1;
+    // Type 1.
+    int32_t bgVisible = 1, bgForeground = 0, bgSprite = -1, bgHTiled = 0, bgVTiled = 0, bgStretch = 0;
+    uint32_t bgColour = 0xFFFFFFFFu;
+    float bgFrame = 0, bgSpeed = 1;
+    int32_t bgSpeedType = 0;
+    // Type 2.
+    std::vector<int32_t> instanceIds;
+    // Type 3.
+    std::vector<RoomLayerTile> tiles;
+    std::vector<RoomLayerSprite> sprites;
+    // Type 4: mapWidth x mapHeight cells, row by row (missing cells are 0).
+    int32_t tileset = -1, mapWidth = 0, mapHeight = 0;
+    std::vector<uint32_t> cells;
+};
+
 struct RoomEntry {
     std::optional<std::string> name = std::string("room");
     std::optional<std::string> caption;
@@ -68,6 +109,8 @@ struct RoomEntry {
     float gravityX = 0, gravityY = 10, pixelsToMetres = 0.1f;
     // Entry version 2 and above: the layer list's body (a count of 0 by default).
     std::vector<uint8_t> layerList = std::vector<uint8_t>(4, 0);
+    // When not empty, the layer list is written from these entries instead.
+    std::vector<RoomLayerEntry> layers;
 };
 
 class RoomChunk : public ChunkContent {
