@@ -173,11 +173,6 @@ void IBuffer::SHA1(RValue* out, int32_t offset, int32_t count) {
     SetOwnedText(out, text);
 }
 
-// Surfaces belong to the graphics back end, which does not exist yet: until it
-// does, no surface exists and these move nothing.
-void IBuffer::GetSurface(int32_t, int32_t, int32_t) {}
-void IBuffer::SetSurface(int32_t, int32_t) {}
-
 unsigned char* IBuffer::Compress(int32_t offset, int32_t count, int32_t* outLength) {
     if (outLength) *outLength = 0;
     UsedRegion(this, &offset, &count);

@@ -4,23 +4,17 @@
 
 #include "data/data.h"
 #include "foundation/stand_in.h"
+#include "gfx/device.h"
+#include "runtime/runtime.h"
 
-ZV_PENDING void Display_Reset() {}
-ZV_PENDING void Font_ResetCurrent() {}
-ZV_PENDING void Graphics_RegisterFunctions() {}
-ZV_PENDING void D3D_RegisterFunctions() {}
-ZV_PENDING int DebugOverlay_Flags = 0;
-
-ZV_PENDING uint32_t Draw_Colour = 0xff000000u;
-ZV_PENDING bool Draw_EventsEnabled() { return true; }
+// Until the 3D family is built its registrar does only what the draw state
+// needs of it: new-format games start drawing in opaque white.
+ZV_PENDING void D3D_RegisterFunctions() {
+    if (!Game_LayerEra) return;
+    Graphics_SetDrawAlpha(1.0f);
+    Graphics_SetDrawColour(0xFFFFFFu);
+}
 
 // Handlers not built yet set no result.
 ZV_PENDING void F_WindowHandle(RValue*, CInstance*, CInstance*, int, RValue*) {}
 ZV_PENDING void F_WindowDevice(RValue*, CInstance*, CInstance*, int, RValue*) {}
-ZV_PENDING void F_GifAddSurface(RValue*, CInstance*, CInstance*, int, RValue*) {}
-ZV_PENDING void F_GifSave(RValue*, CInstance*, CInstance*, int, RValue*) {}
-ZV_PENDING void F_GifSaveBuffer(RValue*, CInstance*, CInstance*, int, RValue*) {}
-ZV_PENDING void F_GifOpen(RValue*, CInstance*, CInstance*, int, RValue*) {}
-
-// No surfaces exist until the surfaces are built.
-ZV_PENDING bool Surface_Exists(int32_t) { return false; }

@@ -7,6 +7,8 @@
 #include "runtime/runtime.h"
 #include "foundation/console.h"
 #include "foundation/memory_manager.h"
+#include "gfx/device.h"
+#include "gfx/vertex_batch.h"
 #include "objects/objects.h"
 #include "script/runtime_error.h"
 #include "script/script.h"
@@ -399,7 +401,38 @@ float CPath::GetSpeed(float t) const {
     return speed;
 }
 
-void CPath::Draw(bool, float, float) const {}
+// The drawing depth every 2D vertex takes (kept by the legacy 3D drawing).
+float Graphics_GetDepth();
+
+// One line strip of length / 4 samples (halves round to even), one more for
+// a closed path, in the draw colour; moved to start at (x, y) unless absolute.
+void CPath::Draw(bool absolute, float x, float y) const {
+    float startX = 0.0f, startY = 0.0f;
+    GetPosition(0.0f, &startX, &startY, nullptr);
+    const float dx = absolute ? x : x - startX;
+    const float dy = absolute ? y : y - startY;
+    const long samples = std::lrint(m_length * 0.25f);
+    if (samples <= 0 || samples > 0x7FFFFF) return;
+    int count = static_cast<int>(samples) + (m_closed ? 1 : 0);
+    if (count > Graphics_GetMaxBatchVerts()) count = Graphics_GetMaxBatchVerts();
+    auto* v = static_cast<VertexTextured*>(
+        Graphics_AllocVerts(3, g_GraphicsDevice.whiteTexture, kLayoutTextured, count));
+    if (v == nullptr) return;
+    const uint32_t colour = Graphics_GetDrawColour();
+    const float z = Graphics_GetDepth();
+    const float step = 1.0f / static_cast<float>(count);
+    float t = 0.0f;
+    for (int k = 0; k < count; ++k, t += step) {
+        float px = 0.0f, py = 0.0f;
+        GetPosition(t, &px, &py, nullptr);
+        v[k].u = 0.0f;
+        v[k].v = 0.0f;
+        v[k].colour = colour;
+        v[k].x = px + dx;
+        v[k].y = py + dy;
+        v[k].z = z;
+    }
+}
 
 // ---------------------------------------------------------------- the table
 

@@ -1,0 +1,45 @@
+// The debug overlay's state (drawing's own header; other subsystems use
+// draw/draw.h and the marker calls of gfx/device.h).
+#pragma once
+#include <cstdint>
+
+struct GLTexture;
+
+constexpr int kDebugMaxMarkers = 1024;
+
+struct TimingMarker {
+    int64_t start, end;  // microseconds of Timing_Time
+    uint32_t colour;     // alpha in the top byte, red in the low byte
+    const char* label;   // not copied
+};
+
+struct DebugTimingState {
+    TimingMarker markers[kDebugMaxMarkers];
+    int used = 0;
+    TimingMarker* stack[kDebugMaxMarkers];  // open markers, innermost last
+    int depth = 0;
+    bool begun = false;
+    int64_t frameStart = 0;
+};
+extern DebugTimingState DebugTiming;
+
+struct DebugOverlayState {
+    float fpsReal = 0.0f;
+    int32_t pointerX = 0, pointerY = 0;  // overlay space
+    int32_t tapPosition = 0;             // shared by both tap sequences
+    GLTexture* font = nullptr;
+};
+extern DebugOverlayState DebugOverlay;
+
+// One step of a tap sequence: a cell of the window's 10 x 10 grid and how
+// far off a tap may land.
+struct DebugTapStep {
+    int8_t column, row, tolerance;
+};
+
+void DebugOverlay_HandleInput();
+bool DebugOverlay_TapStep(int32_t* position, const DebugTapStep* sequence, int32_t length);
+bool DebugOverlay_PointInRect(int32_t x, int32_t y, int32_t w, int32_t h);
+void DebugOverlay_DrawTimingBars();
+void DebugOverlay_DrawInfoPanel();
+void DebugOverlay_DrawFpsLine(float rate);
