@@ -64,5 +64,37 @@ void Input_RegisterInteractionFunctions(bool layerMode);
 void Gesture_RegisterFunctions();
 
 // --- The window's pause request: set by the X event pump when the focus
-// leaves for another window; the pause step turns it into the pause event.
+// leaves for another window; the pause step turns it into the pause event,
+// which keeps Pause_Paused set for exactly one frame.
 extern bool Pause_RequestFlag;
+extern bool Pause_Paused;
+
+// --- Virtual buttons: on-screen rectangles in GUI coordinates, loaded from
+// the options file or added by game code, saved with the game and drawn on
+// top of each frame. Nothing on this platform presses them.
+constexpr int IO_VirtualButtonCount = 128;
+constexpr uint16_t VIRTUAL_BUTTON_IN_USE = 1;
+constexpr uint16_t VIRTUAL_BUTTON_VISIBLE = 2;
+// The saved record starts with this marker.
+constexpr int32_t VIRTUAL_BUTTON_RECORD_MARK = 852;
+struct VirtualButton {
+    uint16_t flags;  // 0: a free slot
+    int16_t index;   // the slot's own number; the handle is index + 1
+    int32_t x, y, right, bottom, w, h;
+    int32_t u, v;    // stored only
+    int32_t key;     // key code, 0 for none
+    int32_t button;  // mouse button 1-3 when key is 0
+};
+extern VirtualButton IO_VirtualButtons[IO_VirtualButtonCount];
+// The first free slot, -1 when none.
+int IO_Find_Free_Virtual_Button();
+void IO_Delete_Virtual_Button(int index);
+// Every slot freed (the end of every room).
+void IO_Clear_Virtual_Buttons();
+// The saved-game record, through the buffer's typed writes and reads. A
+// record that does not start with the marker, holds more slots than there
+// are, or ends early is refused whole (false) and changes nothing.
+class IBuffer;
+void IO_Write_Virtual_Buttons(IBuffer* buffer);
+bool IO_Read_Virtual_Buttons(IBuffer* buffer);
+void IO_Update_Virtual_Buttons();

@@ -4,13 +4,6 @@
 
 #include "foundation/stand_in.h"
 
-ZV_PENDING void Gesture_FreeAll() {}
 ZV_PENDING void Gamepad_RegisterFunctions() {}
 
-ZV_PENDING void IO_Load_Virtual_Buttons(IniFile*) {}
-ZV_PENDING void IO_Draw_Virtual_Buttons() {}
 ZV_PENDING void Gamepad_ReportConnected() {}
-
-ZV_PENDING void Pause_Check() {}
-ZV_PENDING void Gesture_Process() {}
-ZV_PENDING void Gesture_RegisterFunctions() {}

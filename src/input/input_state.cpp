@@ -439,9 +439,6 @@ void IO_Record_Read() {
     }
 }
 
-// Until gamepads and virtual buttons exist, their frame steps do nothing.
+// Until gamepads exist, their frame steps do nothing.
 ZV_PENDING void GamepadLinux_Poll() {}
 ZV_PENDING void GamepadLinux_Shutdown() {}
-ZV_PENDING void VirtualButtons_Create() {}
-ZV_PENDING void VirtualButtons_Update() {}
-ZV_PENDING void VirtualButtons_Free() {}

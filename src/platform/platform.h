@@ -20,6 +20,8 @@ void Interaction_RegisterFunctions();
 void StorePlatforms_RegisterFunctions();
 void Steam_RegisterFunctions();
 void Push_RegisterFunctions();
+// The application_surface_* builtins (the platform registrar calls it).
+void AppSurface_RegisterFunctions();
 
 // Asks the platform for a game file when none was named; a memory-manager
 // text or null (always null on Linux).
@@ -34,6 +36,8 @@ public:
     bool active = false;
     // Per-iteration refresh while the dialog is active.
     void Update();
+    // One X event of the dialog window, handed over by the X event pump.
+    void HandleEvent(const union _XEvent* event);
 };
 extern DialogWindow* DialogWindow_Instance;
 
@@ -89,6 +93,14 @@ void F_ClipboardGetText(RValue* result, CInstance* self, CInstance* other, int a
 // The number in a "lsb_release -r" line ("Release:\t20.04" gives 20.04);
 // with null, the command is run. -1 when there is no number.
 double Platform_ParseReleaseNumber(const char* text);
+
+// --- GUI settings (least form): the GUI size (-1 x -1: follow the window),
+// the maximised GUI's settings and the window-to-GUI matrix (16 floats, row
+// vectors). GUI_GetSize, GUI_GetMouseOffset and GUI_TransformPoint are
+// declared in draw/draw.h.
+void GUI_SetSize(int32_t width, int32_t height);
+void GUI_GetMaximise(bool* on, float* offsetX, float* offsetY, float* scaleX, float* scaleY);
+void GUI_SetMatrix(const float matrix[16]);
 
 // --- Provided by core: the highscore table behind the highscore builtins.
 // A score goes below every equal one; one not above the tenth is dropped.

@@ -17,7 +17,7 @@ ZV_PENDING bool Extension_CallsOff = false;
 ZV_PENDING void Achievements_WriteCache() {}
 ZV_PENDING void Steam_Shutdown() {}
 ZV_PENDING void Platform_FreeTextLists() {}
-ZV_PENDING void Platform_RegisterFunctions() {}
+ZV_PENDING void Platform_RegisterFunctions() { AppSurface_RegisterFunctions(); }
 ZV_PENDING void StorePlatforms_RegisterFunctions() {}
 ZV_PENDING void Steam_RegisterFunctions() {}
 ZV_PENDING void Push_RegisterFunctions() {}
