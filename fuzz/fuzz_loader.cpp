@@ -17,6 +17,7 @@
 #include "core/startup.h"
 #include "foundation/console.h"
 #include "foundation/memory_manager.h"
+#include "rooms/room.h"
 #include "script/function_table.h"
 #include "script/script.h"
 #include "script/script_object.h"
@@ -32,6 +33,9 @@ DummyConsole s_silent;
 
 // The state one load leaves behind, freed so that inputs do not pile up.
 void ForgetLoad() {
+    // Rooms go while their file is still the loaded one: layer names and
+    // tilemap cells read from it are told from private copies by address.
+    Room_FreeAll();
     Options_SetDefaults();
     Language_Free();
     Script_Shutdown();

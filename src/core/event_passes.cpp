@@ -148,9 +148,24 @@ void ComputeViewArea(const RoomView* view, ViewArea* area) {
     area->present = true;
     area->rotated = false;
     if (Game_LayerEra) {
-        // Views of layer rooms look through their cameras, which are not
-        // built yet: no camera gives an empty area.
-        area->left = area->top = area->right = area->bottom = 0;
+        // Views of layer rooms look through their cameras; no camera gives
+        // an empty area.
+        if (!Camera_GetViewCorners(view->cameraId, area->cx, area->cy)) {
+            area->left = area->top = area->right = area->bottom = 0;
+            return;
+        }
+        float minX = area->cx[0], maxX = area->cx[0], minY = area->cy[0], maxY = area->cy[0];
+        for (int k = 1; k < 4; ++k) {
+            minX = std::min(minX, area->cx[k]);
+            maxX = std::max(maxX, area->cx[k]);
+            minY = std::min(minY, area->cy[k]);
+            maxY = std::max(maxY, area->cy[k]);
+        }
+        area->left = static_cast<int32_t>(minX);
+        area->right = static_cast<int32_t>(maxX);
+        area->top = static_cast<int32_t>(minY);
+        area->bottom = static_cast<int32_t>(maxY);
+        area->rotated = true;
         return;
     }
     const float a = view->angle;
@@ -325,6 +340,11 @@ void Instance_ApplyDepthChanges() {
     if (!room) return;
     RoomInstanceList* list = &room->m_active;
     const InstancePendingList& changed = Run_DepthChangedList;
+    // Layer-era rooms order by layers: the instance moves to its depth's layer.
+    if (Game_LayerEra) {
+        for (int32_t i = 0; i < changed.count; ++i) Room_UpdateInstanceLayerDepth(changed.items[i]);
+        return;
+    }
     // Which listed instances were taken out; kept between frames so the
     // pass does not allocate once it has grown.
     static uint8_t* taken = nullptr;

@@ -132,6 +132,7 @@ CRoom::CRoom() {
     m_ownsTileEntries = false;
     m_ownsInstanceEntries = false;
     m_layerList = 0;
+    m_layerSet = nullptr;
     for (int i = 0; i < ROOM_BACKGROUND_COUNT; ++i) {
         m_backgrounds[i] = static_cast<RoomBackground*>(ZV_ALLOC(sizeof(RoomBackground), true));
         if (m_backgrounds[i]) SetBackgroundDefaults(m_backgrounds[i]);

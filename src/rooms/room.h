@@ -11,6 +11,7 @@
 
 class CCode;
 class PhysicsWorld;
+struct RoomLayerSet;
 
 constexpr int ROOM_BACKGROUND_COUNT = 8;
 constexpr int ROOM_VIEW_COUNT = 8;
@@ -173,6 +174,8 @@ public:
     bool m_ownsEntry;
     // The layer list of the entry (file offset, 0 for none); layers read it.
     uint32_t m_layerList;
+    // The room's layers, elements and their id maps; null while it has none.
+    RoomLayerSet* m_layerSet;
 
     // Whether this room allocated its instance-entry and tile-entry arrays
     // (a room that shares another's never frees them).

@@ -7,6 +7,7 @@
 #include "foundation/memory_manager.h"
 #include "objects/objects.h"
 #include "objects/object.h"
+#include "rooms/layer.h"
 #include "rooms/room.h"
 #include "rooms/rooms.h"
 #include "script/code.h"
@@ -26,21 +27,39 @@ struct CarryList {
     int32_t count;
     int32_t capacity;
     CInstance** copies;
+    // The name of each copy's layer (a private copy), null when none.
+    char** layerNames;
 };
-CarryList g_carried = {0, 0, nullptr};
+CarryList g_carried = {0, 0, nullptr, nullptr};
 
-void CarryAppend(CInstance* copy) {
+void CarryAppend(CInstance* copy, const char* layerName) {
     if (g_carried.count == g_carried.capacity) {
         const int32_t capacity = g_carried.capacity > 0 ? g_carried.capacity * 2 : 10;
         void* grown = ZV_REALLOC(g_carried.copies, static_cast<uint64_t>(capacity) * sizeof(CInstance*));
-        if (!grown) {
+        void* names = grown ? ZV_REALLOC(g_carried.layerNames, static_cast<uint64_t>(capacity) * sizeof(char*)) : nullptr;
+        if (grown) g_carried.copies = static_cast<CInstance**>(grown);
+        if (!names) {
             delete copy;
             return;
         }
-        g_carried.copies = static_cast<CInstance**>(grown);
+        g_carried.layerNames = static_cast<char**>(names);
         g_carried.capacity = capacity;
     }
+    g_carried.layerNames[g_carried.count] = layerName ? MemoryManager_CopyText(layerName) : nullptr;
     g_carried.copies[g_carried.count++] = copy;
+}
+
+// The layer a carried copy returns to: its layer of that name, made at the
+// copy's depth when the room lacks it; -1 without a name.
+int32_t CarriedLayerId(CRoom* room, const CInstance* copy, const char* name) {
+    if (!Game_LayerEra || !name) return -1;
+    CLayer* layer = Room_GetLayerFromName(room, name);
+    if (!layer) {
+        const float d = copy->i_depth;
+        layer = CLayerManager::AddLayer(room, d > -2147483648.0f && d < 2147483648.0f ? static_cast<int32_t>(d) : 0,
+                                        name);
+    }
+    return layer ? layer->m_id : -1;
 }
 
 CInstance* FindActive(CRoom* room, int32_t id) {
@@ -57,6 +76,7 @@ void PlaceCarried(CRoom* room) {
     for (int32_t i = 0; i < g_carried.count; ++i) {
         CInstance* copy = g_carried.copies[i];
         if (!copy) continue;
+        const int32_t layerId = CarriedLayerId(room, copy, g_carried.layerNames[i]);
         CInstance* instance = FindActive(room, copy->i_id);
         if (!instance) {
             instance = new CInstance(copy->i_id, copy->i_objectIndex, false, copy->i_x, copy->i_y);
@@ -64,12 +84,16 @@ void PlaceCarried(CRoom* room) {
                 instance->CopyFrom(copy, true);
                 instance->CreatePhysicsFixture(room);
                 instance->i_flags &= ~INSTANCE_ON_LAYER;
+                instance->i_layerId = layerId;
                 room->InsertInstance(instance);
             }
         } else {
+            if (Game_LayerEra) Room_RemoveInstanceFromLayer(room, instance);
             instance->CopyFrom(copy, true);
             instance->CreatePhysicsFixture(room);
             instance->i_flags &= ~INSTANCE_ON_LAYER;
+            instance->i_layerId = layerId;
+            Room_PlaceInstanceOnLayer(room, instance);
         }
         if (instance) {
             instance->i_flags |= INSTANCE_CARRIED;
@@ -77,6 +101,8 @@ void PlaceCarried(CRoom* room) {
         }
         delete copy;
         g_carried.copies[i] = nullptr;
+        ZV_FREE(g_carried.layerNames[i]);
+        g_carried.layerNames[i] = nullptr;
     }
     g_carried.count = 0;
 }
@@ -166,6 +192,9 @@ void Room_Start(int32_t index, bool gameStart) {
         Run_CurrentRoom = room;
         room->CopyFrom(Room_Data(index), false, true);
     }
+    if (Game_LayerEra) CameraManager_RoomStart();
+    CLayerManager::PrepareRoom(room);
+    Room_UpdateWindowSize();
     PlaceCarried(room);
     if (created) PerformCreation(room);
     Sweep(room);
@@ -181,6 +210,7 @@ void Room_Start(int32_t index, bool gameStart) {
 void Room_End(bool gameEnding) {
     CRoom* room = Run_CurrentRoom;
     if (!room) return;
+    CameraManager_RoomEnd(room);
     Sweep(room);
     const int savedRequest = New_Room;
     New_Room = ROOM_REQUEST_NONE;
@@ -200,7 +230,9 @@ void Room_End(bool gameEnding) {
         CInstance* copy = new CInstance(instance->i_id, instance->i_objectIndex, false, instance->i_x, instance->i_y);
         if (copy) {
             copy->CopyFrom(instance, false);
-            CarryAppend(copy);
+            copy->i_flags &= ~INSTANCE_ON_LAYER;
+            const CLayer* layer = Room_GetLayerFromID(room, instance->i_layerId);
+            CarryAppend(copy, layer && !layer->m_dynamic ? layer->m_name : nullptr);
         }
         instance->i_flags |= INSTANCE_DESTROYED;
         ++Run_DestroyedCount;
@@ -214,8 +246,13 @@ void Room_End(bool gameEnding) {
             if (instance->i_object) instance->i_object->RemoveInstance(instance);
             Collision_RemoveInstance(instance);
             InstanceIdMap_Remove(instance);
+            const int32_t layerId = instance->i_layerId;
+            Room_RemoveInstanceFromLayer(room, instance);
+            instance->i_layerId = layerId;
         }
+        CLayerManager::ReleaseRoomRuntime(room);
     } else {
+        CLayerManager::ReleaseRoomRuntime(room);
         if (Run_CurrentRoomIndex >= 0 && Run_CurrentRoomIndex < Run_RoomCopies.length &&
             Run_RoomCopies.rooms[Run_CurrentRoomIndex] == room)
             Run_RoomCopies.rooms[Run_CurrentRoomIndex] = nullptr;
@@ -245,7 +282,11 @@ void Room_EndGame() {
 }
 
 void Room_FreeCarried() {
-    for (int32_t i = 0; i < g_carried.count; ++i) delete g_carried.copies[i];
+    for (int32_t i = 0; i < g_carried.count; ++i) {
+        delete g_carried.copies[i];
+        ZV_FREE(g_carried.layerNames[i]);
+    }
     ZV_FREE(g_carried.copies);
-    g_carried = {0, 0, nullptr};
+    ZV_FREE(g_carried.layerNames);
+    g_carried = {0, 0, nullptr, nullptr};
 }

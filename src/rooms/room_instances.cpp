@@ -7,6 +7,7 @@
 #include "foundation/memory_manager.h"
 #include "objects/objects.h"
 #include "objects/object.h"
+#include "rooms/layer.h"
 #include "rooms/room.h"
 #include "rooms/rooms.h"
 #include "script/code.h"
@@ -108,6 +109,7 @@ void CRoom::InsertInstance(CInstance* instance) {
     if (!instance) return;
     LinkActiveByDepth(instance);
     Instance_IdMap.Insert(instance->i_id, instance);
+    Room_PlaceInstanceOnLayer(this, instance);
     InheritCollisionInterest(instance);
     Collision_MarkDirty(instance);
 }
@@ -158,6 +160,7 @@ void CRoom::CreateInstancesFromEntries(const CRoom* source) {
         instance->UpdateUntransformedFlag();
         Event_CurrentObject = objectIndex;
         instance->CreatePhysicsFixture(this);
+        Room_PlaceInstanceOnItsElement(this, instance);
         InsertInstance(instance);
         AppendCreatedId(this, instance->i_id);
     }
@@ -243,6 +246,7 @@ void CRoom::MoveReactivatedInstances() {
         RoomInstanceList_Unlink(&m_inactive, instance);
         LinkActiveByDepth(instance);
         if (instance->i_object) instance->i_object->AddInstance(instance);
+        Room_UpdateInstanceActivation(this, instance);
     }
     for (CInstance* instance = m_active.head; instance; instance = next) {
         next = instance->i_next;
@@ -250,6 +254,7 @@ void CRoom::MoveReactivatedInstances() {
         RoomInstanceList_Unlink(&m_active, instance);
         ListAppend(&m_inactive, instance);
         if (instance->i_object) instance->i_object->RemoveInstance(instance);
+        Room_UpdateInstanceActivation(this, instance);
     }
 }
 
@@ -310,7 +315,9 @@ int32_t CRoom::AddInstanceEntry(CRoom* room, float x, float y, int32_t objectInd
 // ---------------------------------------------------------------- services
 
 void Room_RemovePendingEntries(CInstance* instance) {
-    // An instance being deleted never stays linked in the room's lists.
+    // An instance being deleted never stays linked in the room's lists, nor
+    // on a layer.
+    Room_DetachDeletedInstance(instance);
     if (Run_CurrentRoom && instance) Run_CurrentRoom->UnlinkInstance(instance);
 }
 

@@ -6,6 +6,7 @@
 #include "runtime/runtime.h"
 #include "foundation/console.h"
 #include "foundation/memory_manager.h"
+#include "rooms/layer.h"
 #include "rooms/room.h"
 
 CRoom* Run_CurrentRoom = nullptr;
@@ -128,6 +129,8 @@ bool Room_Load(uint8_t* body, uint32_t length, uint8_t* base) {
         return false;
     }
     RoomArray_SetLength(&g_rooms, 0);
+    // Layer-mode games fill the layer pools at load, rooms with layers or not.
+    if (Game_LayerEra && !Layer_PoolsReady) CLayerManager::Init();
     if (n > 0) {
         RoomArray_SetLength(&g_rooms, static_cast<int32_t>(n));
         if (!SetNamesLength(static_cast<int32_t>(n)) || g_rooms.length != static_cast<int32_t>(n)) return false;

@@ -49,6 +49,10 @@ void Room_FreeCarried();
 // ---- The rooms' stages of the frame step.
 // Layer-era rooms: their layers advance.
 void Room_UpdateLayers();
+// Layer-era rooms, in the deferred depth pass: an instance whose depth
+// changed moves to the layer of its new depth (or takes its own dynamic
+// layer along).
+void Room_UpdateInstanceLayerDepth(CInstance* instance);
 // The room sweeps out the instances destroyed during the step.
 void Room_RemoveDestroyedInstances();
 // The room's screen: every view with its backgrounds, tiles and the draw
@@ -62,3 +66,111 @@ void Room_MoveReactivatedInstances();
 
 // The current room's active-instance count ("ResourceCounts"); 0 without a room.
 int Room_ActiveInstanceCount();
+
+// --- Services the surfaces (draw) use: the application surface's values
+// kept by the room drawing, the Draw GUI state, and the cameras that the
+// surface target stack saves and restores.
+// The application surface's id (none: 0xFEEEDEAD), its size (-1 x -1 before
+// it exists) and its pending resize request.
+void Room_SetApplicationSurface(int32_t id);
+void Room_GetApplicationSurfaceSize(int32_t* width, int32_t* height);
+void Room_SetApplicationSurfaceSize(int32_t width, int32_t height);
+void Room_RequestApplicationSurfaceResize(int32_t width, int32_t height);
+// True while the room drawing runs the Draw GUI Begin, Draw GUI and Draw GUI
+// End events.
+extern bool Room_GUIDrawing;
+// The window-sized viewport and the GUI projection.
+void Room_SetGUIView();
+// Cameras: the active one (null when none), its view rectangle and angle
+// (x, y, width, height, angle) and its view and projection matrices (16
+// floats each); the setters do nothing for a null camera.
+class CCamera;
+CCamera* CameraManager_GetActiveCamera();
+void Camera_GetViewArea(const CCamera* camera, float out[5]);
+void Camera_GetViewMat(const CCamera* camera, float out[16]);
+void Camera_GetProjMat(const CCamera* camera, float out[16]);
+void Camera_SetViewArea(CCamera* camera, float x, float y, float width, float height, float angle);
+void Camera_SetViewMat(CCamera* camera, const float* matrix);
+void Camera_SetProjMat(CCamera* camera, const float* matrix);
+void Camera_ApplyMatrices(CCamera* camera);
+// Points the camera reserved for drawing into surfaces at the area and
+// returns it.
+CCamera* Room_SetSurfaceCameraView(float x, float y, float width, float height, float angle);
+
+// --- Read by the window mapping (draw): the port scale (application surface
+// size over the extent of all view ports; 1.0 without views) and the view
+// being drawn.
+float Room_PortScaleX();
+float Room_PortScaleY();
+int32_t Room_CurrentView();
+
+// --- Provided by draw
+// The instance whose Draw event the room drawing is performing; null otherwise.
+extern CInstance* Draw_CurrentInstance;
+
+// --- Room drawing services for the rest of the runner.
+// Game load in layer mode: a camera table's fresh start and default camera
+// are CameraManager_Reset and Camera_CreateDefault above. The saved camera
+// section: written whole; a load checks the section first and, when it is
+// damaged, fails with nothing changed.
+class IBuffer;
+void CameraManager_Save(IBuffer* buffer);
+bool CameraManager_Load(IBuffer* buffer);
+// Room start and end of the cameras (layer mode; the room end sets the view
+// cameras' kept flags from the room's persistence first).
+void CameraManager_RoomStart();
+void CameraManager_RoomEnd(CRoom* room);
+// The corners of what camera id shows, in room coordinates: the images of
+// clip-space (-1, +1), (+1, +1), (+1, -1), (-1, -1) under its inverse
+// view-projection (a camera out of date is updated first). False when no
+// camera has that id.
+bool Camera_GetViewCorners(int32_t id, float x[4], float y[4]);
+// Sizes the window from the current room (room start, after a load).
+void Room_UpdateWindowSize();
+// application_surface_enable, _draw_enable and _is_enabled.
+void AppSurface_Enable(bool on);
+void AppSurface_SetDrawEnabled(bool on);
+bool AppSurface_IsEnabled();
+// Rebuilds the GUI view, its window-to-GUI inverse and its visible bounds
+// (after the GUI size or the maximise settings change).
+void AppSurface_ComputeScreenBounds();
+
+// --- Provided by draw: surfaces and the window state.
+int32_t Surface_Create(int32_t width, int32_t height, int32_t id);
+bool Surface_Exists(int32_t id);
+void Surface_Free(int32_t id, bool allowApplicationSurface);
+bool Surface_Resize(int32_t id, int32_t width, int32_t height);
+int32_t Surface_GetWidth(int32_t id);
+int32_t Surface_GetHeight(int32_t id);
+int32_t Surface_GetTexture(int32_t id);
+bool Surface_SetTarget(int32_t slot, int32_t id);
+bool Surface_ResetTarget();
+int Surface_StackDepth();
+void Surface_DrawStretched(int32_t id, uint32_t colour, float x, float y, float width, float height, float alpha);
+void GR_Window_SetPort(int32_t index, float portX, float portY, float portW, float portH, float viewX, float viewY,
+                       float viewW, float viewH, float angle, int32_t surface, int32_t camera);
+void GR_Window_ClearPort(int32_t index);
+int32_t GR_Window_GetWidth();
+int32_t GR_Window_GetHeight();
+uint32_t GR_Window_GetColour();
+void GR_Window_AppSurfaceRect(int32_t* left, int32_t* top, int32_t* right, int32_t* bottom);
+extern bool GR_AppSurfaceEnabled;
+extern bool GR_AppSurfaceActive;
+
+// --- Provided by platform: the GUI size (-1 in a side that follows the
+// application surface), the maximised GUI's settings, and the window-to-GUI
+// matrix the mouse mapping reads.
+void GUI_GetSize(int32_t* width, int32_t* height);
+void GUI_GetMaximise(bool* on, float* offsetX, float* offsetY, float* scaleX, float* scaleY);
+void GUI_SetMatrix(const float matrix[16]);
+
+// --- Provided by input: the raw window position of a pointer device.
+int32_t Device_GetMouseXRaw(int32_t device);
+int32_t Device_GetMouseYRaw(int32_t device);
+
+// --- Provided by particles: the automatic-draw systems by depth, deepest
+// first (depths of -1e8 and below do not count), and one system's drawing.
+float ParticleSystem_MaxDrawDepth();
+float ParticleSystem_NextDrawDepth(float depth);
+void ParticleSystem_DrawAtDepth(float depth);
+void ParticleSystem_DrawIfAutomatic(int32_t system);

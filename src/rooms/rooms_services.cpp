@@ -6,13 +6,10 @@
 #include "rooms/rooms.h"
 #include "runtime/runtime.h"
 
-void Camera_RegisterFunctions() {}
-// The layer builtins are not built yet; the room-editing resource builtins
-// are registered in their place.
-void Layer_RegisterFunctions() { RoomResource_RegisterFunctions(); }
-
 void Room_Shutdown() {
     Room_FreeAll();
+    // The rooms' view cameras and those the game made go with the rooms.
+    CameraManager_Reset();
     Run_FrameCount = 0;
 }
 
