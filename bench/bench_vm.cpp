@@ -1,8 +1,9 @@
 // The interpreter's speed: nanoseconds per instruction of a tight loop
 // (local increment, compare, branch), per builtin call, per script call and
-// return, and per string concatenation; and the same algorithms (a loop sum,
-// recursive fib(27), string building) against Lua 5.4 when "lua5.4" is
-// installed, run as a child process that times itself. Figures only.
+// return (with and without locals), and per string concatenation; and the
+// same algorithms (a loop sum, recursive fib(27), string building) against
+// Lua 5.4 when "lua5.4" is installed, run as a child process that times
+// itself. Figures only.
 #include <benchmark/benchmark.h>
 
 #include <ctime>
@@ -117,7 +118,7 @@ struct Environment {
         String_Table = offsets;
         String_Count = 1;
         self = new CInstance(100001, 0, false, 0, 0);
-        Script_Resize(2);
+        Script_Resize(3);
     }
     CCode* Make(Program& program, int locals, const char* name) {
         words.push_back(program.Finish());
@@ -201,9 +202,27 @@ double LuaSeconds(const std::string& body) {
 }
 
 // Times code once per benchmark iteration and sets the Lua figures beside it.
+// The comparisons run longer than the other rows: more runs of each side
+// make both best runs steadier.
+constexpr double kCompareSeconds = 2.0;
+
 void Compare(benchmark::State& state, CCode* code, const std::string& luaBody) {
-    double total = 0, best = -1;
+    // Each run here is followed by one run of Lua (at least three in all),
+    // and each side keeps its best: the two are measured in the same
+    // stretch of time, so that a machine that gets busier or quieter during
+    // the benchmark slows neither side alone. The mean here is reported too.
+    double total = 0, best = -1, lua = -1;
     int64_t runs = 0;
+    bool luaMissing = false;
+    auto runLua = [&] {
+        if (luaMissing) return;
+        const double t = LuaSeconds(luaBody);
+        if (t < 0) {
+            luaMissing = true;
+        } else if (lua < 0 || t < lua) {
+            lua = t;
+        }
+    };
     for (auto _ : state) {
         const double start = CpuSeconds();
         benchmark::DoNotOptimize(Env().Run(code));
@@ -211,17 +230,13 @@ void Compare(benchmark::State& state, CCode* code, const std::string& luaBody) {
         total += t;
         if (best < 0 || t < best) best = t;
         ++runs;
+        state.PauseTiming();
+        runLua();
+        state.ResumeTiming();
     }
-    // Lua's figure is its best of three runs; the ratio sets the best run
-    // here beside it, so that a busy machine slows neither side alone. The
-    // mean is reported too.
+    for (int64_t i = runs; i < 3; ++i) runLua();
     const double vmSeconds = best;
     state.counters["vm_mean_ms"] = total / static_cast<double>(runs) * 1e3;
-    double lua = -1;
-    for (int i = 0; i < 3; ++i) {
-        double t = LuaSeconds(luaBody);
-        if (t >= 0 && (lua < 0 || t < lua)) lua = t;
-    }
     state.counters["vm_ms"] = vmSeconds * 1e3;
     if (lua > 0) {
         state.counters["lua_ms"] = lua * 1e3;
@@ -289,6 +304,35 @@ void BM_ScriptCallReturn(benchmark::State& state) {
 }
 BENCHMARK(BM_ScriptCallReturn)->Unit(benchmark::kMillisecond);
 
+// The same with a callee that keeps its argument in a local: each call
+// takes a locals object (from the pool) and retires it.
+void BM_ScriptCallWithLocals(benchmark::State& state) {
+    static bool ready = false;
+    if (!ready) {
+        ready = true;
+        Program keep;
+        keep.PushArgument(0).PopLocal(0).PushLocal(0).Word(kRetVar);
+        Env().SetScript(2, Env().Make(keep, 1, "keep"));
+    }
+    static CCode* code = Env().Make(
+        *new Program(Loop(kLoop, [](Program& p) { p.PushLocal(0).Call(100002, 1).Word(kPopzVar); })), 1, "caller");
+    static CCode* empty = Env().Make(*new Program(Loop(kLoop, [](Program&) {})), 1, "loop");
+    double with = 0, without = 0;
+    int64_t runs = 0;
+    for (auto _ : state) {
+        const double t0 = CpuSeconds();
+        Env().Run(code);
+        const double t1 = CpuSeconds();
+        Env().Run(empty);
+        const double t2 = CpuSeconds();
+        with += (t1 - t0) * 1e9;
+        without += (t2 - t1) * 1e9;
+        ++runs;
+    }
+    state.counters["ns_per_call"] = (with - without) / (static_cast<double>(runs) * kLoop);
+}
+BENCHMARK(BM_ScriptCallWithLocals)->Unit(benchmark::kMillisecond);
+
 constexpr int kConcat = 20000;
 
 void BM_StringConcatenation(benchmark::State& state) {
@@ -306,7 +350,7 @@ void BM_StringConcatenation(benchmark::State& state) {
     Compare(state, code, "local s = 'x' for i = 1, " + std::to_string(kConcat - 1) + " do s = s .. 'x' end");
     state.counters["ns_per_concatenation"] = state.counters["vm_ms"] * 1e6 / kConcat;
 }
-BENCHMARK(BM_StringConcatenation)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StringConcatenation)->Unit(benchmark::kMillisecond)->MinTime(kCompareSeconds);
 
 constexpr int kSum = 10000000;
 
@@ -326,7 +370,7 @@ void BM_LoopSum(benchmark::State& state) {
     }();
     Compare(state, code, "local s = 0 for i = 0, " + std::to_string(kSum - 1) + " do s = s + i end");
 }
-BENCHMARK(BM_LoopSum)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoopSum)->Unit(benchmark::kMillisecond)->MinTime(kCompareSeconds);
 
 void BM_Fib27(benchmark::State& state) {
     static bool ready = false;
@@ -349,6 +393,6 @@ void BM_Fib27(benchmark::State& state) {
     }();
     Compare(state, code, "local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end fib(27)");
 }
-BENCHMARK(BM_Fib27)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Fib27)->Unit(benchmark::kMillisecond)->MinTime(kCompareSeconds);
 
 }  // namespace

@@ -94,7 +94,8 @@ CCode::CCode()
       m_localsCount(0),
       m_argumentCount(0),
       m_flags(0),
-      m_ready(false) {
+      m_ready(false),
+      m_startIndex(0) {
     m_constant.i64 = 0;
     m_constant.flags = 0;
     m_constant.kind = VALUE_REAL;
@@ -205,6 +206,7 @@ bool Code_Predecode(CCode* code, char* reason, size_t reasonSize) {
         snprintf(reason, reasonSize, "start offset %d is not an instruction", start);
         return false;
     }
+    code->m_startIndex = buffer->m_indexMap[start / 4];
     code->m_ready = true;
     return true;
 }

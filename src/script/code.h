@@ -102,6 +102,8 @@ public:
     // Set once the buffer is pre-decoded and the start offset checked: runs
     // and calls skip the check from then on.
     bool m_ready;
+    // The handler-array index of the start offset, known once ready.
+    int32_t m_startIndex;
 };
 
 // The process-wide list of code objects (the debugger walks it).

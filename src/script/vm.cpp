@@ -215,7 +215,11 @@ ZVObjectBase* VM_CreateLocals(int32_t n) {
             }
             --g_localsPooled;
             locals->m_slotCount = n;
-            ZVObjectTable_Enter(locals);
+            // It stays out of the object table: with the collector off (the
+            // only time the pool is used) nothing but the collector reads
+            // the table, and a collection then does nothing. Should the
+            // collector come on while it is in use, an object outside the
+            // table is one no sweep frees, and retiring it frees it then.
             return locals;
         }
     }
@@ -247,7 +251,7 @@ void VM_RetireLocals(ZVObjectBase* locals, bool keepSmallHash) {
         slot->kind = VALUE_UNSET;
     }
     locals->m_outerScope = nullptr;
-    ZVObjectTable_Leave(locals);
+    if (locals->m_tableIndex >= 0) ZVObjectTable_Leave(locals);
     locals->m_tableIndex = -1;
     locals->m_generation = 0;
     g_localsPool[g_localsPooled++] = locals;

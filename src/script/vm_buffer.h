@@ -68,8 +68,9 @@ private:
 };
 
 // Fusion: pre-decoding may give the first instruction of a common short run
-// (push, push, compare, branch; push, push, operator, store) one handler
-// for the whole run. On unless the environment variable ZV_VM_FUSION is "0"
+// (push, push, compare, branch; push, push, operator, store; push of an
+// argument and the return after it) one handler for the whole run, and a
+// push of an argument a fast form of its own. On unless the environment variable ZV_VM_FUSION is "0"
 // when the first buffer is decoded; tests switch it to compare both forms.
 // A buffer keeps the choice made when it was decoded.
 bool VM_FusionEnabled();
@@ -78,6 +79,10 @@ void VM_SetFusion(bool on);
 // whose instructions and offsets are known, or null. isTarget marks, per
 // word, where a jump may land: no run reaches over one.
 VMHandler VM_FusedHandler(const VMBuffer* buffer, int32_t index, const uint8_t* isTarget);
+
+// push.v of an argument and the ret.v after it, as one handler: the fused
+// form of a script's "return argument".
+uint8_t* VM_ReturnArgument(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec);
 
 // Largest argument count a call instruction may carry: the arguments fit the
 // first 16 KB of stack with room for the call record.

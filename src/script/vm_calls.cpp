@@ -5,6 +5,9 @@
 
 #include "foundation/console.h"
 #include "foundation/memory_manager.h"
+#include "runtime/runtime.h"
+#include "script/array.h"
+#include "script/builtin_variables.h"
 #include "script/code.h"
 #include "script/coercion.h"
 #include "script/collector.h"
@@ -28,24 +31,8 @@ constexpr int32_t kCallMargin = 1024;
 
 inline uint8_t* StackTop(const VMExec* exec) { return exec->stackBlock + exec->stackTopOffset; }
 
-// The caller's argument array in a call record: an offset below the stack
-// top when it lies on this stack, else the pointer itself, stored as
-// -(address) - 1.
-int64_t EncodeArgs(const VMExec* exec, RValue* args) {
-    const uintptr_t p = reinterpret_cast<uintptr_t>(args);
-    const uintptr_t block = reinterpret_cast<uintptr_t>(exec->stackBlock);
-    const uintptr_t top = reinterpret_cast<uintptr_t>(StackTop(exec));
-    if (p >= block && p <= top) return static_cast<int64_t>(top - p);
-    return -static_cast<int64_t>(p) - 1;
-}
-
-RValue* DecodeArgs(const VMExec* exec, int64_t encoded) {
-    if (encoded >= 0) return reinterpret_cast<RValue*>(StackTop(exec) - encoded);
-    return reinterpret_cast<RValue*>(static_cast<uintptr_t>(-(encoded + 1)));
-}
-
 // Releases n argument items at args (each left undefined).
-void ReleaseArguments(uint8_t* args, int32_t n) {
+__attribute__((noinline)) void ReleaseArguments(uint8_t* args, int32_t n) {
     for (int32_t i = 0; i < n; ++i) {
         RValue value = LoadValue(args + 16 * i);
         Release(&value);
@@ -117,7 +104,7 @@ uint8_t* PushSingleRecord(uint8_t* sp, CInstance* savedSelf, CInstance* savedOth
 uint8_t* JumpTo(VMExec* exec, uint32_t word, uint8_t* sp) {
     const int32_t target = static_cast<int32_t>(VM_BranchTarget(word, exec->currentInstruction));
     exec->pc = target;
-    exec->index = exec->indexMap ? exec->indexMap[target / 4] : 0;
+    exec->index = exec->indexMap ? exec->indexMap[static_cast<uint32_t>(target) >> 2] : 0;
     return sp;
 }
 
@@ -187,9 +174,10 @@ uint8_t* VM_CallBuiltin(uint32_t word, uint8_t* sp, const uint8_t* operand, VMEx
 }
 
 uint8_t* VM_CallScript(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec) {
-    const int32_t function = Load<int32_t>(operand);
-    return VM_EnterScript(Script_Data(function - FUNCTION_SCRIPT_BASE), static_cast<int32_t>(word & 0xffff), sp, exec,
-                          nullptr, nullptr);
+    // Script_Data's lookup, without the call.
+    const int32_t index = Load<int32_t>(operand) - FUNCTION_SCRIPT_BASE;
+    CScript* script = index >= 0 && index < Script_Number && Script_Array ? Script_Array[index] : nullptr;
+    return VM_EnterScript(script, static_cast<int32_t>(word & 0xffff), sp, exec, nullptr, nullptr);
 }
 
 namespace {
@@ -352,73 +340,21 @@ uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec
     return ReplaceArguments(sp, argCount, result);
 }
 
-uint8_t* VM_EnterScript(CScript* script, int argCount, uint8_t* sp, VMExec* exec, ZVObjectBase* locals,
-                        ZVObjectBase* argumentsObject) {
-    if (!script) {
-        VM_RuntimeError(exec, "call to non-existent script\n");
-        return sp;
-    }
-    CCode* code = script->GetCode();
-    if (code && !code->m_ready && code->m_buffer && code->m_buffer->m_size > 0) {
-        char reason[160];
-        if (!Code_Predecode(code, reason, sizeof reason)) {
-            ZVError("Unable to run code %s: %s", code->m_name ? code->m_name : "<unknown>", reason);
-            code = nullptr;
-        }
-    }
-    if (!code || !code->m_buffer || code->m_buffer->m_size <= 0) {
-        // Nothing runs: the call's value is the number 0 in place of its arguments.
-        RValue zero;
-        RValue_SetReal(&zero, 0.0);
-        return ReplaceArguments(sp, argCount, zero);
-    }
-    if (VM_TraceOn()) MainConsole->Output("script call = %s\n", code->m_name ? code->m_name : "");
-    if (sp - sizeof(VMCallRecord) - exec->stackBlock < kCallMargin) sp = VM_GrowStack(exec, sp);
+namespace {
 
-    VMCallRecord* record = reinterpret_cast<VMCallRecord*>(sp - sizeof(VMCallRecord));
-    record->returnPc = exec->pc;
-    record->callerArgCount = VM_ArgCount;
-    record->callerFrameOffset = exec->frameBase ? StackTop(exec) - exec->frameBase : -1;
-    record->self = exec->self;
-    record->other = exec->other;
-    record->buffer = exec->buffer;
-    record->debugInfo = exec->debugInfo;
-    record->source = exec->source;
-    record->name = exec->name;
-    record->tryList = nullptr;
-    record->localsSupplied = exec->localsSupplied;
-    record->reserved = 0;
-    record->locals = exec->locals;
-    record->callerArgsOffset = EncodeArgs(exec, VM_Args);
-    VM_Args = reinterpret_cast<RValue*>(sp);
+// The first call of a code object: pre-decodes and checks it. False, with
+// the error reported, when it cannot run.
+__attribute__((noinline, cold)) bool PrepareCalledCode(CCode* code) {
+    char reason[160];
+    if (Code_Predecode(code, reason, sizeof reason)) return true;
+    ZVError("Unable to run code %s: %s", code->m_name ? code->m_name : "<unknown>", reason);
+    return false;
+}
 
-    VMBuffer* buffer = code->m_buffer;
-    exec->pc = code->m_startOffset;
-    exec->buffer = buffer;
-    exec->code = buffer->m_data;
-    exec->size = buffer->m_size;
-    exec->debugInfo = code->m_debugInfo;
-    exec->source = code->m_source;
-    exec->name = code->m_name;
-    exec->frameBase = reinterpret_cast<uint8_t*>(record);
-    exec->handlers = buffer->m_handlers;
-    exec->indexMap = buffer->m_indexMap;
-    exec->offsets = buffer->m_offsets;
-    exec->index = buffer->m_indexMap[exec->pc / 4];
-    VM_ArgCount = argCount;
-    exec->args = VM_Args;
-    exec->argCount = argCount;
-
-    if (code->m_flags & CODE_FLAG_NO_LOCALS) {
-        exec->locals = nullptr;
-        exec->localsSupplied = 1;
-    } else if (!locals && !buffer->m_usesLocals) {
-        // Only the code's own instructions reach the locals object it would
-        // get (nothing else reads a frame's locals, and no function value
-        // captures them): code that names no local runs without one.
-        exec->locals = nullptr;
-        exec->localsSupplied = 1;
-    } else if (locals) {
+// The locals of a call that has (or is given) a locals object.
+__attribute__((noinline)) void SetCallLocals(VMExec* exec, CCode* code, ZVObjectBase* locals,
+                                             ZVObjectBase* argumentsObject) {
+    if (locals) {
         exec->locals = locals;
         exec->localsSupplied = 1;
         if (Game_CollectorOn) {
@@ -437,45 +373,156 @@ uint8_t* VM_EnterScript(CScript* script, int argCount, uint8_t* sp, VMExec* exec
         exec->locals = VM_CreateLocals(limit > code->m_localsCount ? limit : code->m_localsCount);
         exec->localsSupplied = 0;
     }
+}
+
+__attribute__((noinline, cold)) void TraceCall(const CCode* code) {
+    MainConsole->Output("script call = %s\n", code->m_name ? code->m_name : "");
+}
+
+}  // namespace
+
+uint8_t* VM_EnterScript(CScript* script, int argCount, uint8_t* sp, VMExec* exec, ZVObjectBase* locals,
+                        ZVObjectBase* argumentsObject) {
+    if (!script) {
+        VM_RuntimeError(exec, "call to non-existent script\n");
+        return sp;
+    }
+    CCode* code = script->GetCode();
+    // A code object is ready once pre-decoded and checked, which needs a
+    // buffer with code in it: only the first call of a code looks further.
+    if (__builtin_expect(!code || !code->m_ready, 0)) {
+        if (code && code->m_buffer && code->m_buffer->m_size > 0 && !PrepareCalledCode(code)) code = nullptr;
+        if (!code || !code->m_buffer || code->m_buffer->m_size <= 0) {
+            // Nothing runs: the call's value is the number 0 in place of its arguments.
+            RValue zero;
+            RValue_SetReal(&zero, 0.0);
+            return ReplaceArguments(sp, argCount, zero);
+        }
+    }
+    if (__builtin_expect(Run_ScriptTrace, 0)) TraceCall(code);
+    if (__builtin_expect(sp - sizeof(VMCallRecord) - exec->stackBlock < kCallMargin, 0)) sp = VM_GrowStack(exec, sp);
+
+    uint8_t* const top = StackTop(exec);
+    VMCallRecord* record = reinterpret_cast<VMCallRecord*>(sp - sizeof(VMCallRecord));
+    record->returnPc = exec->pc;
+    record->callerArgCount = VM_ArgCount;
+    record->callerFrameOffset = exec->frameBase ? top - exec->frameBase : -1;
+    record->self = exec->self;
+    record->other = exec->other;
+    record->buffer = exec->buffer;
+    record->debugInfo = exec->debugInfo;
+    record->source = exec->source;
+    record->name = exec->name;
+    record->tryList = nullptr;
+    record->localsSupplied = exec->localsSupplied;
+    record->reserved = 0;
+    record->locals = exec->locals;
+    // The caller's arguments: on this stack (an offset below the top) or
+    // elsewhere (the pointer itself, stored as -(address) - 1).
+    RValue* const callerArgs = VM_Args;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(callerArgs);
+    record->callerArgsOffset = at >= reinterpret_cast<uintptr_t>(exec->stackBlock) && at <= reinterpret_cast<uintptr_t>(top)
+                                   ? static_cast<int64_t>(reinterpret_cast<uintptr_t>(top) - at)
+                                   : -static_cast<int64_t>(at) - 1;
+    RValue* const args = reinterpret_cast<RValue*>(sp);
+    VM_Args = args;
+    VM_ArgCount = argCount;
+
+    VMBuffer* buffer = code->m_buffer;
+    exec->pc = code->m_startOffset;
+    exec->index = code->m_startIndex;
+    exec->buffer = buffer;
+    exec->code = buffer->m_data;
+    exec->size = buffer->m_size;
+    exec->handlers = buffer->m_handlers;
+    exec->indexMap = buffer->m_indexMap;
+    exec->offsets = buffer->m_offsets;
+    exec->debugInfo = code->m_debugInfo;
+    exec->source = code->m_source;
+    exec->name = code->m_name;
+    exec->frameBase = reinterpret_cast<uint8_t*>(record);
+    exec->args = args;
+    exec->argCount = argCount;
+
+    if ((code->m_flags & CODE_FLAG_NO_LOCALS) || (!locals && !buffer->m_usesLocals)) {
+        // Only the code's own instructions reach the locals object it would
+        // get (nothing else reads a frame's locals, and no function value
+        // captures them): code that names no local runs without one.
+        exec->locals = nullptr;
+        exec->localsSupplied = 1;
+    } else {
+        SetCallLocals(exec, code, locals, argumentsObject);
+    }
     ++exec->callDepth;
     return reinterpret_cast<uint8_t*>(record);
 }
 
-uint8_t* VM_ReturnFromCall(VMExec* exec) {
-    VMCallRecord* record = reinterpret_cast<VMCallRecord*>(exec->frameBase);
-    --exec->callDepth;
-    if (!record->buffer) return exec->frameBase + sizeof(VMCallRecord);
+namespace {
 
-    exec->self = record->self;
-    exec->other = record->other;
-    exec->pc = record->returnPc;
-    exec->buffer = record->buffer;
-    exec->code = record->buffer->m_data;
-    exec->size = record->buffer->m_size;
-    exec->debugInfo = record->debugInfo;
-    exec->source = record->source;
-    exec->name = record->name;
-    exec->frameBase = record->callerFrameOffset >= 0 ? StackTop(exec) - record->callerFrameOffset : nullptr;
-    if (exec->locals && !exec->localsSupplied) VM_RetireLocals(exec->locals, false);
-    exec->locals = record->locals;
-    exec->localsSupplied = record->localsSupplied;
-    exec->handlers = record->buffer->m_handlers;
-    exec->indexMap = record->buffer->m_indexMap;
-    exec->offsets = record->buffer->m_offsets;
-    exec->index = exec->indexMap ? exec->indexMap[exec->pc / 4] : 0;
+__attribute__((noinline, cold)) void FreeTryList(VMCallRecord* record) {
     while (VMTryEntry* entry = record->tryList) {
         record->tryList = entry->next;
         MemoryManager::Free(entry);
     }
+}
+
+// VM_ReturnFromCall, inlined into the return handlers.
+__attribute__((always_inline)) inline uint8_t* ReturnFromCall(VMExec* exec) {
+    VMCallRecord* record = reinterpret_cast<VMCallRecord*>(exec->frameBase);
+    --exec->callDepth;
+    VMBuffer* const buffer = record->buffer;
+    if (!buffer) return exec->frameBase + sizeof(VMCallRecord);
+
+    uint8_t* const top = StackTop(exec);
+    const int32_t pc = record->returnPc;
+    exec->self = record->self;
+    exec->other = record->other;
+    exec->pc = pc;
+    exec->buffer = buffer;
+    exec->code = buffer->m_data;
+    exec->size = buffer->m_size;
+    exec->debugInfo = record->debugInfo;
+    exec->source = record->source;
+    exec->name = record->name;
+    exec->frameBase = record->callerFrameOffset >= 0 ? top - record->callerFrameOffset : nullptr;
+    if (exec->locals && !exec->localsSupplied) VM_RetireLocals(exec->locals, false);
+    exec->locals = record->locals;
+    exec->localsSupplied = record->localsSupplied;
+    exec->handlers = buffer->m_handlers;
+    int32_t* const indexMap = buffer->m_indexMap;
+    exec->indexMap = indexMap;
+    exec->offsets = buffer->m_offsets;
+    exec->index = indexMap ? indexMap[static_cast<uint32_t>(pc) >> 2] : 0;
+    if (__builtin_expect(record->tryList != nullptr, 0)) FreeTryList(record);
     uint8_t* args = reinterpret_cast<uint8_t*>(record) + sizeof(VMCallRecord);
     const int32_t argCount = VM_ArgCount;
-    ReleaseArguments(args, argCount);
-    VM_Args = DecodeArgs(exec, record->callerArgsOffset);
-    VM_ArgCount = record->callerArgCount;
-    exec->args = VM_Args;
-    exec->argCount = VM_ArgCount;
+    // Releasing an argument leaves it undefined; plain ones need nothing
+    // but that.
+    for (int32_t i = 0; i < argCount; ++i) {
+        uint32_t kind;
+        memcpy(&kind, args + 16 * i + 12, 4);
+        if (__builtin_expect(RValue_KindNeedsRelease(kind), 0)) {
+            ReleaseArguments(args + 16 * i, 1);
+        } else {
+            RValue undefinedValue;
+            RValue_SetUndefined(&undefinedValue);
+            StoreValue(args + 16 * i, undefinedValue);
+        }
+    }
+    const int64_t callerArgs = record->callerArgsOffset;
+    RValue* const restored = callerArgs >= 0 ? reinterpret_cast<RValue*>(top - callerArgs)
+                                             : reinterpret_cast<RValue*>(static_cast<uintptr_t>(-(callerArgs + 1)));
+    const int32_t restoredCount = record->callerArgCount;
+    VM_Args = restored;
+    VM_ArgCount = restoredCount;
+    exec->args = restored;
+    exec->argCount = restoredCount;
     return args + 16 * argCount;
 }
+
+}  // namespace
+
+uint8_t* VM_ReturnFromCall(VMExec* exec) { return ReturnFromCall(exec); }
 
 uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
     if (exec->callDepth <= 0) {
@@ -483,8 +530,17 @@ uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
         exec->index = exec->indexMap ? exec->indexMap[exec->size / 4] : 0;
         return sp;
     }
+    const uint32_t type = VM_FirstType(word);
+    if (type == VMT_VAR) {
+        // The common return of a variable: 16 bytes, taken before the
+        // arguments under them are released.
+        const RValue returned = LoadValue(sp);
+        uint8_t* top = ReturnFromCall(exec);
+        StoreValue(top - 16, returned);
+        return top - 16;
+    }
     int32_t size;
-    switch (VM_FirstType(word)) {
+    switch (type) {
         case VMT_DOUBLE:
         case VMT_LONG:
         case VMT_STRING:
@@ -494,9 +550,6 @@ uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
         case VMT_INT:
         case VMT_BOOL:
             size = 4;
-            break;
-        case VMT_VAR:
-            size = 16;
             break;
         case VMT_IMM: {
             RValue undefinedValue;
@@ -515,6 +568,29 @@ uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
     if (size == 0) return top;
     memcpy(top - 16, returned, static_cast<size_t>(size));
     return top - 16;
+}
+
+uint8_t* VM_ReturnArgument(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec) {
+    // push.v of an argument (no index, scope in the word, no scopes to
+    // climb) and the ret.v after it, when a script call is returning and
+    // the argument is plain and set: the argument is the call's value.
+    const int32_t number = static_cast<int32_t>(Load<uint32_t>(operand) & 0xff);
+    if (exec->callDepth > 0 && number < VM_ArgCount && VM_Args) {
+        const RValue returned = VM_Args[number];
+        if (IsPlainKind(returned.kind) && returned.kind != VALUE_UNSET) {
+            Variable_NoInstance = false;
+            ArrayIndexError.raised = false;
+            // As the loop would have left it for the ret.
+            const int32_t retPc = exec->currentInstruction + 8;
+            exec->currentInstruction = retPc;
+            exec->pc = retPc + 4;
+            ++exec->index;
+            uint8_t* top = ReturnFromCall(exec);
+            StoreValue(top - 16, returned);
+            return top - 16;
+        }
+    }
+    return DoPush(word, sp, operand, exec);
 }
 
 uint8_t* DoExit(uint32_t, uint8_t* sp, const uint8_t*, VMExec* exec) {

@@ -64,6 +64,20 @@ std::string Loop(const char* start, const char* sumStart, const char* test = "lt
            "end:\npush.l.v local.s\nret.v\n";
 }
 
+// A loop whose test sits after its body and jumps back when true: the test
+// runs as a compare run when first reached and as part of the counter
+// update after that.
+std::string TestAfterBody(const char* kind, const char* start, const char* step) {
+    return std::string("push.d ") + start + "\nconv.d.v\npop.v.v local.i\nb top\nbody:\n"
+           "push.l.v local.i\npush.d 1\n" + step + ".d.v\npop.v.v local.i\nb top\n"
+           "top:\npush.l.v local.i\npush.d 4\nset.d.v " + kind + "\nbt body\npush.l.v local.i\nret.v";
+}
+
+// A script that hands back its first argument, called with one value.
+std::string CallWith(const char* pushArgument) {
+    return std::string(pushArgument) + "\ncall.i 100000, 1\nret.v";
+}
+
 }  // namespace
 
 TEST(VMFusion, FusedAndPlainDecodingsRunEveryProgramAlike) {
@@ -166,6 +180,45 @@ TEST(VMFusion, FusedAndPlainDecodingsRunEveryProgramAlike) {
          "top:\npush.l.v local.i\npush.v argument.0\nset.v.v lt\nbf end\n"
          "push.l.v local.i\npush.d 1\nadd.d.v\npop.v.v local.i\nb top\n"
          "end:\npush.l.v local.i\nret.v"},
+        // Every comparison kind, in a compare run and in a counter update
+        // that runs the test after its jump back, jumping when true.
+        {"lt after the body", TestAfterBody("lt", "0", "add"), nullptr},
+        {"le after the body", TestAfterBody("le", "0", "add"), nullptr},
+        {"eq after the body", TestAfterBody("eq", "4", "add"), nullptr},
+        {"eq within the epsilon", TestAfterBody("eq", "3.9999999", "add"), nullptr},
+        {"ne after the body", TestAfterBody("ne", "0", "add"), nullptr},
+        {"ge after the body", TestAfterBody("ge", "9", "sub"), nullptr},
+        {"gt after the body", TestAfterBody("gt", "9", "sub"), nullptr},
+        {"ne test, jumping when false", Loop(realStart.c_str(), realStart.c_str(), "ne"), nullptr},
+        {"ge test, jumping when false", Loop(realStart.c_str(), realStart.c_str(), "ge"), nullptr},
+        {"gt test, jumping when false", Loop(realStart.c_str(), realStart.c_str(), "gt"), nullptr},
+        {"not-a-number counter", TestAfterBody("ne", "nan", "add"), nullptr},
+        // An argument pushed by itself, of every kind a caller can pass.
+        {"real argument", CallWith("push.d 2.5\nconv.d.v"), "push.v argument.0\nret.v"},
+        {"32-bit integer argument", CallWith("push.i 7\nconv.i.v"), "push.v argument.0\nret.v"},
+        {"64-bit integer argument", CallWith("push.l 7\nconv.l.v"), "push.v argument.0\nret.v"},
+        {"bool argument", CallWith("push.b true\nconv.b.v"), "push.v argument.0\nret.v"},
+        {"string argument", CallWith("push.s \"arg\"\nconv.s.v"), "push.v argument.0\nret.v"},
+        {"argument beyond those passed", CallWith("push.d 1\nconv.d.v"), "push.v argument.1\nret.v"},
+        {"no arguments at all", "call.i 100000, 0\nret.v", "push.v argument.0\nret.v"},
+        {"a return that a jump reaches", CallWith("push.d 2\nconv.d.v"),
+         "push.d 1\nconv.d.v\nb r\npush.v argument.0\nr:\nret.v"},
+        {"an argument returned from the top level", "push.v argument.0\nret.v", nullptr},
+        {"a real returned as a double", CallWith("push.d 3\nconv.d.v"), "push.d 6\nret.d"},
+        {"a string returned as a variable", CallWith("push.d 3\nconv.d.v"),
+         "push.s \"r\"\nconv.s.v\nret.v"},
+        // Calls deep enough to grow the stack several times, and a script
+        // with locals called over and over.
+        {"deep recursion", "push.d 600\nconv.d.v\ncall.i 100000, 1\nret.v",
+         "push.v argument.0\npush.d 0\nset.d.v le\nbf rec\npush.d 0\nconv.d.v\nret.v\n"
+         "rec:\npush.v argument.0\npush.d 1\nsub.d.v\ncall.i 100000, 1\npush.d 1\nadd.d.v\nret.v"},
+        {"script with locals in a loop",
+         "push.d 0\nconv.d.v\npop.v.v local.i\npush.d 0\nconv.d.v\npop.v.v local.s\n"
+         "top:\npush.l.v local.i\npush.d 20\nset.d.v lt\nbf end\n"
+         "push.l.v local.s\npush.l.v local.i\ncall.i 100000, 1\nadd.v.v\npop.v.v local.s\n"
+         "push.l.v local.i\npush.d 1\nadd.d.v\npop.v.v local.i\nb top\n"
+         "end:\npush.l.v local.s\nret.v",
+         "push.v argument.0\npop.v.v local.t\npush.l.v local.t\npush.l.v local.t\nmul.v.v\nret.v"},
         {"recursion", "push.d 10\nconv.d.v\ncall.i 100000, 1\nret.v",
          "push.v argument.0\npush.d 2\nset.d.v lt\nbf rec\npush.v argument.0\nret.v\n"
          "rec:\npush.v argument.0\npush.d 1\nsub.d.v\ncall.i 100000, 1\n"
@@ -242,6 +295,69 @@ TEST(VMFusion, ARunEndedByAnErrorReportsItAndHandsBackNoResult) {
             ASSERT_FALSE(o.errors.empty());
             EXPECT_EQ(o.errors.front(), c.firstError);
             EXPECT_FALSE(RValue_KindNeedsRelease(o.kind)) << o.result;
+        }
+    }
+}
+
+// A script whose code starts inside its block is entered there by every
+// call, the first (which decodes the code) and the later ones alike.
+TEST(VMFusion, ACallEntersItsCodeAtItsStartOffset) {
+    for (bool fusion : {false, true}) {
+        SCOPED_TRACE(fusion ? "fused" : "plain");
+        vmtest::IgnoreLeaks ignore;
+        VM_SetFusion(fusion);
+        {
+            Harness h;
+            // push.d (12 bytes), conv (4) and ret (4): the second value starts at 20.
+            h.Script(0, "push.d 1\nconv.d.v\nret.v\npush.d 2\nconv.d.v\nret.v", "scr");
+            Script_Array[0]->m_code->m_startOffset = 20;
+            for (int i = 0; i < 2; ++i) {
+                RValue r = h.Run("call.i 100000, 0\nret.v");
+                EXPECT_EQ(r.kind, VALUE_REAL);
+                EXPECT_DOUBLE_EQ(r.real, 2);
+            }
+            EXPECT_TRUE(h.Errors().empty()) << h.console.text;
+        }
+        VM_SetFusion(true);
+    }
+}
+
+// Calls deep enough to move the stack to larger blocks several times, and a
+// script with locals called from a loop, give their values in both
+// decodings.
+TEST(VMFusion, CallsKeepArgumentsAndResultsThroughStackGrowth) {
+    struct Case {
+        const char* name;
+        const char* source;
+        const char* script;
+        double expected;
+    };
+    const Case cases[] = {
+        {"depth 600 counts itself", "push.d 600\nconv.d.v\ncall.i 100000, 1\nret.v",
+         "push.v argument.0\npush.d 0\nset.d.v le\nbf rec\npush.d 0\nconv.d.v\nret.v\n"
+         "rec:\npush.v argument.0\npush.d 1\nsub.d.v\ncall.i 100000, 1\npush.d 1\nadd.d.v\nret.v",
+         600},
+        {"each frame adds its own argument", "push.d 300\nconv.d.v\ncall.i 100000, 1\nret.v",
+         "push.v argument.0\npush.d 0\nset.d.v le\nbf rec\npush.d 0\nconv.d.v\nret.v\n"
+         "rec:\npush.v argument.0\npush.d 1\nsub.d.v\ncall.i 100000, 1\npush.v argument.0\nadd.v.v\nret.v",
+         300 * 301 / 2},
+        {"squares summed through a script with a local",
+         "push.d 0\nconv.d.v\npop.v.v local.i\npush.d 0\nconv.d.v\npop.v.v local.s\n"
+         "top:\npush.l.v local.i\npush.d 20\nset.d.v lt\nbf end\n"
+         "push.l.v local.s\npush.l.v local.i\ncall.i 100000, 1\nadd.v.v\npop.v.v local.s\n"
+         "push.l.v local.i\npush.d 1\nadd.d.v\npop.v.v local.i\nb top\n"
+         "end:\npush.l.v local.s\nret.v",
+         "push.v argument.0\npop.v.v local.t\npush.l.v local.t\npush.l.v local.t\nmul.v.v\nret.v", 2470},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool fusion : {false, true}) {
+            SCOPED_TRACE(fusion ? "fused" : "plain");
+            const Outcome o = RunWith(fusion, c.source, c.script);
+            char expected[64];
+            snprintf(expected, sizeof expected, "0:%.17g", c.expected);
+            EXPECT_EQ(o.result, expected);
+            EXPECT_TRUE(o.errors.empty()) << o.console;
         }
     }
 }
