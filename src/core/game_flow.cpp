@@ -8,10 +8,12 @@
 #include "core/game_file.h"
 #include "core/main_loop.h"
 #include "core/runner_state.h"
+#include "draw/draw.h"
 #include "foundation/memory_manager.h"
 #include "foundation/random.h"
 #include "foundation/stand_in.h"
 #include "foundation/timing.h"
+#include "input/input.h"
 #include "objects/events.h"
 #include "objects/instance.h"
 #include "objects/object.h"
@@ -68,6 +70,7 @@ __attribute__((weak)) void StartGame() {
     Run_CursorSprite = -1;
     Run_FrameCount = 0;
     Run_TransitionKind = 0;
+    Draw_ResetEventsFlag();
     // The rooms of a previous run were destroyed when it ended.
     RoomArray_SetLength(&Run_RoomCopies, 0);
     if (Room_Number() > 0) RoomArray_SetLength(&Run_RoomCopies, Room_Number());
@@ -80,6 +83,7 @@ __attribute__((weak)) void StartGame() {
 
 void EndGame() {
     Room_EndGame();
+    IO_Clear_Virtual_Buttons();
     // What the game's rooms held is garbage now; collect it all before a
     // restart or the next game allocates again.
     GC_MarkAndSweep(nullptr);
@@ -88,6 +92,7 @@ void EndGame() {
 __attribute__((weak)) void SwitchRoom(int room) {
     MemoryManager::TrackEvent("SwitchRoom to %s", Room_GetName(room));
     Room_End(false);
+    IO_Clear_Virtual_Buttons();
     Room_Start(room, false);
 }
 

@@ -12,6 +12,7 @@
 #include "foundation/console.h"
 #include "foundation/memory_manager.h"
 #include "foundation/timing.h"
+#include "gfx/device.h"
 #include "gfx/gfx.h"
 #include "input/input.h"
 #include "io/io.h"
@@ -30,6 +31,15 @@ int64_t g_lastTickTime = 0;
 int64_t g_secondStart = 0;
 int32_t g_framesThisSecond = 0;
 int64_t g_lastStepTime = 0;
+
+// A timing marker of the debug overlay open for the life of a scope, so that
+// a stage left early still closes it.
+struct TimingScope {
+    TimingScope(uint32_t colour, const char* label) { DebugTiming_Push(colour, label); }
+    ~TimingScope() { DebugTiming_Pop(); }
+    TimingScope(const TimingScope&) = delete;
+    TimingScope& operator=(const TimingScope&) = delete;
+};
 
 // After each event stage: the deferred pass, then whether the step goes on.
 bool StageDone() {
@@ -91,7 +101,10 @@ int MainLoop_Tick() {
     const int64_t elapsed = tickStart - g_lastTickTime;
     const int64_t wait =
         Game_LayerEra && Game_FrameTimer.targetRate <= 0 ? 0 : MainLoop_WaitTime(speed, elapsed);
-    if (Run_SleepFlag) Timing_Wait(wait);
+    if (Run_SleepFlag) {
+        TimingScope marker(0xff804040u, "TimingWait");
+        Timing_Wait(wait);
+    }
 
     const int64_t now = Timing_Time();
     g_lastTickTime = now;
@@ -144,58 +157,77 @@ int MainLoop_Tick() {
     return MainLoop_Speed();
 }
 
+static bool UpdateStages();
+
 void MainLoop_Step() {
     const int64_t now = Timing_Time();
     Run_DeltaTime = now - g_lastStepTime;
     g_lastStepTime = now;
 
-    GC_Step();
+    {
+        TimingScope marker(0xff808080u, "Garbage Collector");
+        GC_Step();
+    }
     RenderState_ApplyAll();
     LoadGame_Execute();
-    IO_Start_Frame();
-    Pause_Check();
+    {
+        TimingScope marker(0xff00ff00u, "IO&Zuvo");
+        IO_Start_Frame();
+        Pause_Check();
+    }
+    if (!UpdateStages()) return;
+    if (Draw_EventsEnabled()) {
+        TimingScope marker(0xff00ffffu, "Draw");
+        Room_DrawScreen();
+        ProcessDeferred();
+    }
+    {
+        TimingScope marker(0xff008080u, "Scroll");
+        Room_ScrollBackgrounds();
+    }
+    ProcessDeferred();
+    ++Run_FrameCount;
+}
 
+// The event and update stages of the frame step; false when a stage ends
+// the step (a room change is pending).
+static bool UpdateStages() {
+    TimingScope marker(0xff0000ffu, "Update");
     bool anyTimeline = false, anyPath = false;
     Instance_StepPrevious(&anyTimeline, &anyPath);
     if (Game_LayerEra) Room_UpdateLayers();
 
     Perform_Step_Events(1);
-    if (!StageDone()) return;
+    if (!StageDone()) return false;
     Network_Poll();
     Steam_Update();
-    if (!StageDone()) return;
+    if (!StageDone()) return false;
     if (anyTimeline) Perform_Timelines();
-    if (!StageDone()) return;
+    if (!StageDone()) return false;
     Perform_Alarms();
-    if (!StageDone()) return;
+    if (!StageDone()) return false;
     Keyboard_PerformEvents();
-    if (!StageDone()) return;
+    if (!StageDone()) return false;
     Mouse_PerformEvents();
-    if (!StageDone()) return;
+    if (!StageDone()) return false;
     Perform_Step_Events(0);
-    if (!StageDone()) return;
+    if (!StageDone()) return false;
     const bool physics = UpdateMotion();
-    if (!StageDone()) return;
+    if (!StageDone()) return false;
     Perform_Outside_And_View_Events();
-    if (!StageDone()) return;
+    if (!StageDone()) return false;
     Perform_Async_Pass();
-    if (!StageDone()) return;
+    if (!StageDone()) return false;
     if (!physics) {
         Collision_PerformEvents();
-        if (!StageDone()) return;
+        if (!StageDone()) return false;
     }
     Perform_Step_Events(2);
-    if (!StageDone()) return;
+    if (!StageDone()) return false;
     ParticleSystem_UpdateAll();
 
     Room_RemoveDestroyedInstances();
-    if (Draw_EventsEnabled()) {
-        Room_DrawScreen();
-        ProcessDeferred();
-    }
-    Room_ScrollBackgrounds();
-    ProcessDeferred();
-    ++Run_FrameCount;
+    return true;
 }
 
 void ProcessDeferred() {

@@ -244,7 +244,7 @@ void RunnerShutdown() {
     // The variable name tables go with the game that named them.
     Variable_Free();
     Font_Shutdown();
-    Font_ResetCurrent();
+    GR_Text_Shutdown();
     Platform_FreeTextLists();
     File_CloseAll();
     TimeLine_FreeAll();

@@ -402,6 +402,18 @@ void F_InstanceCreateDepth(RValue* result, CInstance*, CInstance*, int argc, RVa
                       -1);
 }
 
+// A string names the layer; anything else is a layer id.
+void F_InstanceCreateLayer(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
+    const int32_t objectIndex = IntArg(argc, args, 3);
+    const float x = FloatArg(argc, args, 0), y = FloatArg(argc, args, 1);
+    CInstance* instance = nullptr;
+    if (argc > 2 && (args[2].kind & 0xFFFFFF) == VALUE_STRING)
+        instance = Command_InstanceCreateLayerNamed(objectIndex, ZVGetString(args, 2), x, y);
+    else
+        instance = Command_InstanceCreateLayer(objectIndex, IntArg(argc, args, 2), x, y);
+    SetInstanceResult(result, instance, kNoone);
+}
+
 void F_InstanceCopy(RValue* result, CInstance* self, CInstance*, int argc, RValue* args) {
     CInstance* copy = Instance_Copy(self, BoolArg(argc, args, 0));
     RValue_SetReal(result, copy ? copy->i_id : kNoone);
@@ -542,6 +554,7 @@ void Game_RegisterFunctions() {
     Function_Add("instance_place_list", F_InstancePlaceList, 5);
     Function_Add("instance_create", F_InstanceCreate, 3);
     Function_Add("instance_create_depth", F_InstanceCreateDepth, 4);
+    Function_Add("instance_create_layer", F_InstanceCreateLayer, 4);
     Function_Add("instance_copy", F_InstanceCopy, 1);
     Function_Add("instance_change", F_InstanceChange, 2);
     Function_Add("instance_destroy", F_InstanceDestroy, -1);

@@ -182,18 +182,15 @@ bool SV_Depth(CInstance* self, int32_t, const RValue* value) {
     return true;
 }
 
-// The rooms keep no layers yet, so no layer id is ever found in the current
-// room: an instance reads -1, and a written id is stored with the instance
-// left on no layer.
+// The layer's id, or -1 on no layer, a layer the room lacks or a dynamic
+// one; writing moves the instance (or leaves it on no layer with the id kept).
 bool GV_Layer(CInstance* self, int32_t, RValue* result) {
-    (void)self;
-    return Number(result, -1);
+    return Number(result, self ? Room_InstanceLayerVariable(self) : -1);
 }
 bool SV_Layer(CInstance* self, int32_t, const RValue* value) {
     const double v = std::trunc(Real(value));
     if (!self) return true;
-    self->i_flags &= ~INSTANCE_ON_LAYER;
-    self->i_layerId = ToInt32(v);
+    Room_SetInstanceLayerVariable(self, ToInt32(v));
     return true;
 }
 

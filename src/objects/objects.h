@@ -47,6 +47,10 @@ void Action_RegisterFunctions();
 // or restart the game (acted on by the tick after the frame).
 CInstance* Command_InstanceCreate(int32_t objectIndex, float x, float y);
 CInstance* Command_InstanceCreateDepth(int32_t objectIndex, int32_t depth, float x, float y);
+// On a layer of the current room, by id (a missing layer: a console line) or
+// by name (a missing layer: a fatal error).
+CInstance* Command_InstanceCreateLayer(int32_t objectIndex, int32_t layerId, float x, float y);
+CInstance* Command_InstanceCreateLayerNamed(int32_t objectIndex, const char* layerName, float x, float y);
 void Command_InstanceDestroy(CInstance* instance);
 // The number of live (neither destroyed nor deactivated) instances a
 // designator names: -3 the room's active list, an id that instance, an object
@@ -208,6 +212,16 @@ void Room_InsertInstance(CInstance* instance);
 // Drops the instance from the current room's pending entries (instances
 // waiting to be moved between its active and inactive lists).
 void Room_RemovePendingEntries(CInstance* instance);
+// The "layer" variable: the id of the instance's layer in the current room,
+// -1 when it is on none or on a dynamic one; writing takes it off its layer,
+// stores the id and puts it on that layer when the room has it.
+int32_t Room_InstanceLayerVariable(CInstance* instance);
+void Room_SetInstanceLayerVariable(CInstance* instance, int32_t id);
+// A new instance (next id, the layer's depth) on a layer of the current room
+// found by id or by name, filed in the room; null, with *layerFound false,
+// when the room has no such layer. Its events are the caller's.
+CInstance* Room_AddInstanceOnLayerId(int32_t layerId, int32_t objectIndex, float x, float y, bool* layerFound);
+CInstance* Room_AddInstanceOnLayerNamed(const char* name, int32_t objectIndex, float x, float y, bool* layerFound);
 
 // Instances marked destroyed since the last sweep; the destroy commands
 // raise it once per instance, the sweep works only while it is above 0.
@@ -260,3 +274,7 @@ double Draw_FpsReal();
 // os_version, os_browser, browser_width, browser_height); the last step of
 // the global built-in variables' registration.
 void Zuvo_Functions_InitVariables();
+
+// --- Read by the debug overlay's banner: set while objects load when any
+// object entry's sprite field had its top bit set.
+extern bool Object_LoaderMarkFlag;

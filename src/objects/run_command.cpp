@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "foundation/console.h"
 #include "objects/events.h"
 #include "objects/instance.h"
 #include "objects/object.h"
@@ -56,6 +57,28 @@ CInstance* Command_InstanceCreate(int32_t objectIndex, float x, float y) {
 CInstance* Command_InstanceCreateDepth(int32_t objectIndex, int32_t depth, float x, float y) {
     if (!CheckObject(objectIndex)) return nullptr;
     return FinishCreation(Room_AddInstanceAtDepth(depth, objectIndex, x, y));
+}
+
+CInstance* Command_InstanceCreateLayer(int32_t objectIndex, int32_t layerId, float x, float y) {
+    if (!CheckObject(objectIndex)) return nullptr;
+    bool found = false;
+    CInstance* instance = Room_AddInstanceOnLayerId(layerId, objectIndex, x, y, &found);
+    if (!found) {
+        MainConsole->Output("Specified layer does not exist\n");
+        return nullptr;
+    }
+    return FinishCreation(instance);
+}
+
+CInstance* Command_InstanceCreateLayerNamed(int32_t objectIndex, const char* layerName, float x, float y) {
+    if (!CheckObject(objectIndex)) return nullptr;
+    bool found = false;
+    CInstance* instance = Room_AddInstanceOnLayerNamed(layerName, objectIndex, x, y, &found);
+    if (!found) {
+        ZVError("instance_create_layer :: specified layer \"%s\" does not exist", layerName ? layerName : "");
+        return nullptr;
+    }
+    return FinishCreation(instance);
 }
 
 void Command_InstanceDestroy(CInstance* instance) {

@@ -250,9 +250,11 @@ TEST(MixerSystemNull, NullBackEndPlaysSilently) {
     std::string wav;
     std::string conf = WaveConfig("null", &wav);
     RUN_IN_CHILD(MixerSystemNull, NullBackEndPlaysSilently, "ALSOFT_DRIVERS=null", "ALSOFT_CONF=" + conf);
+    // The mixer reads the samples in place: they outlive the session.
+    const std::vector<int16_t> samples = Sine(9600, 0.5f);
     Session session;
     ASSERT_NE(dynamic_cast<ALCdevice_openal*>(session.device), nullptr) << "no fall-back";
-    ALuint s = session.Play(Sine(9600, 0.5f), 1.0f);
+    ALuint s = session.Play(samples, 1.0f);
     alSourcePlay(s);
     EXPECT_TRUE(session.WaitStopped(s, 5.0)) << "the system stream consumes the blocks";
     std::ifstream f(wav);

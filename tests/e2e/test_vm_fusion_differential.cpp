@@ -51,7 +51,11 @@ std::string Steady(std::string text) {
     static const std::regex memory("(Total memory used = )[0-9]+");
     // Games that print how many milliseconds something took.
     static const std::regex elapsed("(ms=)[0-9]+");
+    // Window captions that carry the test program's process id (to tell its
+    // windows from others on the same X server).
+    static const std::regex caption("(zv (display|window|input) [a-z]+ )[0-9]+");
     text = std::regex_replace(std::regex_replace(text, timing, "$1#"), address, "#address");
+    text = std::regex_replace(text, caption, "$1#pid");
     return std::regex_replace(std::regex_replace(text, memory, "$1#"), elapsed, "$1#");
 }
 
@@ -72,6 +76,12 @@ std::string FirstDifference(const std::string& a, const std::string& b) {
 }  // namespace
 
 TEST(VMFusionDifferential, EveryEndToEndGameRunsAlikeFusedAndPlain) {
+#ifdef ZV_SANITIZED
+    // It compares two decodings of the same bytecode, which the sanitizers
+    // add nothing to, and run twice under them every program takes longer
+    // than the test's time limit.
+    GTEST_SKIP() << "runs in the plain build";
+#endif
     const fs::path binaries = fs::path(ZV_TEST_TMP).parent_path();
     const fs::path work = fs::path(ZV_TEST_TMP) / "fusion-differential";
     fs::remove_all(work);
@@ -81,6 +91,9 @@ TEST(VMFusionDifferential, EveryEndToEndGameRunsAlikeFusedAndPlain) {
     for (const fs::directory_entry& entry : fs::directory_iterator(binaries)) {
         const std::string name = entry.path().filename().string();
         if (name.rfind("e2e_test_", 0) != 0 || name.find('[') != std::string::npos || name == kSelf) continue;
+        // Real X input: how many steps pass between a key or click and the
+        // next depends on the X server's pace, so its logs differ by design.
+        if (name == "e2e_test_input_x") continue;
         if (!entry.is_regular_file() || access(entry.path().c_str(), X_OK) != 0) continue;
         for (bool fused : {true, false}) {
             Pass p;
@@ -96,8 +109,13 @@ TEST(VMFusionDifferential, EveryEndToEndGameRunsAlikeFusedAndPlain) {
     // passes first, then the plain ones, so that the two passes of one
     // program (which share its fixture folders) never run side by side.
     // Tests whose runs depend on timing by design are left out: one kills a
-    // runner as soon as a file appears, one measures processor time.
-    const char* const kFilter = "--gtest_filter=-SaveArea.SavesKilledMidway*:*IdleGame*";
+    // runner as soon as a file appears, one measures processor time, and
+    // those that act on a live window (close it, press F11, resize it, tap
+    // the overlay open) log as many frames as pass before X delivers.
+    const char* const kFilter =
+        "--gtest_filter=-SaveArea.SavesKilledMidway*:*IdleGame*:Window.OpensAtTheHeaderSize*:"
+        "Window.F11TogglesFullScreen*:Window.TwoEqualResizes*:DisplayBuiltins.CaptionSizesAndResets*:"
+        "DebugOverlay.BarsAndTheFrameRateLine*";
     const size_t width = 6;
     for (bool fused : {true, false}) {
         std::vector<Pass*> wave;

@@ -60,8 +60,10 @@ ALenum SysError() { return (Sys().handle && Sys().alGetError) ? Sys().alGetError
 }  // namespace
 
 ALCdevice_openal::ALCdevice_openal() {
-    void* handle = dlopen("libopenal.so", RTLD_NOW | RTLD_LOCAL);
-    if (!handle) handle = dlopen("libopenal.so.1", RTLD_NOW | RTLD_LOCAL);
+    // Never unloaded: the library and its sound back ends keep process-wide
+    // state (configuration caches) that must not vanish with their code.
+    void* handle = dlopen("libopenal.so", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    if (!handle) handle = dlopen("libopenal.so.1", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!handle) {
         MainConsole->Output("dlopen failed to open libopenal.so, there will be no sound!\n");
         m_failed = true;
