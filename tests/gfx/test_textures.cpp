@@ -176,4 +176,48 @@ TEST(TexturesGL, RGBAUploadReadsBack) {
     g_GraphicsDevice.glReady = false;
 }
 
+// Real GL: the stack holds 100 surfaces above the window. The 101st push is
+// refused and leaves the 100th surface bound; popping walks back through the
+// surfaces to the window.
+TEST(TexturesGL, HundredAndFirstTargetPushFailsAndKeepsTheTop) {
+    GLTestContext context(16, 16);
+    ASSERT_TRUE(context.Ok()) << context.Error();
+    g_GraphicsDevice.glReady = true;
+    g_GraphicsDevice.npot = true;
+    RenderTarget_Reset();
+    GLTexture* lower = Texture_CreateBlank(8, 8, 1, TEXCREATE_TARGET, 6);
+    GLTexture* top = Texture_CreateBlank(4, 2, 1, TEXCREATE_TARGET, 6);
+    ASSERT_NE(lower->framebuffer, GL_NONE_NAME);
+    ASSERT_NE(top->framebuffer, GL_NONE_NAME);
+    auto bound = [] {
+        GLint name = -1;
+        zvgl.GetIntegerv(GL_FRAMEBUFFER_BINDING, &name);
+        return static_cast<uint32_t>(name);
+    };
+    for (int i = 1; i <= 100; ++i) {
+        ASSERT_TRUE(RenderTarget_Push()) << "push " << i;
+        ASSERT_TRUE(RenderTarget_Set(0, i == 100 ? top : lower)) << "push " << i;
+    }
+    EXPECT_FALSE(RenderTarget_Push()) << "the 101st push";
+    EXPECT_EQ(bound(), top->framebuffer);
+    EXPECT_EQ(g_CurrentFramebuffer, top->framebuffer);
+    EXPECT_EQ(RenderTarget_GetWidth(), 4);
+    EXPECT_EQ(RenderTarget_GetHeight(), 2);
+    EXPECT_EQ(g_TargetSign, -1);
+
+    // The refused push took no slot: one pop reaches the 99th surface.
+    ASSERT_TRUE(RenderTarget_Pop());
+    EXPECT_EQ(bound(), lower->framebuffer);
+    EXPECT_EQ(RenderTarget_GetWidth(), 8);
+    for (int i = 0; i < 99; ++i) ASSERT_TRUE(RenderTarget_Pop()) << "pop " << i;
+    EXPECT_EQ(bound(), 0u);
+    EXPECT_EQ(g_TargetSign, 1);
+    EXPECT_FALSE(RenderTarget_Pop()) << "at the window";
+    EXPECT_EQ(zvgl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
+    Texture_Destroy(top);
+    Texture_Destroy(lower);
+    RenderTarget_Reset();
+    g_GraphicsDevice.glReady = false;
+}
+
 }  // namespace
