@@ -143,6 +143,8 @@ int MainLoop_Tick() {
                 return 60;
             case ROOM_REQUEST_RESTART:
                 EndGame();
+                // A restarted game draws text as a new one does.
+                GR_Text_Reset();
                 Gamepad_ReportConnected();
                 StartGame();
                 break;

@@ -225,6 +225,26 @@ TEST(RoomFlow, ARestartEndsTheGameAndStartsItAgainFromTheFirstRoom) {
     EXPECT_NE(GameLines(r.output).find("create\n1\ngame end\ncreate\n2\ngame end\n"), std::string::npos) << r.output;
 }
 
+TEST(RoomFlow, ARestartedGameDrawsTextWithTheDefaultSettings) {
+    DataFileWriter w;
+    LegacyGame(w, 1);
+    w.AddGlobalInitCode(Code(w, "gml_GlobalScript_init", "push.i 0\npop.v.i global.runs\n"));
+    const std::string showAlign = "call.i draw_get_halign, 0\ncall.i show_debug_message, 1\npopz.v\n";
+    zvtools::RoomEntry room;
+    room.creationCode = Code(w, "gml_Room_room_Create",
+                             Bump("global.runs") + showAlign +
+                                 When("global.runs", 1, Call("draw_set_halign", {1}) + showAlign + Call("game_restart", {}),
+                                      "again") +
+                                 When("global.runs", 2, Call("game_end", {}), "over"));
+    w.Chunk<zvtools::RoomChunk>().rooms.push_back(room);
+
+    RunResult r = Play(w, {"-noaudio"});
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitStatus, 0) << r.output;
+    // Centred before the restart, left-aligned again after it.
+    EXPECT_NE(GameLines(r.output).find("0\n1\n0\n"), std::string::npos) << r.output;
+}
+
 TEST(RoomFlow, OutsideRoomBoundaryAndViewEventsFollowThePositions) {
     DataFileWriter w;
     LegacyGame(w, 1);
