@@ -3,14 +3,12 @@
 // and show its menu, and the debug text's tabs and given-back vertices.
 #include <gtest/gtest.h>
 
-#include <GL/glx.h>
-#include <X11/Xlib.h>
-
 #include "draw/debug_overlay.h"
 #include "draw/draw.h"
 #include "foundation/timing.h"
 #include "gfx/device.h"
 #include "gfx/gl_api.h"
+#include "gfx/gl_test_support.h"
 #include "gfx/vertex_batch.h"
 #include "gfx/window.h"
 #include "input/input.h"
@@ -22,41 +20,6 @@ namespace {
 
 int64_t g_now = 0;
 int64_t TestClock() { return g_now; }
-
-// A current GL context on a hidden window, for what draws through the batch.
-class HiddenGLContext {
-public:
-    HiddenGLContext() {
-        m_display = XOpenDisplay(nullptr);
-        if (m_display == nullptr) return;
-        int attributes[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_DEPTH_SIZE, 24, None};
-        XVisualInfo* visual = glXChooseVisual(m_display, DefaultScreen(m_display), attributes);
-        if (visual == nullptr) return;
-        XSetWindowAttributes wa = {};
-        wa.colormap = XCreateColormap(m_display, RootWindow(m_display, visual->screen), visual->visual, AllocNone);
-        m_window = XCreateWindow(m_display, RootWindow(m_display, visual->screen), 0, 0, 64, 64, 0, visual->depth,
-                                 InputOutput, visual->visual, CWColormap, &wa);
-        m_context = glXCreateContext(m_display, visual, nullptr, True);
-        XFree(visual);
-        m_ok = m_context != nullptr && glXMakeCurrent(m_display, m_window, m_context) && GL_Load();
-    }
-    ~HiddenGLContext() {
-        if (m_display == nullptr) return;
-        if (m_context != nullptr) {
-            glXMakeCurrent(m_display, 0, nullptr);
-            glXDestroyContext(m_display, m_context);
-        }
-        if (m_window != 0) XDestroyWindow(m_display, m_window);
-        XCloseDisplay(m_display);
-    }
-    bool Ok() const { return m_ok; }
-
-private:
-    Display* m_display = nullptr;
-    Window m_window = 0;
-    GLXContext m_context = nullptr;
-    bool m_ok = false;
-};
 
 class Overlay : public ::testing::Test {
 protected:
@@ -88,7 +51,7 @@ protected:
 };
 
 TEST_F(Overlay, TheFrameRateComesFromTheTotalMarkerOfTheFrame) {
-    HiddenGLContext gl;
+    GLTestContext gl;
     if (!gl.Ok()) GTEST_SKIP() << "drawing needs an X server with GLX";
     DebugTiming_BeginFrame();
     g_now += 20000;  // a fiftieth of a second
@@ -177,7 +140,7 @@ TEST_F(Overlay, ThePointerIsScaledToTheRoom) {
 }
 
 TEST_F(Overlay, TabsStopEvery64PixelsAndSpacesGiveTheirVerticesBack) {
-    HiddenGLContext gl;
+    GLTestContext gl;
     if (!gl.Ok()) GTEST_SKIP() << "drawing needs an X server with GLX";
     Graphics_ResetBatch();
     struct Case {

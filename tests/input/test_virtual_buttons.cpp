@@ -3,15 +3,13 @@
 // draw of the visible buttons reserves.
 #include <gtest/gtest.h>
 
-#include <GL/glx.h>
-#include <X11/Xlib.h>
-
 #include <cstring>
 #include <string>
 
 #include "data/buffer.h"
 #include "foundation/ini_file.h"
 #include "gfx/gl_api.h"
+#include "gfx/gl_test_support.h"
 #include "gfx/vertex_batch.h"
 #include "gfx/window.h"
 #include "input/input.h"
@@ -19,42 +17,6 @@
 #include "script/value.h"
 
 namespace {
-
-// A current GL context on a hidden window of the X server the tests run
-// under, with the GL table loaded: drawing reaches real GL.
-class HiddenGLContext {
-public:
-    HiddenGLContext() {
-        m_display = XOpenDisplay(nullptr);
-        if (m_display == nullptr) return;
-        int attributes[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_DEPTH_SIZE, 24, None};
-        XVisualInfo* visual = glXChooseVisual(m_display, DefaultScreen(m_display), attributes);
-        if (visual == nullptr) return;
-        XSetWindowAttributes wa = {};
-        wa.colormap = XCreateColormap(m_display, RootWindow(m_display, visual->screen), visual->visual, AllocNone);
-        m_window = XCreateWindow(m_display, RootWindow(m_display, visual->screen), 0, 0, 64, 64, 0, visual->depth,
-                                 InputOutput, visual->visual, CWColormap, &wa);
-        m_context = glXCreateContext(m_display, visual, nullptr, True);
-        XFree(visual);
-        m_ok = m_context != nullptr && glXMakeCurrent(m_display, m_window, m_context) && GL_Load();
-    }
-    ~HiddenGLContext() {
-        if (m_display == nullptr) return;
-        if (m_context != nullptr) {
-            glXMakeCurrent(m_display, 0, nullptr);
-            glXDestroyContext(m_display, m_context);
-        }
-        if (m_window != 0) XDestroyWindow(m_display, m_window);
-        XCloseDisplay(m_display);
-    }
-    bool Ok() const { return m_ok; }
-
-private:
-    Display* m_display = nullptr;
-    Window m_window = 0;
-    GLXContext m_context = nullptr;
-    bool m_ok = false;
-};
 
 class VirtualButtons : public ::testing::Test {
 protected:
@@ -147,7 +109,7 @@ TEST_F(VirtualButtons, TheSavedRecordRoundTripsAndADamagedOneChangesNothing) {
 // Only visible buttons draw: two of them are 12 vertices of one request,
 // placed by the GUI size over the window (here the window itself).
 TEST_F(VirtualButtons, TwoVisibleButtonsReserveTwelveVertices) {
-    HiddenGLContext gl;
+    GLTestContext gl;
     if (!gl.Ok()) GTEST_SKIP() << "drawing needs an X server with GLX";
     Load("[IO_VIRTUAL_BUTTONS]\nNUM_BUTTONS=3\n[IO_BUTTON_0]\nX=10\nY=20\nW=30\nH=40\n"
          "[IO_BUTTON_1]\nX=100\nY=100\nW=5\nH=5\n[IO_BUTTON_2]\nX=1\nY=1\nW=1\nH=1\n");
