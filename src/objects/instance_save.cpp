@@ -32,8 +32,11 @@ struct Reader {
     double Get(int32_t type) {
         RValue value;
         RValue_SetReal(&value, 0.0);
-        if (b->Read(type, &value) != 0) ok = false;
-        const double d = RValue_AsReal(&value);
+        // A read past the end gives the buffer's marker number, which is no
+        // field's value: the field reads as 0.
+        const bool read = b->Read(type, &value) == 0;
+        if (!read) ok = false;
+        const double d = read ? RValue_AsReal(&value) : 0.0;
         if (RValue_KindNeedsRelease(value.kind)) RValue_Free(&value);
         return d;
     }
