@@ -47,7 +47,14 @@ void Sprite_ShutdownHook();
 void Background_Shutdown();
 void Font_Shutdown();
 
-void Resource_RegisterFunctions();
+// Registers every resource builtin family, in this order: sprites,
+// backgrounds, the texture cache, sounds, fonts, scripts, paths, timelines,
+// objects, rooms, then the asset lookups.
+void Resource_RegisterBuiltins();
+// The families the assets subsystem owns.
+void SpriteResource_RegisterFunctions();
+void BackgroundResource_RegisterFunctions();
+void TextureCache_RegisterFunctions();
 
 // The skeleton loader's error count and last error text, reported once the
 // start-up steps are done.
@@ -71,11 +78,22 @@ void Font_SetTexturePageSize(int32_t size);
 // index is the given one gets its bounding box marked dirty and is queued
 // for a collision update (Sprite_RefreshInstances).
 void Room_MarkSpriteInstancesDirty(int32_t spriteIndex);
+// The room editing builtins, at their place in the resource order.
+void RoomResource_RegisterFunctions();
 
 // --- Provided by core
-// Registers the timeline builtins; the resource family calls it at the
-// timelines' place in its registration order.
+// The resource families whose resources live above the assets: each is
+// called at its place in the resource registration order.
 void TimeLine_RegisterFunctions();
+void ScriptResource_RegisterFunctions();
+void AssetLookup_RegisterFunctions();
+
+// --- Provided by objects
+void PathResource_RegisterFunctions();
+void ObjectResource_RegisterFunctions();
+
+// --- Provided by audio
+void SoundResource_RegisterFunctions();
 
 // --- Vector sprites' anti-aliasing, set by the drawing switches
 // draw_enable_swf_aa and draw_set_swf_aa_level (level clamped to 0-1).

@@ -7,11 +7,14 @@
 
 ZV_PENDING void Resource_BuildObject() {}
 
+// Resource builtin families not built yet register nothing.
+ZV_PENDING void SpriteResource_RegisterFunctions() {}
+ZV_PENDING void BackgroundResource_RegisterFunctions() {}
+ZV_PENDING void TextureCache_RegisterFunctions() {}
+ZV_PENDING void SoundResource_RegisterFunctions() {}
+ZV_PENDING void ScriptResource_RegisterFunctions() {}
+ZV_PENDING void PathResource_RegisterFunctions() {}
+ZV_PENDING void ObjectResource_RegisterFunctions() {}
+ZV_PENDING void AssetLookup_RegisterFunctions() {}
 
-// The rest of the resource family is not built yet; the timeline and font
-// builtins, which belong to it, are registered already.
-ZV_PENDING void Resource_RegisterFunctions() {
-    Font_RegisterFunctions();
-    TimeLine_RegisterFunctions();
-}
 ZV_PENDING SkeletonLoadErrors Skeleton_LoadErrors = {0, nullptr};

@@ -176,7 +176,7 @@ void RegisterBuiltinGroups() {
     DebugConsole->Output("File..");
     File_RegisterFunctions();
     DebugConsole->Output("Resource..");
-    Resource_RegisterFunctions();
+    Resource_RegisterBuiltins();
     DebugConsole->Output("Interaction..");
     Interaction_RegisterFunctions();
     DebugConsole->Output("3D..");

@@ -572,5 +572,4 @@ void Layer_RegisterFunctions() {
     LayerTilemapRest_RegisterFunctions();
     LayerTile_RegisterFunctions();
     LayerInstanceGet_RegisterFunctions();
-    RoomResource_RegisterFunctions();
 }

@@ -16,10 +16,6 @@ void CameraManager_Reset();
 void Camera_CreateDefault();
 // Registers the layer, tilemap and tile builtins.
 void Layer_RegisterFunctions();
-// Registers the resource builtins that edit rooms and objects (room_add,
-// room_duplicate, room_assign, room and tile entries, object_set_parent and
-// the like); the layer registrar calls it.
-void RoomResource_RegisterFunctions();
 // Frees every room and resets the frame counter to 0 (shutdown).
 void Room_Shutdown();
 

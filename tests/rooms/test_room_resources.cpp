@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "assets/assets.h"
 #include "objects/instance.h"
 #include "objects/object.h"
 #include "lib/graphic_chunks.h"
