@@ -85,7 +85,14 @@ struct Scene {
         if (!GL().ok) return;
         g_GraphicsDevice.glReady = true;
         RenderState_Init();
+        RenderState_ResetDefaults();
         Shader_CreateDefaults();
+        // A world transform of identity, as at device start: the visible
+        // world area that culling reads is derived through it, and without
+        // it every sprite would be culled and nothing measured.
+        Matrix44 identity;
+        Matrix_Identity(&identity);
+        Graphics_SetMatrix(MATRIX_WORLD, &identity);
         Graphics_SetViewport(0, 0, kSize, kSize);
         Graphics_SetViewArea(0.0f, 0.0f, float(kSize), float(kSize), 0.0f);
         Graphics_FlushBatch();
