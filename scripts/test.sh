@@ -19,6 +19,8 @@ jobs="$(nproc)"
 bash tools/check_layers.sh
 
 bash scripts/build.sh build
+# A stand-in left beside its real definition would win at link time.
+bash tools/check_stand_ins.sh build
 ctest --test-dir build --output-on-failure --parallel "$jobs"
 
 tsan_targets=()
