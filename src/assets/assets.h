@@ -95,6 +95,14 @@ void ObjectResource_RegisterFunctions();
 // --- Provided by audio
 void SoundResource_RegisterFunctions();
 
+// --- Provided by draw
+// The w x h rectangle of a surface at (x, y) as a new 32-bit image the
+// caller owns; null when there is no such surface.
+TBitmap* Surface_GrabPixels(int32_t id, int32_t x, int32_t y, int32_t width, int32_t height);
+// Writes width x height RGBA words (top row first) as a PNG into the save
+// area; false, with nothing written, when the name is refused or a step fails.
+bool write_png_file(const char* name, const uint8_t* pixels, int32_t width, int32_t height);
+
 // --- Vector sprites' anti-aliasing, set by the drawing switches
 // draw_enable_swf_aa and draw_set_swf_aa_level (level clamped to 0-1).
 struct SpriteVectorAntiAlias {

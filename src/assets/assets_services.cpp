@@ -7,14 +7,5 @@
 
 ZV_PENDING void Resource_BuildObject() {}
 
-// Resource builtin families not built yet register nothing.
-ZV_PENDING void SpriteResource_RegisterFunctions() {}
-ZV_PENDING void BackgroundResource_RegisterFunctions() {}
-ZV_PENDING void TextureCache_RegisterFunctions() {}
-ZV_PENDING void SoundResource_RegisterFunctions() {}
-ZV_PENDING void ScriptResource_RegisterFunctions() {}
-ZV_PENDING void PathResource_RegisterFunctions() {}
-ZV_PENDING void ObjectResource_RegisterFunctions() {}
-ZV_PENDING void AssetLookup_RegisterFunctions() {}
 
 ZV_PENDING SkeletonLoadErrors Skeleton_LoadErrors = {0, nullptr};

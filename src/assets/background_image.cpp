@@ -148,7 +148,8 @@ bool CBackground::LoadFromFile(const char* path, bool transparent, bool smooth, 
     } else {
         return false;
     }
-    ReleaseTexture();
+    // The texture is remade only once the new image decoded: a failed load
+    // keeps the previous image drawing.
     if (data == nullptr) return false;
     const bool ok = LoadFromData(path, data, length, transparent, smooth, preload, keepAlpha);
     ZV_FREE(data);

@@ -102,7 +102,7 @@ bool CBackground::LoadFromGameData(uint8_t* base, uint32_t entry) {
     m_preload = GameFile_U32(e + 12) != 0;
     const uint32_t page = GameFile_U32(e + 16);
     if (page != 0) {
-        if (!GameFile_InFile(page, sizeof(TexturePageEntry))) return false;
+        if (!GameFile_IsPageEntry(page) || !GameFile_InFile(page, sizeof(TexturePageEntry))) return false;
         m_pageEntry = reinterpret_cast<const TexturePageEntry*>(base + page);
         m_width = m_pageEntry->uncroppedWidth;
         m_height = m_pageEntry->uncroppedHeight;
@@ -342,26 +342,27 @@ int32_t Background_OnImageLoaded(HTTP_REQ_CONTEXT* request, void* user, int32_t*
     const int32_t index = record ? record->index : -1;
     const bool hasData = request->responseData != nullptr && request->responseLength > 0;
     const char* url = request->url ? request->url : "";
+    // "status" tells the game whether the background was filled: a refused,
+    // empty or undecodable response leaves it as it was and reports -1.
+    bool filled = false;
+    if (record != nullptr && request->httpStatus == 200 && hasData && Background_Exists(index)) {
+        const bool removeBack = record->flags & 1;
+        const int64_t n = std::min(request->responseLength, request->responseCapacity);
+        CBackground* background = g_backgrounds[index];
+        const uint8_t* d = request->responseData;
+        if (n >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF) {
+            filled = background->LoadJPEG(d, n, removeBack, record->flags & 2, record->flags & 4, !removeBack);
+        } else if (n >= 4 && memcmp(d, "GIF8", 4) == 0) {
+            filled = background->LoadGIF(d, n, removeBack, record->flags & 2, record->flags & 4, !removeBack);
+        } else if (n >= 4 && d[0] == 0x89 && memcmp(d + 1, "PNG", 3) == 0) {
+            filled = background->LoadPNG(d, n, removeBack, record->flags & 2, record->flags & 4, !removeBack);
+        }
+        if (!filled) MainConsole->Output("Failed to decode data in Sprite_Add %s\n", url);
+    }
     const int32_t map = CreateDsMap(4, "filename", 0.0, url, "id", static_cast<double>(index), nullptr, "http_status",
                                     static_cast<double>(request->httpStatus), nullptr, "status",
-                                    hasData ? 0.0 : -1.0, nullptr);
+                                    filled ? 0.0 : -1.0, nullptr);
     if (mapIndex) *mapIndex = map;
-    if (record == nullptr || request->httpStatus != 200 || !hasData || !Background_Exists(index)) {
-        return ASYNC_EVENT_IMAGE;
-    }
-    const bool removeBack = record->flags & 1;
-    const int64_t n = std::min(request->responseLength, request->responseCapacity);
-    CBackground* background = g_backgrounds[index];
-    const uint8_t* d = request->responseData;
-    bool ok = false;
-    if (n >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF) {
-        ok = background->LoadJPEG(d, n, removeBack, record->flags & 2, record->flags & 4, !removeBack);
-    } else if (n >= 4 && memcmp(d, "GIF8", 4) == 0) {
-        ok = background->LoadGIF(d, n, removeBack, record->flags & 2, record->flags & 4, !removeBack);
-    } else if (n >= 4 && d[0] == 0x89 && memcmp(d + 1, "PNG", 3) == 0) {
-        ok = background->LoadPNG(d, n, removeBack, record->flags & 2, record->flags & 4, !removeBack);
-    }
-    if (!ok) MainConsole->Output("Failed to decode data in Sprite_Add %s\n", url);
     return ASYNC_EVENT_IMAGE;
 }
 

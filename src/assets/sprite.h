@@ -105,6 +105,8 @@ public:
     bool LoadSkeletonFile(const char* path);
 
     // Boxes and masks.
+    // A new origin; the culling radius follows it.
+    void SetOrigin(int32_t xOrigin, int32_t yOrigin);
     void ComputeBoundingBox();
     void SetBoundingBoxMode(int32_t mode);
     void SetBoundingBox(int32_t left, int32_t top, int32_t right, int32_t bottom);

@@ -99,6 +99,12 @@ void CSprite::ComputeBoundingRadius() {
     m_boundingRadius = radius;
 }
 
+void CSprite::SetOrigin(int32_t xOrigin, int32_t yOrigin) {
+    m_xOrigin = xOrigin;
+    m_yOrigin = yOrigin;
+    ComputeBoundingRadius();
+}
+
 namespace {
 
 // The little-endian word `index` of an entry whose words were checked.
@@ -187,7 +193,7 @@ bool CSprite::LoadFromChunk(uint8_t* base, uint32_t entry) {
         for (int32_t f = 0; f < m_numFrames; ++f) {
             const uint32_t offset = GameFile_U32(base + at + 4 * f);
             if (offset == 0) continue;  // no entry: drawing that frame fails
-            if (!GameFile_InFile(offset, sizeof(TexturePageEntry))) return false;
+            if (!GameFile_IsPageEntry(offset) || !GameFile_InFile(offset, sizeof(TexturePageEntry))) return false;
             m_pageEntries[f] = reinterpret_cast<const TexturePageEntry*>(base + offset);
         }
         at += 4 * static_cast<uint32_t>(m_numFrames);
@@ -198,9 +204,9 @@ bool CSprite::LoadFromChunk(uint8_t* base, uint32_t entry) {
         // Every packed mask must lie inside the file before one is expanded.
         if (m_width <= 0 || m_height <= 0) return false;
         const uint64_t row = (static_cast<uint64_t>(m_width) + 7) / 8;
-        if (!GameFile_InFile(at, row * static_cast<uint64_t>(m_height) * static_cast<uint64_t>(maskCount))) {
-            return false;
-        }
+        const uint64_t mask = row * static_cast<uint64_t>(m_height);
+        // No file holds a mask of 2 GiB; below that the total cannot wrap.
+        if (mask > 0x7fffffffu || !GameFile_InFile(at, mask * static_cast<uint64_t>(maskCount))) return false;
         m_packedMaskCount = maskCount;
         m_packedMasks = base + at;
     }

@@ -368,32 +368,33 @@ int32_t Sprite_OnHttpResult(HTTP_REQ_CONTEXT* request, void* user, int32_t* mapI
     const auto* record = static_cast<const SpriteHttpRequest*>(user);
     const int32_t index = record ? record->index : -1;
     const bool hasData = request->responseData != nullptr && request->responseLength > 0;
+    // "status" tells the game whether the sprite was filled: a refused, empty
+    // or undecodable response leaves it as it was and reports -1.
+    bool filled = false;
+    if (record != nullptr && request->httpStatus == 200 && hasData && Sprite_Exists(index)) {
+        CSprite* sprite = g_sprites[index];
+        const uint8_t* d = request->responseData;
+        const int64_t n = std::min(request->responseLength, request->responseCapacity);
+        const bool precise = record->flags & 1, removeBack = record->flags & 2, smooth = record->flags & 4;
+        if (n >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF) {
+            filled = sprite->LoadFromJPEG(d, n, record->imageCount, precise, removeBack, smooth, record->xOrigin,
+                                          record->yOrigin, !removeBack);
+        } else if (n >= 4 && memcmp(d, "GIF8", 4) == 0) {
+            filled = sprite->LoadFromGIF(d, n, record->imageCount, precise, removeBack, smooth, record->xOrigin,
+                                         record->yOrigin, !removeBack);
+        } else if (n >= 4 && d[0] == 0x89 && memcmp(d + 1, "PNG", 3) == 0) {
+            filled = sprite->LoadFromPNG(d, n, record->imageCount, precise, removeBack, smooth, record->xOrigin,
+                                         record->yOrigin, !removeBack);
+        }
+        if (!filled) MainConsole->Output("Failed to decode data in Sprite_Add %s\n", request->url ? request->url : "");
+        SetIdentity(index);
+        Sprite_RefreshInstances(index);
+    }
     const int32_t map = CreateDsMap(4, "filename", 0.0, request->url ? request->url : "", "id",
                                     static_cast<double>(index), nullptr, "http_status",
                                     static_cast<double>(request->httpStatus), nullptr, "status",
-                                    hasData ? 0.0 : -1.0, nullptr);
+                                    filled ? 0.0 : -1.0, nullptr);
     if (mapIndex) *mapIndex = map;
-    if (record == nullptr || request->httpStatus != 200 || !hasData || !Sprite_Exists(index)) {
-        return ASYNC_EVENT_IMAGE;
-    }
-    CSprite* sprite = g_sprites[index];
-    const uint8_t* d = request->responseData;
-    const int64_t n = std::min(request->responseLength, request->responseCapacity);
-    const bool precise = record->flags & 1, removeBack = record->flags & 2, smooth = record->flags & 4;
-    bool ok = false;
-    if (n >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF) {
-        ok = sprite->LoadFromJPEG(d, n, record->imageCount, precise, removeBack, smooth, record->xOrigin,
-                                  record->yOrigin, !removeBack);
-    } else if (n >= 4 && memcmp(d, "GIF8", 4) == 0) {
-        ok = sprite->LoadFromGIF(d, n, record->imageCount, precise, removeBack, smooth, record->xOrigin,
-                                 record->yOrigin, !removeBack);
-    } else if (n >= 4 && d[0] == 0x89 && memcmp(d + 1, "PNG", 3) == 0) {
-        ok = sprite->LoadFromPNG(d, n, record->imageCount, precise, removeBack, smooth, record->xOrigin,
-                                 record->yOrigin, !removeBack);
-    }
-    if (!ok) MainConsole->Output("Failed to decode data in Sprite_Add %s\n", request->url ? request->url : "");
-    SetIdentity(index);
-    Sprite_RefreshInstances(index);
     return ASYNC_EVENT_IMAGE;
 }
 

@@ -66,3 +66,25 @@ const char* Audio_GetName(int id);
 // Sound assets and their names (null for an empty slot).
 int Audio_GetSoundCount();
 const char* Audio_GetSoundName(int index);
+
+// --- The legacy sound layer's table, as the sound resource builtins use it.
+// Not built yet: its stand-ins (legacy_sound_pending.cpp) hold no sound.
+class CSound {
+public:
+    int32_t m_kind;
+    bool m_preload;
+    // Releases the sound's data from the sound hardware (slot -1).
+    void Discard();
+    // Loads the sound's data into the sound hardware again.
+    void Restore();
+};
+bool Sound_Exists(int32_t index);
+// The name, "<undefined>" for a bad index or an empty slot.
+const char* Sound_GetName(int32_t index);
+// The sound, null for a bad index or an empty slot.
+CSound* Sound_Data(int32_t index);
+// A new sound from a file; its index, -1 when it cannot be made.
+int32_t Sound_Add(const char* fileName, int32_t kind, bool preload);
+bool Sound_Replace(int32_t index, const char* fileName, int32_t kind, bool preload);
+// True when the slot held a sound (deleted, slot emptied).
+bool Sound_Delete(int32_t index);

@@ -242,6 +242,7 @@ void ResetPreScanState() {
     Game_DebuggerPort = 0;
     Game_LayerEra = false;
     Game_CollectorOn = false;
+    GameFile_SetPageEntries(nullptr, 0);
     Code_Present = Code_CompiledMode;
     if (!Code_CompiledMode) {
         Code_Count = 0;
@@ -495,6 +496,9 @@ bool GameFile_PreScan(unsigned char* data, int size) {
             ok = PreScanStrings(chunk);
         } else if (Is(chunk, "VARI")) {
             ok = PreScanVariables(chunk);
+        } else if (Is(chunk, "TPAG")) {
+            // Sprite and background entries come before it and name its entries.
+            GameFile_SetPageEntries(chunk.body, chunk.length);
         }
         if (!ok) return false;
     }

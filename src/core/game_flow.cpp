@@ -11,7 +11,6 @@
 #include "draw/draw.h"
 #include "foundation/memory_manager.h"
 #include "foundation/random.h"
-#include "foundation/stand_in.h"
 #include "foundation/timing.h"
 #include "input/input.h"
 #include "objects/events.h"
@@ -106,9 +105,6 @@ void EndOrExit() {
     fflush(stdout);
     exit(1);
 }
-
-// Saved games are not built yet: no load is ever pending.
-ZV_PENDING void LoadGame_Execute() {}
 
 __attribute__((weak)) bool UpdateMotion() {
     CRoom* room = Run_CurrentRoom;

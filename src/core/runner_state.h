@@ -21,8 +21,8 @@ void FreeCarryLists();
 // EndOrExit (a game that cannot go on): script/script.h.
 
 // Frame step: the saved game that "game_load" asked for is loaded at the
-// start of the next step.
-void LoadGame_Execute();
+// start of the next step; false when none was queued or it was refused.
+bool LoadGame_Execute();
 // The motion stage: friction, gravity, paths and positions of every active
 // instance; true when the room has a physics world.
 bool UpdateMotion();

@@ -229,6 +229,9 @@ bool RValue_WriteToBuffer(const RValue* value, IBuffer* buffer);
 // Reading into uninitialised storage: false, with the value undefined, when
 // the buffer runs out or a count cannot be right for the bytes left.
 bool RValue_ReadFromBuffer(RValue* value, IBuffer* buffer);
+// How many script objects and methods (saved as their kind alone) were
+// written since the last call; the count starts again at 0.
+int32_t RValue_TakeUncarriedCount();
 
 // The global part of a saved game: the global count, each global slot's
 // value, then the per-global marks. Loading a save of another global count
@@ -236,3 +239,13 @@ bool RValue_ReadFromBuffer(RValue* value, IBuffer* buffer);
 // false when the save runs out or its mark count cannot be right.
 bool Variable_Global_Save(IBuffer* buffer);
 bool Variable_Global_Load(IBuffer* buffer);
+// The same section read in two steps, so that a caller can check a whole save
+// before anything changes. Parse reads it into a stage and gives null (no
+// global changed, the cursor where it was) when the save runs out or a count
+// cannot be right; a save of another global count reports "Save game format
+// has changed" and then, with refuseOtherCount, gives null too. Commit stores the stage's values
+// and marks and frees it; Discard frees it unused.
+struct GlobalSaveStage;
+GlobalSaveStage* Variable_Global_Parse(IBuffer* buffer, bool refuseOtherCount);
+void Variable_Global_Commit(GlobalSaveStage* stage);
+void Variable_Global_Discard(GlobalSaveStage* stage);

@@ -19,6 +19,10 @@ namespace {
 // damaged, not a game's data.
 constexpr int kMaxDepth = 64;
 
+// Script objects and methods written since the last take: the format keeps
+// only their kind, so the saver reports them.
+int32_t g_uncarried = 0;
+
 bool WriteField(IBuffer* buffer, int32_t type, const RValue& field) { return buffer->Write(type, &field) == 0; }
 
 bool WriteInt32(IBuffer* buffer, int32_t v) {
@@ -61,6 +65,9 @@ bool WriteValue(const RValue* value, IBuffer* buffer) {
         return WriteField(buffer, BUFFER_U64, field);
     case VALUE_INT32:
         return WriteInt32(buffer, value->i32);
+    case VALUE_OBJECT:
+        ++g_uncarried;
+        return true;  // the kind alone
     default:
         return true;  // the kind alone
     }
@@ -159,6 +166,12 @@ bool RValue_WriteToBuffer(const RValue* value, IBuffer* buffer) {
     return value != nullptr && buffer != nullptr && WriteValue(value, buffer);
 }
 
+int32_t RValue_TakeUncarriedCount() {
+    const int32_t n = g_uncarried;
+    g_uncarried = 0;
+    return n;
+}
+
 bool RValue_ReadFromBuffer(RValue* value, IBuffer* buffer) {
     RValue_SetUndefined(value);
     if (buffer == nullptr) return false;
@@ -188,26 +201,109 @@ bool Variable_Global_Save(IBuffer* buffer) {
     return true;
 }
 
-bool Variable_Global_Load(IBuffer* buffer) {
+// The section is read whole into a stage before any global changes: a save
+// cut short inside it leaves every global as it was.
+struct GlobalSaveStage {
+    RValue* values;  // count slots, each read into its final place (arrays own their rows)
+    int32_t count;
+    uint8_t* marks;
+    int32_t markCount;
+};
+
+void Variable_Global_Discard(GlobalSaveStage* stage) {
+    if (stage == nullptr) return;
+    for (int32_t i = 0; i < stage->count; ++i) {
+        if (RValue_KindNeedsRelease(stage->values[i].kind)) RValue_Free(&stage->values[i]);
+    }
+    ZV_FREE(stage->values);
+    ZV_FREE(stage->marks);
+    ZV_FREE(stage);
+}
+
+namespace {
+
+GlobalSaveStage* ParseGlobals(IBuffer* buffer, bool refuseOtherCount) {
+    if (buffer == nullptr) return nullptr;
     int32_t count = 0;
-    if (!ReadInt32(buffer, &count)) return false;
+    if (!ReadInt32(buffer, &count)) return nullptr;
     if (count != Variable_GlobalCount) {
         ZVError("Save game format has changed");
+        if (refuseOtherCount) return nullptr;
         count = Variable_GlobalCount;
     }
+    if (count < 0 || count > BytesLeft(buffer) / 4) return nullptr;
+    auto* stage = static_cast<GlobalSaveStage*>(ZV_ALLOC(sizeof(GlobalSaveStage), true));
+    if (stage == nullptr) return nullptr;
+    stage->values = nullptr;
+    stage->count = 0;
+    stage->marks = nullptr;
+    stage->markCount = 0;
+    if (count > 0) {
+        // Sized once: an array value records the address of the value owning it.
+        stage->values = static_cast<RValue*>(ZV_ALLOC(sizeof(RValue) * static_cast<size_t>(count), true));
+        if (stage->values == nullptr) {
+            ZV_FREE(stage);
+            return nullptr;
+        }
+    }
     for (int32_t i = 0; i < count; ++i) {
-        RValue value;
-        if (!RValue_ReadFromBuffer(&value, buffer)) return false;
-        Variable_Global_SetBySlot(VARIABLE_ID_BASE + i, ARRAY_NO_INDEX, &value);
-        if (RValue_KindNeedsRelease(value.kind)) RValue_Free(&value);
+        if (!RValue_ReadFromBuffer(&stage->values[i], buffer)) {
+            Variable_Global_Discard(stage);
+            return nullptr;
+        }
+        stage->count = i + 1;
     }
     int32_t marks = 0;
-    if (!ReadInt32(buffer, &marks) || marks < 0 || marks > BytesLeft(buffer) / 4) return false;
-    Variable_Global_AllocMarks(marks);
+    if (!ReadInt32(buffer, &marks) || marks < 0 || marks > BytesLeft(buffer) / 4) {
+        Variable_Global_Discard(stage);
+        return nullptr;
+    }
+    if (marks > 0) {
+        stage->marks = static_cast<uint8_t*>(ZV_ALLOC(static_cast<size_t>(marks), true));
+        if (stage->marks == nullptr) {
+            Variable_Global_Discard(stage);
+            return nullptr;
+        }
+    }
     for (int32_t i = 0; i < marks; ++i) {
         int32_t mark = 0;
-        if (!ReadInt32(buffer, &mark)) return false;
-        if (i < Variable_GlobalMarkCount) Variable_GlobalMarks[i] = mark != 0;
+        if (!ReadInt32(buffer, &mark)) {
+            Variable_Global_Discard(stage);
+            return nullptr;
+        }
+        stage->marks[i] = mark != 0 ? 1 : 0;
     }
+    stage->markCount = marks;
+    return stage;
+}
+
+}  // namespace
+
+GlobalSaveStage* Variable_Global_Parse(IBuffer* buffer, bool refuseOtherCount) {
+    if (buffer == nullptr) return nullptr;
+    // A refused section leaves the cursor where it was.
+    const int32_t start = buffer->cursor;
+    GlobalSaveStage* stage = ParseGlobals(buffer, refuseOtherCount);
+    if (stage == nullptr) buffer->cursor = start;
+    return stage;
+}
+
+void Variable_Global_Commit(GlobalSaveStage* stage) {
+    if (stage == nullptr) return;
+    for (int32_t i = 0; i < stage->count; ++i) {
+        Variable_Global_SetBySlot(VARIABLE_ID_BASE + i, ARRAY_NO_INDEX, &stage->values[i]);
+    }
+    // A mark count of 0 frees the marks.
+    Variable_Global_AllocMarks(stage->markCount);
+    for (int32_t i = 0; i < stage->markCount && i < Variable_GlobalMarkCount; ++i) {
+        Variable_GlobalMarks[i] = stage->marks[i] != 0;
+    }
+    Variable_Global_Discard(stage);
+}
+
+bool Variable_Global_Load(IBuffer* buffer) {
+    GlobalSaveStage* stage = Variable_Global_Parse(buffer, false);
+    if (stage == nullptr) return false;
+    Variable_Global_Commit(stage);
     return true;
 }

@@ -290,6 +290,7 @@ DISPLAY_HANDLER(F_ShaderEnableCornerId) {
 
 bool Draw_EventsEnabled() { return g_drawEvents; }
 void Draw_ResetEventsFlag() { g_drawEvents = true; }
+void Draw_SetEventsEnabled(bool on) { g_drawEvents = on; }
 
 void Display_RegisterFunctions() {
     Function_Add("display_get_width", F_DisplayGetWidth, 0);

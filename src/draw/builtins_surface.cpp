@@ -33,10 +33,7 @@ inline void SetReal(RValue* result, double d) {
 
 // A builtin may be called with fewer arguments than it was registered with:
 // a missing argument reads as 0 (a missing text as none).
-int32_t IntArg(int argc, const RValue* args, int i) { return i < argc ? ZVGetInt32(args, i) : 0; }
-float FloatArg(int argc, const RValue* args, int i) { return i < argc ? ZVGetFloat(args, i) : 0.0f; }
-uint32_t ColourArg(int argc, const RValue* args, int i) { return uint32_t(IntArg(argc, args, i)); }
-const char* TextArg(int argc, const RValue* args, int i) { return i < argc ? ZVGetString(args, i) : nullptr; }
+uint32_t ColourArg(int argc, const RValue* args, int i) { return uint32_t(ZVArgInt32(argc, args, i)); }
 
 // Surface events go to the remote debugger for newer games with the debugger on.
 void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -59,7 +56,7 @@ bool Present(int32_t id) {
 // --- Creating and querying
 
 void F_SurfaceCreate(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    const int32_t w = IntArg(argc, args, 0), h = IntArg(argc, args, 1);
+    const int32_t w = ZVArgInt32(argc, args, 0), h = ZVArgInt32(argc, args, 1);
     if (w == 0 || h == 0) {
         ZVError("Can't create a surface with either a width or height of 0");
         return;
@@ -70,12 +67,12 @@ void F_SurfaceCreate(RValue* result, CInstance*, CInstance*, int argc, RValue* a
 }
 
 void F_SurfaceCreateSpecial(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    const int32_t w = IntArg(argc, args, 0), h = IntArg(argc, args, 1);
+    const int32_t w = ZVArgInt32(argc, args, 0), h = ZVArgInt32(argc, args, 1);
     if (w == 0 || h == 0) {
         ZVError("Can't create a surface with either a width or height of 0");
         return;
     }
-    const int32_t id = Surface_CreateSpecial(w, h, -1, IntArg(argc, args, 2));
+    const int32_t id = Surface_CreateSpecial(w, h, -1, ZVArgInt32(argc, args, 2));
     Log("Create %ix%i surface (id %i)", w, h, id);
     SetReal(result, id);
 }
@@ -86,7 +83,7 @@ void F_SurfaceCreateExt(RValue* result, CInstance*, CInstance*, int, RValue*) {
 }
 
 void F_SurfaceResize(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    const int32_t id = IntArg(argc, args, 0), w = IntArg(argc, args, 1), h = IntArg(argc, args, 2);
+    const int32_t id = ZVArgInt32(argc, args, 0), w = ZVArgInt32(argc, args, 1), h = ZVArgInt32(argc, args, 2);
     if (uint32_t(w - 1) >= 8192u || uint32_t(h - 1) >= 8192u) {
         Error_ReportRuntime("Invalid surface dimensions", false);
         return;
@@ -107,7 +104,7 @@ void F_SurfaceResize(RValue* result, CInstance*, CInstance*, int argc, RValue* a
 }
 
 void F_SurfaceFree(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
-    const int32_t id = IntArg(argc, args, 0);
+    const int32_t id = ZVArgInt32(argc, args, 0);
     if (id < 0) return;
     if (Surface_IsOnStack(id)) {
         Error_Show("Surface in use via surface_set_target(). It can not be freed until it has been removed from the "
@@ -120,34 +117,34 @@ void F_SurfaceFree(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
 }
 
 void F_SurfaceExists(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, Surface_Exists(IntArg(argc, args, 0)) ? 1.0 : 0.0);
+    SetReal(result, Surface_Exists(ZVArgInt32(argc, args, 0)) ? 1.0 : 0.0);
 }
 
 void F_SurfaceGetWidth(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, Surface_GetWidth(IntArg(argc, args, 0)));
+    SetReal(result, Surface_GetWidth(ZVArgInt32(argc, args, 0)));
 }
 
 void F_SurfaceGetHeight(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, Surface_GetHeight(IntArg(argc, args, 0)));
+    SetReal(result, Surface_GetHeight(ZVArgInt32(argc, args, 0)));
 }
 
 void F_SurfaceGetTexture(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     if (RValue_KindNeedsRelease(result->kind)) RValue_Free(result);
-    RValue_SetPtr(result, reinterpret_cast<void*>(intptr_t(Surface_GetTexture(IntArg(argc, args, 0)))));
+    RValue_SetPtr(result, reinterpret_cast<void*>(intptr_t(Surface_GetTexture(ZVArgInt32(argc, args, 0)))));
 }
 
 void F_SurfaceGetTarget(RValue* result, CInstance*, CInstance*, int, RValue*) { SetReal(result, Surface_GetTarget()); }
 
 void F_SurfaceGetTargetExt(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, Surface_GetTargetExt(IntArg(argc, args, 0)));
+    SetReal(result, Surface_GetTargetExt(ZVArgInt32(argc, args, 0)));
 }
 
 void F_SurfaceSetTarget(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, Surface_SetTarget(0, IntArg(argc, args, 0)) ? 1.0 : 0.0);
+    SetReal(result, Surface_SetTarget(0, ZVArgInt32(argc, args, 0)) ? 1.0 : 0.0);
 }
 
 void F_SurfaceSetTargetExt(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, Surface_SetTarget(IntArg(argc, args, 0), IntArg(argc, args, 1)) ? 1.0 : 0.0);
+    SetReal(result, Surface_SetTarget(ZVArgInt32(argc, args, 0), ZVArgInt32(argc, args, 1)) ? 1.0 : 0.0);
 }
 
 void F_SurfaceResetTarget(RValue* result, CInstance*, CInstance*, int, RValue*) {
@@ -165,78 +162,78 @@ void F_SurfaceGetDepthDisable(RValue* result, CInstance*, CInstance*, int, RValu
 // --- Drawing
 
 void F_DrawSurface(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
-    const int32_t id = IntArg(argc, args, 0);
-    if (Present(id)) Surface_Draw(id, FloatArg(argc, args, 1), FloatArg(argc, args, 2));
+    const int32_t id = ZVArgInt32(argc, args, 0);
+    if (Present(id)) Surface_Draw(id, ZVArgFloat(argc, args, 1), ZVArgFloat(argc, args, 2));
 }
 
 void F_DrawSurfaceExt(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
-    const int32_t id = IntArg(argc, args, 0);
+    const int32_t id = ZVArgInt32(argc, args, 0);
     if (!Present(id)) return;
-    Surface_DrawExt(id, ColourArg(argc, args, 6), FloatArg(argc, args, 1), FloatArg(argc, args, 2),
-                    FloatArg(argc, args, 3), FloatArg(argc, args, 4), FloatArg(argc, args, 5),
-                    FloatArg(argc, args, 7));
+    Surface_DrawExt(id, ColourArg(argc, args, 6), ZVArgFloat(argc, args, 1), ZVArgFloat(argc, args, 2),
+                    ZVArgFloat(argc, args, 3), ZVArgFloat(argc, args, 4), ZVArgFloat(argc, args, 5),
+                    ZVArgFloat(argc, args, 7));
 }
 
 void F_DrawSurfaceStretched(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
-    const int32_t id = IntArg(argc, args, 0);
+    const int32_t id = ZVArgInt32(argc, args, 0);
     if (!Present(id)) return;
-    Surface_DrawStretched(id, 0xFFFFFF, FloatArg(argc, args, 1), FloatArg(argc, args, 2), FloatArg(argc, args, 3),
-                          FloatArg(argc, args, 4), Graphics_GetDrawAlpha());
+    Surface_DrawStretched(id, 0xFFFFFF, ZVArgFloat(argc, args, 1), ZVArgFloat(argc, args, 2), ZVArgFloat(argc, args, 3),
+                          ZVArgFloat(argc, args, 4), Graphics_GetDrawAlpha());
 }
 
 void F_DrawSurfaceStretchedExt(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
-    const int32_t id = IntArg(argc, args, 0);
+    const int32_t id = ZVArgInt32(argc, args, 0);
     if (!Present(id)) return;
-    Surface_DrawStretched(id, ColourArg(argc, args, 5), FloatArg(argc, args, 1), FloatArg(argc, args, 2),
-                          FloatArg(argc, args, 3), FloatArg(argc, args, 4), FloatArg(argc, args, 6));
+    Surface_DrawStretched(id, ColourArg(argc, args, 5), ZVArgFloat(argc, args, 1), ZVArgFloat(argc, args, 2),
+                          ZVArgFloat(argc, args, 3), ZVArgFloat(argc, args, 4), ZVArgFloat(argc, args, 6));
 }
 
 void F_DrawSurfacePart(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
-    Surface_DrawPart(IntArg(argc, args, 0), 0xFFFFFF, FloatArg(argc, args, 1), FloatArg(argc, args, 2),
-                     FloatArg(argc, args, 3), FloatArg(argc, args, 4), FloatArg(argc, args, 5),
-                     FloatArg(argc, args, 6), 1.0f, 1.0f, Graphics_GetDrawAlpha());
+    Surface_DrawPart(ZVArgInt32(argc, args, 0), 0xFFFFFF, ZVArgFloat(argc, args, 1), ZVArgFloat(argc, args, 2),
+                     ZVArgFloat(argc, args, 3), ZVArgFloat(argc, args, 4), ZVArgFloat(argc, args, 5),
+                     ZVArgFloat(argc, args, 6), 1.0f, 1.0f, Graphics_GetDrawAlpha());
 }
 
 void F_DrawSurfacePartExt(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
-    Surface_DrawPart(IntArg(argc, args, 0), ColourArg(argc, args, 9), FloatArg(argc, args, 1),
-                     FloatArg(argc, args, 2), FloatArg(argc, args, 3), FloatArg(argc, args, 4),
-                     FloatArg(argc, args, 5), FloatArg(argc, args, 6), FloatArg(argc, args, 7),
-                     FloatArg(argc, args, 8), FloatArg(argc, args, 10));
+    Surface_DrawPart(ZVArgInt32(argc, args, 0), ColourArg(argc, args, 9), ZVArgFloat(argc, args, 1),
+                     ZVArgFloat(argc, args, 2), ZVArgFloat(argc, args, 3), ZVArgFloat(argc, args, 4),
+                     ZVArgFloat(argc, args, 5), ZVArgFloat(argc, args, 6), ZVArgFloat(argc, args, 7),
+                     ZVArgFloat(argc, args, 8), ZVArgFloat(argc, args, 10));
 }
 
 void F_DrawSurfaceGeneral(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
-    const int32_t id = IntArg(argc, args, 0);
+    const int32_t id = ZVArgInt32(argc, args, 0);
     if (!Present(id)) return;
-    Surface_DrawGeneral(id, FloatArg(argc, args, 1), FloatArg(argc, args, 2), FloatArg(argc, args, 3),
-                        FloatArg(argc, args, 4), FloatArg(argc, args, 5), FloatArg(argc, args, 6),
-                        FloatArg(argc, args, 7), FloatArg(argc, args, 8), FloatArg(argc, args, 9),
+    Surface_DrawGeneral(id, ZVArgFloat(argc, args, 1), ZVArgFloat(argc, args, 2), ZVArgFloat(argc, args, 3),
+                        ZVArgFloat(argc, args, 4), ZVArgFloat(argc, args, 5), ZVArgFloat(argc, args, 6),
+                        ZVArgFloat(argc, args, 7), ZVArgFloat(argc, args, 8), ZVArgFloat(argc, args, 9),
                         ColourArg(argc, args, 10), ColourArg(argc, args, 11), ColourArg(argc, args, 12),
-                        ColourArg(argc, args, 13), FloatArg(argc, args, 14));
+                        ColourArg(argc, args, 13), ZVArgFloat(argc, args, 14));
 }
 
 void F_DrawSurfaceTiled(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
-    const int32_t id = IntArg(argc, args, 0);
+    const int32_t id = ZVArgInt32(argc, args, 0);
     if (!Present(id)) return;
-    Surface_DrawTiled(id, true, true, 0xFFFFFF, FloatArg(argc, args, 1), FloatArg(argc, args, 2), 1.0f, 1.0f, 0.0f,
+    Surface_DrawTiled(id, true, true, 0xFFFFFF, ZVArgFloat(argc, args, 1), ZVArgFloat(argc, args, 2), 1.0f, 1.0f, 0.0f,
                       0.0f, float(Room_CurrentWidth()), float(Room_CurrentHeight()), Graphics_GetDrawAlpha());
 }
 
 void F_DrawSurfaceTiledExt(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
-    const int32_t id = IntArg(argc, args, 0);
+    const int32_t id = ZVArgInt32(argc, args, 0);
     if (!Present(id)) return;
-    Surface_DrawTiled(id, true, true, ColourArg(argc, args, 5), FloatArg(argc, args, 1), FloatArg(argc, args, 2),
-                      FloatArg(argc, args, 3), FloatArg(argc, args, 4), 0.0f, 0.0f, float(Room_CurrentWidth()),
-                      float(Room_CurrentHeight()), FloatArg(argc, args, 6));
+    Surface_DrawTiled(id, true, true, ColourArg(argc, args, 5), ZVArgFloat(argc, args, 1), ZVArgFloat(argc, args, 2),
+                      ZVArgFloat(argc, args, 3), ZVArgFloat(argc, args, 4), 0.0f, 0.0f, float(Room_CurrentWidth()),
+                      float(Room_CurrentHeight()), ZVArgFloat(argc, args, 6));
 }
 
 // --- Pixels, files and copies
 
 // The pixel word, or 0 when nothing could be read; true when the surface exists.
 bool ReadPixelWord(int argc, const RValue* args, RValue* result) {
-    const int32_t id = IntArg(argc, args, 0);
+    const int32_t id = ZVArgInt32(argc, args, 0);
     if (!Present(id)) return false;
     SetReal(result, 0);
-    uint8_t* p = Surface_ReadRect(id, IntArg(argc, args, 1), IntArg(argc, args, 2), 1, 1);
+    uint8_t* p = Surface_ReadRect(id, ZVArgInt32(argc, args, 1), ZVArgInt32(argc, args, 2), 1, 1);
     if (p == nullptr) return true;
     const uint32_t word = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
     ZV_FREE(p);
@@ -260,16 +257,16 @@ void SaveRect(int32_t id, const char* name, int32_t x, int32_t y, int32_t w, int
 }
 
 void F_SurfaceSave(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
-    const int32_t id = IntArg(argc, args, 0);
+    const int32_t id = ZVArgInt32(argc, args, 0);
     if (!Present(id)) return;
-    SaveRect(id, TextArg(argc, args, 1), 0, 0, Surface_GetWidth(id), Surface_GetHeight(id));
+    SaveRect(id, ZVArgString(argc, args, 1), 0, 0, Surface_GetWidth(id), Surface_GetHeight(id));
 }
 
 void F_SurfaceSavePart(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
-    const int32_t id = IntArg(argc, args, 0);
+    const int32_t id = ZVArgInt32(argc, args, 0);
     if (!Present(id)) return;
-    SaveRect(id, TextArg(argc, args, 1), IntArg(argc, args, 2), IntArg(argc, args, 3), IntArg(argc, args, 4),
-             IntArg(argc, args, 5));
+    SaveRect(id, ZVArgString(argc, args, 1), ZVArgInt32(argc, args, 2), ZVArgInt32(argc, args, 3), ZVArgInt32(argc, args, 4),
+             ZVArgInt32(argc, args, 5));
 }
 
 // Copies the part of source inside the source surface (the rest of the
@@ -307,14 +304,14 @@ void CopyPart(int32_t destination, int32_t x, int32_t y, int32_t source, int32_t
 }
 
 void F_SurfaceCopy(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
-    const int32_t source = IntArg(argc, args, 3);
-    CopyPart(IntArg(argc, args, 0), IntArg(argc, args, 1), IntArg(argc, args, 2), source, 0, 0,
+    const int32_t source = ZVArgInt32(argc, args, 3);
+    CopyPart(ZVArgInt32(argc, args, 0), ZVArgInt32(argc, args, 1), ZVArgInt32(argc, args, 2), source, 0, 0,
              Surface_GetWidth(source), Surface_GetHeight(source));
 }
 
 void F_SurfaceCopyPart(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
-    CopyPart(IntArg(argc, args, 0), IntArg(argc, args, 1), IntArg(argc, args, 2), IntArg(argc, args, 3),
-             IntArg(argc, args, 4), IntArg(argc, args, 5), IntArg(argc, args, 6), IntArg(argc, args, 7));
+    CopyPart(ZVArgInt32(argc, args, 0), ZVArgInt32(argc, args, 1), ZVArgInt32(argc, args, 2), ZVArgInt32(argc, args, 3),
+             ZVArgInt32(argc, args, 4), ZVArgInt32(argc, args, 5), ZVArgInt32(argc, args, 6), ZVArgInt32(argc, args, 7));
 }
 
 // --- Screen capture
@@ -332,12 +329,12 @@ void F_ScreenSave(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
     int32_t left = 0, top = 0, right = 0, bottom = 0;
     GR_Window_AppSurfaceRect(&left, &top, &right, &bottom);
     if (right <= left || bottom <= top) return;
-    SaveScreenRect(TextArg(argc, args, 0), left, top, right - left, bottom - top);
+    SaveScreenRect(ZVArgString(argc, args, 0), left, top, right - left, bottom - top);
 }
 
 void F_ScreenSavePart(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
-    int64_t x = IntArg(argc, args, 1), y = IntArg(argc, args, 2);
-    int64_t w = IntArg(argc, args, 3), h = IntArg(argc, args, 4);
+    int64_t x = ZVArgInt32(argc, args, 1), y = ZVArgInt32(argc, args, 2);
+    int64_t w = ZVArgInt32(argc, args, 3), h = ZVArgInt32(argc, args, 4);
     if (x < 0) {
         w += x;
         x = 0;
@@ -349,7 +346,7 @@ void F_ScreenSavePart(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
     w = std::min<int64_t>(w, Window_GetWidth() - x);
     h = std::min<int64_t>(h, Window_GetHeight() - y);
     if (w < 1 || h < 1) return;
-    SaveScreenRect(TextArg(argc, args, 0), int32_t(x), int32_t(y), int32_t(w), int32_t(h));
+    SaveScreenRect(ZVArgString(argc, args, 0), int32_t(x), int32_t(y), int32_t(w), int32_t(h));
 }
 
 }  // namespace

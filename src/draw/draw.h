@@ -211,6 +211,8 @@ int DebugText_PrintWrapped(int x, int y, uint32_t outline, uint32_t colour, cons
 void Display_RegisterFunctions();
 // draw_enable_drawevent's flag back to true (every game start).
 void Draw_ResetEventsFlag();
+// Sets that flag (a loaded game restores it).
+void Draw_SetEventsEnabled(bool on);
 
 // --- Provided by input
 // Raw window position of pointer devices 0-10 (0 outside the range).

@@ -262,7 +262,6 @@ inline void SetReal(RValue* result, double d) {
     RValue_SetReal(result, d);
 }
 
-int32_t IntArg(int argc, const RValue* args, int i) { return i < argc ? ZVGetInt32(args, i) : 0; }
 
 int32_t FreeSlot() {
     for (int32_t i = 0; i < g_writerCount; ++i) {
@@ -333,11 +332,11 @@ void F_GifOpen(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
 
 void F_GifAddSurface(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     SetReal(result, -1);
-    const int32_t x = argc >= 5 ? IntArg(argc, args, 3) : 0;
-    const int32_t y = argc >= 5 ? IntArg(argc, args, 4) : 0;
-    const bool quantise = !(argc >= 6 && IntArg(argc, args, 5) == 0);
-    GifFileType* gif = Recording(IntArg(argc, args, 0));
-    const int32_t surface = IntArg(argc, args, 1);
+    const int32_t x = argc >= 5 ? ZVArgInt32(argc, args, 3) : 0;
+    const int32_t y = argc >= 5 ? ZVArgInt32(argc, args, 4) : 0;
+    const bool quantise = !(argc >= 6 && ZVArgInt32(argc, args, 5) == 0);
+    GifFileType* gif = Recording(ZVArgInt32(argc, args, 0));
+    const int32_t surface = ZVArgInt32(argc, args, 1);
     if (gif == nullptr || !Surface_Exists(surface) || gif->SColorMap == nullptr) return;
     const int32_t width = gif->SWidth, height = gif->SHeight;
     const int64_t count = int64_t(width) * height;
@@ -367,7 +366,7 @@ void F_GifAddSurface(RValue* result, CInstance*, CInstance*, int argc, RValue* a
     GraphicsControlBlock control;
     control.DisposalMode = DISPOSAL_UNSPECIFIED;
     control.UserInputFlag = false;
-    control.DelayTime = IntArg(argc, args, 2);
+    control.DelayTime = ZVArgInt32(argc, args, 2);
     control.TransparentColor = NO_TRANSPARENT_COLOR;
     GifByteType controlBytes[4];
     const size_t controlLength = EGifGCBToExtension(&control, controlBytes);
@@ -491,12 +490,12 @@ int32_t FinishRecording(int32_t n) {
 }  // namespace
 
 void F_GifSaveBuffer(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, FinishRecording(IntArg(argc, args, 0)));
+    SetReal(result, FinishRecording(ZVArgInt32(argc, args, 0)));
 }
 
 void F_GifSave(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     SetReal(result, -1);
-    const int32_t n = IntArg(argc, args, 0);
+    const int32_t n = ZVArgInt32(argc, args, 0);
     if (Recording(n) == nullptr) return;
     const char* name = argc > 1 ? ZVGetString(args, 1) : nullptr;
     char* path = name != nullptr ? LoadSave_SavePath(name) : nullptr;

@@ -149,6 +149,11 @@ extern int32_t Surface_Count;
 // frees. The size read may be smaller and is written back. Null when
 // nothing can be read (no graphics device).
 uint8_t* Graphics_ReadScreenPixels(int x, int y, int* width, int* height);
+// The frame buffer's rectangle as a new 32-bit image the caller owns: x and
+// y are raised to 0 and the size is cut to the view; null when nothing is
+// left or nothing can be read.
+class TBitmap;
+TBitmap* Graphics_ScreenToBitmap(int x, int y, int width, int height);
 
 // --- The drawing depth of the legacy 3D state: the z of every 2D vertex
 // drawn after it (the room's layer drawing sets it per layer).

@@ -97,4 +97,12 @@ void IO_Clear_Virtual_Buttons();
 class IBuffer;
 void IO_Write_Virtual_Buttons(IBuffer* buffer);
 bool IO_Read_Virtual_Buttons(IBuffer* buffer);
+// The same record in two steps, so that a whole save can be checked before
+// anything changes: Parse reads it into a stage (null, the cursor where it
+// was, when it is refused);
+// Commit stores it into the slots and frees the stage; Discard frees it.
+struct VirtualButtonsStage;
+VirtualButtonsStage* IO_Parse_Virtual_Buttons(IBuffer* buffer);
+void IO_Commit_Virtual_Buttons(VirtualButtonsStage* stage);
+void IO_Discard_Virtual_Buttons(VirtualButtonsStage* stage);
 void IO_Update_Virtual_Buttons();

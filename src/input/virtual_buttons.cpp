@@ -123,24 +123,55 @@ void IO_Write_Virtual_Buttons(IBuffer* buffer) {
     }
 }
 
-bool IO_Read_Virtual_Buttons(IBuffer* buffer) {
+// The record read whole before any slot changes; slots past the record's
+// count keep what they hold.
+struct VirtualButtonsStage {
+    int32_t count;
+    VirtualButton buttons[IO_VirtualButtonCount];
+};
+
+VirtualButtonsStage* IO_Parse_Virtual_Buttons(IBuffer* buffer) {
+    if (buffer == nullptr) return nullptr;
+    // A refused record leaves the cursor where it was.
+    const int32_t start = buffer->cursor;
     int32_t mark = 0, count = 0;
-    if (!ReadTyped(buffer, BUFFER_S32, &mark) || mark != VIRTUAL_BUTTON_RECORD_MARK) return false;
     // Saves of this runner hold 128 slots; a larger count has nowhere to go.
-    if (!ReadTyped(buffer, BUFFER_S32, &count) || count < 0 || count > IO_VirtualButtonCount) return false;
-    VirtualButton read[IO_VirtualButtonCount];
-    memcpy(read, IO_VirtualButtons, sizeof read);
+    if (!ReadTyped(buffer, BUFFER_S32, &mark) || mark != VIRTUAL_BUTTON_RECORD_MARK ||
+        !ReadTyped(buffer, BUFFER_S32, &count) || count < 0 || count > IO_VirtualButtonCount) {
+        buffer->cursor = start;
+        return nullptr;
+    }
+    auto* stage = new VirtualButtonsStage();
+    stage->count = count;
     for (int i = 0; i < count; ++i) {
-        VirtualButton& b = read[i];
+        VirtualButton& b = stage->buttons[i];
         int32_t flags = 0, index = 0;
         int32_t* fields[] = {&b.x, &b.y, &b.right, &b.bottom, &b.w, &b.h, &b.u, &b.v, &b.key, &b.button};
         bool ok = ReadTyped(buffer, BUFFER_S16, &flags) && ReadTyped(buffer, BUFFER_S16, &index);
         for (int32_t* f : fields) ok = ok && ReadTyped(buffer, BUFFER_S32, f);
-        if (!ok) return false;
+        if (!ok) {
+            delete stage;
+            buffer->cursor = start;
+            return nullptr;
+        }
         b.flags = static_cast<uint16_t>(flags);
         b.index = static_cast<int16_t>(index);
     }
-    memcpy(IO_VirtualButtons, read, sizeof read);
+    return stage;
+}
+
+void IO_Commit_Virtual_Buttons(VirtualButtonsStage* stage) {
+    if (stage == nullptr) return;
+    for (int i = 0; i < stage->count; ++i) IO_VirtualButtons[i] = stage->buttons[i];
+    delete stage;
+}
+
+void IO_Discard_Virtual_Buttons(VirtualButtonsStage* stage) { delete stage; }
+
+bool IO_Read_Virtual_Buttons(IBuffer* buffer) {
+    VirtualButtonsStage* stage = IO_Parse_Virtual_Buttons(buffer);
+    if (stage == nullptr) return false;
+    IO_Commit_Virtual_Buttons(stage);
     return true;
 }
 

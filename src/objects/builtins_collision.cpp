@@ -26,10 +26,6 @@ namespace {
 
 constexpr int32_t kSelf = -1, kOther = -2, kAll = -3, kNoone = -4;
 
-float FloatArg(int argc, RValue* args, int i) { return i < argc ? ZVGetFloat(args, i) : 0.0f; }
-double RealArg(int argc, RValue* args, int i) { return i < argc ? ZVGetReal(args, i) : 0.0; }
-int32_t IntArg(int argc, RValue* args, int i) { return i < argc ? ZVGetInt32(args, i) : 0; }
-bool BoolArg(int argc, RValue* args, int i) { return i < argc ? ZVGetBool(args, i) : false; }
 
 bool Live(const CInstance* instance) {
     return instance && !(instance->i_flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED));
@@ -81,14 +77,14 @@ struct BoxArgs {
 };
 
 BoxArgs ReadBox(int argc, RValue* args) {
-    return {FloatArg(argc, args, 0), FloatArg(argc, args, 1), FloatArg(argc, args, 2), FloatArg(argc, args, 3),
-            IntArg(argc, args, 4),   BoolArg(argc, args, 5),  BoolArg(argc, args, 6)};
+    return {ZVArgFloat(argc, args, 0), ZVArgFloat(argc, args, 1), ZVArgFloat(argc, args, 2), ZVArgFloat(argc, args, 3),
+            ZVArgInt32(argc, args, 4),   ZVArgBool(argc, args, 5),  ZVArgBool(argc, args, 6)};
 }
 
 // collision_circle's arguments as the box of the circle.
 BoxArgs ReadCircle(int argc, RValue* args) {
-    const float x = FloatArg(argc, args, 0), y = FloatArg(argc, args, 1), r = FloatArg(argc, args, 2);
-    return {x - r, y - r, x + r, y + r, IntArg(argc, args, 3), BoolArg(argc, args, 4), BoolArg(argc, args, 5)};
+    const float x = ZVArgFloat(argc, args, 0), y = ZVArgFloat(argc, args, 1), r = ZVArgFloat(argc, args, 2);
+    return {x - r, y - r, x + r, y + r, ZVArgInt32(argc, args, 3), ZVArgBool(argc, args, 4), ZVArgBool(argc, args, 5)};
 }
 
 typedef CInstance* (*BoxCommand)(CInstance*, int32_t, bool, bool, InstanceHitList*, float, float, float, float);
@@ -99,7 +95,7 @@ void BoxQuery(RValue* result, CInstance* self, const BoxArgs& a, BoxCommand comm
 
 void BoxListQuery(RValue* result, CInstance* self, const BoxArgs& a, int argc, RValue* args, int listArg, float ox,
                   float oy, BoxCommand command) {
-    ListQuery(result, IntArg(argc, args, listArg), BoolArg(argc, args, listArg + 1), ox, oy, [&](InstanceHitList* hits) {
+    ListQuery(result, ZVArgInt32(argc, args, listArg), ZVArgBool(argc, args, listArg + 1), ox, oy, [&](InstanceHitList* hits) {
         command(self, a.designator, a.precise, a.notme, hits, a.x1, a.y1, a.x2, a.y2);
     });
 }
@@ -110,7 +106,7 @@ void BoxListQuery(RValue* result, CInstance* self, const BoxArgs& a, int argc, R
 
 void F_MoveRandom(RValue*, CInstance* self, CInstance*, int argc, RValue* args) {
     if (!self) return;
-    const int32_t hsnap = IntArg(argc, args, 0), vsnap = IntArg(argc, args, 1);
+    const int32_t hsnap = ZVArgInt32(argc, args, 0), vsnap = ZVArgInt32(argc, args, 1);
     const int32_t w = Room_CurrentWidth(), h = Room_CurrentHeight();
     int32_t left = 0, right = w, top = 0, bottom = h;
     if (Sprite_Exists(self->i_spriteIndex) || Sprite_Exists(self->i_maskIndex)) {
@@ -137,27 +133,27 @@ void F_MoveRandom(RValue*, CInstance* self, CInstance*, int argc, RValue* args) 
 
 void F_PlaceFree(RValue* result, CInstance* self, CInstance*, int argc, RValue* args) {
     if (!self) return;
-    RValue_SetReal(result, Command_PlaceFree(self, FloatArg(argc, args, 0), FloatArg(argc, args, 1)) ? 1 : 0);
+    RValue_SetReal(result, Command_PlaceFree(self, ZVArgFloat(argc, args, 0), ZVArgFloat(argc, args, 1)) ? 1 : 0);
 }
 
 void F_PlaceEmpty(RValue* result, CInstance* self, CInstance*, int argc, RValue* args) {
     if (!self) return;
-    const int32_t designator = argc == 3 ? IntArg(argc, args, 2) : kAll;
-    RValue_SetReal(result, Command_PlaceEmpty(self, designator, FloatArg(argc, args, 0), FloatArg(argc, args, 1)) ? 1 : 0);
+    const int32_t designator = argc == 3 ? ZVArgInt32(argc, args, 2) : kAll;
+    RValue_SetReal(result, Command_PlaceEmpty(self, designator, ZVArgFloat(argc, args, 0), ZVArgFloat(argc, args, 1)) ? 1 : 0);
 }
 
 void F_PlaceMeeting(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
     RValue_SetReal(result, 0);
     if (!self) return;
-    const int32_t designator = ResolveSelfOther(IntArg(argc, args, 2), self, other);
+    const int32_t designator = ResolveSelfOther(ZVArgInt32(argc, args, 2), self, other);
     if (designator == kNoone) return;
     RValue_SetReal(result,
-                   Command_PlaceMeeting(self, designator, FloatArg(argc, args, 0), FloatArg(argc, args, 1)) ? 1 : 0);
+                   Command_PlaceMeeting(self, designator, ZVArgFloat(argc, args, 0), ZVArgFloat(argc, args, 1)) ? 1 : 0);
 }
 
 void F_PlaceSnapped(RValue* result, CInstance* self, CInstance*, int argc, RValue* args) {
     if (!self) return;
-    const double hsnap = RealArg(argc, args, 0), vsnap = RealArg(argc, args, 1);
+    const double hsnap = ZVArgReal(argc, args, 0), vsnap = ZVArgReal(argc, args, 1);
     const double x = self->i_x, y = self->i_y;
     auto off = [](double v, double snap) { return std::fabs(v - static_cast<double>(std::lrint(v / snap)) * snap) >= 0.001; };
     if (hsnap > 0 && off(x, hsnap)) return RValue_SetReal(result, 0);
@@ -166,49 +162,49 @@ void F_PlaceSnapped(RValue* result, CInstance* self, CInstance*, int argc, RValu
 }
 
 void F_MoveSnap(RValue*, CInstance* self, CInstance*, int argc, RValue* args) {
-    Command_MoveSnap(self, FloatArg(argc, args, 0), FloatArg(argc, args, 1));
+    Command_MoveSnap(self, ZVArgFloat(argc, args, 0), ZVArgFloat(argc, args, 1));
 }
 
 void F_MoveTowardsPoint(RValue*, CInstance* self, CInstance*, int argc, RValue* args) {
-    Command_MoveTowardsPoint(self, FloatArg(argc, args, 0), FloatArg(argc, args, 1), FloatArg(argc, args, 2));
+    Command_MoveTowardsPoint(self, ZVArgFloat(argc, args, 0), ZVArgFloat(argc, args, 1), ZVArgFloat(argc, args, 2));
 }
 
 void F_MoveContact(RValue*, CInstance* self, CInstance*, int argc, RValue* args) {
     if (!self) return;
-    const float direction = FloatArg(argc, args, 0);
+    const float direction = ZVArgFloat(argc, args, 0);
     if (Command_PlaceFree(self, self->i_x, self->i_y)) Command_MoveContact(self, false, direction, -1.0f);
     else Command_MoveOutside(self, false, direction, -1.0f);
 }
 
 void F_MoveContactSolid(RValue*, CInstance* self, CInstance*, int argc, RValue* args) {
-    Command_MoveContact(self, false, FloatArg(argc, args, 0), FloatArg(argc, args, 1));
+    Command_MoveContact(self, false, ZVArgFloat(argc, args, 0), ZVArgFloat(argc, args, 1));
 }
 
 void F_MoveContactAll(RValue*, CInstance* self, CInstance*, int argc, RValue* args) {
-    Command_MoveContact(self, true, FloatArg(argc, args, 0), FloatArg(argc, args, 1));
+    Command_MoveContact(self, true, ZVArgFloat(argc, args, 0), ZVArgFloat(argc, args, 1));
 }
 
 void F_MoveOutsideSolid(RValue*, CInstance* self, CInstance*, int argc, RValue* args) {
-    Command_MoveOutside(self, false, FloatArg(argc, args, 0), FloatArg(argc, args, 1));
+    Command_MoveOutside(self, false, ZVArgFloat(argc, args, 0), ZVArgFloat(argc, args, 1));
 }
 
 void F_MoveOutsideAll(RValue*, CInstance* self, CInstance*, int argc, RValue* args) {
-    Command_MoveOutside(self, true, FloatArg(argc, args, 0), FloatArg(argc, args, 1));
+    Command_MoveOutside(self, true, ZVArgFloat(argc, args, 0), ZVArgFloat(argc, args, 1));
 }
 
 void F_MoveBounceSolid(RValue*, CInstance* self, CInstance*, int argc, RValue* args) {
-    Command_MoveBounce(self, BoolArg(argc, args, 0), false);
+    Command_MoveBounce(self, ZVArgBool(argc, args, 0), false);
 }
 
 void F_MoveBounceAll(RValue*, CInstance* self, CInstance*, int argc, RValue* args) {
-    Command_MoveBounce(self, BoolArg(argc, args, 0), true);
+    Command_MoveBounce(self, ZVArgBool(argc, args, 0), true);
 }
 
 // Strict comparisons: an instance exactly at the margin stays.
 void F_MoveWrap(RValue*, CInstance* self, CInstance*, int argc, RValue* args) {
     if (!self) return;
-    const bool horizontal = BoolArg(argc, args, 0), vertical = BoolArg(argc, args, 1);
-    const float margin = FloatArg(argc, args, 2);
+    const bool horizontal = ZVArgBool(argc, args, 0), vertical = ZVArgBool(argc, args, 1);
+    const float margin = ZVArgFloat(argc, args, 2);
     const float w = static_cast<float>(Room_CurrentWidth()), h = static_cast<float>(Room_CurrentHeight());
     if (horizontal) {
         if (self->i_x < -margin) self->SetPosition(self->i_x + w + 2 * margin, self->i_y);
@@ -225,7 +221,7 @@ void F_DistanceToObject(RValue* result, CInstance* self, CInstance* other, int a
     if (!self) return;
     float best = 1000000.0f;
     InstanceIterator it;
-    InstanceIterator::Start(&it, IntArg(argc, args, 0), self, other, 0);
+    InstanceIterator::Start(&it, ZVArgInt32(argc, args, 0), self, other, 0);
     for (CInstance* at = InstanceIterator::Current(&it); at; at = InstanceIterator::Current(&it)) {
         InstanceIterator::Next(&it);
         if (!Live(at) || at == self) continue;
@@ -244,14 +240,14 @@ void F_DistanceToObject(RValue* result, CInstance* self, CInstance* other, int a
 // ---------------------------------------------------------------- collision and position queries
 
 void F_CollisionPoint(RValue* result, CInstance* self, CInstance*, int argc, RValue* args) {
-    SetId(result, Command_CollisionPoint(self, IntArg(argc, args, 2), BoolArg(argc, args, 3), BoolArg(argc, args, 4),
-                                         nullptr, FloatArg(argc, args, 0), FloatArg(argc, args, 1)));
+    SetId(result, Command_CollisionPoint(self, ZVArgInt32(argc, args, 2), ZVArgBool(argc, args, 3), ZVArgBool(argc, args, 4),
+                                         nullptr, ZVArgFloat(argc, args, 0), ZVArgFloat(argc, args, 1)));
 }
 
 void F_CollisionPointList(RValue* result, CInstance* self, CInstance*, int argc, RValue* args) {
-    const float x = FloatArg(argc, args, 0), y = FloatArg(argc, args, 1);
-    ListQuery(result, IntArg(argc, args, 5), BoolArg(argc, args, 6), x, y, [&](InstanceHitList* hits) {
-        Command_CollisionPoint(self, IntArg(argc, args, 2), BoolArg(argc, args, 3), BoolArg(argc, args, 4), hits, x, y);
+    const float x = ZVArgFloat(argc, args, 0), y = ZVArgFloat(argc, args, 1);
+    ListQuery(result, ZVArgInt32(argc, args, 5), ZVArgBool(argc, args, 6), x, y, [&](InstanceHitList* hits) {
+        Command_CollisionPoint(self, ZVArgInt32(argc, args, 2), ZVArgBool(argc, args, 3), ZVArgBool(argc, args, 4), hits, x, y);
     });
 }
 
@@ -269,7 +265,7 @@ void F_CollisionCircle(RValue* result, CInstance* self, CInstance*, int argc, RV
 }
 
 void F_CollisionCircleList(RValue* result, CInstance* self, CInstance*, int argc, RValue* args) {
-    BoxListQuery(result, self, ReadCircle(argc, args), argc, args, 6, FloatArg(argc, args, 0), FloatArg(argc, args, 1),
+    BoxListQuery(result, self, ReadCircle(argc, args), argc, args, 6, ZVArgFloat(argc, args, 0), ZVArgFloat(argc, args, 1),
                  Command_CollisionEllipse);
 }
 
@@ -292,38 +288,38 @@ void F_CollisionLineList(RValue* result, CInstance* self, CInstance*, int argc, 
 }
 
 void F_InstancePosition(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetId(result, Command_InstancePosition(IntArg(argc, args, 2), nullptr, FloatArg(argc, args, 0), FloatArg(argc, args, 1)));
+    SetId(result, Command_InstancePosition(ZVArgInt32(argc, args, 2), nullptr, ZVArgFloat(argc, args, 0), ZVArgFloat(argc, args, 1)));
 }
 
 // Registered with four arguments; game code passes the fifth (ordered).
 void F_InstancePositionList(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    const float x = FloatArg(argc, args, 0), y = FloatArg(argc, args, 1);
-    ListQuery(result, IntArg(argc, args, 3), BoolArg(argc, args, 4), x, y,
-              [&](InstanceHitList* hits) { Command_InstancePosition(IntArg(argc, args, 2), hits, x, y); });
+    const float x = ZVArgFloat(argc, args, 0), y = ZVArgFloat(argc, args, 1);
+    ListQuery(result, ZVArgInt32(argc, args, 3), ZVArgBool(argc, args, 4), x, y,
+              [&](InstanceHitList* hits) { Command_InstancePosition(ZVArgInt32(argc, args, 2), hits, x, y); });
 }
 
 void F_InstanceNearest(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetId(result, Command_InstanceNearest(IntArg(argc, args, 2), FloatArg(argc, args, 0), FloatArg(argc, args, 1)));
+    SetId(result, Command_InstanceNearest(ZVArgInt32(argc, args, 2), ZVArgFloat(argc, args, 0), ZVArgFloat(argc, args, 1)));
 }
 
 void F_InstanceFurthest(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetId(result, Command_InstanceFurthest(IntArg(argc, args, 2), FloatArg(argc, args, 0), FloatArg(argc, args, 1)));
+    SetId(result, Command_InstanceFurthest(ZVArgInt32(argc, args, 2), ZVArgFloat(argc, args, 0), ZVArgFloat(argc, args, 1)));
 }
 
 void F_InstancePlace(RValue* result, CInstance* self, CInstance*, int argc, RValue* args) {
     if (!self) return SetId(result, nullptr);
-    SetId(result, Command_InstancePlace(self, IntArg(argc, args, 2), nullptr, FloatArg(argc, args, 0), FloatArg(argc, args, 1)));
+    SetId(result, Command_InstancePlace(self, ZVArgInt32(argc, args, 2), nullptr, ZVArgFloat(argc, args, 0), ZVArgFloat(argc, args, 1)));
 }
 
 void F_InstancePlaceList(RValue* result, CInstance* self, CInstance*, int argc, RValue* args) {
     if (!self) return;
-    const float x = FloatArg(argc, args, 0), y = FloatArg(argc, args, 1);
-    ListQuery(result, IntArg(argc, args, 3), BoolArg(argc, args, 4), x, y,
-              [&](InstanceHitList* hits) { Command_InstancePlace(self, IntArg(argc, args, 2), hits, x, y); });
+    const float x = ZVArgFloat(argc, args, 0), y = ZVArgFloat(argc, args, 1);
+    ListQuery(result, ZVArgInt32(argc, args, 3), ZVArgBool(argc, args, 4), x, y,
+              [&](InstanceHitList* hits) { Command_InstancePlace(self, ZVArgInt32(argc, args, 2), hits, x, y); });
 }
 
 void F_PositionEmpty(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    RValue_SetReal(result, Command_PositionMeeting(kAll, FloatArg(argc, args, 0), FloatArg(argc, args, 1)) ? 0 : 1);
+    RValue_SetReal(result, Command_PositionMeeting(kAll, ZVArgFloat(argc, args, 0), ZVArgFloat(argc, args, 1)) ? 0 : 1);
 }
 
 namespace {
@@ -354,13 +350,13 @@ bool AcceptPoint(CInstance* candidate, const PointSearch* s) {
 // Through the tree the point is read as integers; through the walk as floats.
 void F_PositionMeeting(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
     RValue_SetBool(result, false);
-    const int32_t designator = ResolveSelfOther(IntArg(argc, args, 2), self, other);
+    const int32_t designator = ResolveSelfOther(ZVArgInt32(argc, args, 2), self, other);
     const int32_t how = Command_PrepareTreeQuery(designator);
     if (how == 1) {
         Collision_ProcessDirty();
         RTree* tree = Collision_Tree();
         if (!tree) return;
-        const int32_t x = IntArg(argc, args, 0), y = IntArg(argc, args, 1);
+        const int32_t x = ZVArgInt32(argc, args, 0), y = ZVArgInt32(argc, args, 1);
         const PointSearch search{designator, static_cast<float>(x), static_cast<float>(y)};
         // Gathered first: the point test may bring a box, and so the tree, up to date.
         std::vector<CInstance*> candidates;
@@ -371,14 +367,14 @@ void F_PositionMeeting(RValue* result, CInstance* self, CInstance* other, int ar
             return;
         }
     } else if (how == 2) {
-        RValue_SetBool(result, Command_PositionMeeting(designator, FloatArg(argc, args, 0), FloatArg(argc, args, 1)));
+        RValue_SetBool(result, Command_PositionMeeting(designator, ZVArgFloat(argc, args, 0), ZVArgFloat(argc, args, 1)));
     }
 }
 
 void F_PositionDestroy(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
-    Command_PositionDestroy(FloatArg(argc, args, 0), FloatArg(argc, args, 1));
+    Command_PositionDestroy(ZVArgFloat(argc, args, 0), ZVArgFloat(argc, args, 1));
 }
 
 void F_PositionChange(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
-    Command_PositionChange(IntArg(argc, args, 2), BoolArg(argc, args, 3), FloatArg(argc, args, 0), FloatArg(argc, args, 1));
+    Command_PositionChange(ZVArgInt32(argc, args, 2), ZVArgBool(argc, args, 3), ZVArgFloat(argc, args, 0), ZVArgFloat(argc, args, 1));
 }

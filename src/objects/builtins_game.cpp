@@ -37,9 +37,6 @@ bool Live(const CInstance* instance) {
 }
 
 // Argument readers that give a default for an argument that was not passed.
-float FloatArg(int argc, RValue* args, int i) { return i < argc ? ZVGetFloat(args, i) : 0.0f; }
-int32_t IntArg(int argc, RValue* args, int i) { return i < argc ? ZVGetInt32(args, i) : 0; }
-bool BoolArg(int argc, RValue* args, int i) { return i < argc ? ZVGetBool(args, i) : false; }
 
 // An instance as a script value: its id, or in instance-reference mode the
 // instance itself (null when there is none).
@@ -234,11 +231,11 @@ bool ActivateTest(const Region& r, const CInstance* at) {
 
 Region ReadRegion(int argc, RValue* args) {
     Region r;
-    r.left = FloatArg(argc, args, 0);
-    r.top = FloatArg(argc, args, 1);
-    r.right = r.left + FloatArg(argc, args, 2);
-    r.bottom = r.top + FloatArg(argc, args, 3);
-    r.inside = BoolArg(argc, args, 4);
+    r.left = ZVArgFloat(argc, args, 0);
+    r.top = ZVArgFloat(argc, args, 1);
+    r.right = r.left + ZVArgFloat(argc, args, 2);
+    r.bottom = r.top + ZVArgFloat(argc, args, 3);
+    r.inside = ZVArgBool(argc, args, 4);
     return r;
 }
 
@@ -270,7 +267,7 @@ bool ListMatches(const RefArrayRow* row, const CInstance* at) {
 }
 
 void F_InstanceDeactivateAll(RValue*, CInstance* self, CInstance*, int argc, RValue* args) {
-    const bool notme = BoolArg(argc, args, 0);
+    const bool notme = ZVArgBool(argc, args, 0);
     Snapshot& s = ActiveSnapshot();
     for (int32_t i = 0; i < s.count; ++i) SetActivation(s.items[i], true);
     if (self && notme && !(self->i_flags & INSTANCE_DESTROYED)) SetActivation(self, false);
@@ -279,7 +276,7 @@ void F_InstanceDeactivateAll(RValue*, CInstance* self, CInstance*, int argc, RVa
 void F_InstanceDeactivateObject(RValue*, CInstance* self, CInstance* other, int argc, RValue* args) {
     Snapshot collected;
     InstanceIterator it;
-    InstanceIterator::Start(&it, IntArg(argc, args, 0), self, other, 0);
+    InstanceIterator::Start(&it, ZVArgInt32(argc, args, 0), self, other, 0);
     for (CInstance* at = InstanceIterator::Current(&it); at; at = InstanceIterator::Current(&it)) {
         InstanceIterator::Next(&it);
         if (Live(at)) collected.Append(at);
@@ -294,7 +291,7 @@ void F_InstanceDeactivateRegion(RValue*, CInstance* self, CInstance*, int argc, 
     Snapshot& s = ActiveSnapshot();
     for (int32_t i = 0; i < s.count; ++i)
         if (DeactivateTest(r, s.items[i])) SetActivation(s.items[i], true);
-    KeepCallerActive(self, BoolArg(argc, args, 5));
+    KeepCallerActive(self, ZVArgBool(argc, args, 5));
 }
 
 void F_InstanceActivateAll(RValue*, CInstance*, CInstance*, int, RValue*) {
@@ -304,7 +301,7 @@ void F_InstanceActivateAll(RValue*, CInstance*, CInstance*, int, RValue*) {
 }
 
 void F_InstanceActivateObject(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
-    const int32_t id = IntArg(argc, args, 0);
+    const int32_t id = ZVArgInt32(argc, args, 0);
     if (id == -3) {
         F_InstanceActivateAll(result, self, other, argc, args);
     } else if (id == -2 || id == -1) {
@@ -343,17 +340,17 @@ void F_InstanceDeactivateRegionSpecial(RValue*, CInstance* self, CInstance*, int
         else if (ListMatches(keep, at)) continue;
         else if (DeactivateTest(r, at)) SetActivation(at, true);
     }
-    KeepCallerActive(self, BoolArg(argc, args, 5));
+    KeepCallerActive(self, ZVArgBool(argc, args, 5));
 }
 
 // ---------------------------------------------------------------- motion and paths
 
 void F_MotionSet(RValue*, CInstance* self, CInstance*, int argc, RValue* args) {
-    Instance_MotionSet(self, FloatArg(argc, args, 0), FloatArg(argc, args, 1));
+    Instance_MotionSet(self, ZVArgFloat(argc, args, 0), ZVArgFloat(argc, args, 1));
 }
 
 void F_MotionAdd(RValue*, CInstance* self, CInstance*, int argc, RValue* args) {
-    if (self) self->AddMotion(FloatArg(argc, args, 0), FloatArg(argc, args, 1));
+    if (self) self->AddMotion(ZVArgFloat(argc, args, 0), ZVArgFloat(argc, args, 1));
 }
 
 void F_DistanceToPoint(RValue* result, CInstance* self, CInstance*, int argc, RValue* args) {
@@ -368,7 +365,7 @@ void F_DistanceToPoint(RValue* result, CInstance* self, CInstance*, int argc, RV
 
 void F_PathStart(RValue*, CInstance* self, CInstance*, int argc, RValue* args) {
     if (!self) return;
-    self->StartPath(IntArg(argc, args, 0), !BoolArg(argc, args, 3), IntArg(argc, args, 2), FloatArg(argc, args, 1),
+    self->StartPath(ZVArgInt32(argc, args, 0), !ZVArgBool(argc, args, 3), ZVArgInt32(argc, args, 2), ZVArgFloat(argc, args, 1),
                     1.0f, 0.0f);
 }
 
@@ -379,48 +376,48 @@ void F_PathEnd(RValue*, CInstance* self, CInstance*, int, RValue*) {
 // ---------------------------------------------------------------- instances
 
 void F_InstanceFind(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetInstanceResult(result, Instance_FindNth(IntArg(argc, args, 0), IntArg(argc, args, 1)), kNoone);
+    SetInstanceResult(result, Instance_FindNth(ZVArgInt32(argc, args, 0), ZVArgInt32(argc, args, 1)), kNoone);
 }
 
 void F_InstanceExists(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
-    RValue_SetReal(result, Instance_Exists(self, other, IntArg(argc, args, 0)) ? 1 : 0);
+    RValue_SetReal(result, Instance_Exists(self, other, ZVArgInt32(argc, args, 0)) ? 1 : 0);
 }
 
 void F_InstanceNumber(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args) {
-    RValue_SetReal(result, Instance_Number(self, other, IntArg(argc, args, 0)));
+    RValue_SetReal(result, Instance_Number(self, other, ZVArgInt32(argc, args, 0)));
 }
 
 void F_InstanceCreate(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetInstanceResult(result, Command_InstanceCreate(IntArg(argc, args, 2), FloatArg(argc, args, 0), FloatArg(argc, args, 1)),
+    SetInstanceResult(result, Command_InstanceCreate(ZVArgInt32(argc, args, 2), ZVArgFloat(argc, args, 0), ZVArgFloat(argc, args, 1)),
                       -1);
 }
 
 void F_InstanceCreateDepth(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     SetInstanceResult(result,
-                      Command_InstanceCreateDepth(IntArg(argc, args, 3), IntArg(argc, args, 2), FloatArg(argc, args, 0),
-                                                  FloatArg(argc, args, 1)),
+                      Command_InstanceCreateDepth(ZVArgInt32(argc, args, 3), ZVArgInt32(argc, args, 2), ZVArgFloat(argc, args, 0),
+                                                  ZVArgFloat(argc, args, 1)),
                       -1);
 }
 
 // A string names the layer; anything else is a layer id.
 void F_InstanceCreateLayer(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    const int32_t objectIndex = IntArg(argc, args, 3);
-    const float x = FloatArg(argc, args, 0), y = FloatArg(argc, args, 1);
+    const int32_t objectIndex = ZVArgInt32(argc, args, 3);
+    const float x = ZVArgFloat(argc, args, 0), y = ZVArgFloat(argc, args, 1);
     CInstance* instance = nullptr;
     if (argc > 2 && (args[2].kind & 0xFFFFFF) == VALUE_STRING)
         instance = Command_InstanceCreateLayerNamed(objectIndex, ZVGetString(args, 2), x, y);
     else
-        instance = Command_InstanceCreateLayer(objectIndex, IntArg(argc, args, 2), x, y);
+        instance = Command_InstanceCreateLayer(objectIndex, ZVArgInt32(argc, args, 2), x, y);
     SetInstanceResult(result, instance, kNoone);
 }
 
 void F_InstanceCopy(RValue* result, CInstance* self, CInstance*, int argc, RValue* args) {
-    CInstance* copy = Instance_Copy(self, BoolArg(argc, args, 0));
+    CInstance* copy = Instance_Copy(self, ZVArgBool(argc, args, 0));
     RValue_SetReal(result, copy ? copy->i_id : kNoone);
 }
 
 void F_InstanceChange(RValue*, CInstance* self, CInstance*, int argc, RValue* args) {
-    Command_InstanceChange(self, IntArg(argc, args, 0), BoolArg(argc, args, 1));
+    Command_InstanceChange(self, ZVArgInt32(argc, args, 0), ZVArgBool(argc, args, 1));
 }
 
 void F_InstanceDestroy(RValue*, CInstance* self, CInstance* other, int argc, RValue* args) {
@@ -430,33 +427,46 @@ void F_InstanceDestroy(RValue*, CInstance* self, CInstance* other, int argc, RVa
 }
 
 void F_InstanceIdGet(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    RValue_SetReal(result, Instance_IdAt(IntArg(argc, args, 0)));
+    RValue_SetReal(result, Instance_IdAt(ZVArgInt32(argc, args, 0)));
 }
 
 // ---------------------------------------------------------------- rooms and game control
 
-void F_RoomGoto(RValue*, CInstance*, CInstance*, int argc, RValue* args) { Command_RoomGoto(IntArg(argc, args, 0)); }
+void F_RoomGoto(RValue*, CInstance*, CInstance*, int argc, RValue* args) { Command_RoomGoto(ZVArgInt32(argc, args, 0)); }
 void F_RoomGotoPrevious(RValue*, CInstance*, CInstance*, int, RValue*) { Command_RoomGotoPrevious(); }
 void F_RoomGotoNext(RValue*, CInstance*, CInstance*, int, RValue*) { Command_RoomGotoNext(); }
 
 void F_RoomPrevious(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    const int32_t room = IntArg(argc, args, 0);
+    const int32_t room = ZVArgInt32(argc, args, 0);
     RValue_SetReal(result, !Room_Exists(room) || room == Room_First() ? -1 : Room_Previous(room));
 }
 
 void F_RoomNext(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    const int32_t room = IntArg(argc, args, 0);
+    const int32_t room = ZVArgInt32(argc, args, 0);
     RValue_SetReal(result, !Room_Exists(room) || room == Room_Last() ? -1 : Room_Next(room));
 }
 
 void F_RoomRestart(RValue*, CInstance*, CInstance*, int, RValue*) { Command_RoomRestart(); }
 void F_GameEndBuiltin(RValue*, CInstance*, CInstance*, int argc, RValue* args) { F_GameEnd(argc, args); }
 void F_GameRestart(RValue*, CInstance*, CInstance*, int, RValue*) { Command_GameRestart(); }
+// The saves and loads report their own failures; none sets a result.
+void F_GameLoad(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
+    LoadGame_FromFile(argc >= 1 ? ZVGetString(args, 0) : nullptr);
+}
+void F_GameSave(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
+    SaveGame_ToFile(argc >= 1 ? ZVGetString(args, 0) : nullptr);
+}
+void F_GameSaveBuffer(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
+    SaveGame_ToBuffer(ZVArgInt32(argc, args, 0));
+}
+void F_GameLoadBuffer(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
+    LoadGame_FromBuffer(ZVArgInt32(argc, args, 0));
+}
 void F_TransitionStub(RValue* result, CInstance*, CInstance*, int, RValue*) { RValue_SetReal(result, -1); }
 
 // A negative duration sleeps not at all.
 void F_Sleep(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
-    const int32_t ms = IntArg(argc, args, 0);
+    const int32_t ms = ZVArgInt32(argc, args, 0);
     if (ms > 0) Timing_Sleep(static_cast<int64_t>(ms) * 1000);
 }
 
@@ -464,37 +474,37 @@ void F_Sleep(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
 
 void F_PointInRectangle(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     float a[6];
-    for (int i = 0; i < 6; ++i) a[i] = FloatArg(argc, args, i);
+    for (int i = 0; i < 6; ++i) a[i] = ZVArgFloat(argc, args, i);
     RValue_SetReal(result, Geom_PointInRectangle(a[0], a[1], a[2], a[3], a[4], a[5]) ? 1 : 0);
 }
 
 void F_PointInTriangle(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     float a[8];
-    for (int i = 0; i < 8; ++i) a[i] = FloatArg(argc, args, i);
+    for (int i = 0; i < 8; ++i) a[i] = ZVArgFloat(argc, args, i);
     RValue_SetReal(result, Geom_PointInTriangle(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]) ? 1 : 0);
 }
 
 void F_PointInCircle(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     float a[5];
-    for (int i = 0; i < 5; ++i) a[i] = FloatArg(argc, args, i);
+    for (int i = 0; i < 5; ++i) a[i] = ZVArgFloat(argc, args, i);
     RValue_SetReal(result, Geom_PointInCircle(a[0], a[1], a[2], a[3], a[4]) ? 1 : 0);
 }
 
 void F_RectangleInRectangle(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     float a[8];
-    for (int i = 0; i < 8; ++i) a[i] = FloatArg(argc, args, i);
+    for (int i = 0; i < 8; ++i) a[i] = ZVArgFloat(argc, args, i);
     RValue_SetReal(result, Geom_RectangleInRectangle(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]));
 }
 
 void F_RectangleInTriangle(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     float a[10];
-    for (int i = 0; i < 10; ++i) a[i] = FloatArg(argc, args, i);
+    for (int i = 0; i < 10; ++i) a[i] = ZVArgFloat(argc, args, i);
     RValue_SetReal(result, Geom_RectangleInTriangle(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9]));
 }
 
 void F_RectangleInCircle(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     float a[7];
-    for (int i = 0; i < 7; ++i) a[i] = FloatArg(argc, args, i);
+    for (int i = 0; i < 7; ++i) a[i] = ZVArgFloat(argc, args, i);
     RValue_SetReal(result, Geom_RectangleInCircle(a[0], a[1], a[2], a[3], a[4], a[5], a[6]));
 }
 
@@ -507,7 +517,7 @@ void F_GameEnd(int argc, RValue* args) {
 }
 
 // The family's names in their registration order; the ones not built yet
-// (motion planning, saving and loading, the layer form of creation) are
+// (motion planning, the layer form of creation) are
 // left out of it. The collision and placement handlers live in
 // builtins_collision.cpp.
 void Game_RegisterFunctions() {
@@ -578,6 +588,10 @@ void Game_RegisterFunctions() {
     Function_Add("room_restart", F_RoomRestart, 0);
     Function_Add("game_end", F_GameEndBuiltin, -1);
     Function_Add("game_restart", F_GameRestart, 0);
+    Function_Add("game_load", F_GameLoad, 1);
+    Function_Add("game_save", F_GameSave, 1);
+    Function_Add("game_save_buffer", F_GameSaveBuffer, 1);
+    Function_Add("game_load_buffer", F_GameLoadBuffer, 1);
     Function_Add("transition_define", F_TransitionStub, 2);
     Function_Add("transition_exists", F_TransitionStub, 1);
     Function_Add("sleep", F_Sleep, 1);

@@ -82,12 +82,16 @@ void CInstance::SaveToBuffer(IBuffer* b) {
         PutFloat(b, m.timeline_speed);
     }
     PutInt(b, i_layerId);
-    if (m_slots) {
-        const int32_t declared = Variable_InstanceSlotCount();
-        PutInt(b, declared);
-        RValue unset;
-        RValue_SetUndefined(&unset);
-        for (int32_t i = 0; i < declared; ++i) RValue_WriteToBuffer(i < m_slotCount ? &m_slots[i] : &unset, b);
+    // Every instance has its variable slots: an array, or (the usual case)
+    // cells made as variables are first set. A slot never set is written
+    // unset, so it reads back unset.
+    const int32_t declared = Variable_InstanceSlotCount();
+    PutInt(b, declared);
+    RValue unset;
+    RValue_SetUnset(&unset);
+    for (int32_t i = 0; i < declared; ++i) {
+        const RValue* slot = m_slots ? (i < m_slotCount ? &m_slots[i] : nullptr) : FindSlot(i);
+        RValue_WriteToBuffer(slot ? slot : &unset, b);
     }
 }
 
@@ -140,8 +144,11 @@ bool CInstance::LoadFromBuffer(IBuffer* b, bool addToLists) {
         m->timeline_speed = r.Float();
     }
     i_layerId = r.Int();
-    if (m_slots && r.ok) {
+    if (r.ok) {
         const int32_t stored = r.Int();
+        // Every value takes at least its 4-byte kind word.
+        const int64_t left = static_cast<int64_t>(b->size) - b->cursor;
+        if (stored < 0 || stored > (left > 0 ? left : 0) / 4) return false;
         if (stored != Variable_InstanceSlotCount()) {
             MainConsole->Output("WARNING! game_load variable mismatch - unpredictable results!\n");
         }
@@ -153,9 +160,11 @@ bool CInstance::LoadFromBuffer(IBuffer* b, bool addToLists) {
                 r.ok = false;
                 break;
             }
-            if (i < m_slotCount) {
-                RValue_Assign(&m_slots[i], &value);
-            }
+            // An unset value makes no cell; a set one goes to its slot.
+            RValue* slot = nullptr;
+            if (m_slots) slot = i < m_slotCount ? &m_slots[i] : nullptr;
+            else if (value.kind != VALUE_UNSET) slot = FindOrAllocSlot(i);
+            if (slot) RValue_Assign(slot, &value);
             if (RValue_KindNeedsRelease(value.kind)) RValue_Free(&value);
         }
     }

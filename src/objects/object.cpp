@@ -511,6 +511,10 @@ void CObject::AddInstance(CInstance* instance) {
 }
 
 void CObject::RemoveInstance(CInstance* instance) {
+    // An instance no object lists (never added, or taken out already) has no
+    // node to search for: a saved game's records are read into instances
+    // that are not listed while the running game's lists are full.
+    if (instance->i_listObject == nullptr) return;
     m_instances.Remove(instance);
     if (instance->i_listObject == this) instance->i_listObject = nullptr;
     int32_t limit = AncestorWalkLimit();

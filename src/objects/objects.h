@@ -278,3 +278,12 @@ void Zuvo_Functions_InitVariables();
 // --- Read by the debug overlay's banner: set while objects load when any
 // object entry's sprite field had its top bit set.
 extern bool Object_LoaderMarkFlag;
+
+// --- Provided by core
+// Saved games: a save into the buffer of an index (false when there is none)
+// or into a file of the save area, and a load from either, queued for the
+// start of the next frame step (false when refused).
+bool SaveGame_ToBuffer(int32_t index);
+void SaveGame_ToFile(const char* name);
+bool LoadGame_FromBuffer(int32_t index);
+void LoadGame_FromFile(const char* name);

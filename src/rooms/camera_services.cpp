@@ -2,6 +2,10 @@
 // as they load and copy, the manager's reset and default camera at game
 // load, the active camera for tiled drawing and the surface target stack,
 // and the saved camera section.
+#include <cstring>
+
+#include "data/buffer.h"
+#include "foundation/memory_manager.h"
 #include "gfx/device.h"
 #include "gfx/gfx.h"
 #include "rooms/camera.h"
@@ -107,6 +111,68 @@ void CameraManager_Save(IBuffer* buffer) {
 }
 
 bool CameraManager_Load(IBuffer* buffer) { return buffer && g_CameraManager.Load(buffer); }
+
+// The stage is a private copy of the section's bytes, checked by reading them
+// into a scratch table: the commit reads the copy, so it no longer depends on
+// the save buffer (which game code may free while a load runs).
+struct CameraSaveStage {
+    IBuffer* copy;
+};
+
+CameraSaveStage* CameraManager_Parse(IBuffer* buffer) {
+    if (buffer == nullptr) return nullptr;
+    const int32_t start = buffer->cursor;
+    {
+        CCameraManager scratch;
+        if (!scratch.Load(buffer)) return nullptr;
+    }
+    // The copy starts on an alignment boundary and keeps the alignment, so
+    // its typed reads skip the same padding the save's did.
+    const int32_t alignment = buffer->alignment > 0 ? buffer->alignment : 1;
+    const int32_t base = start - start % alignment;
+    const int32_t end = buffer->cursor;
+    if (start < 0 || end < start || end > buffer->size) {
+        buffer->cursor = start;
+        return nullptr;  // a wrap buffer's section that ran round its end
+    }
+    const int32_t length = end - base;
+    auto* stage = static_cast<CameraSaveStage*>(ZV_ALLOC(sizeof(CameraSaveStage), true));
+    if (stage == nullptr) return nullptr;
+    stage->copy = new Buffer_Standard(length, BUFFER_FIXED, alignment);
+    if (stage->copy == nullptr || (length > 0 && stage->copy->data == nullptr)) {
+        CameraManager_Discard(stage);
+        buffer->cursor = start;
+        return nullptr;
+    }
+    if (length > 0) memcpy(stage->copy->data, buffer->data + base, static_cast<size_t>(length));
+    stage->copy->cursor = start - base;
+    // The copy must read as the original did (a wrap buffer's base could
+    // shift its padding); the commit then cannot fail on the bytes.
+    {
+        CCameraManager scratch;
+        const bool same = scratch.Load(stage->copy);
+        stage->copy->cursor = start - base;
+        if (!same) {
+            CameraManager_Discard(stage);
+            buffer->cursor = start;
+            return nullptr;
+        }
+    }
+    return stage;
+}
+
+bool CameraManager_Commit(CameraSaveStage* stage) {
+    if (stage == nullptr) return false;
+    const bool ok = g_CameraManager.Load(stage->copy);
+    CameraManager_Discard(stage);
+    return ok;
+}
+
+void CameraManager_Discard(CameraSaveStage* stage) {
+    if (stage == nullptr) return;
+    delete stage->copy;
+    ZV_FREE(stage);
+}
 
 void CameraManager_RoomStart() { g_CameraManager.RoomStart(); }
 

@@ -10,6 +10,7 @@
 #include "rooms/room.h"
 
 class CInstance;
+class IBuffer;
 struct CLayer;
 
 enum LayerElementKind : uint32_t {
@@ -31,6 +32,9 @@ struct CLayerElement {
     CLayer* m_layer;
     CLayerElement* m_next;
     CLayerElement* m_prev;
+
+    // A background element's record in a saved game (its 13 data fields).
+    void SaveBackground(IBuffer* buffer) const;
 };
 
 struct LayerBackgroundData {
@@ -147,6 +151,10 @@ struct CLayer {
     int32_t m_count;
     CLayer* m_next;
     CLayer* m_prev;
+
+    // The layer's record in a saved game: its own fields, then its
+    // background, tilemap, sprite and tile elements, kind by kind.
+    void Save(IBuffer* buffer) const;
 };
 
 // A room's layers: the depth-ordered list and the three id maps.
@@ -235,6 +243,13 @@ void UnlinkElement(CLayer* layer, CLayerElement* element);
 void ReleaseElementRuntime(CLayerElement* element);
 
 void CopyRoomLayers(CRoom* room, const CRoom* source);
+// Reads one layer record written by CLayer::Save and adds the layer (saved
+// id kept) with its elements (fresh element ids) to the room; the elements
+// are readied when the room is the current room. Without a room the record
+// is read and dropped. False, with a line on the main console, when the
+// record is cut short or a count or size cannot fit in the bytes left; what
+// was read stays in the room.
+bool LoadLayer(CRoom* room, IBuffer* buffer);
 void PrepareRoom(CRoom* room);
 void ReleaseRoomRuntime(CRoom* room);
 CRoom* GetTargetRoom();

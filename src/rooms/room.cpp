@@ -133,6 +133,7 @@ CRoom::CRoom() {
     m_ownsInstanceEntries = false;
     m_layerList = 0;
     m_layerSet = nullptr;
+    m_detachedLoad = false;
     for (int i = 0; i < ROOM_BACKGROUND_COUNT; ++i) {
         m_backgrounds[i] = static_cast<RoomBackground*>(ZV_ALLOC(sizeof(RoomBackground), true));
         if (m_backgrounds[i]) SetBackgroundDefaults(m_backgrounds[i]);
@@ -199,6 +200,9 @@ void CRoom::Clear() {
     m_ownsInstanceEntries = m_ownsTileEntries = false;
     m_layerList = 0;
     Layer_RemoveAllLayers(this);
+    // A room read from a saved game that never ran had nothing in the
+    // collision index; the index belongs to the room that runs.
+    if (m_detachedLoad) return;
     Collision_RebuildTree(true);
     Collision_ClearTargetMark();
 }
@@ -589,7 +593,8 @@ void CRoom::CopyFrom(const CRoom* source, bool clear, bool createInstances) {
 CRoom::~CRoom() {
     CRoom* previous = Run_CurrentRoom;
     Run_CurrentRoom = this;
-    if (Game_LayerEra) Room_PerformCleanUp(this);
+    // Instances read from a saved game that never ran get no Clean Up.
+    if (Game_LayerEra && !m_detachedLoad) Room_PerformCleanUp(this);
     if (m_ownsEntry) FreeOwnedEntries();
     ZV_FREE(m_caption);
     m_caption = nullptr;

@@ -10,6 +10,7 @@
 #include "rooms/rooms.h"
 
 class CCode;
+class IBuffer;
 class PhysicsWorld;
 struct RoomLayerSet;
 
@@ -34,6 +35,10 @@ struct RoomBackground {
     float xscale, yscale;
     uint32_t blend;
     float alpha;
+
+    // The record in a saved game; Load is false when the buffer runs out.
+    void Save(IBuffer* buffer) const;
+    bool Load(IBuffer* buffer);
 };
 
 struct RoomView {
@@ -46,6 +51,11 @@ struct RoomView {
     int32_t followObject;
     int32_t surfaceId;
     int32_t cameraId;
+
+    // The record in a saved game (the view rectangle as whole numbers); Load
+    // is false when the buffer runs out.
+    void Save(IBuffer* buffer) const;
+    bool Load(IBuffer* buffer);
 };
 
 // One live legacy tile of a running room.
@@ -60,6 +70,10 @@ struct RoomTile {
     uint32_t blend;
     float alpha;
     bool visible;
+
+    // The record in a saved game; Load is false when the buffer runs out.
+    void Save(IBuffer* buffer) const;
+    bool Load(IBuffer* buffer);
 };
 
 // A block of entry pointers: a count, then that many pointers to 48-byte
@@ -93,6 +107,20 @@ public:
     bool CreateEmptyEntry();
     // Makes this room a copy of the source.
     void CopyFrom(const CRoom* source, bool clear, bool createInstances);
+
+    // Appends the room's saved-game record.
+    void Save(IBuffer* buffer);
+    // Reads a record written by Save into this freshly constructed room.
+    // False, with a line on the main console naming what was wrong, when the
+    // record is cut short or a count or length exceeds the bytes left; the
+    // room then holds what was read so far and can be deleted normally.
+    // Without isCurrentRoom nothing outside the room changes (no id map,
+    // no object instance lists, no collision tree, no global counters).
+    bool Load(IBuffer* buffer, bool isCurrentRoom);
+    // For a room read with isCurrentRoom false that becomes the current
+    // room: does for its instances what Load does with the flag (object
+    // instance lists, id map, layer placement; not the collision tree).
+    void FinishLoadAsCurrent();
 
     // Instances of the room (empty steps until room instances exist).
     void ClearActiveInstances();
@@ -181,6 +209,12 @@ public:
     // (a room that shares another's never frees them).
     bool m_ownsInstanceEntries;
     bool m_ownsTileEntries;
+
+    // Set while the room holds a saved game read without the current-room
+    // flag: none of its instances is in a global list, so deleting it runs
+    // no Clean Up events and leaves the collision index alone. Cleared when
+    // the room becomes the current room.
+    bool m_detachedLoad;
 
 private:
     // A template frees the creation code it made; copies only share it.

@@ -176,6 +176,7 @@ void Room_Start(int32_t index, bool gameStart) {
     const bool created = room == nullptr;
     if (room) {
         Run_CurrentRoom = room;
+        room->m_detachedLoad = false;
         for (CInstance* instance = room->m_active.head; instance; instance = instance->i_next) {
             if (instance->i_object) instance->i_object->AddInstance(instance);
             Instance_IdMap.Insert(instance->i_id, instance);

@@ -112,6 +112,14 @@ extern CInstance* Draw_CurrentInstance;
 class IBuffer;
 void CameraManager_Save(IBuffer* buffer);
 bool CameraManager_Load(IBuffer* buffer);
+// The same section in two steps, so that a whole save can be checked before
+// anything changes: Parse checks the section at the cursor and keeps a copy
+// (null, cursor unchanged, when it is damaged); Commit replaces the camera
+// table with it and frees the stage; Discard frees it unused.
+struct CameraSaveStage;
+CameraSaveStage* CameraManager_Parse(IBuffer* buffer);
+bool CameraManager_Commit(CameraSaveStage* stage);
+void CameraManager_Discard(CameraSaveStage* stage);
 // Room start and end of the cameras (layer mode; the room end sets the view
 // cameras' kept flags from the room's persistence first).
 void CameraManager_RoomStart();

@@ -1,6 +1,8 @@
 #include "runtime/runtime.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 // ----- The loaded game file
 unsigned char* GameFile_Data = nullptr;
@@ -62,6 +64,32 @@ bool GameFile_String(uint32_t offset, const char** text) {
     if (!end) return false;
     *text = reinterpret_cast<const char*>(GameFile_Data + offset);
     return true;
+}
+
+namespace {
+// The noted page-entry offsets, sorted for the lookups.
+std::vector<uint32_t> s_pageEntries;
+}  // namespace
+
+void GameFile_SetPageEntries(const uint8_t* body, uint32_t length) {
+    s_pageEntries.clear();
+    if (body == nullptr || length < 4) return;
+    const uint32_t count = static_cast<uint32_t>(body[0]) | static_cast<uint32_t>(body[1]) << 8 |
+                           static_cast<uint32_t>(body[2]) << 16 | static_cast<uint32_t>(body[3]) << 24;
+    // A list that does not fit in its chunk notes nothing; the chunk's own
+    // reader refuses it.
+    if (count > (length - 4) / 4) return;
+    s_pageEntries.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* p = body + 4 + 4 * static_cast<size_t>(i);
+        s_pageEntries.push_back(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                                static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
+    }
+    std::sort(s_pageEntries.begin(), s_pageEntries.end());
+}
+
+bool GameFile_IsPageEntry(uint32_t offset) {
+    return std::binary_search(s_pageEntries.begin(), s_pageEntries.end(), offset);
 }
 
 uint32_t GameFile_RoomOrderOffset(int version) {

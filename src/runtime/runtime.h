@@ -36,6 +36,13 @@ bool GameFile_InFile(uint64_t offset, uint64_t length);
 // with the text when the offset is inside the file and the text ends before
 // the file does; false otherwise.
 bool GameFile_String(uint32_t offset, const char** text);
+// The page entries of the "TPAG" chunk, noted by the header pre-scan so that
+// the readers of chunks placed before it can tell a page-entry offset from
+// any other offset: `body` is the chunk body (a u32 count, then the entry
+// offsets); null forgets them.
+void GameFile_SetPageEntries(const uint8_t* body, uint32_t length);
+// Whether offset is one of the noted page entries (false when none were).
+bool GameFile_IsPageEntry(uint32_t offset);
 // Little-endian reads at any alignment.
 inline uint32_t GameFile_U32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |

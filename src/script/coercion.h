@@ -24,6 +24,17 @@ void* ZVGetPointer(const RValue* args, int index);
 // object copied into the scratch area (valid until the next reset).
 const char* ZVGetString(const RValue* args, int index);
 
+// Readers of arguments that may not have been passed: a builtin may be
+// called with fewer arguments than it registered, and the missing ones read
+// as 0 (false, no text) instead of past the end of the arguments.
+inline double ZVArgReal(int argc, const RValue* args, int index) { return index < argc ? ZVGetReal(args, index) : 0.0; }
+inline float ZVArgFloat(int argc, const RValue* args, int index) { return index < argc ? ZVGetFloat(args, index) : 0.0f; }
+inline int32_t ZVArgInt32(int argc, const RValue* args, int index) { return index < argc ? ZVGetInt32(args, index) : 0; }
+inline bool ZVArgBool(int argc, const RValue* args, int index) { return index < argc && ZVGetBool(args, index); }
+inline const char* ZVArgString(int argc, const RValue* args, int index) {
+    return index < argc ? ZVGetString(args, index) : nullptr;
+}
+
 // The scratch area that holds converted argument texts. A reservation never
 // moves texts handed out earlier: when the area must grow, a new block is
 // started and the older ones stay until the next reset.

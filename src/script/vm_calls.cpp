@@ -329,6 +329,17 @@ uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec
             StoreValue(sp, first);
             sp += 16;
             --argCount;
+            // As the "script_execute" builtin does, a script gets at most 15
+            // arguments: the later ones are released and the first 15 move
+            // down over them, so the call still takes all its stack items.
+            constexpr int32_t kMaxScriptArguments = 15;
+            if (argCount > kMaxScriptArguments) {
+                const int32_t dropped = argCount - kMaxScriptArguments;
+                ReleaseArguments(sp + 16 * kMaxScriptArguments, dropped);
+                memmove(sp + 16 * dropped, sp, 16 * size_t(kMaxScriptArguments));
+                sp += 16 * dropped;
+                argCount = kMaxScriptArguments;
+            }
         }
         return VM_EnterScript(Script_Data(script), argCount, sp, exec, nullptr, nullptr);
     }

@@ -331,8 +331,9 @@ TEST_F(SpriteImages, DownloadsCompleteThroughTheRequestList) {
     };
     const Case cases[] = {
         {"a PNG", 200, png, 2, "", "\"status\": 0.000000"},
-        {"not an image", 200, {'h', 'i'}, 0, "Failed to decode data in Sprite_Add http://host/x.png\n", "\"status\": 0.000000"},
-        {"a 404 with a body", 404, png, 0, "", "\"http_status\": 404.000000"},
+        // "status" is 0 only when the sprite was filled.
+        {"not an image", 200, {'h', 'i'}, 0, "Failed to decode data in Sprite_Add http://host/x.png\n", "\"status\": -1.000000"},
+        {"a 404 with a body", 404, png, 0, "", "\"status\": -1.000000"},
         {"no body", 200, {}, 0, "", "\"status\": -1.000000"},
     };
     for (const Case& c : cases) {
@@ -355,6 +356,8 @@ TEST_F(SpriteImages, DownloadsCompleteThroughTheRequestList) {
         EXPECT_NE(std::string(text).find(c.map), std::string::npos) << c.name << ": " << text;
         EXPECT_NE(std::string(text).find("\"filename\": \"http:\\/\\/host\\/x.png\""), std::string::npos) << text;
         EXPECT_NE(std::string(text).find("\"id\": " + std::to_string(index) + ".000000"), std::string::npos) << text;
+        EXPECT_NE(std::string(text).find("\"http_status\": " + std::to_string(c.status) + ".000000"), std::string::npos)
+            << text;
         MemoryManager::Free(text);
         DsMap_Destroy(map);
         EXPECT_EQ(Sprite_Data(index)->m_numFrames, c.frames) << c.name;

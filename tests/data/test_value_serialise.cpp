@@ -12,6 +12,7 @@
 #include "data/buffer.h"
 #include "script/array.h"
 #include "script/builtin_variables.h"
+#include "script/runtime_error.h"
 #include "script/script.h"
 #include "script/script_object.h"
 #include "script/variable_names.h"
@@ -206,6 +207,59 @@ TEST(ValueSerialise, GlobalsAndTheirMarksRoundTrip) {
     damaged.Write(BUFFER_S32, &v);
     damaged.Seek(BUFFER_SEEK_START, 0);
     EXPECT_FALSE(Variable_Global_Load(&damaged));
+
+    Variable_Global_AllocMarks(0);
+    ZVObjectBase_Free(Global_Object, false);
+    Global_Object = nullptr;
+    Variable_GlobalCount = savedCount;
+}
+
+// A globals section is read whole before any global changes: one cut short
+// changes nothing, and one of another global count is refused when asked.
+// Objects, which keep only their kind, are counted as they are written.
+TEST(ValueSerialise, StagedGlobalsChangeNothingUntilCommitted) {
+    const int32_t savedCount = Variable_GlobalCount;
+    Variable_GlobalCount = 2;
+    Global_Object = ZVObjectBase_Alloc(2, VALUE_UNSET, false);
+    RValue seven, object, zero;
+    RValue_SetReal(&seven, 7);
+    RValue_SetReal(&zero, 0);
+    object.i64 = 0;
+    object.flags = 0;
+    object.kind = VALUE_OBJECT;
+    Variable_Global_SetBySlot(VARIABLE_ID_BASE + 0, ARRAY_NO_INDEX, &seven);
+    IBuffer buffer(16, BUFFER_GROW, 1);
+    RValue_TakeUncarriedCount();
+    ASSERT_TRUE(Variable_Global_Save(&buffer));
+    EXPECT_EQ(RValue_TakeUncarriedCount(), 0);
+    ASSERT_TRUE(RValue_WriteToBuffer(&object, &buffer));
+    EXPECT_EQ(RValue_TakeUncarriedCount(), 1);
+    EXPECT_EQ(RValue_TakeUncarriedCount(), 0);
+    const int32_t written = buffer.cursor - 4;  // the globals section alone
+    Variable_Global_SetBySlot(VARIABLE_ID_BASE + 0, ARRAY_NO_INDEX, &zero);
+
+    for (int32_t cut : {4, 12, written - 4}) {
+        IBuffer shorter(buffer.data, cut, BUFFER_FIXED, 1, false);
+        EXPECT_EQ(Variable_Global_Parse(&shorter, true), nullptr) << cut;
+        EXPECT_FALSE(Variable_Global_Load(&shorter)) << cut;
+        EXPECT_EQ(Global_Object->FindSlot(0)->real, 0.0) << cut;
+    }
+    IBuffer whole(buffer.data, written, BUFFER_FIXED, 1, false);
+    GlobalSaveStage* stage = Variable_Global_Parse(&whole, true);
+    ASSERT_NE(stage, nullptr);
+    EXPECT_EQ(Global_Object->FindSlot(0)->real, 0.0);
+    Variable_Global_Commit(stage);
+    EXPECT_EQ(Global_Object->FindSlot(0)->real, 7.0);
+
+    // Another global count: reported, then refused or read at the game's count.
+    Variable_GlobalCount = 1;
+    Error_Silent = true;
+    Error_Occurred = false;
+    whole.Seek(BUFFER_SEEK_START, 0);
+    EXPECT_EQ(Variable_Global_Parse(&whole, true), nullptr);
+    EXPECT_TRUE(Error_Occurred);
+    Error_Silent = false;
+    Error_Occurred = false;
 
     Variable_Global_AllocMarks(0);
     ZVObjectBase_Free(Global_Object, false);

@@ -20,29 +20,7 @@ namespace {
 using drawtest::Call;
 using drawtest::Num;
 
-// The RGB of every pixel of a PAM read-back.
-struct Frame {
-    int width = 0, height = 0;
-    std::vector<uint8_t> pixels;
-    bool Load(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::string line;
-        while (std::getline(in, line) && line != "ENDHDR") {
-            std::istringstream words(line);
-            std::string key;
-            words >> key;
-            if (key == "WIDTH") words >> width;
-            if (key == "HEIGHT") words >> height;
-        }
-        pixels.assign(size_t(width) * height * 4, 0);
-        in.read(reinterpret_cast<char*>(pixels.data()), std::streamsize(pixels.size()));
-        return width > 0 && in.gcount() == std::streamsize(pixels.size());
-    }
-    unsigned Rgb(int x, int y) const {
-        const uint8_t* p = &pixels[(size_t(y) * width + x) * 4];
-        return unsigned(p[0]) << 16 | unsigned(p[1]) << 8 | p[2];
-    }
-};
+using drawtest::Frame;
 
 // An 8 x 8 page of 4 x 4 quadrants: red, green / blue, white; one
 // background of the whole page.

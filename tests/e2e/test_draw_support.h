@@ -2,13 +2,41 @@
 // arguments, and a one-room game whose object draws in its first frame and
 // ends the game in its second.
 #pragma once
+#include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "game_snippets.h"
 
 namespace drawtest {
+
+// The runner's read-back of a frame (PAM, RGBA, top row first).
+struct Frame {
+    int width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+    bool Load(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::string line;
+        while (std::getline(in, line) && line != "ENDHDR") {
+            std::istringstream words(line);
+            std::string key;
+            words >> key;
+            if (key == "WIDTH") words >> width;
+            if (key == "HEIGHT") words >> height;
+        }
+        pixels.assign(size_t(width) * height * 4, 0);
+        in.read(reinterpret_cast<char*>(pixels.data()), std::streamsize(pixels.size()));
+        return width > 0 && in.gcount() == std::streamsize(pixels.size());
+    }
+    int Red(int x, int y) const { return pixels[(size_t(y) * width + x) * 4]; }
+    unsigned Rgb(int x, int y) const {
+        const uint8_t* p = &pixels[(size_t(y) * width + x) * 4];
+        return unsigned(p[0]) << 16 | unsigned(p[1]) << 8 | p[2];
+    }
+};
 
 // Assembly that pushes one argument.
 inline std::string Num(double value) {

@@ -117,26 +117,7 @@ TEST(FontGames, BuiltinsOverTheTable) {
     EXPECT_NE(replaced.find("1\n32\n"), std::string::npos) << replaced;
 }
 
-// The runner's read-back of frame 1 (PAM, RGBA, top row first).
-struct Frame {
-    int width = 0, height = 0;
-    std::vector<uint8_t> pixels;
-    bool Load(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::string line;
-        while (std::getline(in, line) && line != "ENDHDR") {
-            std::istringstream words(line);
-            std::string key;
-            words >> key;
-            if (key == "WIDTH") words >> width;
-            if (key == "HEIGHT") words >> height;
-        }
-        pixels.assign(size_t(width) * height * 4, 0);
-        in.read(reinterpret_cast<char*>(pixels.data()), std::streamsize(pixels.size()));
-        return width > 0 && in.gcount() == std::streamsize(pixels.size());
-    }
-    int Red(int x, int y) const { return pixels[(size_t(y) * width + x) * 4]; }
-};
+using drawtest::Frame;
 
 TEST(FontGames, TextInTheFirstFrame) {
     const std::string font = DejaVu();

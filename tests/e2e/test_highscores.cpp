@@ -81,6 +81,28 @@ TEST(Highscores, TheTableIsKeptBestFirstAndSurvivesTheRun) {
     EXPECT_NE(EventLines(r.output).find("bob\ncat\n"), std::string::npos) << r.output;
 }
 
+TEST(Highscores, ElevenAddsKeepTheTenBest) {
+    RunnerSandbox sandbox;
+    std::string adds;
+    for (int i = 1; i <= 11; ++i) adds += Add("p" + std::to_string(i), i * 10);
+    RunResult r = RunIn(sandbox, adds + ShowPlace("highscore_name", 1) + ShowPlace("highscore_value", 10) +
+                                     ShowPlace("highscore_name", 10));
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_NE(EventLines(r.output).find("p11\n20\np2\n"), std::string::npos) << r.output;
+    // The file holds the same ten places, read back by the next run.
+    std::string entries;
+    for (int i = 11; i >= 2; --i) {
+        const std::string name = "p" + std::to_string(i);
+        std::string padded = name;
+        while (padded.size() % 4 != 0) padded += '\xF0';
+        entries += Le32(static_cast<uint32_t>(name.size())) + padded + Le32(static_cast<uint32_t>(i * 10));
+    }
+    EXPECT_EQ(ReadAll(sandbox.Home() + "/.config/Project/hiscore.dat"),
+              "HISC" + Le32(static_cast<uint32_t>(8 + entries.size())) + entries);
+    r = RunIn(sandbox, ShowPlace("highscore_name", 10) + ShowPlace("highscore_value", 1));
+    EXPECT_NE(EventLines(r.output).find("p2\n110\n"), std::string::npos) << r.output;
+}
+
 TEST(Highscores, ADamagedFileLeavesTheTableCleared) {
     const std::string valid = "HISC" + Le32(20) + Le32(3) + "ann\xF0" + Le32(77);
     struct Row {

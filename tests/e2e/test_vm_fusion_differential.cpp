@@ -108,12 +108,12 @@ TEST(VMFusionDifferential, EveryEndToEndGameRunsAlikeFusedAndPlain) {
     // A few programs at a time, each starting runners of its own; the fused
     // passes first, then the plain ones, so that the two passes of one
     // program (which share its fixture folders) never run side by side.
-    // Tests whose runs depend on timing by design are left out: one kills a
-    // runner as soon as a file appears, one measures processor time, and
+    // Tests whose runs depend on timing by design are left out: two kill a
+    // runner (as soon as a file appears, or at random moments), one measures processor time, and
     // those that act on a live window (close it, press F11, resize it, tap
     // the overlay open) log as many frames as pass before X delivers.
     const char* const kFilter =
-        "--gtest_filter=-SaveArea.SavesKilledMidway*:*IdleGame*:Window.OpensAtTheHeaderSize*:"
+        "--gtest_filter=-SaveArea.SavesKilledMidway*:SaveGame.AGameKilledWhileSaving*:*IdleGame*:Window.OpensAtTheHeaderSize*:"
         "Window.F11TogglesFullScreen*:Window.TwoEqualResizes*:DisplayBuiltins.CaptionSizesAndResets*:"
         "DebugOverlay.BarsAndTheFrameRateLine*";
     const size_t width = 6;

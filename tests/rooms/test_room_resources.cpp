@@ -4,11 +4,13 @@
 // objects with the instance lists that follow it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "assets/assets.h"
+#include "runtime/runtime.h"
 #include "objects/instance.h"
 #include "objects/object.h"
 #include "lib/graphic_chunks.h"
@@ -25,6 +27,7 @@ class RoomResources : public ::testing::Test {
 protected:
     void SetUp() override {
         Function_Free();
+        ObjectResource_RegisterFunctions();
         RoomResource_RegisterFunctions();
         DataFileWriter w;
         LegacyGame(w).Header().roomOrder = {0, 1};
@@ -212,6 +215,31 @@ TEST_F(RoomResources, AParentChangeMovesTheInstancesAndRefusesCycles) {
     EXPECT_EQ(other->m_flags & OBJECT_COLLISIONS_ENABLED, 0);
     Call("object_set_collisions", {3, 1});
     EXPECT_NE(other->m_flags & OBJECT_COLLISIONS_ENABLED, 0);
+}
+
+// The era decides which view, camera and depth builtins exist; every name
+// of the three families is registered once.
+TEST(ResourceRegistration, TheEraChoosesTheViewCameraAndDepthBuiltins) {
+    const bool saved = Game_LayerEra;
+    const char* const legacyOnly[] = {"object_get_depth", "object_set_depth", "room_set_view"};
+    const char* const layerOnly[] = {"room_get_camera", "room_set_camera", "room_set_viewport", "room_get_viewport"};
+    for (const bool layerEra : {false, true}) {
+        SCOPED_TRACE(layerEra ? "layer era" : "legacy");
+        Function_Free();
+        Game_LayerEra = layerEra;
+        PathResource_RegisterFunctions();
+        ObjectResource_RegisterFunctions();
+        RoomResource_RegisterFunctions();
+        std::vector<std::string> names;
+        for (int32_t i = 0; i < Function_Count; ++i) names.push_back(Function_Table[i].name);
+        auto count = [&](const std::string& name) { return std::count(names.begin(), names.end(), name); };
+        for (const std::string& name : names) EXPECT_EQ(count(name), 1) << name;
+        for (const char* name : legacyOnly) EXPECT_EQ(count(name), layerEra ? 0 : 1) << name;
+        for (const char* name : layerOnly) EXPECT_EQ(count(name), layerEra ? 1 : 0) << name;
+        EXPECT_EQ(names.size(), 34u + 24u + 25u - (layerEra ? 3u : 4u));
+    }
+    Game_LayerEra = saved;
+    Function_Free();
 }
 
 }  // namespace

@@ -1,15 +1,15 @@
-// Stand-in for the walk of the current room's instances that refreshes the
-// boxes of instances showing a changed sprite. Weak, so the rooms' own
-// definition replaces it; until then it performs the walk itself.
+// Instances showing a sprite whose origin, box, masks or frames changed: their
+// boxes are recomputed and their collision entries brought up to date before
+// anything tests them again. Deactivated instances are included, so a later
+// activation finds them current.
 #include <initializer_list>
 
 #include "assets/assets.h"
-#include "foundation/stand_in.h"
 #include "objects/instance.h"
 #include "objects/objects.h"
 #include "rooms/room.h"
 
-ZV_PENDING void Room_MarkSpriteInstancesDirty(int32_t spriteIndex) {
+void Room_MarkSpriteInstancesDirty(int32_t spriteIndex) {
     CRoom* room = Room_Current();
     if (room == nullptr) return;
     for (RoomInstanceList* list : {&room->m_active, &room->m_inactive}) {
