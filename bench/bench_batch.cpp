@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench_gl.h"
 #include "gfx/device.h"
 #include "gfx/gl_api.h"
 #include "gfx/matrices.h"
@@ -26,35 +27,7 @@ constexpr int kSize = 256;
 constexpr int kQuads = 4000;  // 24000 vertices a frame
 constexpr int kVerts = kQuads * 6;
 
-// A current GL context on a hidden window, made once for the whole run.
-struct Context {
-    Display* display = nullptr;
-    Window window = 0;
-    GLXContext context = nullptr;
-    bool ok = false;
-
-    Context() {
-        display = XOpenDisplay(nullptr);
-        if (display == nullptr) return;
-        int attributes[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8,
-                            GLX_ALPHA_SIZE, 8, None};
-        XVisualInfo* visual = glXChooseVisual(display, DefaultScreen(display), attributes);
-        if (visual == nullptr) return;
-        Window root = RootWindow(display, visual->screen);
-        XSetWindowAttributes wa = {};
-        wa.colormap = XCreateColormap(display, root, visual->visual, AllocNone);
-        window = XCreateWindow(display, root, 0, 0, kSize, kSize, 0, visual->depth, InputOutput, visual->visual,
-                               CWColormap, &wa);
-        context = glXCreateContext(display, visual, nullptr, True);
-        XFree(visual);
-        ok = context != nullptr && glXMakeCurrent(display, window, context) && GL_Load();
-    }
-};
-
-Context& GL() {
-    static Context context;
-    return context;
-}
+benchgl::Context& GL() { return benchgl::Shared(kSize); }
 
 // Pixel-space matrices (y down) for the batch's default programs.
 void SetPixelSpace() {
@@ -87,13 +60,6 @@ inline void WriteQuad(VertexTextured* v, int i) {
     for (int k = 0; k < 6; ++k) v[k] = {c[k][0] * 0.5f, c[k][1] * 0.5f, 0xFFFFFFFFu, x + c[k][0], y + c[k][1], 0.0f};
 }
 
-GLuint Compile(GLenum kind, const char* source) {
-    GLuint shader = zvgl.CreateShader(kind);
-    zvgl.ShaderSource(shader, 1, &source, nullptr);
-    zvgl.CompileShader(shader);
-    return shader;
-}
-
 // The anchor's program: the least a textured, coloured quad needs.
 GLuint AnchorProgram(GLint* position, GLint* colour, GLint* uv) {
     const char vs[] =
@@ -104,8 +70,8 @@ GLuint AnchorProgram(GLint* position, GLint* colour, GLint* uv) {
         "#version 120\nuniform sampler2D s; varying vec4 vc; varying vec2 vt;\n"
         "void main() { gl_FragColor = vc * texture2D(s, vt); }\n";
     GLuint program = zvgl.CreateProgram();
-    zvgl.AttachShader(program, Compile(GL_VERTEX_SHADER, vs));
-    zvgl.AttachShader(program, Compile(GL_FRAGMENT_SHADER, fs));
+    zvgl.AttachShader(program, benchgl::Compile(GL_VERTEX_SHADER, vs));
+    zvgl.AttachShader(program, benchgl::Compile(GL_FRAGMENT_SHADER, fs));
     zvgl.LinkProgram(program);
     *position = zvgl.GetAttribLocation(program, "p");
     *colour = zvgl.GetAttribLocation(program, "c");

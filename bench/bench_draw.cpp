@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "assets/assets.h"
+#include "bench_gl.h"
 #include "draw/draw.h"
 #include "gfx/device.h"
 #include "gfx/gfx.h"
@@ -35,34 +36,7 @@ constexpr int kSize = 256;
 constexpr int kSprites = 10000;
 constexpr int kShapes = 2000;
 
-struct Context {
-    Display* display = nullptr;
-    Window window = 0;
-    GLXContext context = nullptr;
-    bool ok = false;
-
-    Context() {
-        display = XOpenDisplay(nullptr);
-        if (display == nullptr) return;
-        int attributes[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8,
-                            GLX_ALPHA_SIZE, 8, None};
-        XVisualInfo* visual = glXChooseVisual(display, DefaultScreen(display), attributes);
-        if (visual == nullptr) return;
-        Window root = RootWindow(display, visual->screen);
-        XSetWindowAttributes wa = {};
-        wa.colormap = XCreateColormap(display, root, visual->visual, AllocNone);
-        window = XCreateWindow(display, root, 0, 0, kSize, kSize, 0, visual->depth, InputOutput, visual->visual,
-                               CWColormap, &wa);
-        context = glXCreateContext(display, visual, nullptr, True);
-        XFree(visual);
-        ok = context != nullptr && glXMakeCurrent(display, window, context) && GL_Load();
-    }
-};
-
-Context& GL() {
-    static Context context;
-    return context;
-}
+benchgl::Context& GL() { return benchgl::Shared(kSize); }
 
 BuiltinHandler Handler(const char* name) {
     int32_t number = -1;
@@ -122,13 +96,6 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-GLuint Compile(GLenum kind, const char* source) {
-    GLuint shader = zvgl.CreateShader(kind);
-    zvgl.ShaderSource(shader, 1, &source, nullptr);
-    zvgl.CompileShader(shader);
-    return shader;
-}
-
 // The anchor: the least a textured, coloured quad list needs.
 struct Anchor {
     GLuint program = 0;
@@ -144,8 +111,8 @@ struct Anchor {
             "#version 120\nuniform sampler2D s; varying vec4 vc; varying vec2 vt;\n"
             "void main() { gl_FragColor = vc * texture2D(s, vt); }\n";
         program = zvgl.CreateProgram();
-        zvgl.AttachShader(program, Compile(GL_VERTEX_SHADER, vs));
-        zvgl.AttachShader(program, Compile(GL_FRAGMENT_SHADER, fs));
+        zvgl.AttachShader(program, benchgl::Compile(GL_VERTEX_SHADER, vs));
+        zvgl.AttachShader(program, benchgl::Compile(GL_FRAGMENT_SHADER, fs));
         zvgl.LinkProgram(program);
         position = zvgl.GetAttribLocation(program, "p");
         colour = zvgl.GetAttribLocation(program, "c");

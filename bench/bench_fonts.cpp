@@ -29,6 +29,7 @@
 #include FT_FREETYPE_H
 
 #include "assets/assets.h"
+#include "bench_gl.h"
 #include "gfx/builtin_images.h"
 #include "gfx/device.h"
 #include "gfx/gfx.h"
@@ -47,27 +48,11 @@ constexpr int kLines = 50;  // lines drawn per measured frame
 const char* kFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 struct Context {
-    Display* display = nullptr;
-    Window window = 0;
-    GLXContext context = nullptr;
     bool ok = false;
     bool fontFile = false;
 
     Context() {
-        display = XOpenDisplay(nullptr);
-        if (display == nullptr) return;
-        int attributes[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8,
-                            GLX_ALPHA_SIZE, 8, None};
-        XVisualInfo* visual = glXChooseVisual(display, DefaultScreen(display), attributes);
-        if (visual == nullptr) return;
-        Window root = RootWindow(display, visual->screen);
-        XSetWindowAttributes wa = {};
-        wa.colormap = XCreateColormap(display, root, visual->visual, AllocNone);
-        window = XCreateWindow(display, root, 0, 0, kSize, kSize, 0, visual->depth, InputOutput, visual->visual,
-                               CWColormap, &wa);
-        context = glXCreateContext(display, visual, nullptr, True);
-        XFree(visual);
-        ok = context != nullptr && glXMakeCurrent(display, window, context) && GL_Load();
+        ok = benchgl::Shared(kSize).ok;
         if (!ok) return;
         g_GraphicsDevice.glReady = true;
         g_GraphicsDevice.npot = true;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "assets/assets.h"
+#include "bench_gl.h"
 #include "gfx/device.h"
 #include "gfx/gfx.h"
 #include "gfx/gl_api.h"
@@ -35,30 +36,6 @@ namespace {
 constexpr int kSize = 256;
 constexpr int kInstances = 1000;
 
-struct Context {
-    Display* display = nullptr;
-    Window window = 0;
-    GLXContext context = nullptr;
-    bool ok = false;
-
-    Context() {
-        display = XOpenDisplay(nullptr);
-        if (display == nullptr) return;
-        int attributes[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8,
-                            GLX_ALPHA_SIZE, 8, None};
-        XVisualInfo* visual = glXChooseVisual(display, DefaultScreen(display), attributes);
-        if (visual == nullptr) return;
-        Window root = RootWindow(display, visual->screen);
-        XSetWindowAttributes wa = {};
-        wa.colormap = XCreateColormap(display, root, visual->visual, AllocNone);
-        window = XCreateWindow(display, root, 0, 0, kSize, kSize, 0, visual->depth, InputOutput, visual->visual,
-                               CWColormap, &wa);
-        context = glXCreateContext(display, visual, nullptr, True);
-        XFree(visual);
-        ok = context != nullptr && glXMakeCurrent(display, window, context) && GL_Load();
-    }
-};
-
 // A legacy room of kSize x kSize with kInstances visible instances of one
 // 16 x 16 sprite (no Draw event) and two views side by side.
 struct Scene {
@@ -70,8 +47,7 @@ struct Scene {
     CRoom* room = nullptr;
 
     Scene() {
-        static Context context;
-        if (!context.ok) return;
+        if (!benchgl::Shared(kSize).ok) return;
         g_GraphicsDevice.glReady = true;
         RenderState_Init();
         Shader_CreateDefaults();
@@ -119,13 +95,6 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-GLuint Compile(GLenum kind, const char* source) {
-    GLuint shader = zvgl.CreateShader(kind);
-    zvgl.ShaderSource(shader, 1, &source, nullptr);
-    zvgl.CompileShader(shader);
-    return shader;
-}
-
 // The anchor: the least a list of textured, coloured quads needs.
 struct Anchor {
     GLuint program = 0;
@@ -141,8 +110,8 @@ struct Anchor {
             "#version 120\nuniform sampler2D s; varying vec4 vc; varying vec2 vt;\n"
             "void main() { gl_FragColor = vc * texture2D(s, vt); }\n";
         program = zvgl.CreateProgram();
-        zvgl.AttachShader(program, Compile(GL_VERTEX_SHADER, vs));
-        zvgl.AttachShader(program, Compile(GL_FRAGMENT_SHADER, fs));
+        zvgl.AttachShader(program, benchgl::Compile(GL_VERTEX_SHADER, vs));
+        zvgl.AttachShader(program, benchgl::Compile(GL_FRAGMENT_SHADER, fs));
         zvgl.LinkProgram(program);
         position = zvgl.GetAttribLocation(program, "p");
         colour = zvgl.GetAttribLocation(program, "c");

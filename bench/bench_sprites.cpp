@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "assets/sprite.h"
+#include "bench_gl.h"
 #include "gfx/device.h"
 #include "gfx/gfx.h"
 #include "gfx/gl_api.h"
@@ -46,35 +47,7 @@ constexpr int kFrames = 4;      // sprite frames, one page entry each
 constexpr int kSprite = 16;     // sprite width and height
 constexpr int kOrigin = 8;      // sprite origin (its centre)
 
-// A current GL context on a hidden window, made once for the whole run.
-struct Context {
-    Display* display = nullptr;
-    Window window = 0;
-    GLXContext context = nullptr;
-    bool ok = false;
-
-    Context() {
-        display = XOpenDisplay(nullptr);
-        if (display == nullptr) return;
-        int attributes[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8,
-                            GLX_ALPHA_SIZE, 8, None};
-        XVisualInfo* visual = glXChooseVisual(display, DefaultScreen(display), attributes);
-        if (visual == nullptr) return;
-        Window root = RootWindow(display, visual->screen);
-        XSetWindowAttributes wa = {};
-        wa.colormap = XCreateColormap(display, root, visual->visual, AllocNone);
-        window = XCreateWindow(display, root, 0, 0, kSize, kSize, 0, visual->depth, InputOutput, visual->visual,
-                               CWColormap, &wa);
-        context = glXCreateContext(display, visual, nullptr, True);
-        XFree(visual);
-        ok = context != nullptr && glXMakeCurrent(display, window, context) && GL_Load();
-    }
-};
-
-Context& GL() {
-    static Context context;
-    return context;
-}
+benchgl::Context& GL() { return benchgl::Shared(kSize); }
 
 // The page: a 64 x 64 image of distinct opaque colours, so a texel taken
 // from the wrong place shows in the pixel comparison.
@@ -178,13 +151,6 @@ void SpriteFrame(const std::vector<SpriteCall>& calls) {
     zvgl.Finish();
 }
 
-GLuint Compile(GLenum kind, const char* source) {
-    GLuint shader = zvgl.CreateShader(kind);
-    zvgl.ShaderSource(shader, 1, &source, nullptr);
-    zvgl.CompileShader(shader);
-    return shader;
-}
-
 // The hand-written anchor: the same quads, computed by hand from the same
 // arguments and drawn straight from a client array.
 struct Anchor {
@@ -201,8 +167,8 @@ struct Anchor {
             "#version 120\nuniform sampler2D s; varying vec4 vc; varying vec2 vt;\n"
             "void main() { gl_FragColor = vc * texture2D(s, vt); }\n";
         program = zvgl.CreateProgram();
-        zvgl.AttachShader(program, Compile(GL_VERTEX_SHADER, vs));
-        zvgl.AttachShader(program, Compile(GL_FRAGMENT_SHADER, fs));
+        zvgl.AttachShader(program, benchgl::Compile(GL_VERTEX_SHADER, vs));
+        zvgl.AttachShader(program, benchgl::Compile(GL_FRAGMENT_SHADER, fs));
         zvgl.LinkProgram(program);
         position = zvgl.GetAttribLocation(program, "p");
         colour = zvgl.GetAttribLocation(program, "c");

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "assets/assets.h"
+#include "bench_gl.h"
 #include "gfx/device.h"
 #include "gfx/gfx.h"
 #include "gfx/gl_api.h"
@@ -34,34 +35,7 @@ constexpr int kTile = 16;
 constexpr int kSheet = 64;  // the tileset image: 4 x 4 tiles of 16 x 16
 constexpr int kTiles = 16;
 
-struct Context {
-    Display* display = nullptr;
-    Window window = 0;
-    GLXContext context = nullptr;
-    bool ok = false;
-
-    Context() {
-        display = XOpenDisplay(nullptr);
-        if (display == nullptr) return;
-        int attributes[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8,
-                            GLX_ALPHA_SIZE, 8, None};
-        XVisualInfo* visual = glXChooseVisual(display, DefaultScreen(display), attributes);
-        if (visual == nullptr) return;
-        Window root = RootWindow(display, visual->screen);
-        XSetWindowAttributes wa = {};
-        wa.colormap = XCreateColormap(display, root, visual->visual, AllocNone);
-        window = XCreateWindow(display, root, 0, 0, kWindow, kWindow, 0, visual->depth, InputOutput, visual->visual,
-                               CWColormap, &wa);
-        context = glXCreateContext(display, visual, nullptr, True);
-        XFree(visual);
-        ok = context != nullptr && glXMakeCurrent(display, window, context) && GL_Load();
-    }
-};
-
-Context& GL() {
-    static Context context;
-    return context;
-}
+benchgl::Context& GL() { return benchgl::Shared(kWindow); }
 
 void SetPixelSpace() {
     Matrix44 identity = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
@@ -114,13 +88,6 @@ std::vector<uint32_t> Cells(int side) {
     return cells;
 }
 
-GLuint Compile(GLenum kind, const char* source) {
-    GLuint shader = zvgl.CreateShader(kind);
-    zvgl.ShaderSource(shader, 1, &source, nullptr);
-    zvgl.CompileShader(shader);
-    return shader;
-}
-
 GLuint AnchorProgram(GLint* position, GLint* colour, GLint* uv) {
     const char vs[] =
         "#version 120\nattribute vec3 p; attribute vec4 c; attribute vec2 t; uniform mat4 m;\n"
@@ -130,8 +97,8 @@ GLuint AnchorProgram(GLint* position, GLint* colour, GLint* uv) {
         "#version 120\nuniform sampler2D s; varying vec4 vc; varying vec2 vt;\n"
         "void main() { gl_FragColor = vc * texture2D(s, vt); }\n";
     GLuint program = zvgl.CreateProgram();
-    zvgl.AttachShader(program, Compile(GL_VERTEX_SHADER, vs));
-    zvgl.AttachShader(program, Compile(GL_FRAGMENT_SHADER, fs));
+    zvgl.AttachShader(program, benchgl::Compile(GL_VERTEX_SHADER, vs));
+    zvgl.AttachShader(program, benchgl::Compile(GL_FRAGMENT_SHADER, fs));
     zvgl.LinkProgram(program);
     *position = zvgl.GetAttribLocation(program, "p");
     *colour = zvgl.GetAttribLocation(program, "c");
