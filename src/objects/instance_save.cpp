@@ -146,6 +146,9 @@ bool CInstance::LoadFromBuffer(IBuffer* b, bool addToLists) {
     i_layerId = r.Int();
     if (r.ok) {
         const int32_t stored = r.Int();
+        // A record cut short before its count is refused without the
+        // mismatch warning (its count was never read).
+        if (!r.ok) return false;
         // Every value takes at least its 4-byte kind word.
         const int64_t left = static_cast<int64_t>(b->size) - b->cursor;
         if (stored < 0 || stored > (left > 0 ? left : 0) / 4) return false;

@@ -103,6 +103,22 @@ TEST_F(InstanceSave, ReadingRules) {
         CInstance* c = Make(0);
         EXPECT_FALSE(Load(c, std::vector<uint8_t>(moving.begin(), moving.begin() + cut))) << cut;
     }
+
+    // Cut before its variable count, a record says nothing of a variable
+    // mismatch: no count was read. (At least 2 slots are declared; the
+    // count stands before them.)
+    Variable_InitTables(0, 5);
+    const std::vector<uint8_t> five = Saved(Make(0));
+    const size_t slotBytes = (five.size() - noMotion.size()) / 3;
+    const size_t countAt = noMotion.size() - 2 * slotBytes - 4;
+    tagIConsole* saved = MainConsole;
+    TErrStreamConsole capture;
+    MainConsole = &capture;
+    const bool loaded = Load(Make(0), std::vector<uint8_t>(five.begin(), five.begin() + countAt));
+    MainConsole = saved;
+    Variable_InitTables(0, 2);
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(std::string(capture.Text()).find("mismatch"), std::string::npos) << capture.Text();
 }
 
 }  // namespace
