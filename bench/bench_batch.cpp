@@ -60,30 +60,6 @@ inline void WriteQuad(VertexTextured* v, int i) {
     for (int k = 0; k < 6; ++k) v[k] = {c[k][0] * 0.5f, c[k][1] * 0.5f, 0xFFFFFFFFu, x + c[k][0], y + c[k][1], 0.0f};
 }
 
-// The anchor's program: the least a textured, coloured quad needs.
-GLuint AnchorProgram(GLint* position, GLint* colour, GLint* uv) {
-    const char vs[] =
-        "#version 120\nattribute vec3 p; attribute vec4 c; attribute vec2 t; uniform mat4 m;\n"
-        "varying vec4 vc; varying vec2 vt;\n"
-        "void main() { gl_Position = m * vec4(p, 1.0); vc = c; vt = t; }\n";
-    const char fs[] =
-        "#version 120\nuniform sampler2D s; varying vec4 vc; varying vec2 vt;\n"
-        "void main() { gl_FragColor = vc * texture2D(s, vt); }\n";
-    GLuint program = zvgl.CreateProgram();
-    zvgl.AttachShader(program, benchgl::Compile(GL_VERTEX_SHADER, vs));
-    zvgl.AttachShader(program, benchgl::Compile(GL_FRAGMENT_SHADER, fs));
-    zvgl.LinkProgram(program);
-    *position = zvgl.GetAttribLocation(program, "p");
-    *colour = zvgl.GetAttribLocation(program, "c");
-    *uv = zvgl.GetAttribLocation(program, "t");
-    zvgl.UseProgram(program);
-    zvgl.UniformMatrix4fv(zvgl.GetUniformLocation(program, "m"), 1, GL_FALSE,
-                          g_Matrices[MATRIX_WORLD_VIEW_PROJECTION].m);
-    zvgl.Uniform1i(zvgl.GetUniformLocation(program, "s"), 0);
-    zvgl.UseProgram(0);
-    return program;
-}
-
 double SecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -100,7 +76,7 @@ void BM_BatchQuadsVsHandWrittenGL(benchmark::State& state) {
     SetPixelSpace();
     GLuint white = WhiteTexture();
     GLint position, colour, uv;
-    GLuint anchor = AnchorProgram(&position, &colour, &uv);
+    GLuint anchor = benchgl::AnchorProgram(&position, &colour, &uv);
     std::vector<VertexTextured> client(kVerts);
 
     // One frame of each to warm up (program binds, batch growth).

@@ -102,27 +102,7 @@ struct Anchor {
     GLint position = -1, colour = -1, uv = -1;
     std::vector<VertexTextured> client;
 
-    Anchor() {
-        const char vs[] =
-            "#version 120\nattribute vec3 p; attribute vec4 c; attribute vec2 t; uniform mat4 m;\n"
-            "varying vec4 vc; varying vec2 vt;\n"
-            "void main() { gl_Position = m * vec4(p, 1.0); vc = c; vt = t; }\n";
-        const char fs[] =
-            "#version 120\nuniform sampler2D s; varying vec4 vc; varying vec2 vt;\n"
-            "void main() { gl_FragColor = vc * texture2D(s, vt); }\n";
-        program = zvgl.CreateProgram();
-        zvgl.AttachShader(program, benchgl::Compile(GL_VERTEX_SHADER, vs));
-        zvgl.AttachShader(program, benchgl::Compile(GL_FRAGMENT_SHADER, fs));
-        zvgl.LinkProgram(program);
-        position = zvgl.GetAttribLocation(program, "p");
-        colour = zvgl.GetAttribLocation(program, "c");
-        uv = zvgl.GetAttribLocation(program, "t");
-        zvgl.UseProgram(program);
-        zvgl.UniformMatrix4fv(zvgl.GetUniformLocation(program, "m"), 1, GL_FALSE,
-                              g_Matrices[MATRIX_WORLD_VIEW_PROJECTION].m);
-        zvgl.Uniform1i(zvgl.GetUniformLocation(program, "s"), 0);
-        zvgl.UseProgram(0);
-    }
+    Anchor() { program = benchgl::AnchorProgram(&position, &colour, &uv); }
     ~Anchor() { zvgl.DeleteProgram(program); }
 
     // count axis-aligned quads of the given side at the positions of quad i.

@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 
 #include "gfx/gl_api.h"
+#include "gfx/matrices.h"
 
 namespace benchgl {
 
@@ -45,6 +46,31 @@ inline GLuint Compile(GLenum kind, const char* source) {
     zvgl.ShaderSource(shader, 1, &source, nullptr);
     zvgl.CompileShader(shader);
     return shader;
+}
+
+// The anchors' program: the least a textured, coloured quad needs, drawing
+// through the current world-view-projection matrix with texture unit 0.
+inline GLuint AnchorProgram(GLint* position, GLint* colour, GLint* uv) {
+    const char vs[] =
+        "#version 120\nattribute vec3 p; attribute vec4 c; attribute vec2 t; uniform mat4 m;\n"
+        "varying vec4 vc; varying vec2 vt;\n"
+        "void main() { gl_Position = m * vec4(p, 1.0); vc = c; vt = t; }\n";
+    const char fs[] =
+        "#version 120\nuniform sampler2D s; varying vec4 vc; varying vec2 vt;\n"
+        "void main() { gl_FragColor = vc * texture2D(s, vt); }\n";
+    GLuint program = zvgl.CreateProgram();
+    zvgl.AttachShader(program, benchgl::Compile(GL_VERTEX_SHADER, vs));
+    zvgl.AttachShader(program, benchgl::Compile(GL_FRAGMENT_SHADER, fs));
+    zvgl.LinkProgram(program);
+    *position = zvgl.GetAttribLocation(program, "p");
+    *colour = zvgl.GetAttribLocation(program, "c");
+    *uv = zvgl.GetAttribLocation(program, "t");
+    zvgl.UseProgram(program);
+    zvgl.UniformMatrix4fv(zvgl.GetUniformLocation(program, "m"), 1, GL_FALSE,
+                          g_Matrices[MATRIX_WORLD_VIEW_PROJECTION].m);
+    zvgl.Uniform1i(zvgl.GetUniformLocation(program, "s"), 0);
+    zvgl.UseProgram(0);
+    return program;
 }
 
 }  // namespace benchgl

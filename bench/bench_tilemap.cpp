@@ -88,29 +88,6 @@ std::vector<uint32_t> Cells(int side) {
     return cells;
 }
 
-GLuint AnchorProgram(GLint* position, GLint* colour, GLint* uv) {
-    const char vs[] =
-        "#version 120\nattribute vec3 p; attribute vec4 c; attribute vec2 t; uniform mat4 m;\n"
-        "varying vec4 vc; varying vec2 vt;\n"
-        "void main() { gl_Position = m * vec4(p, 1.0); vc = c; vt = t; }\n";
-    const char fs[] =
-        "#version 120\nuniform sampler2D s; varying vec4 vc; varying vec2 vt;\n"
-        "void main() { gl_FragColor = vc * texture2D(s, vt); }\n";
-    GLuint program = zvgl.CreateProgram();
-    zvgl.AttachShader(program, benchgl::Compile(GL_VERTEX_SHADER, vs));
-    zvgl.AttachShader(program, benchgl::Compile(GL_FRAGMENT_SHADER, fs));
-    zvgl.LinkProgram(program);
-    *position = zvgl.GetAttribLocation(program, "p");
-    *colour = zvgl.GetAttribLocation(program, "c");
-    *uv = zvgl.GetAttribLocation(program, "t");
-    zvgl.UseProgram(program);
-    zvgl.UniformMatrix4fv(zvgl.GetUniformLocation(program, "m"), 1, GL_FALSE,
-                          g_Matrices[MATRIX_WORLD_VIEW_PROJECTION].m);
-    zvgl.Uniform1i(zvgl.GetUniformLocation(program, "s"), 0);
-    zvgl.UseProgram(0);
-    return program;
-}
-
 GLuint AnchorTexture() {
     const std::vector<uint8_t> pixels = SheetPixels();
     GLuint id = 0;
@@ -187,7 +164,7 @@ void BM_TilemapVsHandWrittenGL(benchmark::State& state) {
     // the partly covered next row and column.
     const int visible = kWindow / kTile + 1 < side ? kWindow / kTile + 1 : side;
     GLint position, colour, uv;
-    GLuint anchor = AnchorProgram(&position, &colour, &uv);
+    GLuint anchor = benchgl::AnchorProgram(&position, &colour, &uv);
     GLuint anchorTexture = AnchorTexture();
     std::vector<VertexTextured> client(size_t(visible) * visible * 6);
 
