@@ -3,6 +3,7 @@
 // the lists that point at them are the sprite's own.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "assets/sprite.h"
@@ -88,12 +89,16 @@ void CSprite::Clear() {
 }
 
 void CSprite::ComputeBoundingRadius() {
-    const int32_t w = m_width, h = m_height, xo = m_xOrigin, yo = m_yOrigin;
-    const int32_t corners[4][2] = {{xo, yo}, {w - xo, yo}, {xo, h - yo}, {w - xo, h - yo}};
+    // Sizes and origins come from data files and game code: the corner
+    // offsets are taken in 64 bits and a radius beyond the int32 range is
+    // held at its largest value.
+    const int64_t w = m_width, h = m_height, xo = m_xOrigin, yo = m_yOrigin;
+    const int64_t corners[4][2] = {{xo, yo}, {w - xo, yo}, {xo, h - yo}, {w - xo, h - yo}};
     int32_t radius = 0;
     for (const auto& c : corners) {
         const float dx = static_cast<float>(c[0]), dy = static_cast<float>(c[1]);
-        const int32_t r = static_cast<int32_t>(std::ceil(std::sqrt(dx * dx + dy * dy)));
+        const float length = std::ceil(std::sqrt(dx * dx + dy * dy));
+        const int32_t r = length < 2147483648.0f ? static_cast<int32_t>(length) : INT32_MAX;
         if (r > radius) radius = r;
     }
     m_boundingRadius = radius;
