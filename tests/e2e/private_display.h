@@ -127,11 +127,6 @@ private:
 };
 
 // Registered once per program, before main runs the tests.
-inline void Pause(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
-
-// Runs xdotool with the arguments on the private server; true when it succeeded.
-inline bool Xdo(const std::string& args) { return std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()) == 0; }
-
 inline ::testing::Environment* const kPrivateDisplay = ::testing::AddGlobalTestEnvironment(new PrivateDisplay);
 
 }  // namespace zvtest

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -26,8 +28,6 @@
 namespace {
 
 using namespace snippets;
-using zvtest::Pause;
-using zvtest::Xdo;
 using zvtools::DataFileWriter;
 
 constexpr int kCreate = 0, kStep = 3, kKeyPress = 9;
@@ -37,6 +37,33 @@ size_t Count(const std::string& text, const std::string& piece) {
     for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size())) ++n;
     return n;
 }
+
+// The tests that drive the X server's pointer and focus, or cover the
+// screen, take turns: test programs run in parallel on one server.
+class XInputTurn {
+public:
+    XInputTurn() {
+        const char* display = std::getenv("DISPLAY");
+        std::string name = std::string("/tmp/zv-x-input") + (display ? display : "") + ".lock";
+        for (char& c : name) {
+            if (c == ':') c = '_';
+        }
+        m_fd = open(name.c_str(), O_RDWR | O_CREAT, 0666);
+        if (m_fd >= 0) flock(m_fd, LOCK_EX);
+    }
+    ~XInputTurn() {
+        if (m_fd >= 0) close(m_fd);
+    }
+    XInputTurn(const XInputTurn&) = delete;
+    XInputTurn& operator=(const XInputTurn&) = delete;
+
+private:
+    int m_fd = -1;
+};
+
+void Pause(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+
+bool Xdo(const std::string& args) { return std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()) == 0; }
 
 // Assembly that pushes integer and text arguments (in call order).
 std::string Args(const std::vector<std::string>& args) {
@@ -166,6 +193,7 @@ TEST(DisplayBuiltins, FixedAnswersStoredSwitchesAndTheWindowColour) {
 // reset free every surface at the next frame; sizes below 1 and beyond the
 // screen leave the game running.
 TEST(DisplayBuiltins, CaptionSizesAndResetsOnTheRealWindow) {
+    XInputTurn turn;  // its window grows to cover the screen
     Display* d = XOpenDisplay(nullptr);
     ASSERT_NE(d, nullptr) << "the display tests need an X server";
     const int screenW = DisplayWidth(d, 0), screenH = DisplayHeight(d, 0);
@@ -271,6 +299,7 @@ std::vector<int> FramesWithPanel(const std::string& folder) {
 }
 
 TEST(DebugOverlay, BarsAndTheFrameRateLineShowAndTapsOpenAndCloseThePanel) {
+    XInputTurn turn;
     Display* d = XOpenDisplay(nullptr);
     ASSERT_NE(d, nullptr) << "the overlay test needs an X server";
     ASSERT_TRUE(Xdo("version")) << "xdotool is missing (scripts/install-deps.sh)";

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,8 +27,6 @@
 namespace {
 
 using namespace snippets;
-using zvtest::Pause;
-using zvtest::Xdo;
 using zvtools::DataFileWriter;
 
 constexpr int kCreate = 0, kStep = 3, kKeyboard = 5, kMouse = 6, kKeyPress = 9, kKeyRelease = 10;
@@ -43,6 +43,34 @@ size_t Count(const std::string& text, const std::string& piece) {
 std::string Show(const std::string& variable) {
     return "push.v " + variable + "\ncall.i show_debug_message, 1\npopz.v\n";
 }
+
+// The tests that drive the X server's pointer and focus, or cover the
+// screen, take turns: test programs run in parallel on one server.
+class XInputTurn {
+public:
+    XInputTurn() {
+        const char* display = std::getenv("DISPLAY");
+        std::string name = std::string("/tmp/zv-x-input") + (display ? display : "") + ".lock";
+        for (char& c : name) {
+            if (c == ':') c = '_';
+        }
+        m_fd = open(name.c_str(), O_RDWR | O_CREAT, 0666);
+        if (m_fd >= 0) flock(m_fd, LOCK_EX);
+    }
+    ~XInputTurn() {
+        if (m_fd >= 0) close(m_fd);
+    }
+    XInputTurn(const XInputTurn&) = delete;
+    XInputTurn& operator=(const XInputTurn&) = delete;
+
+private:
+    int m_fd = -1;
+};
+
+void Pause(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+
+// Runs xdotool with the arguments; true when it succeeded.
+bool Xdo(const std::string& args) { return std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()) == 0; }
 
 class XConnection {
 public:
@@ -203,6 +231,7 @@ std::string KeyboardLog(const std::string& output) {
 }
 
 TEST(InputX, RealKeysReachTheKeyboardEventsAndTheirRecordingPlaysBack) {
+    XInputTurn turn;
     XConnection x;
     ASSERT_NE(x.display(), nullptr) << "the input tests need an X server";
     ASSERT_TRUE(Xdo("version")) << "xdotool is missing (scripts/install-deps.sh)";
@@ -317,6 +346,7 @@ void MouseGame(DataFileWriter& w, int major, const std::string& caption) {
 }
 
 TEST(InputX, ClicksAndMovesOverAnInstanceRunItsMouseEvents) {
+    XInputTurn turn;
     XConnection x;
     ASSERT_NE(x.display(), nullptr) << "the input tests need an X server";
     for (int major : {1, 2}) {
