@@ -47,7 +47,7 @@ bool BuildGame() {
     w.Header().lastInstanceId = 100100;
     w.Header().roomOrder = {0, 1};
     std::string error;
-    const int create = w.AddCode("gml_Object_obj_a_Create_0",
+    const int create = w.AddCode("qxl_Object_obj_a_Create_0",
                                  ".var instance hp\npush.d 11\nconv.d.v\npop.v.v self.hp\n"
                                  "push.s \"text\"\nconv.s.v\npop.v.v global.name\nexit.i\n",
                                  &error);

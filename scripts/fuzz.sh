@@ -71,33 +71,33 @@ game_speed 30
 room_order 0 1
 constant VersionMajor 2
 constant "@@DrawColour" 0xFF0000
-code gml_Script_add
+code qxl_Script_add
 push.i 1
 push.i 2
 add.i.i
 popz.i
 end
-code gml_Script_greet
+code qxl_Script_greet
 push.s "hello"
 conv.s.v
 call.i show_debug_message, 1
 popz.v
 end
-script add gml_Script_add
+script add qxl_Script_add
 script -
-glob gml_Script_greet
-gameend gml_Script_add
-timeline tl 0:gml_Script_add 5:gml_Script_greet
+glob qxl_Script_greet
+gameend qxl_Script_add
+timeline tl 0:qxl_Script_add 5:qxl_Script_greet
 DESC
 write_seed old_code <<'DESC'
 version 13
 game_name "Old"
 project_name "old"
-code gml_Script_x
+code qxl_Script_x
 push.v self.x
 pop.v.v global.y
 end
-script x gml_Script_x
+script x qxl_Script_x
 DESC
 write_seed oldest <<'DESC'
 version 7

@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     h.gameSpeed = 60.0f;
 
     std::string error;
-    const int greet = w.AddCode("gml_Script_greet",
+    const int greet = w.AddCode("qxl_Script_greet",
                                 "push.s \"Hello from the demo game!\"\n"
                                 "conv.s.v\n"
                                 "call.i show_debug_message, 1\n"
@@ -47,9 +47,9 @@ int main(int argc, char** argv) {
     auto say = [](const std::string& text) {
         return "push.s \"" + text + "\"\nconv.s.v\ncall.i show_debug_message, 1\npopz.v\n";
     };
-    const int create = w.AddCode("gml_Object_obj_counter_Create_0",
+    const int create = w.AddCode("qxl_Object_obj_counter_Create_0",
                                  say("The counter is here.") + "push.i 0\npop.v.i global.steps\n", &error);
-    const int step = w.AddCode("gml_Object_obj_counter_Step_0",
+    const int step = w.AddCode("qxl_Object_obj_counter_Step_0",
                                "push.v global.steps\npush.i 1\nadd.i.v\npop.v.v global.steps\n"
                                "push.s \"Step \"\npush.v global.steps\ncall.i string, 1\nadd.v.s\n"
                                "call.i show_debug_message, 1\npopz.v\n"

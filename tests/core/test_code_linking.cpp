@@ -140,7 +140,7 @@ const char kVariableCode[] = R"(
 TEST(CodeLinking, NewLayoutWritesIdsIntoEveryReferenceAndKeepsTheFlags) {
     zvtools::DataFileWriter w;
     std::string error;
-    ASSERT_GE(w.AddCode("gml_Object_o_Step_0", kVariableCode, &error), 0) << error;
+    ASSERT_GE(w.AddCode("qxl_Object_o_Step_0", kVariableCode, &error), 0) << error;
     std::vector<uint8_t> before = Build(w);
     LoadResult r = LoadBytes(before);
     ASSERT_TRUE(r.preScan && r.dispatch) << r.output;
@@ -181,7 +181,7 @@ TEST(CodeLinking, OldLayoutLooksNamesUpAndRemapsTheOpcodes) {
     zvtools::DataFileWriter w;
     w.Header().version = 14;
     std::string error;
-    ASSERT_GE(w.AddCode("gml_Object_o_Step_0", source, &error), 0) << error;
+    ASSERT_GE(w.AddCode("qxl_Object_o_Step_0", source, &error), 0) << error;
     std::vector<uint8_t> before = Build(w);
     LoadResult r = LoadBytes(before);
     ASSERT_TRUE(r.preScan && r.dispatch) << r.output;
@@ -221,7 +221,7 @@ size_t RecordAt(const zvtools::BuildReport& report, const char* tag, size_t inde
 TEST(CodeLinking, ExactlyTheRecordsCountOfReferencesIsPatched) {
     zvtools::DataFileWriter w;
     std::string error;
-    ASSERT_GE(w.AddCode("gml_Object_o_Step_0", "push.v global.score\npop.v.v global.score\nexit.i\n", &error), 0)
+    ASSERT_GE(w.AddCode("qxl_Object_o_Step_0", "push.v global.score\npop.v.v global.score\nexit.i\n", &error), 0)
         << error;
     const std::vector<uint8_t> built = Build(w);
     const zvtools::BuildReport report = w.Report();
@@ -252,7 +252,7 @@ TEST(CodeLinking, ExactlyTheRecordsCountOfReferencesIsPatched) {
 TEST(CodeLinking, MalformedChainsFailTheLoadWithoutWritingOutsideTheCode) {
     zvtools::DataFileWriter w;
     std::string error;
-    ASSERT_GE(w.AddCode("gml_Object_o_Step_0", kVariableCode, &error), 0) << error;
+    ASSERT_GE(w.AddCode("qxl_Object_o_Step_0", kVariableCode, &error), 0) << error;
     const std::vector<uint8_t> built = Build(w);
     const zvtools::BuildReport report = w.Report();
     const zvtools::ChunkPlacementInfo code = *report.Find("CODE");
@@ -304,7 +304,7 @@ TEST(CodeLinking, OldCodeEntriesOutsideTheirChunkFailTheLoad) {
     zvtools::DataFileWriter w;
     w.Header().version = 14;
     std::string error;
-    ASSERT_GE(w.AddCode("gml_Object_o_Step_0", "push.v self.a\npop.v.v self.a\nexit.i\n", &error), 0) << error;
+    ASSERT_GE(w.AddCode("qxl_Object_o_Step_0", "push.v self.a\npop.v.v self.a\nexit.i\n", &error), 0) << error;
     const std::vector<uint8_t> built = Build(w);
     const zvtools::ChunkPlacementInfo code = *w.Report().Find("CODE");
     const uint32_t entry = w.Report().codes[0].entry;
@@ -335,7 +335,7 @@ TEST(CodeLinking, VariableCountsAndTheArgumentsObject) {
     zvtools::DataFileWriter w;
     w.Header().optionFlags = 0x8000;  // collector on
     std::string error;
-    ASSERT_GE(w.AddCode("gml_Script_f", "push.v builtin.arguments\npop.v.v self.a\nexit.i\n", &error), 0) << error;
+    ASSERT_GE(w.AddCode("qxl_Script_f", "push.v builtin.arguments\npop.v.v self.a\nexit.i\n", &error), 0) << error;
     w.Code().instanceCount = 0;
     std::vector<uint8_t> before = Build(w);
     LoadResult r = LoadBytes(before, true);
@@ -397,7 +397,7 @@ TEST(CodeLinkingDeathTest, UnknownNamesEndTheLoadWithStatus1) {
         zvtools::DataFileWriter w;
         w.Header().version = c.version;
         std::string error;
-        ASSERT_GE(w.AddCode("gml_Object_o_Step_0", c.source, &error), 0) << error;
+        ASSERT_GE(w.AddCode("qxl_Object_o_Step_0", c.source, &error), 0) << error;
         const std::vector<uint8_t> bytes = Build(w);
         EXPECT_EXIT(LoadToDeath(bytes), ::testing::ExitedWithCode(1),
                     ::testing::AllOf(::testing::HasSubstr(c.message),

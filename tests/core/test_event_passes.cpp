@@ -67,11 +67,11 @@ void LoadGame() {
     zvtools::DataFileWriter w;
     w.Header().majorVersion = 1;
     std::string error;
-    const int alarm = w.AddCode("gml_Object_obj_alarm_Alarm_0",
+    const int alarm = w.AddCode("qxl_Object_obj_alarm_Alarm_0",
                                 "push.v global.count\npush.i 1\nadd.i.v\npop.v.v global.count\n", &error);
     ASSERT_GE(alarm, 0) << error;
     std::vector<int> moment;
-    for (int step : {0, 10, 20, 30}) moment.push_back(w.AddCode("gml_Timeline_m" + std::to_string(step), SetLast(step), &error));
+    for (int step : {0, 10, 20, 30}) moment.push_back(w.AddCode("qxl_Timeline_m" + std::to_string(step), SetLast(step), &error));
     w.DeclareVariable(zvtools::VarKind::Global, "count");
     w.DeclareVariable(zvtools::VarKind::Global, "last");
     w.AddTimeline("forward", {{0, moment[0]}, {10, moment[1]}, {20, moment[2]}});

@@ -431,8 +431,8 @@ TEST_F(GameFileTest, ChunksWithNothingToReadArePassedOver) {
 
 TEST_F(GameFileTest, CodeListsAreKeptAndMustNameCodeEntries) {
     DataFileWriter w;
-    int a = w.AddCode("gml_Script_a", "push.i 1\npopz.i\n");
-    int b = w.AddCode("gml_Script_b", "push.i 2\npopz.i\n");
+    int a = w.AddCode("qxl_Script_a", "push.i 1\npopz.i\n");
+    int b = w.AddCode("qxl_Script_b", "push.i 2\npopz.i\n");
     w.AddGlobalInitCode(b);
     w.AddGlobalInitCode(a);
     w.AddGameEndCode(a);
@@ -445,7 +445,7 @@ TEST_F(GameFileTest, CodeListsAreKeptAndMustNameCodeEntries) {
     EXPECT_EQ(GameEnd_List[0], static_cast<uint32_t>(a));
 
     DataFileWriter bad;
-    bad.AddCode("gml_Script_a", "push.i 1\npopz.i\n");
+    bad.AddCode("qxl_Script_a", "push.i 1\npopz.i\n");
     bad.AddGlobalInitCode(5);
     r = LoadWriter(bad);
     EXPECT_FALSE(r.dispatch);

@@ -57,9 +57,9 @@ std::vector<int32_t> Steps(const CTimeLine* t) {
 void LoadGame() {
     zvtools::DataFileWriter w;
     std::string error;
-    const int five = w.AddCode("gml_Timeline_walk_5", "push.i 5\npop.v.i global.moment\n", &error);
-    const int forty = w.AddCode("gml_Timeline_walk_40", "push.i 40\npop.v.i global.moment\n", &error);
-    const int script = w.AddCode("gml_Script_mark", "push.i 1\npop.v.i global.marked\n", &error);
+    const int five = w.AddCode("qxl_Timeline_walk_5", "push.i 5\npop.v.i global.moment\n", &error);
+    const int forty = w.AddCode("qxl_Timeline_walk_40", "push.i 40\npop.v.i global.moment\n", &error);
+    const int script = w.AddCode("qxl_Script_mark", "push.i 1\npop.v.i global.marked\n", &error);
     ASSERT_GE(script, 0) << error;
     w.AddScript("mark", script);
     w.DeclareVariable(zvtools::VarKind::Global, "moment");

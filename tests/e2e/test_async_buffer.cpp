@@ -63,13 +63,13 @@ TEST(AsyncBuffer, SaveThenLoadEventsArriveOnTheNextFrameWithTheirMap) {
     const std::string request = "pop.v.v global.req\n" + Print(Text("request")) + Print("push.v global.req\n");
     a.events = {
         {kCreate, 0,
-         Code(w, "gml_Object_obj_saver_Create_0",
+         Code(w, "qxl_Object_obj_saver_Create_0",
               "push.i 0\npop.v.i global.frame\n" + Int(1) + Int(0) + Int(16) +
                   "call.i buffer_create, 3\npop.v.v global.buf\n")},
-        {kStep, 1, Code(w, "gml_Object_obj_saver_Step_1",
+        {kStep, 1, Code(w, "qxl_Object_obj_saver_Step_1",
                         "push.v global.frame\npush.i 1\nadd.i.v\npop.v.v global.frame\n")},
         {kStep, 2,
-         Code(w, "gml_Object_obj_saver_Step_2",
+         Code(w, "qxl_Object_obj_saver_Step_2",
               AtFrame(1,
                       Int(16) + Int(0) + Text("slot.bin") + "push.v global.buf\ncall.i buffer_save_async, 4\n" +
                           request,
@@ -81,7 +81,7 @@ TEST(AsyncBuffer, SaveThenLoadEventsArriveOnTheNextFrameWithTheirMap) {
                   AtFrame(6, "call.i game_end, 0\npopz.v\n", "end"))},
         // Names declared builtin link to the built-in variables.
         {kOther, kAsyncSaveLoad,
-         Code(w, "gml_Object_obj_saver_Other_72",
+         Code(w, "qxl_Object_obj_saver_Other_72",
               ".var builtin async_load\n" + Print(Text("event frame")) + Print("push.v global.frame\n") +
                   Print(Text("size=")) + Print("push.v self.async_load\ncall.i ds_map_size, 1\n") + PrintKey("id") +
                   PrintKey("status") + PrintKey("error"))},

@@ -64,7 +64,7 @@ std::vector<uint8_t> WellFormed(std::vector<zvtools::ChunkPlacementInfo>* chunks
             "push.s \"audio ok\"\nconv.s.v\ncall.i show_debug_message, 1\npopz.v\n"
             "call.i game_end, 0\npopz.v\nexit.i\n";
     std::string error;
-    const int code = w.AddCode("gml_Object_obj_audio_Create_0", body, &error);
+    const int code = w.AddCode("qxl_Object_obj_audio_Create_0", body, &error);
     EXPECT_GE(code, 0) << error;
     zvtools::ObjectDef o;
     o.name = "obj_audio";

@@ -85,7 +85,7 @@ void HalfSecondGame(DataFileWriter& w) {
     o.name = "obj_listener";
     o.events = {
         {kCreate, 0,
-         Code(w, "gml_Object_obj_listener_Create_0",
+         Code(w, "qxl_Object_obj_listener_Create_0",
               ".var builtin current_time\n" + Call("audio_play_sound", {Int(0), Int(1), Int(0)}) +
                   "pop.v.v global.voice\n" + now + "pop.v.v global.t0\npush.i 0\npop.v.i global.frames\n" +
                   Show("voice", "push.v global.voice\n") +
@@ -94,7 +94,7 @@ void HalfSecondGame(DataFileWriter& w) {
                   Show("length", Call("audio_sound_length", {Int(0)})) +
                   Show("playing at start", Call("audio_is_playing", {"push.v global.voice\n"})))},
         {kStep, 0,
-         Code(w, "gml_Object_obj_listener_Step_0",
+         Code(w, "qxl_Object_obj_listener_Step_0",
               ".var builtin current_time\n"
               "push.v global.frames\npush.i 1\nadd.i.v\npop.v.v global.frames\n" +
                   Call("audio_is_playing", {"push.v global.voice\n"}) + "push.i 0\nset.i.v eq\nbf playing\n" +
@@ -170,17 +170,17 @@ void GroupGame(DataFileWriter& w) {
     o.name = "obj_loader";
     o.events = {
         {kCreate, 0,
-         Code(w, "gml_Object_obj_loader_Create_0",
+         Code(w, "qxl_Object_obj_loader_Create_0",
               "push.i 0\npop.v.i global.frames\n" + Show("load", Call("audio_group_load", {Int(1)})) +
                   Show("name", Call("audio_group_name", {Int(1)})))},
         {kStep, 0,
-         Code(w, "gml_Object_obj_loader_Step_0",
+         Code(w, "qxl_Object_obj_loader_Step_0",
               "push.v global.frames\npush.i 1\nadd.i.v\npop.v.v global.frames\n"
               "push.v global.frames\npush.i 120\nset.i.v ge\nbf done\n" +
                   Show("loaded at end", Call("audio_group_is_loaded", {Int(1)})) +
                   "call.i game_end, 0\npopz.v\ndone:\n")},
         {kOther, 72,
-         Code(w, "gml_Object_obj_loader_Other_72",
+         Code(w, "qxl_Object_obj_loader_Other_72",
               ".var builtin async_load\n" +
                   Show("event group", Call("ds_map_find_value", {"push.v self.async_load\n", Text("group_id")})) +
                   Show("play", Call("audio_play_sound", {Int(0), Int(1), Int(0)})) +

@@ -22,7 +22,7 @@ std::string Bytes(zvtools::DataFileWriter& w) {
 RunResult RunStartUpCode(const char* code) {
     zvtools::DataFileWriter w;
     std::string error;
-    const int init = w.AddCode("gml_GlobalScript_init", code, &error);
+    const int init = w.AddCode("qxl_GlobalScript_init", code, &error);
     EXPECT_GE(init, 0) << error;
     w.AddGlobalInitCode(init);
     RunnerSandbox sandbox;

@@ -112,10 +112,10 @@ TEST(BytecodeProgram, GlobalCodeComputesLoopsCallsAScriptAndPrints) {
     zvtools::DataFileWriter w;
     w.Header().version = 15;
     std::string error;
-    const int square = w.AddCode("gml_Script_square", kSquare, &error);
+    const int square = w.AddCode("qxl_Script_square", kSquare, &error);
     ASSERT_GE(square, 0) << error;
     w.AddScript("square", square);
-    const int init = w.AddCode("gml_GlobalScript_init", kProgram, &error);
+    const int init = w.AddCode("qxl_GlobalScript_init", kProgram, &error);
     ASSERT_GE(init, 0) << error;
     w.AddGlobalInitCode(init);
 
@@ -148,10 +148,10 @@ TEST(BytecodeProgram, RuntimeErrorsEndTheRunnerWithTheirStatusAndReport) {
         SCOPED_TRACE(c.name);
         zvtools::DataFileWriter w;
         std::string error;
-        const int fail = w.AddCode("gml_Script_fail", c.failing, &error);
+        const int fail = w.AddCode("qxl_Script_fail", c.failing, &error);
         ASSERT_GE(fail, 0) << error;
         w.AddScript("fail", fail);
-        const int init = w.AddCode("gml_GlobalScript_init",
+        const int init = w.AddCode("qxl_GlobalScript_init",
                                    "push.s \"before\"\nconv.s.v\ncall.i show_debug_message, 1\npopz.v\n"
                                    "call.i fail, 0\ncall.i show_debug_message, 1\npopz.v\nexit.i\n",
                                    &error);
@@ -164,7 +164,7 @@ TEST(BytecodeProgram, RuntimeErrorsEndTheRunnerWithTheirStatusAndReport) {
         ASSERT_FALSE(r.timedOut);
         EXPECT_EQ(r.exitStatus, c.status) << r.output << r.errors;
         const std::string hashes(92, '#');
-        const std::string report = std::string(":\n\n\n") + c.message + "\nat gml_Script_fail\n" + hashes + "\n" +
+        const std::string report = std::string(":\n\n\n") + c.message + "\nat qxl_Script_fail\n" + hashes + "\n" +
                                    std::string(92, '-') + "\n";
         EXPECT_NE(r.output.find("\nbefore\n"), std::string::npos) << r.output;
         EXPECT_NE(r.output.find("ERROR!!! :: " + hashes + "\nFATAL ERROR in\n"), std::string::npos) << r.output;
@@ -185,7 +185,7 @@ TEST(BytecodeProgram, BadBytecodeFailsTheLoadWithItsReason) {
     const std::string printThenJump = std::string(kPrint) + "b 100\n";
     const Case cases[] = {
         {"a branch beyond the global code", printThenJump.c_str(), "exit.i\n",
-         "Unable to load code gml_GlobalScript_init: branch target 424 is not an instruction of the code at offset 24"},
+         "Unable to load code qxl_GlobalScript_init: branch target 424 is not an instruction of the code at offset 24"},
         {"a script's local slot beyond its locals", kPrint, ".locals 1\npush.v local.#100005\nret.v\n",
          "ERROR!!! :: COMPILATION ERROR in Script: helper\n"
          "local variable slot 5 is beyond the 1 locals of the code at offset 0\n"},
@@ -194,10 +194,10 @@ TEST(BytecodeProgram, BadBytecodeFailsTheLoadWithItsReason) {
         SCOPED_TRACE(c.name);
         zvtools::DataFileWriter w;
         std::string error;
-        const int helper = w.AddCode("gml_Script_helper", c.script, &error);
+        const int helper = w.AddCode("qxl_Script_helper", c.script, &error);
         ASSERT_GE(helper, 0) << error;
         w.AddScript("helper", helper);
-        const int init = w.AddCode("gml_GlobalScript_init", c.init, &error);
+        const int init = w.AddCode("qxl_GlobalScript_init", c.init, &error);
         ASSERT_GE(init, 0) << error;
         w.AddGlobalInitCode(init);
 

@@ -40,7 +40,7 @@ TEST(CodeModes, TheRunnerLinksAndRunsBytecodeInBothLayouts) {
         zvtools::DataFileWriter w;
         w.Header().version = version;
         std::string error;
-        const int code = w.AddCode("gml_GlobalScript_init", kStartUp, &error);
+        const int code = w.AddCode("qxl_GlobalScript_init", kStartUp, &error);
         ASSERT_GE(code, 0) << error;
         w.AddGlobalInitCode(code);
         RunnerSandbox sandbox;
@@ -55,7 +55,7 @@ TEST(CodeModes, TheRunnerLinksAndRunsBytecodeInBothLayouts) {
 TEST(CodeModes, AFunctionNameNothingAnswersToEndsTheRunnerWithStatus1) {
     zvtools::DataFileWriter w;
     std::string error;
-    const int code = w.AddCode("gml_GlobalScript_init", "call.i no_such_function, 0\npopz.v\nexit.i\n", &error);
+    const int code = w.AddCode("qxl_GlobalScript_init", "call.i no_such_function, 0\npopz.v\nexit.i\n", &error);
     ASSERT_GE(code, 0) << error;
     w.AddGlobalInitCode(code);
     RunnerSandbox sandbox;

@@ -42,13 +42,13 @@ void BuildGame(DataFileWriter& w, bool collector, float speed, int frames, const
     w.Header().gameSpeed = speed;
     w.Header().lastInstanceId = 100100;
     w.Header().roomOrder = {0};
-    w.AddGlobalInitCode(Code(w, "gml_GlobalScript_init", "push.i 0\npop.v.i global.frames\nexit.i\n"));
+    w.AddGlobalInitCode(Code(w, "qxl_GlobalScript_init", "push.i 0\npop.v.i global.frames\nexit.i\n"));
     const std::string step = "push.v global.frames\npush.i 1\nadd.i.v\npop.v.v global.frames\n" + perStep +
                              "push.v global.frames\npush.i " + std::to_string(frames) +
                              "\nset.i.v ge\nbf going\ncall.i game_end, 0\npopz.v\ngoing:\nexit.i\n";
     zvtools::ObjectDef object;
     object.name = "obj_main";
-    object.events = {{kStep, 0, Code(w, "gml_Object_obj_main_Step_0", step)}};
+    object.events = {{kStep, 0, Code(w, "qxl_Object_obj_main_Step_0", step)}};
     zvtools::AddObject(w, object);
     zvtools::RoomEntry room;
     room.name = "rm_main";

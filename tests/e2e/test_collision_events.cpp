@@ -60,9 +60,9 @@ std::vector<std::string> Solid(int n) { return std::vector<std::string>(n, std::
 void Controller(zvtools::DataFileWriter& w, int lastFrame, const std::string& extraStep = "") {
     zvtools::ObjectDef o;
     o.name = "obj_ctl";
-    o.events = {{kCreate, 0, Code(w, "gml_Object_obj_ctl_Create_0", Say("@start") + "push.i 0\npop.v.i global.frames\n")},
+    o.events = {{kCreate, 0, Code(w, "qxl_Object_obj_ctl_Create_0", Say("@start") + "push.i 0\npop.v.i global.frames\n")},
                 {kStep, 0,
-                 Code(w, "gml_Object_obj_ctl_Step_0",
+                 Code(w, "qxl_Object_obj_ctl_Step_0",
                       Bump("global.frames") + extraStep + When("global.frames", lastFrame, Call("game_end", {}), "end"))}};
     zvtools::AddObject(w, o);
 }
@@ -96,11 +96,11 @@ std::string Passing(bool tree, bool bothDefine) {
     zvtools::ObjectDef a, b;
     a.name = "obj_a";
     a.sprite = b.sprite = square;
-    a.events = {{kCreate, 0, Code(w, "gml_Object_obj_a_Create_0", SetD("hspeed", 4))},
-                {kCollision, 2, Code(w, "gml_Object_obj_a_Collision_2", Say("a hits b") + Frames())}};
+    a.events = {{kCreate, 0, Code(w, "qxl_Object_obj_a_Create_0", SetD("hspeed", 4))},
+                {kCollision, 2, Code(w, "qxl_Object_obj_a_Collision_2", Say("a hits b") + Frames())}};
     b.name = "obj_b";
-    b.events = {{kCreate, 0, Code(w, "gml_Object_obj_b_Create_0", SetD("hspeed", -4))}};
-    if (bothDefine) b.events.push_back({kCollision, 1, Code(w, "gml_Object_obj_b_Collision_1", Say("b hits a") + Frames())});
+    b.events = {{kCreate, 0, Code(w, "qxl_Object_obj_b_Create_0", SetD("hspeed", -4))}};
+    if (bothDefine) b.events.push_back({kCollision, 1, Code(w, "qxl_Object_obj_b_Collision_1", Say("b hits a") + Frames())});
     zvtools::AddObject(w, a);
     zvtools::AddObject(w, b);
     zvtools::RoomEntry room;
@@ -143,9 +143,9 @@ TEST(CollisionEvents, ASolidPairEndsTheFrameWhereItStood) {
         mover.name = "obj_mover";
         mover.sprite = wall.sprite = square;
         mover.events = {
-            {kCreate, 0, Code(w, "gml_Object_obj_mover_Create_0", SetD("hspeed", 4))},
-            {kStep, 2, Code(w, "gml_Object_obj_mover_Step_2", ".var builtin x\n" + Print("push.v self.x\n"))},
-            {kCollision, 2, Code(w, "gml_Object_obj_mover_Collision_2", ".var builtin x\n" + Say("hit") + Print("push.v self.x\n"))}};
+            {kCreate, 0, Code(w, "qxl_Object_obj_mover_Create_0", SetD("hspeed", 4))},
+            {kStep, 2, Code(w, "qxl_Object_obj_mover_Step_2", ".var builtin x\n" + Print("push.v self.x\n"))},
+            {kCollision, 2, Code(w, "qxl_Object_obj_mover_Collision_2", ".var builtin x\n" + Say("hit") + Print("push.v self.x\n"))}};
         wall.name = "obj_wall";
         wall.solid = true;
         zvtools::AddObject(w, mover);
@@ -169,7 +169,7 @@ TEST(CollisionEvents, ASelfCollisionIsMetTwiceWithoutTheIndex) {
         zvtools::ObjectDef s;
         s.name = "obj_s";
         s.sprite = square;
-        s.events = {{kCollision, 1, Code(w, "gml_Object_obj_s_Collision_1", Say("s"))}};
+        s.events = {{kCollision, 1, Code(w, "qxl_Object_obj_s_Collision_1", Say("s"))}};
         zvtools::AddObject(w, s);
         zvtools::RoomEntry room;
         room.instances = {At(0, 100001, 0, 0), At(1, 100002, 100, 100), At(1, 100003, 105, 100)};
@@ -205,7 +205,7 @@ TEST(CollisionEvents, PreciseMasksDecideAlsoTurned) {
             o.sprite = sprite;
             if (target >= 0)
                 o.events = {{kCollision, target,
-                             Code(w, "gml_Object_" + name + "_Collision_" + std::to_string(target),
+                             Code(w, "qxl_Object_" + name + "_Collision_" + std::to_string(target),
                                   ".var builtin id\n" + Say(text) + Print("push.v self.id\n"))}};
             zvtools::AddObject(w, o);
         };

@@ -82,7 +82,7 @@ TEST(DataStructures, GameCodeWritesNestedStructuresToTextAndReadsThemBack) {
 
     zvtools::DataFileWriter w;
     std::string error;
-    const int entry = w.AddCode("gml_GlobalScript_structures", code, &error);
+    const int entry = w.AddCode("qxl_GlobalScript_structures", code, &error);
     ASSERT_GE(entry, 0) << error;
     w.AddGlobalInitCode(entry);
     RunnerSandbox sandbox;

@@ -110,9 +110,9 @@ void OneObjectGame(DataFileWriter& w, int major, int width, int height, const st
     zvtools::ObjectDef o;
     o.name = "obj_display";
     o.events = {
-        {kCreate, 0, Code(w, "gml_Object_obj_display_Create_0", "push.i 0\npop.v.i global.frame\n" + createCode)},
-        {kStep, 0, Code(w, "gml_Object_obj_display_Step_0", Bump("global.frame") + stepCode)},
-        {kKeyPress, 27, Code(w, "gml_Object_obj_display_KeyPress_27", Call("game_end", {}))},
+        {kCreate, 0, Code(w, "qxl_Object_obj_display_Create_0", "push.i 0\npop.v.i global.frame\n" + createCode)},
+        {kStep, 0, Code(w, "qxl_Object_obj_display_Step_0", Bump("global.frame") + stepCode)},
+        {kKeyPress, 27, Code(w, "qxl_Object_obj_display_KeyPress_27", Call("game_end", {}))},
     };
     zvtools::AddObject(w, o);
     zvtools::RoomEntry room;

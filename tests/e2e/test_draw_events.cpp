@@ -59,24 +59,24 @@ TEST(DrawEvents, OneFrameRunsEveryDrawEventInItsPlace) {
     w.Header().roomOrder.push_back(0);
     zvtools::ObjectDef log;
     log.name = "obj_log";
-    log.events = {{kCreate, 0, Code(w, "gml_Object_obj_log_Create_0", kInitSteps)},
-                  {kStep, 0, Code(w, "gml_Object_obj_log_Step_0", EndAtStep(2))},
-                  {kDraw, 76, Code(w, "gml_Object_obj_log_Draw_76", Say("pre"))},
-                  {kDraw, 72, Code(w, "gml_Object_obj_log_Draw_72", Say("begin") + kSayView)},
-                  {kDraw, 0, Code(w, "gml_Object_obj_log_Draw_0", Say("draw") + kSayView)},
-                  {kDraw, 73, Code(w, "gml_Object_obj_log_Draw_73", Say("end") + kSayView)},
-                  {kDraw, 77, Code(w, "gml_Object_obj_log_Draw_77", Say("post"))},
-                  {kDraw, 74, Code(w, "gml_Object_obj_log_Draw_74", Say("gui begin"))},
-                  {kDraw, 64, Code(w, "gml_Object_obj_log_Draw_64", Say("gui"))},
-                  {kDraw, 75, Code(w, "gml_Object_obj_log_Draw_75", Say("gui end"))}};
+    log.events = {{kCreate, 0, Code(w, "qxl_Object_obj_log_Create_0", kInitSteps)},
+                  {kStep, 0, Code(w, "qxl_Object_obj_log_Step_0", EndAtStep(2))},
+                  {kDraw, 76, Code(w, "qxl_Object_obj_log_Draw_76", Say("pre"))},
+                  {kDraw, 72, Code(w, "qxl_Object_obj_log_Draw_72", Say("begin") + kSayView)},
+                  {kDraw, 0, Code(w, "qxl_Object_obj_log_Draw_0", Say("draw") + kSayView)},
+                  {kDraw, 73, Code(w, "qxl_Object_obj_log_Draw_73", Say("end") + kSayView)},
+                  {kDraw, 77, Code(w, "qxl_Object_obj_log_Draw_77", Say("post"))},
+                  {kDraw, 74, Code(w, "qxl_Object_obj_log_Draw_74", Say("gui begin"))},
+                  {kDraw, 64, Code(w, "qxl_Object_obj_log_Draw_64", Say("gui"))},
+                  {kDraw, 75, Code(w, "qxl_Object_obj_log_Draw_75", Say("gui end"))}};
     const int logIndex = zvtools::AddObject(w, log);
     zvtools::ObjectDef off;
     off.name = "obj_off";
     off.events = {{kCreate, 0,
-                   Code(w, "gml_Object_obj_off_Create_0",
+                   Code(w, "qxl_Object_obj_off_Create_0",
                         Call("instance_deactivate_object", {Num(1)}))},
-                  {kDraw, 0, Code(w, "gml_Object_obj_off_Draw_0", Say("deactivated drew"))},
-                  {kDraw, 76, Code(w, "gml_Object_obj_off_Draw_76", Say("deactivated pre"))}};
+                  {kDraw, 0, Code(w, "qxl_Object_obj_off_Draw_0", Say("deactivated drew"))},
+                  {kDraw, 76, Code(w, "qxl_Object_obj_off_Draw_76", Say("deactivated pre"))}};
     const int offIndex = zvtools::AddObject(w, off);
     zvtools::RoomEntry room;
     room.name = "rm_log";
@@ -99,17 +99,17 @@ TEST(DrawEvents, LayerScriptsRunDeepestFirst) {
     w.Header().majorVersion = 2;
     w.Header().lastInstanceId = 100100;
     w.Header().roomOrder.push_back(0);
-    const int back = w.AddScript("scr_back", Code(w, "gml_Script_scr_back", Say("back")));
-    const int front = w.AddScript("scr_front", Code(w, "gml_Script_scr_front", Say("front")));
+    const int back = w.AddScript("scr_back", Code(w, "qxl_Script_scr_back", Say("back")));
+    const int front = w.AddScript("scr_front", Code(w, "qxl_Script_scr_front", Say("front")));
     zvtools::ObjectDef o;
     o.name = "obj_layers";
     o.events = {{kCreate, 0,
-                 Code(w, "gml_Object_obj_layers_Create_0",
+                 Code(w, "qxl_Object_obj_layers_Create_0",
                       kInitSteps + Call("layer_script_begin", {Text("Front"), Num(front)}) +
                           Call("layer_script_begin", {Text("Back"), Num(back)}))},
-                {kStep, 0, Code(w, "gml_Object_obj_layers_Step_0", EndAtStep(2))},
-                {kDraw, 76, Code(w, "gml_Object_obj_layers_Draw_76", Say("pre"))},
-                {kDraw, 0, Code(w, "gml_Object_obj_layers_Draw_0", Say("draw"))}};
+                {kStep, 0, Code(w, "qxl_Object_obj_layers_Step_0", EndAtStep(2))},
+                {kDraw, 76, Code(w, "qxl_Object_obj_layers_Draw_76", Say("pre"))},
+                {kDraw, 0, Code(w, "qxl_Object_obj_layers_Draw_0", Say("draw"))}};
     const int index = zvtools::AddObject(w, o);
     zvtools::RoomEntry room;
     room.name = "rm_layers";
@@ -147,11 +147,11 @@ TEST(DrawEvents, ASurfaceLeftSetReportsTheStackAndSkipsTheGUI) {
     zvtools::ObjectDef o;
     o.name = "obj_leak";
     o.events = {{kCreate, 0,
-                 Code(w, "gml_Object_obj_leak_Create_0",
+                 Code(w, "qxl_Object_obj_leak_Create_0",
                       kInitSteps + ".var instance s\n" + Store("self.s", "surface_create", {Num(16), Num(16)}))},
-                {kStep, 0, Code(w, "gml_Object_obj_leak_Step_0", EndAtStep(2))},
-                {kDraw, 0, Code(w, "gml_Object_obj_leak_Draw_0", Call("surface_set_target", {Var("self.s")}))},
-                {kDraw, 64, Code(w, "gml_Object_obj_leak_Draw_64", Say("gui"))}};
+                {kStep, 0, Code(w, "qxl_Object_obj_leak_Step_0", EndAtStep(2))},
+                {kDraw, 0, Code(w, "qxl_Object_obj_leak_Draw_0", Call("surface_set_target", {Var("self.s")}))},
+                {kDraw, 64, Code(w, "qxl_Object_obj_leak_Draw_64", Say("gui"))}};
     const int index = zvtools::AddObject(w, o);
     zvtools::RoomEntry room;
     room.name = "rm_leak";
@@ -187,10 +187,10 @@ TEST(DrawEvents, AnInstanceIsDrawnBeforeATileOfTheSameDepth) {
     w.Header().roomOrder.push_back(0);
     zvtools::ObjectDef o;
     o.name = "obj_under";
-    o.events = {{kCreate, 0, Code(w, "gml_Object_obj_under_Create_0", kInitSteps)},
-                {kStep, 0, Code(w, "gml_Object_obj_under_Step_0", EndAtStep(2))},
+    o.events = {{kCreate, 0, Code(w, "qxl_Object_obj_under_Create_0", kInitSteps)},
+                {kStep, 0, Code(w, "qxl_Object_obj_under_Step_0", EndAtStep(2))},
                 {kDraw, 0,
-                 Code(w, "gml_Object_obj_under_Draw_0",
+                 Code(w, "qxl_Object_obj_under_Draw_0",
                       Call("draw_set_colour", {Num(0x00FFFF)}) +
                           Call("draw_rectangle", {Num(0), Num(0), Num(31), Num(31), Num(0)}))}};
     const int index = zvtools::AddObject(w, o);

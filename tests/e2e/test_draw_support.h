@@ -85,9 +85,9 @@ inline int DrawGame(zvtools::DataFileWriter& w, const std::string& draw, const s
     const std::string step = ".var instance drawn\n" +
                              snippets::When("self.drawn", 1, snippets::Call("game_end", {}), "end_game") +
                              "push.i 1\nconv.i.v\npop.v.v self.drawn\n";
-    o.events = {{0, 0, Code(w, "gml_Object_obj_draw_Create_0", ".var instance drawn\npush.i 0\nconv.i.v\npop.v.v self.drawn\n" + create)},
-                {3, 0, Code(w, "gml_Object_obj_draw_Step_0", step)},
-                {8, 0, Code(w, "gml_Object_obj_draw_Draw_0", draw)}};
+    o.events = {{0, 0, Code(w, "qxl_Object_obj_draw_Create_0", ".var instance drawn\npush.i 0\nconv.i.v\npop.v.v self.drawn\n" + create)},
+                {3, 0, Code(w, "qxl_Object_obj_draw_Step_0", step)},
+                {8, 0, Code(w, "qxl_Object_obj_draw_Draw_0", draw)}};
     const int index = zvtools::AddObject(w, o);
     zvtools::RoomEntry room;
     room.name = "rm_draw";

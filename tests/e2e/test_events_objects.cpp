@@ -19,14 +19,14 @@ std::string Text(const std::vector<uint8_t>& bytes) { return std::string(bytes.b
 // event_inherited}; the start-up code performs the child's Step.
 zvtools::DataFileWriter& Game(zvtools::DataFileWriter& w) {
     std::string error;
-    const int baseStep = w.AddCode("gml_Object_obj_base_Step_0",
+    const int baseStep = w.AddCode("qxl_Object_obj_base_Step_0",
                                    "push.s \"base step\"\nconv.s.v\ncall.i show_debug_message, 1\npopz.v\nexit.i\n",
                                    &error);
-    const int childStep = w.AddCode("gml_Object_obj_child_Step_0",
+    const int childStep = w.AddCode("qxl_Object_obj_child_Step_0",
                                     "push.s \"child step\"\nconv.s.v\ncall.i show_debug_message, 1\npopz.v\n"
                                     "call.i event_inherited, 0\npopz.v\nexit.i\n",
                                     &error);
-    const int init = w.AddCode("gml_GlobalScript_init",
+    const int init = w.AddCode("qxl_GlobalScript_init",
                                "push.i 0\nconv.i.v\npush.i 3\nconv.i.v\npush.i 1\nconv.i.v\n"
                                "call.i event_perform_object, 3\npopz.v\nexit.i\n",
                                &error);

@@ -93,7 +93,7 @@ const char* kBuiltins =
 TEST(GlobalVariables, EachFamilyReadsAndWritesAsGameCodeSeesIt) {
     DataFileWriter w;
     // scr_two(a, b): its arguments, the count and an argument never passed.
-    const int script = Code(w, "gml_Script_scr_two",
+    const int script = Code(w, "qxl_Script_scr_two",
                             std::string(kBuiltins) + Var("argument0") + Var("argument1") + Var("argument_count") +
                                 Var("argument3") + SetD("argument3", 9) + Var("argument3"));
     w.AddScript("scr_two", script);
@@ -101,8 +101,8 @@ TEST(GlobalVariables, EachFamilyReadsAndWritesAsGameCodeSeesIt) {
     zvtools::ObjectDef a;
     a.name = "obj_a";
     a.events = {
-        {kOther, 6, Code(w, "gml_Object_obj_a_Other_6", Say("no more lives"))},
-        {kOther, 9, Code(w, "gml_Object_obj_a_Other_9", Say("no more health"))},
+        {kOther, 6, Code(w, "qxl_Object_obj_a_Other_6", Say("no more lives"))},
+        {kOther, 9, Code(w, "qxl_Object_obj_a_Other_9", Say("no more health"))},
     };
     zvtools::AddObject(w, a);
 
@@ -130,7 +130,7 @@ TEST(GlobalVariables, EachFamilyReadsAndWritesAsGameCodeSeesIt) {
                 "\ncall.i string_length, 1\npush.v self." + folder + "\ncall.i string_char_at, 2\n" +
                 "call.i show_debug_message, 1\npopz.v\n";
     }
-    OneRoomGame(w, {Placed(0, 100001)}, Code(w, "gml_Room_rm_main_Create", body));
+    OneRoomGame(w, {Placed(0, 100001)}, Code(w, "qxl_Room_rm_main_Create", body));
 
     const RunResult r = Play(w);
     EXPECT_EQ(r.exitStatus, 0) << r.output;
@@ -153,10 +153,10 @@ TEST(GlobalVariables, EachFamilyReadsAndWritesAsGameCodeSeesIt) {
 
 TEST(GlobalVariables, ReadingArgumentPastTheCountIsFatal) {
     DataFileWriter w;
-    const int script = Code(w, "gml_Script_scr_two", std::string(kBuiltins) + Indexed("argument", 1) +
+    const int script = Code(w, "qxl_Script_scr_two", std::string(kBuiltins) + Indexed("argument", 1) +
                                                          Indexed("argument", 2) + Say("not reached"));
     w.AddScript("scr_two", script);
-    OneRoomGame(w, {}, Code(w, "gml_Room_rm_main_Create", Call("scr_two", {7, 8})));
+    OneRoomGame(w, {}, Code(w, "qxl_Room_rm_main_Create", Call("scr_two", {7, 8})));
     const RunResult r = Play(w);
     EXPECT_NE(r.output.find("8\n"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("illegal access of argument, argument is not provided to script"), std::string::npos)
@@ -166,7 +166,7 @@ TEST(GlobalVariables, ReadingArgumentPastTheCountIsFatal) {
 
 TEST(GlobalVariables, ARoomSpeedBelowOneIsRefused) {
     DataFileWriter w;
-    OneRoomGame(w, {}, Code(w, "gml_Room_rm_main_Create",
+    OneRoomGame(w, {}, Code(w, "qxl_Room_rm_main_Create",
                             std::string(kBuiltins) + SetD("room_speed", 0.4) + Say("after")));
     const RunResult r = Play(w);
     EXPECT_NE(r.output.find("Trying to set the room speed to a value <= 0."), std::string::npos) << r.output;
@@ -182,17 +182,17 @@ void ThreeObjects(DataFileWriter& w) {
     child.name = "obj_child";
     child.parent = 0;
     child.events = {
-        {kPreCreate, 0, Code(w, "gml_Object_obj_child_PreCreate_0", Say("child precreate"))},
-        {kCreate, 0, Code(w, "gml_Object_obj_child_Create_0", Say("child create"))},
-        {kDestroy, 0, Code(w, "gml_Object_obj_child_Destroy_0", Say("child destroy"))},
-        {kCleanUp, 0, Code(w, "gml_Object_obj_child_CleanUp_0", Say("child cleanup"))},
+        {kPreCreate, 0, Code(w, "qxl_Object_obj_child_PreCreate_0", Say("child precreate"))},
+        {kCreate, 0, Code(w, "qxl_Object_obj_child_Create_0", Say("child create"))},
+        {kDestroy, 0, Code(w, "qxl_Object_obj_child_Destroy_0", Say("child destroy"))},
+        {kCleanUp, 0, Code(w, "qxl_Object_obj_child_CleanUp_0", Say("child cleanup"))},
     };
     zvtools::AddObject(w, child);
     zvtools::ObjectDef other;
     other.name = "obj_other";
     other.events = {
-        {kPreCreate, 0, Code(w, "gml_Object_obj_other_PreCreate_0", Say("other precreate"))},
-        {kCreate, 0, Code(w, "gml_Object_obj_other_Create_0", Say("other create"))},
+        {kPreCreate, 0, Code(w, "qxl_Object_obj_other_PreCreate_0", Say("other precreate"))},
+        {kCreate, 0, Code(w, "qxl_Object_obj_other_Create_0", Say("other create"))},
     };
     zvtools::AddObject(w, other);
 
@@ -222,7 +222,7 @@ TEST(InstanceBuiltins, ActivationCountingFindingAndGeometry) {
         PrintCall("rectangle_in_circle", {0, 0, 3, 4, 0, 0, 5}) + PrintCall("point_in_rectangle", {5, 5, 10, 10, 0, 0}) +
         Say("]]");
     OneRoomGame(w, {Placed(1, 100001, 10, 10), Placed(1, 100002, 100, 100), Placed(0, 100003, 10, 10), Placed(2, 100004)},
-                Code(w, "gml_Room_rm_main_Create", creation));
+                Code(w, "qxl_Room_rm_main_Create", creation));
     const RunResult r = Play(w);
     EXPECT_EQ(r.exitStatus, 0) << r.output;
     const size_t a = r.output.find("[[\n"), b = r.output.find("]]\n");
@@ -251,7 +251,7 @@ TEST(InstanceBuiltins, CopyChangeAndDestroyRunTheirEvents) {
         Call("instance_destroy", {100005, 0}) + Call("instance_destroy", {100006, 1}) +
         PrintCall("instance_number", {1}) + Say(">>") + Call("game_end", {});
     zvtools::RoomInstanceEntry placed = Placed(2, 100004);
-    placed.creationCode = Code(w, "gml_RoomCC_other", table);
+    placed.creationCode = Code(w, "qxl_RoomCC_other", table);
     OneRoomGame(w, {Placed(1, 100001), Placed(1, 100002), Placed(0, 100003), placed, Placed(1, 100005),
                     Placed(1, 100006)});
     const RunResult r = Play(w);

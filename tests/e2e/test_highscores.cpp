@@ -30,7 +30,7 @@ void Game(zvtools::DataFileWriter& w, const std::string& body) {
     w.Header().roomOrder.push_back(0);
     zvtools::ObjectDef o;
     o.name = "obj_scores";
-    o.events = {{0, 0, Code(w, "gml_Object_obj_scores_Create_0", body + Call("game_end", {}))}};
+    o.events = {{0, 0, Code(w, "qxl_Object_obj_scores_Create_0", body + Call("game_end", {}))}};
     zvtools::AddObject(w, o);
     zvtools::RoomEntry room;
     room.name = "rm";

@@ -178,7 +178,7 @@ void KeyGame(DataFileWriter& w, const std::string& caption) {
     o.name = "obj_keys";
     auto say = [&w](int kind, int subtype, const std::string& text) {
         return zvtools::ObjectEvent{kind, subtype,
-                                    Code(w, "gml_Object_obj_keys_" + std::to_string(kind) + "_" +
+                                    Code(w, "qxl_Object_obj_keys_" + std::to_string(kind) + "_" +
                                                 std::to_string(subtype),
                                          Say(text))};
     };
@@ -187,9 +187,9 @@ void KeyGame(DataFileWriter& w, const std::string& caption) {
         say(kKeyboard, 65, "held A"),
         say(kKeyPress, 0, "no press"),
         {kKeyPress, 13,
-         Code(w, "gml_Object_obj_keys_KeyPress_13",
+         Code(w, "qxl_Object_obj_keys_KeyPress_13",
               Say("typed:") + ".var builtin keyboard_string\n" + Show("builtin.keyboard_string"))},
-        {kKeyPress, 27, Code(w, "gml_Object_obj_keys_KeyPress_27", Call("game_end", {}))},
+        {kKeyPress, 27, Code(w, "qxl_Object_obj_keys_KeyPress_27", Call("game_end", {}))},
         say(kKeyPress, 65, "press A"),
         say(kKeyPress, 128, "press F11"),
         say(kKeyRelease, 0, "no release"),
@@ -325,14 +325,14 @@ void MouseGame(DataFileWriter& w, int major, const std::string& caption) {
     o.visible = false;
     auto say = [&w](int subtype, const std::string& text) {
         return zvtools::ObjectEvent{kMouse, subtype,
-                                    Code(w, "gml_Object_obj_target_Mouse_" + std::to_string(subtype), Say(text))};
+                                    Code(w, "qxl_Object_obj_target_Mouse_" + std::to_string(subtype), Say(text))};
     };
     o.events = {say(0, "left button"), say(4, "left pressed"), say(7, "left released"), say(10, "enter"),
                 say(11, "leave")};
     zvtools::AddObject(w, o);
     zvtools::ObjectDef keys;
     keys.name = "obj_quit";
-    keys.events = {{kKeyPress, 27, Code(w, "gml_Object_obj_quit_KeyPress_27", Call("game_end", {}))}};
+    keys.events = {{kKeyPress, 27, Code(w, "qxl_Object_obj_quit_KeyPress_27", Call("game_end", {}))}};
     zvtools::AddObject(w, keys);
     zvtools::RoomEntry room;
     room.name = "rm_mouse";

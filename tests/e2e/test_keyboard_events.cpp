@@ -20,17 +20,17 @@ TEST(KeyboardEvents, SimulatedKeysReachTheKeyEventsFrameByFrame) {
     o.name = "obj_keys";
     o.events = {
         {kCreate, 0,
-         Code(w, "gml_Object_obj_keys_Create_0", "push.i 0\npop.v.i global.frames\n")},
-        {kKeyboard, 65, Code(w, "gml_Object_obj_keys_Keyboard_65", Say("held A"))},
-        {kKeyPress, 65, Code(w, "gml_Object_obj_keys_KeyPress_65", Say("press A"))},
-        {kKeyRelease, 65, Code(w, "gml_Object_obj_keys_KeyRelease_65", Say("release A"))},
-        {kKeyboard, 66, Code(w, "gml_Object_obj_keys_Keyboard_66", Say("held B"))},
-        {kKeyPress, 66, Code(w, "gml_Object_obj_keys_KeyPress_66", Say("press B"))},
-        {kKeyRelease, 66, Code(w, "gml_Object_obj_keys_KeyRelease_66", Say("release B"))},
-        {kKeyPress, 1, Code(w, "gml_Object_obj_keys_KeyPress_1", Say("any press"))},
-        {kKeyRelease, 0, Code(w, "gml_Object_obj_keys_KeyRelease_0", Say("no release"))},
+         Code(w, "qxl_Object_obj_keys_Create_0", "push.i 0\npop.v.i global.frames\n")},
+        {kKeyboard, 65, Code(w, "qxl_Object_obj_keys_Keyboard_65", Say("held A"))},
+        {kKeyPress, 65, Code(w, "qxl_Object_obj_keys_KeyPress_65", Say("press A"))},
+        {kKeyRelease, 65, Code(w, "qxl_Object_obj_keys_KeyRelease_65", Say("release A"))},
+        {kKeyboard, 66, Code(w, "qxl_Object_obj_keys_Keyboard_66", Say("held B"))},
+        {kKeyPress, 66, Code(w, "qxl_Object_obj_keys_KeyPress_66", Say("press B"))},
+        {kKeyRelease, 66, Code(w, "qxl_Object_obj_keys_KeyRelease_66", Say("release B"))},
+        {kKeyPress, 1, Code(w, "qxl_Object_obj_keys_KeyPress_1", Say("any press"))},
+        {kKeyRelease, 0, Code(w, "qxl_Object_obj_keys_KeyRelease_0", Say("no release"))},
         {kStep, 0,
-         Code(w, "gml_Object_obj_keys_Step_0",
+         Code(w, "qxl_Object_obj_keys_Step_0",
               Bump("global.frames") + Say("step") +
                   When("global.frames", 1, Call("keyboard_key_press", {65}), "f1") +
                   When("global.frames", 3, Call("keyboard_key_release", {65}), "f3") +

@@ -66,7 +66,7 @@ TEST(Layers, TheRunningRoomListsLayersByDepthAndElementsInFileOrder) {
         // A depth beside the named layer at 150 goes to a dynamic layer.
         Value("instance_create_depth", {Num(0), Num(0), Num(150.7), Num(2)}) + "popz.v\n" +
         Print("layer_get_id_at_depth", {Num(150)}) + End();
-    ctrl.events = {{kOther, kRoomStart, Code(w, "gml_Object_obj_ctrl_Other_4", report)}};
+    ctrl.events = {{kOther, kRoomStart, Code(w, "qxl_Object_obj_ctrl_Other_4", report)}};
     zvtools::AddObject(w, ctrl);
     zvtools::ObjectDef plain;
     plain.name = "obj_plain";
@@ -74,7 +74,7 @@ TEST(Layers, TheRunningRoomListsLayersByDepthAndElementsInFileOrder) {
     zvtools::ObjectDef probe;
     probe.name = "obj_probe";
     probe.events = {{kCreate, 0,
-                     Code(w, "gml_Object_obj_probe_Create_0",
+                     Code(w, "qxl_Object_obj_probe_Create_0",
                           ".var builtin layer\n.var builtin depth\n.var builtin id\npush.v self.layer\ncall.i show_debug_message, 1\npopz.v\npush.v self.depth\n"
                           "call.i show_debug_message, 1\npopz.v\n" +
                               Print("layer_has_instance", {Text("Named150"), "push.v self.id\n"}))}};
@@ -125,14 +125,14 @@ TEST(Layers, DepthChangesDragOrLeaveADynamicLayerAndLayerDestroyRunsDestroyEvent
              "s3") +
         When("self.t", 4, End(), "s4");
     mover.events = {
-        {kCreate, 0, Code(w, "gml_Object_obj_mover_Create_0", ".var instance t\npush.i 0\nconv.i.v\npop.v.v self.t\n")},
-        {kStep, 0, Code(w, "gml_Object_obj_mover_Step_0", step)},
-        {kDestroy, 0, Code(w, "gml_Object_obj_mover_Destroy_0", Say("mover destroyed"))},
+        {kCreate, 0, Code(w, "qxl_Object_obj_mover_Create_0", ".var instance t\npush.i 0\nconv.i.v\npop.v.v self.t\n")},
+        {kStep, 0, Code(w, "qxl_Object_obj_mover_Step_0", step)},
+        {kDestroy, 0, Code(w, "qxl_Object_obj_mover_Destroy_0", Say("mover destroyed"))},
     };
     zvtools::AddObject(w, mover);
     zvtools::ObjectDef other;
     other.name = "obj_other";
-    other.events = {{kDestroy, 0, Code(w, "gml_Object_obj_other_Destroy_0", Say("other destroyed"))}};
+    other.events = {{kDestroy, 0, Code(w, "qxl_Object_obj_other_Destroy_0", Say("other destroyed"))}};
     zvtools::AddObject(w, other);
     zvtools::RoomEntry room = LayerRoom("rm_depth");
     room.instances = {Placed(0, 100001), Placed(1, 100002)};
@@ -162,7 +162,7 @@ TEST(Layers, TileWordBuiltinsKeepTheFlagBitsAndSignTheirResults) {
         Print("tile_get_mirror", {Value("tile_set_mirror", {Num(0), Num(0.5)})}) +
         Print("tile_get_mirror", {Value("tile_set_mirror", {Num(0), Num(0.6)})}) +
         Print("tile_get_rotate", {Num(0x40000000)}) + Print("tilemap_get_global_mask", {}) + End();
-    o.events = {{kCreate, 0, Code(w, "gml_Object_obj_words_Create_0", code)}};
+    o.events = {{kCreate, 0, Code(w, "qxl_Object_obj_words_Create_0", code)}};
     zvtools::AddObject(w, o);
     zvtools::RoomEntry room = LayerRoom("rm_words");
     room.instances = {Placed(0, 100001)};
@@ -206,8 +206,8 @@ TEST(Layers, CarriedInstancesKeepTheirLayerByNameAndTargetRoomElementsAppearOnEn
                  Print("layer_get_name", {Value("layer_get_element_layer", {"push.v global.e\n"})}) + End(),
              "r3");
     keeper.events = {
-        {kCreate, 0, Code(w, "gml_Object_obj_keeper_Create_0", ".var instance t\npush.i 0\nconv.i.v\npop.v.v self.t\n")},
-        {kOther, kRoomStart, Code(w, "gml_Object_obj_keeper_Other_4", roomStart)},
+        {kCreate, 0, Code(w, "qxl_Object_obj_keeper_Create_0", ".var instance t\npush.i 0\nconv.i.v\npop.v.v self.t\n")},
+        {kOther, kRoomStart, Code(w, "qxl_Object_obj_keeper_Other_4", roomStart)},
     };
     zvtools::AddObject(w, keeper);
     zvtools::RoomEntry first = LayerRoom("rm_first");

@@ -115,8 +115,8 @@ void TilemapGame(DataFileWriter& w) {
     o.name = "obj_end";
     const std::string step = ".var instance t\n" + snippets::Bump("self.t") +
                              snippets::When("self.t", 2, snippets::Call("game_end", {}), "end_game");
-    o.events = {{0, 0, snippets::Code(w, "gml_Object_obj_end_Create_0", ".var instance t\npush.i 0\nconv.i.v\npop.v.v self.t\n")},
-                {3, 0, snippets::Code(w, "gml_Object_obj_end_Step_0", step)}};
+    o.events = {{0, 0, snippets::Code(w, "qxl_Object_obj_end_Create_0", ".var instance t\npush.i 0\nconv.i.v\npop.v.v self.t\n")},
+                {3, 0, snippets::Code(w, "qxl_Object_obj_end_Step_0", step)}};
     const int index = zvtools::AddObject(w, o);
     std::vector<uint32_t> direct, general;
     for (uint32_t mix : kMixes) {
@@ -293,9 +293,9 @@ TEST(LayerTilemapView, APartlyCoveredFirstColumnIsDrawnAndWildOriginsDrawNothing
                              drawtest::Call("draw_tilemap", {drawtest::Value("layer_tilemap_get_id", {drawtest::Text("Wild")}), drawtest::Num(1e30), drawtest::Num(0)}) +
                              drawtest::Call("draw_tilemap", {drawtest::Value("layer_tilemap_get_id", {drawtest::Text("Wild")}), drawtest::Num(NAN), drawtest::Num(0)}) +
                              snippets::Say("wild drawn");
-    o.events = {{0, 0, snippets::Code(w, "gml_Object_obj_end_Create_0", ".var instance t\npush.i 0\nconv.i.v\npop.v.v self.t\n")},
-                {3, 0, snippets::Code(w, "gml_Object_obj_end_Step_0", step)},
-                {8, 0, snippets::Code(w, "gml_Object_obj_end_Draw_0", wild)}};
+    o.events = {{0, 0, snippets::Code(w, "qxl_Object_obj_end_Create_0", ".var instance t\npush.i 0\nconv.i.v\npop.v.v self.t\n")},
+                {3, 0, snippets::Code(w, "qxl_Object_obj_end_Step_0", step)},
+                {8, 0, snippets::Code(w, "qxl_Object_obj_end_Draw_0", wild)}};
     const int index = zvtools::AddObject(w, o);
     zvtools::RoomEntry room;
     room.name = std::string("rm_view");

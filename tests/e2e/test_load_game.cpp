@@ -143,9 +143,9 @@ TEST(LoadGame, GlobalInitialisationCodeRunsWhileTheScriptsArePrepared) {
     RunnerSandbox sandbox;
     DataFileWriter w;
     std::string error;
-    const int first = w.AddCode("gml_Script_first",
+    const int first = w.AddCode("qxl_Script_first",
                                 "push.s \"first greeting\"\nconv.s.v\ncall.i show_debug_message, 1\npopz.v\n", &error);
-    const int second = w.AddCode("gml_Script_second",
+    const int second = w.AddCode("qxl_Script_second",
                                  "push.s \"second greeting\"\nconv.s.v\ncall.i show_debug_message, 1\npopz.v\n", &error);
     ASSERT_GE(first, 0) << error;
     ASSERT_GE(second, 0) << error;

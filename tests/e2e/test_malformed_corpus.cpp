@@ -40,11 +40,11 @@ std::vector<uint8_t> WellFormed(uint8_t version, std::vector<zvtools::ChunkPlace
     w.Header().version = version;
     w.Header().projectName = std::string("corpus_v") + std::to_string(version);
     std::string error;
-    const int add = w.AddCode("gml_Script_add",
+    const int add = w.AddCode("qxl_Script_add",
                               "push.v self.x\npush.i 2\nadd.i.v\npop.v.v global.total\n"
                               "push.v global.total\ncall.i show_debug_message, 1\npop.v.v global.ignored\n",
                               &error);
-    const int greet = w.AddCode("gml_Script_greet",
+    const int greet = w.AddCode("qxl_Script_greet",
                                 "push.s \"hello\"\nconv.s.v\ncall.i show_debug_message, 1\n"
                                 "pop.v.v global.ignored\n",
                                 &error);

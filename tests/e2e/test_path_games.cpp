@@ -18,7 +18,7 @@ namespace {
 // and start-up code that reports it got that far.
 void RingGame(zvtools::DataFileWriter& w, int count, float radius, int32_t precision) {
     std::string error;
-    const int init = w.AddCode("gml_GlobalScript_init",
+    const int init = w.AddCode("qxl_GlobalScript_init",
                                "push.s \"paths loaded\"\nconv.s.v\ncall.i show_debug_message, 1\npopz.v\nexit.i\n",
                                &error);
     ASSERT_GE(init, 0) << error;

@@ -124,14 +124,14 @@ RunResult PlayGame(const std::string& create, const std::string& next, bool laye
     zvtools::ObjectDef driver;
     driver.name = "obj_driver";
     driver.events = {{kCreate, 0,
-                      Code(w, "gml_Object_obj_driver_Create_0",
+                      Code(w, "qxl_Object_obj_driver_Create_0",
                            kDeclarations + Say("<<") + create + Say(">>") +
                                drawtest::Call("room_goto", {Num(1)}))}};
     zvtools::AddObject(w, driver);
     zvtools::AddAbsentObject(w);
     zvtools::ObjectDef base;
     base.name = "obj_base";
-    base.events = {{kCreate, 0, Code(w, "gml_Object_obj_base_Create_0", Say("base create"))}};
+    base.events = {{kCreate, 0, Code(w, "qxl_Object_obj_base_Create_0", Say("base create"))}};
     zvtools::AddObject(w, base);
     zvtools::ObjectDef mid;
     mid.name = "obj_mid";
@@ -169,7 +169,7 @@ RunResult PlayGame(const std::string& create, const std::string& next, bool laye
     start.instances = {snippets::Placed(0, 100001)};
     zvtools::RoomEntry after;
     after.name = "rm_next";
-    after.creationCode = Code(w, "gml_Room_rm_next_Create",
+    after.creationCode = Code(w, "qxl_Room_rm_next_Create",
                               kDeclarations + Say("[[") + next + Say("]]") + drawtest::Call("game_end", {}));
     if (layerEra) {
         start.entryVersion = after.entryVersion = 2;

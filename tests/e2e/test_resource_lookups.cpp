@@ -112,7 +112,7 @@ TEST(ResourceLookups, KindsScriptsAndTheTextureCacheAnswerFromGameCode) {
     DataFileWriter w;
     BuildAssets(w);
     // scr_args: its argument count, its 15th argument and its first.
-    const int script = Code(w, "gml_Script_scr_args",
+    const int script = Code(w, "qxl_Script_scr_args",
                             Print("push.v self.argument_count\n") + Print("push.v argument.14\n") +
                                 Print("push.v argument.0\n"));
     w.AddScript("scr_args", script);
@@ -162,7 +162,7 @@ TEST(ResourceLookups, KindsScriptsAndTheTextureCacheAnswerFromGameCode) {
     room.instances[0].objectIndex = 0;
     room.instances[0].id = 100001;
     room.instances[0].creationCode =
-        Code(w, "gml_RoomCC_driver",
+        Code(w, "qxl_RoomCC_driver",
              Say("<<") + lookups + scripts + textures + groups + arrays + Say(">>") + Drop("game_end", {}));
     w.Chunk<zvtools::RoomChunk>().rooms = {room};
 
@@ -258,7 +258,7 @@ TEST(ResourceLookups, SoundBuiltinsFollowTheAudioLayerInUse) {
             PrintCall("sound_replace", {PushInt(0), PushText("a.wav"), PushInt(0), PushInt(1)}) +
             PrintCall("sound_delete", {PushInt(0)}) + PrintCall("audio_delete", {PushInt(0)}) +
             PrintCall("asset_get_type", {PushText("snd_a")}) + Say(">>");
-        w.AddGlobalInitCode(Code(w, "gml_GlobalScript_init", body));
+        w.AddGlobalInitCode(Code(w, "qxl_GlobalScript_init", body));
         RunnerSandbox sandbox;
         std::string error;
         ASSERT_TRUE(sandbox.WriteGame(w, &error)) << error;

@@ -40,32 +40,32 @@ TEST(RoomFlow, InstancesAreCreatedInOrderThenTheFramesRunTheirStages) {
     zvtools::ObjectDef a;
     a.name = "obj_a";
     a.events = {
-        {kCreate, 0, Code(w, "gml_Object_obj_a_Create_0", Say("a create") + Call("alarm_set", {0, 2}))},
-        {kAlarm, 0, Code(w, "gml_Object_obj_a_Alarm_0", Say("a alarm"))},
-        {kStep, 0, Code(w, "gml_Object_obj_a_Step_0", Say("a step"))},
-        {kStep, 1, Code(w, "gml_Object_obj_a_Step_1", Say("a begin"))},
+        {kCreate, 0, Code(w, "qxl_Object_obj_a_Create_0", Say("a create") + Call("alarm_set", {0, 2}))},
+        {kAlarm, 0, Code(w, "qxl_Object_obj_a_Alarm_0", Say("a alarm"))},
+        {kStep, 0, Code(w, "qxl_Object_obj_a_Step_0", Say("a step"))},
+        {kStep, 1, Code(w, "qxl_Object_obj_a_Step_1", Say("a begin"))},
         {kStep, 2,
-         Code(w, "gml_Object_obj_a_Step_2",
+         Code(w, "qxl_Object_obj_a_Step_2",
               Say("a end") + Bump("global.frames") + When("global.frames", 3, Call("game_end", {7}), "done"))},
-        {kOther, kGameStart, Code(w, "gml_Object_obj_a_Other_2", Say("a game start"))},
-        {kOther, kGameEnd, Code(w, "gml_Object_obj_a_Other_3", Say("a game end"))},
-        {kOther, kRoomStart, Code(w, "gml_Object_obj_a_Other_4", Say("a room start"))},
-        {kPreCreate, 0, Code(w, "gml_Object_obj_a_PreCreate_0", Say("a precreate"))},
+        {kOther, kGameStart, Code(w, "qxl_Object_obj_a_Other_2", Say("a game start"))},
+        {kOther, kGameEnd, Code(w, "qxl_Object_obj_a_Other_3", Say("a game end"))},
+        {kOther, kRoomStart, Code(w, "qxl_Object_obj_a_Other_4", Say("a room start"))},
+        {kPreCreate, 0, Code(w, "qxl_Object_obj_a_PreCreate_0", Say("a precreate"))},
     };
     zvtools::AddObject(w, a);
     zvtools::ObjectDef b;
     b.name = "obj_b";
     b.events = {
-        {kCreate, 0, Code(w, "gml_Object_obj_b_Create_0", Say("b create"))},
-        {kStep, 0, Code(w, "gml_Object_obj_b_Step_0", Say("b step"))},
-        {kStep, 2, Code(w, "gml_Object_obj_b_Step_2", Say("b end"))},
+        {kCreate, 0, Code(w, "qxl_Object_obj_b_Create_0", Say("b create"))},
+        {kStep, 0, Code(w, "qxl_Object_obj_b_Step_0", Say("b step"))},
+        {kStep, 2, Code(w, "qxl_Object_obj_b_Step_2", Say("b end"))},
     };
     zvtools::AddObject(w, b);
     zvtools::RoomEntry room;
     room.name = "rm_first";
-    room.creationCode = Code(w, "gml_Room_rm_first_Create", Say("room code") + "push.i 0\npop.v.i global.frames\n");
-    room.instances = {Placed(0, 100001, Code(w, "gml_RoomCC_a", Say("a code")), Code(w, "gml_RoomPCC_a", Say("a pre code"))),
-                      Placed(1, 100002, Code(w, "gml_RoomCC_b", Say("b code")))};
+    room.creationCode = Code(w, "qxl_Room_rm_first_Create", Say("room code") + "push.i 0\npop.v.i global.frames\n");
+    room.instances = {Placed(0, 100001, Code(w, "qxl_RoomCC_a", Say("a code")), Code(w, "qxl_RoomPCC_a", Say("a pre code"))),
+                      Placed(1, 100002, Code(w, "qxl_RoomCC_b", Say("b code")))};
     w.Chunk<zvtools::RoomChunk>().rooms.push_back(room);
 
     RunResult r = Play(w);
@@ -91,7 +91,7 @@ TEST(RoomFlow, AnInstanceMadeDuringStepWaitsForTheNextPassAndADestroyedOneIsGone
     maker.name = "obj_maker";
     maker.events = {
         {kStep, 0,
-         Code(w, "gml_Object_obj_maker_Step_0",
+         Code(w, "qxl_Object_obj_maker_Step_0",
               Say("maker step") + Bump("global.frames") +
                   When("global.frames", 1, Call("instance_create", {0, 0, 1}), "made") +
                   When("global.frames", 3, Call("game_end", {}), "over"))},
@@ -100,15 +100,15 @@ TEST(RoomFlow, AnInstanceMadeDuringStepWaitsForTheNextPassAndADestroyedOneIsGone
     zvtools::ObjectDef made;
     made.name = "obj_made";
     made.events = {
-        {kCreate, 0, Code(w, "gml_Object_obj_made_Create_0", Say("made create"))},
-        {kDestroy, 0, Code(w, "gml_Object_obj_made_Destroy_0", Say("made destroy"))},
-        {kStep, 0, Code(w, "gml_Object_obj_made_Step_0", Say("made step"))},
-        {kStep, 2, Code(w, "gml_Object_obj_made_Step_2", Say("made end") + Bump("global.ends") +
+        {kCreate, 0, Code(w, "qxl_Object_obj_made_Create_0", Say("made create"))},
+        {kDestroy, 0, Code(w, "qxl_Object_obj_made_Destroy_0", Say("made destroy"))},
+        {kStep, 0, Code(w, "qxl_Object_obj_made_Step_0", Say("made step"))},
+        {kStep, 2, Code(w, "qxl_Object_obj_made_Step_2", Say("made end") + Bump("global.ends") +
                                                               When("global.ends", 2, Call("instance_destroy", {}), "d"))},
     };
     zvtools::AddObject(w, made);
     zvtools::RoomEntry room;
-    room.creationCode = Code(w, "gml_Room_room_Create", "push.i 0\npop.v.i global.frames\npush.i 0\npop.v.i global.ends\n");
+    room.creationCode = Code(w, "qxl_Room_room_Create", "push.i 0\npop.v.i global.frames\npush.i 0\npop.v.i global.ends\n");
     room.instances = {Placed(0, 100001)};
     w.Chunk<zvtools::RoomChunk>().rooms.push_back(room);
 
@@ -131,9 +131,9 @@ TEST(RoomFlow, PersistentInstancesAndRoomsKeepTheirStateAcrossSwitches) {
     p.name = "obj_p";
     p.persistent = true;
     p.events = {
-        {kCreate, 0, Code(w, "gml_Object_obj_p_Create_0", Say("p create") + "push.i 0\npop.v.i self.visits\n")},
+        {kCreate, 0, Code(w, "qxl_Object_obj_p_Create_0", Say("p create") + "push.i 0\npop.v.i self.visits\n")},
         {kOther, kRoomStart,
-         Code(w, "gml_Object_obj_p_Other_4",
+         Code(w, "qxl_Object_obj_p_Other_4",
               Bump("self.visits") + Say("p start") + "push.v self.visits\ncall.i show_debug_message, 1\npopz.v\n" +
                   When("self.visits", 1, Call("room_goto", {1}), "one") +
                   When("self.visits", 2, Call("room_goto", {0}), "two") +
@@ -143,16 +143,16 @@ TEST(RoomFlow, PersistentInstancesAndRoomsKeepTheirStateAcrossSwitches) {
     zvtools::ObjectDef q;
     q.name = "obj_q";
     q.events = {
-        {kCreate, 0, Code(w, "gml_Object_obj_q_Create_0", Say("q create") + "push.i 0\npop.v.i self.visits\n")},
+        {kCreate, 0, Code(w, "qxl_Object_obj_q_Create_0", Say("q create") + "push.i 0\npop.v.i self.visits\n")},
         {kOther, kRoomStart,
-         Code(w, "gml_Object_obj_q_Other_4",
+         Code(w, "qxl_Object_obj_q_Other_4",
               Bump("self.visits") + Say("q start") + "push.v self.visits\ncall.i show_debug_message, 1\npopz.v\n")},
     };
     zvtools::AddObject(w, q);
     zvtools::RoomEntry first;
     first.name = "rm_keep";
     first.persistent = 1;
-    first.creationCode = Code(w, "gml_Room_rm_keep_Create", Say("keep code"));
+    first.creationCode = Code(w, "qxl_Room_rm_keep_Create", Say("keep code"));
     first.instances = {Placed(0, 100001), Placed(1, 100002)};
     zvtools::RoomEntry second;
     second.name = "rm_other";
@@ -178,10 +178,10 @@ TEST(RoomFlow, HeadlessEndsWithTheGamesExitStatusRightAfterTheRoomsCode) {
     LegacyGame(w, 1);
     zvtools::ObjectDef a;
     a.name = "obj_a";
-    a.events = {{kOther, kRoomStart, Code(w, "gml_Object_obj_a_Other_4", Say("room start"))}};
+    a.events = {{kOther, kRoomStart, Code(w, "qxl_Object_obj_a_Other_4", Say("room start"))}};
     zvtools::AddObject(w, a);
     zvtools::RoomEntry room;
-    room.creationCode = Code(w, "gml_Room_room_Create", Say("room code") + Call("game_end", {5}));
+    room.creationCode = Code(w, "qxl_Room_room_Create", Say("room code") + Call("game_end", {5}));
     room.instances = {Placed(0, 100001)};
     w.Chunk<zvtools::RoomChunk>().rooms.push_back(room);
 
@@ -203,16 +203,16 @@ TEST(RoomFlow, HeadlessEndsWithTheGamesExitStatusRightAfterTheRoomsCode) {
 TEST(RoomFlow, ARestartEndsTheGameAndStartsItAgainFromTheFirstRoom) {
     DataFileWriter w;
     LegacyGame(w, 1);
-    const int init = Code(w, "gml_GlobalScript_init", "push.i 0\npop.v.i global.runs\n");
+    const int init = Code(w, "qxl_GlobalScript_init", "push.i 0\npop.v.i global.runs\n");
     w.AddGlobalInitCode(init);
     zvtools::ObjectDef a;
     a.name = "obj_a";
     a.persistent = true;
-    a.events = {{kCreate, 0, Code(w, "gml_Object_obj_a_Create_0", Say("create"))},
-                {kOther, kGameEnd, Code(w, "gml_Object_obj_a_Other_3", Say("game end"))}};
+    a.events = {{kCreate, 0, Code(w, "qxl_Object_obj_a_Create_0", Say("create"))},
+                {kOther, kGameEnd, Code(w, "qxl_Object_obj_a_Other_3", Say("game end"))}};
     zvtools::AddObject(w, a);
     zvtools::RoomEntry room;
-    room.creationCode = Code(w, "gml_Room_room_Create",
+    room.creationCode = Code(w, "qxl_Room_room_Create",
                              Bump("global.runs") + "push.v global.runs\ncall.i show_debug_message, 1\npopz.v\n" +
                                  When("global.runs", 1, Call("game_restart", {}), "again") +
                                  When("global.runs", 2, Call("game_end", {}), "over"));
@@ -228,10 +228,10 @@ TEST(RoomFlow, ARestartEndsTheGameAndStartsItAgainFromTheFirstRoom) {
 TEST(RoomFlow, ARestartedGameDrawsTextWithTheDefaultSettings) {
     DataFileWriter w;
     LegacyGame(w, 1);
-    w.AddGlobalInitCode(Code(w, "gml_GlobalScript_init", "push.i 0\npop.v.i global.runs\n"));
+    w.AddGlobalInitCode(Code(w, "qxl_GlobalScript_init", "push.i 0\npop.v.i global.runs\n"));
     const std::string showAlign = "call.i draw_get_halign, 0\ncall.i show_debug_message, 1\npopz.v\n";
     zvtools::RoomEntry room;
-    room.creationCode = Code(w, "gml_Room_room_Create",
+    room.creationCode = Code(w, "qxl_Room_room_Create",
                              Bump("global.runs") + showAlign +
                                  When("global.runs", 1, Call("draw_set_halign", {1}) + showAlign + Call("game_restart", {}),
                                       "again") +
@@ -250,18 +250,18 @@ TEST(RoomFlow, OutsideRoomBoundaryAndViewEventsFollowThePositions) {
     LegacyGame(w, 1);
     zvtools::ObjectDef in;
     in.name = "obj_in";
-    in.events = {{kOther, 40, Code(w, "gml_Object_obj_in_Other_40", Say("in: outside view"))}};
+    in.events = {{kOther, 40, Code(w, "qxl_Object_obj_in_Other_40", Say("in: outside view"))}};
     zvtools::ObjectDef out;
     out.name = "obj_out";
-    out.events = {{kOther, 40, Code(w, "gml_Object_obj_out_Other_40", Say("out: outside view"))}};
+    out.events = {{kOther, 40, Code(w, "qxl_Object_obj_out_Other_40", Say("out: outside view"))}};
     zvtools::ObjectDef far;
     far.name = "obj_far";
-    far.events = {{kOther, 0, Code(w, "gml_Object_obj_far_Other_0", Say("outside room"))},
-                  {kOther, 1, Code(w, "gml_Object_obj_far_Other_1", Say("boundary"))}};
+    far.events = {{kOther, 0, Code(w, "qxl_Object_obj_far_Other_0", Say("outside room"))},
+                  {kOther, 1, Code(w, "qxl_Object_obj_far_Other_1", Say("boundary"))}};
     zvtools::ObjectDef clock;
     clock.name = "obj_clock";
     clock.events = {{kStep, 2,
-                     Code(w, "gml_Object_obj_clock_Step_2",
+                     Code(w, "qxl_Object_obj_clock_Step_2",
                           Say("frame") + Bump("global.frames") + When("global.frames", 3, Call("game_end", {}), "e"))}};
     for (auto* o : {&in, &out, &far, &clock}) zvtools::AddObject(w, *o);
     zvtools::RoomEntry room;
@@ -269,7 +269,7 @@ TEST(RoomFlow, OutsideRoomBoundaryAndViewEventsFollowThePositions) {
     room.views[0].visible = 1;
     room.views[0].viewW = 100;
     room.views[0].viewH = 100;
-    room.creationCode = Code(w, "gml_Room_room_Create", "push.i 0\npop.v.i global.frames\n");
+    room.creationCode = Code(w, "qxl_Room_room_Create", "push.i 0\npop.v.i global.frames\n");
     zvtools::RoomInstanceEntry a = Placed(0, 100001), b = Placed(1, 100002), c = Placed(2, 100003), d = Placed(3, 100004);
     a.x = a.y = 50;
     b.x = b.y = 200;
@@ -297,12 +297,12 @@ TEST(RoomFlow, ASixtyStepRoomRunsAboutSixtyStepsASecond) {
     zvtools::ObjectDef a;
     a.name = "obj_counter";
     a.events = {{kStep, 0,
-                 Code(w, "gml_Object_obj_counter_Step_0",
+                 Code(w, "qxl_Object_obj_counter_Step_0",
                       Bump("global.steps") + When("global.steps", 120, Say("120 steps") + Call("game_end", {}), "end"))}};
     zvtools::AddObject(w, a);
     zvtools::RoomEntry room;
     room.speed = 60;
-    room.creationCode = Code(w, "gml_Room_room_Create", "push.i 0\npop.v.i global.steps\n");
+    room.creationCode = Code(w, "qxl_Room_room_Create", "push.i 0\npop.v.i global.steps\n");
     room.instances = {Placed(0, 100001)};
     w.Chunk<zvtools::RoomChunk>().rooms.push_back(room);
 

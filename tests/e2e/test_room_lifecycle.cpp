@@ -39,10 +39,10 @@ TEST(RoomLifecycle, AnErrorInARoomsCreationCodeNamesTheRoom) {
         zvtools::RoomEntry first;
         first.name = "rm_start";
         first.creationCode =
-            Code(w, "gml_Room_rm_start_Create", Say("start code") + (c.failingRoom == 0 ? fail : next));
+            Code(w, "qxl_Room_rm_start_Create", Say("start code") + (c.failingRoom == 0 ? fail : next));
         zvtools::RoomEntry second;
         second.name = "rm_broken";
-        second.creationCode = Code(w, "gml_Room_rm_broken_Create", Say("broken code") + fail);
+        second.creationCode = Code(w, "qxl_Room_rm_broken_Create", Say("broken code") + fail);
         w.Chunk<zvtools::RoomChunk>().rooms.push_back(first);
         w.Chunk<zvtools::RoomChunk>().rooms.push_back(second);
 
@@ -80,19 +80,19 @@ TEST(RoomLifecycle, ALayerEraRoomCleansUpItsInstancesWhenTheGameEnds) {
         zvtools::ObjectDef a;
         a.name = "obj_a";
         a.events = {
-            {kStep, 0, Code(w, "gml_Object_obj_a_Step_0", "call.i game_end, 0\npopz.v\n")},
-            {kOther, kGameEnd, Code(w, "gml_Object_obj_a_Other_3", Say("a game end"))},
-            {kCleanUp, 0, Code(w, "gml_Object_obj_a_CleanUp_0", Say("a clean up"))},
+            {kStep, 0, Code(w, "qxl_Object_obj_a_Step_0", "call.i game_end, 0\npopz.v\n")},
+            {kOther, kGameEnd, Code(w, "qxl_Object_obj_a_Other_3", Say("a game end"))},
+            {kCleanUp, 0, Code(w, "qxl_Object_obj_a_CleanUp_0", Say("a clean up"))},
         };
         zvtools::AddObject(w, a);
         zvtools::ObjectDef b;
         b.name = "obj_b";
-        b.events = {{kCleanUp, 0, Code(w, "gml_Object_obj_b_CleanUp_0", Say("b clean up"))}};
+        b.events = {{kCleanUp, 0, Code(w, "qxl_Object_obj_b_CleanUp_0", Say("b clean up"))}};
         zvtools::AddObject(w, b);
         zvtools::ObjectDef p;
         p.name = "obj_p";
         p.persistent = true;
-        p.events = {{kCleanUp, 0, Code(w, "gml_Object_obj_p_CleanUp_0", Say("p clean up"))}};
+        p.events = {{kCleanUp, 0, Code(w, "qxl_Object_obj_p_CleanUp_0", Say("p clean up"))}};
         zvtools::AddObject(w, p);
         zvtools::RoomEntry room;
         room.name = "rm_only";

@@ -61,11 +61,11 @@ TEST(RoomResources, CopiedRoomsBuildEachEntryOnceAndParentsChangeAtRunTime) {
     zvtools::AddObject(w, driver);
     zvtools::ObjectDef thing;
     thing.name = "obj_thing";  // 1
-    thing.events = {{kCreate, 0, Code(w, "gml_Object_obj_thing_Create_0", Say("thing create") + Print("push.v self.id\n"))}};
+    thing.events = {{kCreate, 0, Code(w, "qxl_Object_obj_thing_Create_0", Say("thing create") + Print("push.v self.id\n"))}};
     zvtools::AddObject(w, thing);
     zvtools::ObjectDef base;
     base.name = "obj_base";  // 2
-    base.events = {{kCreate, 0, Code(w, "gml_Object_obj_base_Create_0", Say("base create"))}};
+    base.events = {{kCreate, 0, Code(w, "qxl_Object_obj_base_Create_0", Say("base create"))}};
     zvtools::AddObject(w, base);
     zvtools::ObjectDef kid;
     kid.name = "obj_kid";  // 3, no parent and no events of its own
@@ -82,13 +82,13 @@ TEST(RoomResources, CopiedRoomsBuildEachEntryOnceAndParentsChangeAtRunTime) {
 
     zvtools::RoomEntry start;
     start.name = "rm_start";
-    start.instances = {Placed(0, 100001, Code(w, "gml_RoomCC_driver", table))};
+    start.instances = {Placed(0, 100001, Code(w, "qxl_RoomCC_driver", table))};
     // The source of the copies: one placed thing; its creation code moves
     // on from the duplicate (2) to the assigned room (3) and ends there.
     zvtools::RoomEntry source;
     source.name = "rm_source";
     source.instances = {Placed(1, 100010)};
-    source.creationCode = Code(w, "gml_Room_rm_source_Create",
+    source.creationCode = Code(w, "qxl_Room_rm_source_Create",
                                Say("room") + Print("push.v self.room\n") + PrintCall("instance_number", {1}) +
                                    When("self.room", 2, Call("room_goto", {3}), "two") +
                                    When("self.room", 3, Call("game_end", {}), "three"));

@@ -152,7 +152,7 @@ int WaitForRunner(pid_t pid, int seconds) {
 // The game's start-up code.
 void StartUpGame(DataFileWriter& w, const std::string& code) {
     std::string error;
-    const int init = w.AddCode("gml_GlobalScript_init", code + "exit.i\n", &error);
+    const int init = w.AddCode("qxl_GlobalScript_init", code + "exit.i\n", &error);
     EXPECT_GE(init, 0) << error;
     w.AddGlobalInitCode(init);
 }
@@ -275,12 +275,12 @@ TEST(SaveArea, SavesKilledMidwayLeaveNoPartialFilesBehindAndTheLastSaveLoads) {
     saver.Header().majorVersion = 1;
     saver.Header().roomOrder.push_back(0);
     std::string error;
-    const int create = saver.AddCode("gml_Object_obj_saver_Create_0",
+    const int create = saver.AddCode("qxl_Object_obj_saver_Create_0",
                                      "push.i 0\npop.v.i global.n\n" + Int(1) + Int(0) + Int(kSize) +
                                          "call.i buffer_create, 3\npop.v.v global.buf\nexit.i\n",
                                      &error);
     ASSERT_GE(create, 0) << error;
-    const int step = saver.AddCode("gml_Object_obj_saver_Step_0",
+    const int step = saver.AddCode("qxl_Object_obj_saver_Step_0",
                                    "push.v global.n\npush.i 1\nadd.i.v\npop.v.v global.n\n" + Int(kSize) +
                                        "push.v global.n\n" + Int(1) + Int(0) +
                                        "push.v global.buf\ncall.i buffer_fill, 5\npopz.v\n" + Save("slot.bin") +

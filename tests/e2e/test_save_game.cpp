@@ -91,14 +91,14 @@ void SaveGame(DataFileWriter& w, const std::string& step) {
     w.Header().roomOrder = {0};
     zvtools::ObjectDef ctl;
     ctl.name = "obj_ctl";
-    ctl.events = {{kCreate, 0, Code(w, "gml_Object_obj_ctl_Create_0", kNames + Set("self.t", Num(0)))},
-                  {kStep, 0, Code(w, "gml_Object_obj_ctl_Step_0", kNames + step)}};
+    ctl.events = {{kCreate, 0, Code(w, "qxl_Object_obj_ctl_Create_0", kNames + Set("self.t", Num(0)))},
+                  {kStep, 0, Code(w, "qxl_Object_obj_ctl_Step_0", kNames + step)}};
     zvtools::AddObject(w, ctl);
     zvtools::ObjectDef thing;
     thing.name = "obj_thing";
-    thing.events = {{kCreate, 0, Code(w, "gml_Object_obj_thing_Create_0", kNames + Set("self.v", Num(9)))},
+    thing.events = {{kCreate, 0, Code(w, "qxl_Object_obj_thing_Create_0", kNames + Set("self.v", Num(9)))},
                     {kStep, 0,
-                     Code(w, "gml_Object_obj_thing_Step_0",
+                     Code(w, "qxl_Object_obj_thing_Step_0",
                           kNames + WhenKeys("E",
                                             Say("thing") + Show(Var("self.v")) +
                                                 Print("layer_get_name", {Var("self.layer")}),
@@ -259,11 +259,11 @@ void KillGame(DataFileWriter& w) {
     o.name = "obj_saver";
     o.events = {
         {kCreate, 0,
-         Code(w, "gml_Object_obj_saver_Create_0",
+         Code(w, "qxl_Object_obj_saver_Create_0",
               Set("global.n", Num(0)) + Set("global.big", Value("string_repeat", {Text("0123456789"), Num(200000)})) +
                   isLoader + "bf saver\n" + drawtest::Call("game_load", {Text("k.sav")}) + "saver:\n")},
         {kStep, 0,
-         Code(w, "gml_Object_obj_saver_Step_0",
+         Code(w, "qxl_Object_obj_saver_Step_0",
               isLoader + "bf saver\n" + Say("loaded") + Show(Var("global.n")) +
                   Print("string_length", {Var("global.big")}) + drawtest::Call("game_end", {}) + "exit.i\n" +
                   "saver:\n" + Bump("global.n") + drawtest::Call("game_save", {Text("k.sav")}))}};
@@ -381,8 +381,8 @@ TEST(SaveGame, ALoadReplacesAKeptRoomWithDeactivatedInstances) {
     zvtools::ObjectDef ctl;
     ctl.name = "obj_ctl";
     ctl.persistent = true;
-    ctl.events = {{kCreate, 0, Code(w, "gml_Object_obj_ctl_Create_0", kNames + Set("self.t", Num(0)))},
-                  {kStep, 0, Code(w, "gml_Object_obj_ctl_Step_0", kNames + step)}};
+    ctl.events = {{kCreate, 0, Code(w, "qxl_Object_obj_ctl_Create_0", kNames + Set("self.t", Num(0)))},
+                  {kStep, 0, Code(w, "qxl_Object_obj_ctl_Step_0", kNames + step)}};
     zvtools::AddObject(w, ctl);
     zvtools::ObjectDef thing;
     thing.name = "obj_thing";

@@ -40,7 +40,7 @@ void DriverGame(DataFileWriter& w, const std::string& code, int major,
     w.Header().roomOrder.push_back(0);
     zvtools::ObjectDef driver;
     driver.name = "obj_driver";
-    driver.events = {{0, 0, snippets::Code(w, "gml_Object_obj_driver_Create_0",
+    driver.events = {{0, 0, snippets::Code(w, "qxl_Object_obj_driver_Create_0",
                                            code + snippets::Call("game_end", {}))}};
     const int index = zvtools::AddObject(w, driver);
     zvtools::RoomEntry room;
@@ -76,7 +76,7 @@ std::string Block(const RunResult& r) {
         // The report's frame: header, place and rules around the message.
         if (inReport && (line.rfind("ERROR", 0) == 0 || line.rfind("action number", 0) == 0 ||
                          line.rfind("of ", 0) == 0 || line.rfind("for object", 0) == 0 ||
-                         line.rfind("at gml_", 0) == 0 || line[0] == '#' || line[0] == '-')) {
+                         line.rfind("at qxl_", 0) == 0 || line[0] == '#' || line[0] == '-')) {
             continue;
         }
         kept += line + "\n";

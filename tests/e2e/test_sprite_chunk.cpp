@@ -45,12 +45,12 @@ zvtools::DataFileWriter& Game(zvtools::DataFileWriter& w, int major) {
         zvtools::ObjectDef o;
         o.name = "obj_" + std::to_string(sprite);
         o.sprite = sprite;
-        o.events = {{0, 0, Code(w, "gml_Object_obj_" + std::to_string(sprite) + "_Create_0", body)}};
+        o.events = {{0, 0, Code(w, "qxl_Object_obj_" + std::to_string(sprite) + "_Create_0", body)}};
         zvtools::AddObject(w, o);
     }
     zvtools::ObjectDef ender;
     ender.name = "obj_end";
-    ender.events = {{3, 0, Code(w, "gml_Object_obj_end_Step_0", Call("game_end", {}))}};
+    ender.events = {{3, 0, Code(w, "qxl_Object_obj_end_Step_0", Call("game_end", {}))}};
     zvtools::AddObject(w, ender);
     zvtools::RoomEntry room;
     room.name = "rm";

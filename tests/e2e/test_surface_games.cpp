@@ -78,7 +78,7 @@ RunResult PlaySurfaceGame(RunnerSandbox& sandbox, int majorVersion, const std::s
     std::string error;
     zvtools::RoomEntry room;
     room.name = "rm_surfaces";
-    room.creationCode = w.AddCode("gml_Room_rm_surfaces_Create", SurfaceCode(majorVersion > 1), &error);
+    room.creationCode = w.AddCode("qxl_Room_rm_surfaces_Create", SurfaceCode(majorVersion > 1), &error);
     EXPECT_GE(room.creationCode, 0) << error;
     w.Chunk<zvtools::RoomChunk>().rooms.push_back(room);
     EXPECT_TRUE(sandbox.WriteGame(w, &error)) << error;

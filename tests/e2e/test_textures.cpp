@@ -30,7 +30,7 @@ zvtools::DataFileWriter& Game(zvtools::DataFileWriter& w) {
     zvtools::AddTextureGroup(w, group);
     zvtools::ObjectDef o;
     o.name = "obj_end";
-    o.events = {{3, 0, Code(w, "gml_Object_obj_end_Step_0", Say("played") + Call("game_end", {}))}};
+    o.events = {{3, 0, Code(w, "qxl_Object_obj_end_Step_0", Say("played") + Call("game_end", {}))}};
     zvtools::AddObject(w, o);
     zvtools::RoomEntry room;
     room.name = "rm";

@@ -51,7 +51,7 @@ TEST(TimelineRun, LoopingMomentsFireOnTheirFrames) {
 
     std::vector<zvtools::TimelineMoment> moments;
     for (int step : {0, 10, 20}) {
-        moments.push_back({step, Code(w, "gml_Timeline_tl_main_" + std::to_string(step),
+        moments.push_back({step, Code(w, "qxl_Timeline_tl_main_" + std::to_string(step),
                                       SayWith("moment " + std::to_string(step) + " frame", "global.frame"))});
     }
     const int timeline = w.AddTimeline("tl_main", moments);
@@ -62,16 +62,16 @@ TEST(TimelineRun, LoopingMomentsFireOnTheirFrames) {
     a.events = {
         // Names declared builtin link to the instance's built-in variables.
         {kCreate, 0,
-         Code(w, "gml_Object_obj_clock_Create_0",
+         Code(w, "qxl_Object_obj_clock_Create_0",
               ".var builtin timeline_index timeline_running timeline_loop\n"
               "push.i 0\npop.v.i global.frame\n"
               "push.i " + std::to_string(timeline) + "\npop.v.i self.timeline_index\n"
               "push.i 1\npop.v.i self.timeline_running\n"
               "push.i 1\npop.v.i self.timeline_loop\n")},
         // Begin Step counts the frames from 1.
-        {kStep, 1, Code(w, "gml_Object_obj_clock_Step_1",
+        {kStep, 1, Code(w, "qxl_Object_obj_clock_Step_1",
                         "push.v global.frame\npush.i 1\nadd.i.v\npop.v.v global.frame\n")},
-        {kStep, 2, Code(w, "gml_Object_obj_clock_Step_2",
+        {kStep, 2, Code(w, "qxl_Object_obj_clock_Step_2",
                         "push.v global.frame\npush.i 45\nset.i.v eq\nbf go_on\n"
                         "call.i game_end, 0\npopz.v\ngo_on:\n")},
     };

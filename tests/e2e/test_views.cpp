@@ -149,9 +149,9 @@ TEST(Views, TwoLegacyViewsFillTheirHalvesOfADoubleSizeSurface) {
     w.Header().roomOrder.push_back(0);
     zvtools::ObjectDef o;
     o.name = "obj_paint";
-    o.events = {{kCreate, 0, Code(w, "gml_Object_obj_paint_Create_0", kInitSteps)},
-                {kStep, 0, Code(w, "gml_Object_obj_paint_Step_0", EndAtStep(2))},
-                {kDraw, 0, Code(w, "gml_Object_obj_paint_Draw_0", PaintRoom())}};
+    o.events = {{kCreate, 0, Code(w, "qxl_Object_obj_paint_Create_0", kInitSteps)},
+                {kStep, 0, Code(w, "qxl_Object_obj_paint_Step_0", EndAtStep(2))},
+                {kDraw, 0, Code(w, "qxl_Object_obj_paint_Draw_0", PaintRoom())}};
     const int index = zvtools::AddObject(w, o);
     zvtools::RoomEntry room;
     room.name = "rm_views";
@@ -189,9 +189,9 @@ TEST(Views, CamerasMadeByGameCodeDrawTheViewsOfALayerRoom) {
     }
     create += Print("view_get_camera", {Num(1)}) + Print("camera_get_view_x", {Var("self.c1")}) +
               Print("view_get_wport", {Num(9)});
-    o.events = {{kCreate, 0, Code(w, "gml_Object_obj_paint_Create_0", create)},
-                {kStep, 0, Code(w, "gml_Object_obj_paint_Step_0", EndAtStep(2))},
-                {kDraw, 0, Code(w, "gml_Object_obj_paint_Draw_0", PaintRoom())}};
+    o.events = {{kCreate, 0, Code(w, "qxl_Object_obj_paint_Create_0", create)},
+                {kStep, 0, Code(w, "qxl_Object_obj_paint_Step_0", EndAtStep(2))},
+                {kDraw, 0, Code(w, "qxl_Object_obj_paint_Draw_0", PaintRoom())}};
     const int index = zvtools::AddObject(w, o);
     zvtools::RoomEntry room;
     room.name = "rm_cameras";
@@ -227,10 +227,10 @@ TEST(Views, AKeptAspectLetterboxesTheSurfaceInAWiderWindow) {
     zvtools::ObjectDef o;
     o.name = "obj_paint";
     o.events = {{kCreate, 0,
-                 Code(w, "gml_Object_obj_paint_Create_0",
+                 Code(w, "qxl_Object_obj_paint_Create_0",
                       kInitSteps + Call("surface_resize", {kAppSurface, Num(640), Num(480)}))},
-                {kStep, 0, Code(w, "gml_Object_obj_paint_Step_0", EndAtStep(2))},
-                {kDraw, 0, Code(w, "gml_Object_obj_paint_Draw_0", Rect(0xFF0000, 0, 0, 19, 19))}};
+                {kStep, 0, Code(w, "qxl_Object_obj_paint_Step_0", EndAtStep(2))},
+                {kDraw, 0, Code(w, "qxl_Object_obj_paint_Draw_0", Rect(0xFF0000, 0, 0, 19, 19))}};
     const int index = zvtools::AddObject(w, o);
     zvtools::RoomEntry room;
     room.name = "rm_wide";
@@ -269,10 +269,10 @@ TEST(Views, SwitchingTheSurfaceOffDrawsStraightToTheWindowAndOnRestoresItsSize) 
                              When("self.steps", 3, report + Call("application_surface_enable", {Num(1)}), "s3") +
                              When("self.steps", 4, report + snippets::Call("game_end", {}), "s4");
     o.events = {{kCreate, 0,
-                 Code(w, "gml_Object_obj_switch_Create_0",
+                 Code(w, "qxl_Object_obj_switch_Create_0",
                       kInitSteps + Call("surface_resize", {kAppSurface, Num(128), Num(128)}))},
-                {kStep, 0, Code(w, "gml_Object_obj_switch_Step_0", step)},
-                {kDraw, 0, Code(w, "gml_Object_obj_switch_Draw_0", Rect(0xFF0000, 0, 0, 63, 63))}};
+                {kStep, 0, Code(w, "qxl_Object_obj_switch_Step_0", step)},
+                {kDraw, 0, Code(w, "qxl_Object_obj_switch_Draw_0", Rect(0xFF0000, 0, 0, 63, 63))}};
     const int index = zvtools::AddObject(w, o);
     zvtools::RoomEntry room;
     room.name = "rm_switch";
@@ -300,9 +300,9 @@ TEST(Views, OutsideViewEventsTestTheCamerasRectangle) {
     zvtools::ObjectDef o;
     o.name = "obj_watch";
     const std::string say = ".var builtin x\npush.v self.x\ncall.i show_debug_message, 1\npopz.v\n";
-    o.events = {{kCreate, 0, Code(w, "gml_Object_obj_watch_Create_0", kInitSteps)},
-                {kOther, 40, Code(w, "gml_Object_obj_watch_Other_40", say)},
-                {kStep, 0, Code(w, "gml_Object_obj_watch_Step_0", EndAtStep(2))}};
+    o.events = {{kCreate, 0, Code(w, "qxl_Object_obj_watch_Create_0", kInitSteps)},
+                {kOther, 40, Code(w, "qxl_Object_obj_watch_Other_40", say)},
+                {kStep, 0, Code(w, "qxl_Object_obj_watch_Step_0", EndAtStep(2))}};
     const int index = zvtools::AddObject(w, o);
     zvtools::RoomEntry room;
     room.name = "rm_outside";

@@ -36,9 +36,9 @@ RunResult PlayLayerGame(const std::string& create, const std::string& step, cons
     const std::string init = ".var instance steps\npush.i 0\nconv.i.v\npop.v.v self.steps\n";
     const std::string end = ".var instance steps\n" + snippets::Bump("self.steps") +
                             When("self.steps", 2, snippets::Call("game_end", {}), "end_game");
-    o.events = {{kCreate, 0, Code(w, "gml_Object_obj_cam_Create_0", init + create)},
-                {kStep, 0, Code(w, "gml_Object_obj_cam_Step_0", step + end)},
-                {kDraw, 0, Code(w, "gml_Object_obj_cam_Draw_0", draw)}};
+    o.events = {{kCreate, 0, Code(w, "qxl_Object_obj_cam_Create_0", init + create)},
+                {kStep, 0, Code(w, "qxl_Object_obj_cam_Step_0", step + end)},
+                {kDraw, 0, Code(w, "qxl_Object_obj_cam_Draw_0", draw)}};
     const int index = zvtools::AddObject(w, o);
     zvtools::RoomEntry room;
     room.name = "rm_cam";

@@ -62,11 +62,11 @@ void WindowGame(DataFileWriter& w, int width, int height, const std::string& cap
     zvtools::RoomEntry room;
     room.name = "rm_window";
     // A headless run ends once the first room's code has run.
-    room.creationCode = Code(w, "gml_Room_rm_window_Create", "");
+    room.creationCode = Code(w, "qxl_Room_rm_window_Create", "");
     if (!stepCode.empty()) {
         zvtools::ObjectDef o;
         o.name = "obj_step";
-        o.events = {{3, 0, Code(w, "gml_Object_obj_step_Step_0", stepCode)}};
+        o.events = {{3, 0, Code(w, "qxl_Object_obj_step_Step_0", stepCode)}};
         zvtools::AddObject(w, o);
         zvtools::RoomInstanceEntry e;
         e.objectIndex = 0;

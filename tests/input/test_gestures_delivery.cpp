@@ -85,7 +85,7 @@ void LoadGame() {
     box.frames = {page};
     box.masks = {zvtools::PackMask(std::vector<std::string>(40, std::string(40, '#')), 40)};
     zvtools::AddSprite(w, box);
-    const int tap = w.AddCode("gml_Object_obj_target_Gesture_0", R"(
+    const int tap = w.AddCode("qxl_Object_obj_target_Gesture_0", R"(
         .var builtin event_data
         push.v global.taps
         push.i 1
@@ -98,7 +98,7 @@ void LoadGame() {
         pop.v.v global.tapcount
     )", &error);
     ASSERT_GE(tap, 0) << error;
-    const int global = w.AddCode("gml_Object_obj_target_Gesture_64", R"(
+    const int global = w.AddCode("qxl_Object_obj_target_Gesture_64", R"(
         .var builtin event_data
         push.v global.gtaps
         push.i 1

@@ -54,7 +54,7 @@ std::vector<uint8_t> Game() {
     zvtools::ObjectDef ender;
     ender.name = "obj_end";
     std::string error;
-    const int code = w.AddCode("gml_Object_obj_end_Create_0", "call.i game_end, 0\npopz.v\nexit.i\n", &error);
+    const int code = w.AddCode("qxl_Object_obj_end_Create_0", "call.i game_end, 0\npopz.v\nexit.i\n", &error);
     EXPECT_GE(code, 0) << error;
     ender.events = {{0, 0, code}};
     zvtools::AddObject(w, ender);

@@ -228,7 +228,7 @@ TEST(RoomEntry, CreationCodeIsMadeWhenTheGameCarriesCode) {
     DataFileWriter w;
     LegacyGame(w);
     std::string error;
-    const int code = w.AddCode("gml_RoomCC_r_Create", "push.i 1\npop.v.i global.made\n", &error);
+    const int code = w.AddCode("qxl_RoomCC_r_Create", "push.i 1\npop.v.i global.made\n", &error);
     ASSERT_GE(code, 0) << error;
     w.DeclareVariable(zvtools::VarKind::Global, "made");
     RoomEntry with = NamedRoom("with");

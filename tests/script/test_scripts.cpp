@@ -58,9 +58,9 @@ std::string Taken(char* text) {
 TEST(Scripts, TheTableFromTheChunk) {
     zvtools::DataFileWriter w;
     std::string error;
-    const int a = w.AddCode("gml_Script_main", "exit.i\n", &error);
-    const int b = w.AddCode("gml_Script_twin_a", "exit.i\n", &error);
-    const int c = w.AddCode("gml_Script_twin_b", "exit.i\n", &error);
+    const int a = w.AddCode("qxl_Script_main", "exit.i\n", &error);
+    const int b = w.AddCode("qxl_Script_twin_a", "exit.i\n", &error);
+    const int c = w.AddCode("qxl_Script_twin_b", "exit.i\n", &error);
     ASSERT_GE(c, 0) << error;
     w.AddScript("main", a);
     w.AddAbsentScript();
@@ -92,7 +92,7 @@ TEST(Scripts, TheTableFromTheChunk) {
 TEST(Scripts, PreparationRunsTheStartUpCodeOnTheGlobalObject) {
     zvtools::DataFileWriter w;
     std::string error;
-    const int init = w.AddCode("gml_GlobalScript_init", "push.i 7\npop.v.i global.seven\nexit.i\n", &error);
+    const int init = w.AddCode("qxl_GlobalScript_init", "push.i 7\npop.v.i global.seven\nexit.i\n", &error);
     ASSERT_GE(init, 0) << error;
     w.AddScript("init", init);
     w.AddGlobalInitCode(init);
@@ -106,7 +106,7 @@ TEST(Scripts, PreparationRunsTheStartUpCodeOnTheGlobalObject) {
 TEST(Scripts, PerformPassesTheArgumentsAndReleasesThem) {
     zvtools::DataFileWriter w;
     std::string error;
-    const int code = w.AddCode("gml_Script_third",
+    const int code = w.AddCode("qxl_Script_third",
                                "push.v argument.2\npop.v.v global.last\npush.v argument.1\nret.v\n", &error);
     ASSERT_GE(code, 0) << error;
     w.AddScript("third", code);
@@ -154,7 +154,7 @@ TEST(Scripts, WithTheCollectorOnScriptFilesRunOnceAtPreparation) {
     zvtools::DataFileWriter w;
     w.Header().optionFlags = 0x8000;
     std::string error;
-    const int lib = w.AddCode("gml_Script_lib", R"(
+    const int lib = w.AddCode("qxl_Script_lib", R"(
         push.i 1
         pop.v.i global.ran_lib
         exit.i
@@ -164,7 +164,7 @@ TEST(Scripts, WithTheCollectorOnScriptFilesRunOnceAtPreparation) {
         exit.i
     )", &error);
     ASSERT_GE(lib, 0) << error;
-    const int inner = w.AddSharedCode("gml_Script_inner", lib, "inner", 0, 0, &error);
+    const int inner = w.AddSharedCode("qxl_Script_inner", lib, "inner", 0, 0, &error);
     ASSERT_GE(inner, 0) << error;
     w.AddScript("inner", inner);
     w.AddScript("lib", lib);

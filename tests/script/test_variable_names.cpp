@@ -218,7 +218,7 @@ struct LocalsImage {
 LocalsImage TwoEntryImage() {
     LocalsImage image;
     image.file.assign(8, 0);  // offset 0 means "none"
-    uint32_t code = image.AddText("gml_Script_walk");
+    uint32_t code = image.AddText("qxl_Script_walk");
     uint32_t a = image.AddText("step");
     uint32_t b = image.AddText("dist");
     uint32_t holder = image.AddText("qxl_Script_holder");
@@ -234,13 +234,13 @@ TEST_F(VariableNamesTest, LocalNamesLoadAndName) {
     LocalsImage image = TwoEntryImage();
     ASSERT_TRUE(image.Load(image.section.size()));
     ASSERT_EQ(Variable_LocalNameCount, 3);
-    EXPECT_STREQ(Variable_GetName("gml_Script_walk", VARIABLE_KIND_LOCAL, 100000), "step");
-    EXPECT_STREQ(Variable_GetName("gml_Script_walk", VARIABLE_KIND_LOCAL_CHAIN, 100001), "dist");
-    EXPECT_STREQ(Variable_GetName("gml_Script_walk", VARIABLE_KIND_LOCAL, 100002), "<unknown variable>");
-    EXPECT_STREQ(Variable_GetName("gml_Script_run", VARIABLE_KIND_LOCAL, 100000), "<unknown variable>");
+    EXPECT_STREQ(Variable_GetName("qxl_Script_walk", VARIABLE_KIND_LOCAL, 100000), "step");
+    EXPECT_STREQ(Variable_GetName("qxl_Script_walk", VARIABLE_KIND_LOCAL_CHAIN, 100001), "dist");
+    EXPECT_STREQ(Variable_GetName("qxl_Script_walk", VARIABLE_KIND_LOCAL, 100002), "<unknown variable>");
+    EXPECT_STREQ(Variable_GetName("qxl_Script_run", VARIABLE_KIND_LOCAL, 100000), "<unknown variable>");
     EXPECT_EQ(Variable_LocalNames[2].codeName, nullptr);
 
-    g_runningName = "gml_Script_walk";
+    g_runningName = "qxl_Script_walk";
     EXPECT_EQ(Variable_Find("dist", 2), 100001);
     EXPECT_EQ(Variable_Find("dist", 3), 100001);
     EXPECT_EQ(Variable_Find("dist", 0), -1);

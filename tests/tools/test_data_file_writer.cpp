@@ -83,7 +83,7 @@ std::vector<std::string> Tags(const File& f) {
 
 TEST(DataFileContainer, FormLengthIsFileSizeMinus8AndChunksFillTheFile) {
     DataFileWriter w;
-    int main = w.AddCode("gml_Script_main", "push.i 1\npop.v.i global.a\nexit\n");
+    int main = w.AddCode("qxl_Script_main", "push.i 1\npop.v.i global.a\nexit\n");
     ASSERT_GE(main, 0);
     w.AddScript("main", main);
     w.AddGlobalInitCode(main);
@@ -489,7 +489,7 @@ TEST(Linking, NewLayoutVariableChainsReachEveryReferenceAndKeepTheFlagBits) {
 TEST(Linking, NewLayoutCodeEntriesAndSharedBytecode) {
     DataFileWriter w;
     std::string error;
-    int block = w.AddCode("gml_Script_lib", R"(
+    int block = w.AddCode("qxl_Script_lib", R"(
         .locals 3
         .args 2
         .flags 1
@@ -500,7 +500,7 @@ TEST(Linking, NewLayoutCodeEntriesAndSharedBytecode) {
         ret.i
     )", &error);
     ASSERT_GE(block, 0) << error;
-    int inner = w.AddSharedCode("gml_Script_inner", block, "inner", 1, 4, &error);
+    int inner = w.AddSharedCode("qxl_Script_inner", block, "inner", 1, 4, &error);
     ASSERT_GE(inner, 0) << error;
     EXPECT_EQ(w.AddSharedCode("x", block, "nolabel", 0, 0, &error), -1);
     EXPECT_NE(error.find("no label 'nolabel'"), std::string::npos);
@@ -511,13 +511,13 @@ TEST(Linking, NewLayoutCodeEntriesAndSharedBytecode) {
     const uint32_t e0 = f.U32(code + 4), e1 = f.U32(code + 8);
     const uint32_t bytecode0 = e0 + 12 + static_cast<uint32_t>(f.I32(e0 + 12));
     const uint32_t bytecode1 = e1 + 12 + static_cast<uint32_t>(f.I32(e1 + 12));
-    EXPECT_EQ(f.Text(f.U32(e0)), "gml_Script_lib");
+    EXPECT_EQ(f.Text(f.U32(e0)), "qxl_Script_lib");
     EXPECT_EQ(f.U32(e0 + 4), 20u);
     EXPECT_EQ(f.U16(e0 + 8), 3u);                        // locals
     EXPECT_EQ(f.U16(e0 + 10), 2u | (1u << 13));          // arguments, flags
     EXPECT_EQ(f.U32(e0 + 16), 0u);
     EXPECT_EQ(f.U32(bytecode0), 0xC005FFF9u);
-    EXPECT_EQ(f.Text(f.U32(e1)), "gml_Script_inner");
+    EXPECT_EQ(f.Text(f.U32(e1)), "qxl_Script_inner");
     EXPECT_EQ(bytecode1, bytecode0) << "shared bytecode";
     EXPECT_EQ(f.U32(e1 + 4), 20u);
     EXPECT_EQ(f.U16(e1 + 8), 3u);
@@ -787,9 +787,9 @@ TEST(ZvWrite, BuildsAFileFromADescription) {
     {
         std::ofstream in(input);
         in << "# a test game\nversion 15\nproject_name \"My Game\"\ngame_id 42\nwindow 320 240\n"
-              "room_order 0 1\nscript main gml_Script_main\n"
-              "code gml_Script_main\n  push.s \"hi\"\n  call.i show_debug_message, 1\n  popz.v\nend\n"
-              "constant VersionMajor 2\ntimeline tl 5:gml_Script_main\n";
+              "room_order 0 1\nscript main qxl_Script_main\n"
+              "code qxl_Script_main\n  push.s \"hi\"\n  call.i show_debug_message, 1\n  popz.v\nend\n"
+              "constant VersionMajor 2\ntimeline tl 5:qxl_Script_main\n";
     }
     ASSERT_EQ(system(("'" + tool + "' '" + input + "' '" + output + "'").c_str()), 0);
     File f;

@@ -3,7 +3,7 @@
 //
 //   zvtools::DataFileWriter w;
 //   w.Header().version = 15;
-//   int code = w.AddCode("gml_Script_main", "push.i 1\npop.v.i global.x\n");
+//   int code = w.AddCode("qxl_Script_main", "push.i 1\npop.v.i global.x\n");
 //   w.AddScript("main", code);
 //   std::vector<uint8_t> bytes;
 //   std::string error;
