@@ -269,6 +269,38 @@ int32_t GR_Window_DeviceMouseY(int32_t device);
 // Frames per second the last frame's work would allow ("fps_real").
 double Draw_FpsReal();
 
+// --- Provided by particles: the operations the particle actions use. Indexes
+// of systems, types and emitters are those of the particle tables; an index
+// that names nothing is ignored (creators answer -1).
+int32_t ParticleSystem_Create(int32_t layerId, bool persistent);
+void ParticleSystem_Clear(int32_t system);
+void ParticleSystem_Destroy(int32_t system);
+void ParticleSystem_ClearParticles(int32_t system);
+// Sets the depth and queues the move to a layer of that depth.
+void ParticleSystem_Depth(int32_t system, float depth);
+int32_t ParticleType_Create();
+void ParticleType_Shape(int32_t type, int32_t shape);
+void ParticleType_Sprite(int32_t type, int32_t sprite, bool animate, bool stretch, bool random);
+void ParticleType_Size(int32_t type, float minimum, float maximum, float increase, float wiggle);
+void ParticleType_Color2(int32_t type, int32_t colour1, int32_t colour2);
+void ParticleType_ColorMix(int32_t type, int32_t colour1, int32_t colour2);
+void ParticleType_Alpha2(int32_t type, float start, float end);
+void ParticleType_Life(int32_t type, int32_t minimum, int32_t maximum);
+void ParticleType_Speed(int32_t type, float minimum, float maximum, float increase, float wiggle);
+void ParticleType_Direction(int32_t type, float minimum, float maximum, float increase, float wiggle);
+void ParticleType_Gravity(int32_t type, float amount, float direction);
+void ParticleType_Step(int32_t type, int32_t number, int32_t stepType);
+void ParticleType_Death(int32_t type, int32_t number, int32_t deathType);
+int32_t ParticleEmitter_Create(int32_t system);
+void ParticleEmitter_Region(int32_t system, int32_t emitter, float xmin, float xmax, float ymin, float ymax,
+                            int32_t shape, int32_t distribution);
+void ParticleEmitter_Destroy(int32_t system, int32_t emitter);
+void ParticleEmitter_Burst(int32_t system, int32_t emitter, int32_t type, int32_t number);
+void ParticleEmitter_Stream(int32_t system, int32_t emitter, int32_t type, int32_t number);
+// A built-in effect (kind 0-11, size 0 small, 2 large, else medium) in the
+// shared system behind the instances (below set) or in front of them.
+void Effect_Create(bool below, int32_t kind, int32_t size, int32_t colour, float x, float y);
+
 // --- Provided by platform
 // Registers the platform's read-only built-in variables (os_type, os_device,
 // os_version, os_browser, browser_width, browser_height); the last step of
