@@ -1,6 +1,7 @@
 // The asynchronous request list and its per-frame pass.
 #include "data/async_requests.h"
 
+#include <climits>
 #include <cstring>
 
 #include "data/buffer.h"
@@ -110,6 +111,43 @@ void PostAsyncBufferEvent(int32_t mapIndex, int32_t bufferIndex, int32_t eventNu
 }
 
 void PostAsyncEvent(int32_t mapIndex, int32_t eventNumber) { PostAsyncBufferEvent(mapIndex, -1, eventNumber); }
+
+// ------------------------------------------------------------------ completion and game end
+
+bool Async_CompleteById(int32_t requestId, int32_t httpStatus, const char* text) {
+    HttpHold http;
+    for (HTTP_REQ_CONTEXT* request = g_head; request; request = request->next) {
+        if (request->requestId != requestId) continue;
+        const size_t length = text ? strlen(text) : 0;
+        if (length >= static_cast<size_t>(INT32_MAX)) return false;
+        if (text) {
+            unsigned char* block = static_cast<unsigned char*>(ZV_ALLOC(length + 1, false));
+            if (!block) return false;
+            memcpy(block, text, length + 1);
+            ZV_FREE(request->responseData);
+            request->responseData = block;
+            request->responseCapacity = static_cast<int32_t>(length + 1);
+        }
+        request->responseLength = static_cast<int32_t>(length);
+        request->contentLength = static_cast<int32_t>(length);
+        request->httpStatus = httpStatus;
+        request->state = HTTP_STATE_COMPLETE;
+        return true;
+    }
+    return false;
+}
+
+void Async_DeleteAll() {
+    HttpHold http;
+    DsMutexHold ds;
+    while (g_head) {
+        HTTP_REQ_CONTEXT* request = g_head;
+        g_head = request->next;
+        if (request->onCleanup) request->onCleanup(request);
+        delete request;
+    }
+    Async_LoadMap = -1;
+}
 
 // ------------------------------------------------------------------ the pass
 

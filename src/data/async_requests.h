@@ -83,6 +83,14 @@ void PostAsyncBufferEvent(int32_t mapIndex, int32_t bufferIndex, int32_t eventNu
 int32_t Async_CompleteEvent(HTTP_REQ_CONTEXT* request, void* userData, int32_t* mapIndex);
 void Async_ReleaseEvent(HTTP_REQ_CONTEXT* request);
 
+// Completes the entry with that request id (the dialogs use it): state 7,
+// the status, and a copy of the text as its response. False when no entry
+// has the id.
+bool Async_CompleteById(int32_t requestId, int32_t httpStatus, const char* text);
+// Game end: every entry is unlinked, its clean-up run and deleted, without
+// events (the running HTTP transfer must be stopped first).
+void Async_DeleteAll();
+
 // The asynchronous pass, once a frame on the main thread: polls the entries,
 // completes those in state 7 (their events performed, their maps destroyed,
 // the entries deleted) and reports progress of those in state 3.

@@ -31,8 +31,30 @@ extern const char kSaveAreaFallbackName[];
 // is not an absolute path. The empty text when neither home is absolute.
 std::string SavePrePend_Compose(const char* home, const char* projectName, std::string (*accountHome)());
 
-// --- HTTP downloads of the asset loaders.
-// Set by asset downloads before they start a request: while it is set the
+// --- Paths of the save area, held inside it. A path that begins with the
+// save prefix is resolved beneath the save-area folder (openat2 with
+// RESOLVE_BENEATH, else a walk of O_NOFOLLOW opens), so ".." parts and
+// symbolic links that point outside are refused; any other path (the bundle,
+// an allowed path) is used as it stands. -1 (false) with errno on failure.
+#include <sys/stat.h>
+#include <sys/types.h>
+// Whether the path lies in the save area.
+bool SaveArea_Holds(const char* path);
+// open(2) of the path.
+int SaveArea_Open(const char* path, int flags, mode_t mode = 0);
+// The folder holding the path's last part, opened with O_PATH (its missing
+// folders first created when create is set), for the *at calls; *leaf
+// points at the last part inside path.
+int SaveArea_OpenParent(const char* path, bool create, const char** leaf);
+// stat(2) of the path; a link at the last part counts as missing.
+bool SaveArea_Stat(const char* path, struct stat* st);
+// Creates every missing folder of the path.
+bool SaveArea_CreateFolders(const char* path);
+// Tests: use the O_NOFOLLOW walk even where openat2 exists.
+void SaveArea_ForceWalk(bool on);
+
+// --- HTTP requests over libcurl's multi interface, one transfer at a time.
+// Set by every builtin and loader that starts a request: while it is set the
 // HTTP layer reports requests that cannot be started and response buffers
 // that grow.
 extern bool HTTP_DebugFlag;
@@ -41,6 +63,12 @@ extern bool HTTP_DebugFlag;
 // completion routine gets the request and returns the event number of the
 // map it made; the clean-up routine then frees the user data.
 void HTTP_Get(const char* url, int kind, HttpCompleteFn onComplete, HttpCleanupFn onCleanup, void* userData);
+// A POST of the text (no headers).
+void HTTP_Post(const char* url, const char* body, HttpCompleteFn onComplete, HttpCleanupFn onCleanup, void* userData);
+// A request with a method, header lines (split at CR and LF) and a body: a
+// text when bodyLength is -1, else bodyLength bytes; null for none.
+void HTTP_Request(const char* url, const char* method, const char* headers, const void* body,
+                  HttpCompleteFn onComplete, HttpCleanupFn onCleanup, void* userData, int32_t bodyLength);
 
 // --- Shutdown steps.
 void HTTP_Shutdown();
@@ -69,6 +97,27 @@ void Debug_NetworkUpdate();
 // Formats a text (cut at 511 bytes) and queues it for the remote debugger
 // under a category (1 messages of the game, 2 game flow).
 void Debug_LogEvent(int category, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// --- Provided by core
+// The command-line arguments the runner keeps ("parameter_count",
+// "parameter_string"); null outside 0..count-1.
+int CommandLine_ArgumentCount();
+const char* CommandLine_Argument(int index);
+
+// --- Provided by objects
+// Unpacks the archive into the folder of the save area; the entry count, 0
+// when the archive cannot be opened.
+int32_t Command_Unzip(const char* archive, const char* folder);
+
+// --- Provided by platform
+// The file search: expands the save-area pattern and then the bundle pattern
+// and hands every match, converted to UTF-8 from LANG's character set, to
+// add with the name as it is on disk (names that do not convert are skipped).
+void Platform_FindFiles(void (*add)(void* list, const char* name, const char* onDisk), void* list,
+                        const char* savePattern,
+                        const char* bundlePattern);
+// A file's attributes: 0 on this platform.
+int32_t Platform_FileAttributes(const char* path);
 
 // --- Debugging.
 void VM_ResetBreakpoints();

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <clocale>
+#include <locale.h>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -82,7 +84,7 @@ char* Mapped(const char* prefix, const char* rest) {
 
 bool IsFile(const char* path) {
     struct stat st;
-    return path && stat(path, &st) == 0 && !S_ISDIR(st.st_mode);
+    return path && SaveArea_Stat(path, &st) && !S_ISDIR(st.st_mode);
 }
 
 // Cuts the path at its last "\\" (else its last "/") and creates every folder
@@ -92,9 +94,7 @@ void EnsureFileDirectory(const char* path) {
     if (!cut) cut = strrchr(path, '/');
     if (!cut || cut == path) return;
     std::string folder(path, static_cast<size_t>(cut - path));
-    char* text = CopyOut(folder);
-    if (text) Directory_CreateAll(text);
-    ZV_FREE(text);
+    SaveArea_CreateFolders(folder.c_str());
 }
 
 constexpr char kPartialPrefix[] = "save-";
@@ -143,7 +143,14 @@ bool WriteReplacing(const char* path, const void* data, int64_t length, const st
         left -= n;
     }
     ok = fsync(fd) == 0 && ok;
-    if (ok) ok = rename(temporary.c_str(), path) == 0;
+    if (ok) {
+        // The folder is opened beneath the save area: a planted link cannot
+        // lead the new file outside.
+        const char* leaf = nullptr;
+        int folder = SaveArea_OpenParent(path, false, &leaf);
+        ok = folder >= 0 && renameat(AT_FDCWD, temporary.c_str(), folder, leaf) == 0;
+        if (folder >= 0) close(folder);
+    }
     if (!ok) unlink(temporary.c_str());
     ok = close(fd) == 0 && ok;
     return ok;
@@ -304,8 +311,12 @@ bool LoadSave_SaveFileExists(const char* name) {
 unsigned char* LoadSave_ReadFile(const char* path, int* outLength) {
     if (outLength) *outLength = 0;
     if (!path) return nullptr;
-    FILE* f = fopen(path, "rb");
-    if (!f) return nullptr;
+    int fd = SaveArea_Open(path, O_RDONLY);
+    FILE* f = fd >= 0 ? fdopen(fd, "rb") : nullptr;
+    if (!f) {
+        if (fd >= 0) close(fd);
+        return nullptr;
+    }
     setvbuf(f, nullptr, _IOFBF, 32 * 1024);
     struct stat st;
     // The length is handed on as an int: refuse folders and anything that does not fit.
@@ -419,3 +430,97 @@ int32_t LoadSave_fread(void* destination, int32_t size, int32_t count, LoadSaveF
 int32_t LoadSave_fwrite(const void* source, int32_t size, int32_t count, LoadSaveFile* file) {
     return file ? file->buffer->WriteBlock(source, count, size) : 0;
 }
+
+bool LoadSave_feoln(LoadSaveFile* file) {
+    if (LoadSave_feof(file)) return true;
+    const unsigned char c = file->buffer->data[file->buffer->cursor];
+    return c == '\r' || c == '\n';
+}
+
+int LoadSave_fgetc(LoadSaveFile* file) {
+    if (!file) return -1;
+    IBuffer* b = file->buffer;
+    if (b->cursor < 0 || b->cursor >= b->size) {
+        if (b->cursor < INT32_MAX) ++b->cursor;
+        return -1;
+    }
+    return static_cast<signed char>(b->data[b->cursor++]);
+}
+
+namespace {
+
+// Numbers are read and written the same way whatever locale the game set.
+locale_t CLocale() {
+    static locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    return c;
+}
+
+bool NumberByte(unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '+' ||
+           c == '-' || c == '(' || c == ')' || c == '_';
+}
+
+}  // namespace
+
+double LoadSave_StrtodC(const char* text, char** end) { return strtod_l(text, end, CLocale()); }
+
+int LoadSave_FormatC(char* out, size_t size, const char* format, double value) {
+    locale_t old = uselocale(CLocale());
+    int n = snprintf(out, size, format, value);
+    uselocale(old);
+    return n;
+}
+
+int32_t LoadSave_freadReal(LoadSaveFile* file, double* value) {
+    if (value) *value = 0.0;
+    if (!file) return 0;
+    IBuffer* b = file->buffer;
+    if (b->cursor < 0) return 0;
+    while (b->cursor < b->size && isspace(b->data[b->cursor])) ++b->cursor;
+    // The number is read from a bounded copy: the file's bytes need not end in a NUL.
+    int32_t end = b->cursor;
+    while (end < b->size && end - b->cursor < 4096 && NumberByte(b->data[end])) ++end;
+    std::string text(reinterpret_cast<const char*>(b->data + b->cursor), static_cast<size_t>(end - b->cursor));
+    char* stop = nullptr;
+    double parsed = LoadSave_StrtodC(text.c_str(), &stop);
+    int32_t used = static_cast<int32_t>(stop - text.c_str());
+    if (used <= 0) return 0;
+    if (value) *value = parsed;
+    b->cursor += used;
+    return used;
+}
+
+int32_t LoadSave_fputsText(LoadSaveFile* file, const char* text) {
+    if (!file || !text || !*text) return 0;
+    std::string out;
+    out.reserve(strlen(text) + 16);
+    for (const char* p = text; *p; ++p) {
+        if (*p == '\n' && (p == text || p[-1] != '\r')) out.push_back('\r');
+        out.push_back(*p);
+    }
+    if (out.size() > static_cast<size_t>(INT32_MAX)) return 0;
+    return file->buffer->WriteBlock(out.data(), static_cast<int32_t>(out.size()), 1);
+}
+
+bool LoadSave_DeleteSaveFile(const char* path) {
+    const char* leaf = nullptr;
+    int folder = SaveArea_OpenParent(path, false, &leaf);
+    if (folder < 0) return false;
+    struct stat st;
+    // Folders are not removed by a file delete.
+    bool ok = fstatat(folder, leaf, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode) &&
+              unlinkat(folder, leaf, 0) == 0;
+    close(folder);
+    return ok;
+}
+
+int64_t LoadSave_FileSize(const char* path) {
+    int fd = path ? SaveArea_Open(path, O_RDONLY) : -1;
+    if (fd < 0) return -1;
+    off_t end = lseek(fd, 0, SEEK_END);
+    close(fd);
+    return end < 0 ? -1 : static_cast<int64_t>(end);
+}
+
+// The options file holds no file settings on this platform.
+void LoadSave_IniHook(IniFile*) {}
