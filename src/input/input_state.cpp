@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "foundation/console.h"
-#include "foundation/stand_in.h"
 #include "foundation/text.h"
 #include "input/input.h"
 #include "objects/objects.h"
@@ -438,7 +437,3 @@ void IO_Record_Read() {
         g_playbackEnded = true;
     }
 }
-
-// Until gamepads exist, their frame steps do nothing.
-ZV_PENDING void GamepadLinux_Poll() {}
-ZV_PENDING void GamepadLinux_Shutdown() {}
