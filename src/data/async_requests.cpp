@@ -16,6 +16,8 @@ int32_t Async_LoadMap = -1;
 namespace {
 
 HTTP_REQ_CONTEXT* g_head = nullptr;
+// The last entry, so that posting appends without walking the list.
+HTTP_REQ_CONTEXT* g_tail = nullptr;
 int32_t g_nextRequestId = 0;
 
 // Made on first use by whichever operation needs it first; never destroyed.
@@ -54,12 +56,12 @@ HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(const char* url_, int32_t capacity, HttpCompl
     }
     responseCapacity = capacity;
     if (append && g_head) {
-        HTTP_REQ_CONTEXT* tail = g_head;
-        while (tail->next) tail = tail->next;
-        tail->next = this;
+        g_tail->next = this;
+        g_tail = this;
     } else {
         next = g_head;
         g_head = this;
+        if (!next) g_tail = this;
     }
     onComplete = complete;
     onCleanup = cleanup;
@@ -143,9 +145,11 @@ void Async_DeleteAll() {
     while (g_head) {
         HTTP_REQ_CONTEXT* request = g_head;
         g_head = request->next;
+        if (!g_head) g_tail = nullptr;
         if (request->onCleanup) request->onCleanup(request);
         delete request;
     }
+    g_tail = nullptr;
     Async_LoadMap = -1;
 }
 
@@ -173,6 +177,7 @@ void Async_ProcessRequests() {
             } else {
                 g_head = successor;
             }
+            if (g_tail == request) g_tail = previous;
             Async_LoadMap = -1;
             if (request->onComplete) {
                 int32_t event = request->onComplete(request, request->userData, &Async_LoadMap);
