@@ -178,3 +178,39 @@ float ParticleSystem_MaxDrawDepth();
 float ParticleSystem_NextDrawDepth(float depth);
 void ParticleSystem_DrawAtDepth(float depth);
 void ParticleSystem_DrawIfAutomatic(int32_t system);
+
+// --- Layer services for the particle systems (layer mode): the layer
+// manager's element and layer calls on a room, and the few layer and
+// particle-element fields the systems read and write.
+struct CLayer;
+struct CLayerElement;
+struct CLayerParticleElement;
+namespace CLayerManager {
+CLayerParticleElement* GetNewParticleElement();
+void FreeElement(CLayerElement* element);
+int32_t AddElementToLayer(CRoom* room, CLayer* layer, CLayerElement* element, bool ready);
+int32_t AddNewElementAtDepth(CRoom* room, int32_t depth, CLayerElement* element, bool ready, bool dynamic);
+void RemoveElement(CRoom* room, int32_t id, bool removeEmptyLayer, bool destroy);
+CLayerElement* GetElementFromID(CRoom* room, int32_t id, CLayer** layer);
+CLayer* AddLayer(CRoom* room, int32_t depth, const char* name);
+CRoom* GetTargetRoom();
+}  // namespace CLayerManager
+CLayer* Room_GetLayerFromID(CRoom* room, int32_t id);
+CLayer* Room_GetLayerFromName(CRoom* room, const char* name);
+int32_t Layer_GetId(const CLayer* layer);
+int32_t Layer_GetDepth(const CLayer* layer);
+bool Layer_IsDynamic(const CLayer* layer);
+const char* Layer_GetName(const CLayer* layer);
+CLayerElement* ParticleElement_Base(CLayerParticleElement* element);
+void ParticleElement_SetSystem(CLayerParticleElement* element, int32_t system);
+// A room's speed in steps per second (0 for none).
+int32_t Room_Speed(const CRoom* room);
+
+// --- Provided by particles: the room flow's calls. Game start resets the
+// particle tables; room start clears the effects first and re-attaches the
+// surviving systems once the room's layers exist; room end detaches them
+// while the old room still exists.
+void Particle_InitTables();
+void Effect_Clear();
+void ParticleSystem_RoomStart();
+void ParticleSystem_RoomEnd();
