@@ -18,6 +18,7 @@ PACKAGES=(
   libpng-dev libjpeg62-turbo-dev libgif-dev
   libopenal1 libopenal-dev
   libfreetype-dev fonts-dejavu-core
+  libbox2d-dev
 )
 $SUDO apt-get update
 $SUDO apt-get install -y --no-install-recommends "${PACKAGES[@]}"

@@ -141,6 +141,13 @@ void LogDebuggerEvent(const char* what) {
 }
 
 bool SaveTo(IBuffer* b) {
+    // A physics world cannot be saved: such a save writes nothing at all.
+    for (int32_t i = 0; i < Run_RoomCopies.length; ++i) {
+        if (Run_RoomCopies.rooms[i] && Run_RoomCopies.rooms[i]->m_physicsWorld) {
+            Error_Show("ERROR: game_save unavailable for rooms using physics", true);
+            return false;
+        }
+    }
     RValue_TakeUncarriedCount();
     bool ok = PutInt(b, kSaveMark) && PutInt(b, Game_Id) && PutInt(b, Run_CurrentRoomIndex) && PutInt(b, New_Room) &&
               PutInt(b, Run_TransitionKind) && PutInt(b, Run_Score) && PutBool(b, Run_ShowScore) &&

@@ -371,22 +371,12 @@ bool GV_WebglEnabled(CInstance*, int32_t, RValue* result) { return Number(result
 
 // ---------------------------------------------------------------- physics
 
-// No instance has a body while the physics layer is not there: every body
-// value reads undefined. The contact count needs only the room's world.
-bool GV_PhysicsBody(CInstance*, int32_t, RValue* result) {
-    RValue_SetUndefined(result);
-    return true;
-}
-bool GV_PhysicsCollisionPoints(CInstance*, int32_t, RValue* result) {
-    if (Room_CurrentHasPhysicsWorld()) return Number(result, 0);
-    RValue_SetUndefined(result);
-    return true;
-}
-// Contact points are answered only while a contact is dispatched: the
-// result stays as the registry prepared it.
-bool GV_PhysicsContact(CInstance*, int32_t, RValue* result) {
-    if (!Room_CurrentHasPhysicsWorld()) RValue_SetUndefined(result);
-    return true;
+// The physics subsystem answers the "phy_" variables by their number. The
+// setters check here first: the world for the world-dependent ones, then the
+// body, each refusal a fatal error that leaves everything as it was.
+template <int32_t N>
+bool GV_Physics(CInstance* self, int32_t arrayIndex, RValue* result) {
+    return PhysicsVariable_Get(self, N, arrayIndex, result);
 }
 
 bool PhysicsWorldPresent() {
@@ -400,15 +390,19 @@ bool PhysicsBodyPresent(CInstance* self) {
             Object_Name(self ? self->i_objectIndex : -1));
     return false;
 }
-// Setters that pass their checks reach a body, which only the physics layer
-// can move; until then the checks are what they do.
+template <int32_t N>
 bool SV_PhysicsBody(CInstance* self, int32_t, const RValue* value) {
-    (void)Float(value);
-    return PhysicsBodyPresent(self);
+    const float v = Float(value);
+    if (!PhysicsBodyPresent(self)) return false;
+    PhysicsVariable_Set(self, N, v);
+    return true;
 }
+template <int32_t N>
 bool SV_PhysicsWorldBody(CInstance* self, int32_t, const RValue* value) {
-    (void)Float(value);
-    return PhysicsWorldPresent() && PhysicsBodyPresent(self);
+    const float v = Float(value);
+    if (!PhysicsWorldPresent() || !PhysicsBodyPresent(self)) return false;
+    PhysicsVariable_Set(self, N, v);
+    return true;
 }
 
 #undef GETTER
@@ -481,34 +475,34 @@ void RegisterInstanceBuiltinVariables() {
         {"async_load", GV_AsyncLoad, nullptr},
         {"event_data", GV_EventData, nullptr},
         {"iap_data", GV_IapData, nullptr},
-        {"phy_rotation", GV_PhysicsBody, SV_PhysicsBody},
-        {"phy_position_x", GV_PhysicsBody, SV_PhysicsWorldBody},
-        {"phy_position_y", GV_PhysicsBody, SV_PhysicsWorldBody},
-        {"phy_angular_velocity", GV_PhysicsBody, SV_PhysicsBody},
-        {"phy_linear_velocity_x", GV_PhysicsBody, SV_PhysicsWorldBody},
-        {"phy_linear_velocity_y", GV_PhysicsBody, SV_PhysicsWorldBody},
-        {"phy_speed_x", GV_PhysicsBody, SV_PhysicsWorldBody},
-        {"phy_speed_y", GV_PhysicsBody, SV_PhysicsWorldBody},
-        {"phy_angular_damping", GV_PhysicsBody, SV_PhysicsBody},
-        {"phy_linear_damping", GV_PhysicsBody, SV_PhysicsBody},
-        {"phy_bullet", GV_PhysicsBody, SV_PhysicsBody},
-        {"phy_fixed_rotation", GV_PhysicsBody, SV_PhysicsBody},
-        {"phy_active", GV_PhysicsBody, SV_PhysicsBody},
-        {"phy_mass", GV_PhysicsBody, nullptr},
-        {"phy_inertia", GV_PhysicsBody, nullptr},
-        {"phy_com_x", GV_PhysicsBody, nullptr},
-        {"phy_com_y", GV_PhysicsBody, nullptr},
-        {"phy_speed", GV_PhysicsBody, nullptr},
-        {"phy_dynamic", GV_PhysicsBody, nullptr},
-        {"phy_kinematic", GV_PhysicsBody, nullptr},
-        {"phy_sleeping", GV_PhysicsBody, nullptr},
-        {"phy_position_xprevious", GV_PhysicsBody, nullptr},
-        {"phy_position_yprevious", GV_PhysicsBody, nullptr},
-        {"phy_collision_points", GV_PhysicsCollisionPoints, nullptr},
-        {"phy_collision_x", GV_PhysicsContact, nullptr},
-        {"phy_collision_y", GV_PhysicsContact, nullptr},
-        {"phy_col_normal_x", GV_PhysicsContact, nullptr},
-        {"phy_col_normal_y", GV_PhysicsContact, nullptr},
+        {"phy_rotation", GV_Physics<0>, SV_PhysicsBody<0>},
+        {"phy_position_x", GV_Physics<1>, SV_PhysicsWorldBody<1>},
+        {"phy_position_y", GV_Physics<2>, SV_PhysicsWorldBody<2>},
+        {"phy_angular_velocity", GV_Physics<3>, SV_PhysicsBody<3>},
+        {"phy_linear_velocity_x", GV_Physics<4>, SV_PhysicsWorldBody<4>},
+        {"phy_linear_velocity_y", GV_Physics<5>, SV_PhysicsWorldBody<5>},
+        {"phy_speed_x", GV_Physics<6>, SV_PhysicsWorldBody<6>},
+        {"phy_speed_y", GV_Physics<7>, SV_PhysicsWorldBody<7>},
+        {"phy_angular_damping", GV_Physics<8>, SV_PhysicsBody<8>},
+        {"phy_linear_damping", GV_Physics<9>, SV_PhysicsBody<9>},
+        {"phy_bullet", GV_Physics<10>, SV_PhysicsBody<10>},
+        {"phy_fixed_rotation", GV_Physics<11>, SV_PhysicsBody<11>},
+        {"phy_active", GV_Physics<12>, SV_PhysicsBody<12>},
+        {"phy_mass", GV_Physics<13>, nullptr},
+        {"phy_inertia", GV_Physics<14>, nullptr},
+        {"phy_com_x", GV_Physics<15>, nullptr},
+        {"phy_com_y", GV_Physics<16>, nullptr},
+        {"phy_speed", GV_Physics<17>, nullptr},
+        {"phy_dynamic", GV_Physics<18>, nullptr},
+        {"phy_kinematic", GV_Physics<19>, nullptr},
+        {"phy_sleeping", GV_Physics<20>, nullptr},
+        {"phy_position_xprevious", GV_Physics<21>, nullptr},
+        {"phy_position_yprevious", GV_Physics<22>, nullptr},
+        {"phy_collision_points", GV_Physics<23>, nullptr},
+        {"phy_collision_x", GV_Physics<24>, nullptr},
+        {"phy_collision_y", GV_Physics<25>, nullptr},
+        {"phy_col_normal_x", GV_Physics<26>, nullptr},
+        {"phy_col_normal_y", GV_Physics<27>, nullptr},
         {"display_aa", GV_DisplayAa, nullptr},
         {"delta_time", GV_DeltaTime, nullptr},
         {"webgl_enabled", GV_WebglEnabled, nullptr},

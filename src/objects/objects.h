@@ -301,6 +301,15 @@ void ParticleEmitter_Stream(int32_t system, int32_t emitter, int32_t type, int32
 // shared system behind the instances (below set) or in front of them.
 void Effect_Create(bool below, int32_t kind, int32_t size, int32_t colour, float x, float y);
 
+// --- Provided by physics: the "phy_" built-in variables by their number in
+// the registration order (0 "phy_rotation" .. 27 "phy_col_normal_y"). The
+// getter leaves the result undefined when the variable's needs (a body, the
+// room's world) are not met, and untouched for a contact point that is not
+// there. The setter runs after the objects' own checks passed (the world
+// for the world-dependent ones, then the body).
+bool PhysicsVariable_Get(CInstance* self, int32_t variable, int32_t arrayIndex, RValue* result);
+void PhysicsVariable_Set(CInstance* self, int32_t variable, float value);
+
 // --- Provided by platform
 // Registers the platform's read-only built-in variables (os_type, os_device,
 // os_version, os_browser, browser_width, browser_height); the last step of
