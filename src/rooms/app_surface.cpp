@@ -2,6 +2,7 @@
 // into the window, the GUI space of the Draw GUI events, and the window's
 // size at room start.
 #include <cmath>
+#include <cstddef>
 #include <initializer_list>
 
 #include "gfx/device.h"
@@ -115,10 +116,17 @@ void AppSurface_DrawInWindow(int32_t id, int32_t x, int32_t y, int32_t w, int32_
     Graphics_FlushBatch();
     if (Surface_GetTexture(id) < 0) return;
     const float sw = static_cast<float>(Surface_GetWidth(id)), sh = static_cast<float>(Surface_GetHeight(id));
+    // The copy needs these states off, but the game's own values must come
+    // back afterwards: nothing else sets them again, so without the restore
+    // every later frame would draw unblended.
+    constexpr int kCopyStates[] = {RS_CULLMODE,         RS_ZENABLE,         RS_LIGHTING,     RS_FOGENABLE,
+                                   RS_ALPHABLENDENABLE, RS_ALPHATESTENABLE, RS_STENCILENABLE};
+    uint32_t saved[sizeof kCopyStates / sizeof kCopyStates[0]] = {};
     if (resetStates) {
-        for (int state : {RS_CULLMODE, RS_ZENABLE, RS_LIGHTING, RS_FOGENABLE, RS_ALPHABLENDENABLE,
-                          RS_ALPHATESTENABLE, RS_STENCILENABLE})
-            RenderState_Set(state, 0);
+        for (size_t i = 0; i < sizeof kCopyStates / sizeof kCopyStates[0]; ++i) {
+            saved[i] = RenderState_Get(kCopyStates[i]);
+            RenderState_Set(kCopyStates[i], 0);
+        }
     }
     float dest[4] = {static_cast<float>(x), static_cast<float>(y), static_cast<float>(w), static_cast<float>(h)};
     if (keepAspect) AppSurface_Letterbox(sw, sh, dest[0], dest[1], dest[2], dest[3], dest);
@@ -127,6 +135,8 @@ void AppSurface_DrawInWindow(int32_t id, int32_t x, int32_t y, int32_t w, int32_
     if (resetStates) {
         AppSurface_ScreenBounds = {static_cast<int32_t>(dest[0]), 0, static_cast<int32_t>(dest[0] + dest[2]),
                                    GR_Window_GetHeight()};
+        for (size_t i = 0; i < sizeof kCopyStates / sizeof kCopyStates[0]; ++i)
+            RenderState_Set(kCopyStates[i], saved[i]);
         RenderState_ApplyAll();
     }
 }
