@@ -212,14 +212,17 @@ struct Region {
     bool inside;
 };
 
-bool BoxOutside(const Region& r, const CInstance* at) {
+// The box is brought up to date first: a sprite or position change since the
+// last collision pass leaves it stale (all zero for a new instance).
+bool BoxOutside(const Region& r, CInstance* at) {
+    if (at->i_flags & INSTANCE_BBOX_DIRTY) at->ComputeBoundingBox(true);
     return r.left > at->i_bboxRight || r.top > at->i_bboxBottom || at->i_bboxTop > r.bottom ||
            at->i_bboxLeft > r.right;
 }
 
-bool DeactivateTest(const Region& r, const CInstance* at) { return BoxOutside(r, at) != r.inside; }
+bool DeactivateTest(const Region& r, CInstance* at) { return BoxOutside(r, at) != r.inside; }
 
-bool ActivateTest(const Region& r, const CInstance* at) {
+bool ActivateTest(const Region& r, CInstance* at) {
     bool outside;
     if (Sprite_Exists(at->i_spriteIndex) || Sprite_Exists(at->i_maskIndex)) {
         outside = BoxOutside(r, at);
