@@ -4,19 +4,25 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "audio/audio.h"
 #include "core/command_line.h"
 #include "core/game_file.h"
 #include "core/main_loop.h"
+#include "core/options.h"
 #include "core/runner_state.h"
 #include "draw/draw.h"
 #include "foundation/memory_manager.h"
 #include "foundation/random.h"
 #include "foundation/timing.h"
+#include "gfx/device.h"
+#include "gfx/render_state.h"
+#include "gfx/window.h"
 #include "input/input.h"
 #include "objects/events.h"
 #include "objects/instance.h"
 #include "objects/object.h"
-#include "physics/physics.h"
+#include "objects/objects.h"
+#include "platform/platform.h"
 #include "rooms/room.h"
 #include "rooms/rooms.h"
 #include "script/script.h"
@@ -62,7 +68,12 @@ void FreeRunnerState() {
 // The game start, the room switch and the motion stage are weak so that a
 // test of the main loop may stand in for them.
 __attribute__((weak)) void StartGame() {
-    if (Game_LayerEra) Game_FrameTimer.SetFPS(Game_Speed);
+    if (Game_LayerEra) {
+        // A restart begins in the colour the options name, not the one the
+        // previous run ended with.
+        if (Options_HasStartDrawColour()) Graphics_SetDrawColour(Option_StartDrawColour);
+        Game_FrameTimer.SetFPS(Game_Speed);
+    }
     Random_SetSeed(0);
     Object_BuildEventLists();
     Run_Score = 0;
@@ -70,12 +81,18 @@ __attribute__((weak)) void StartGame() {
     Run_CursorSprite = -1;
     Run_FrameCount = 0;
     Run_TransitionKind = 0;
+    // An extension that fails to start leaves the game without a room.
+    if (!Extension_CallInit()) return;
+    Window_SetCursor(Option_ShowCursor ? 0 : -1);
+    Graphics_SetTextureFilter(g_GraphicsDevice.infoInterpolate);
     Draw_ResetEventsFlag();
     // The rooms of a previous run were destroyed when it ended.
     RoomArray_SetLength(&Run_RoomCopies, 0);
     if (Room_Number() > 0) RoomArray_SetLength(&Run_RoomCopies, Room_Number());
     Room_FreeCarried();
     New_Room = Room_First();
+    // Keys and buttons held when the game (re)started do not carry into it.
+    IO_Clear();
     Room_Start(New_Room, true);
     if (New_Room >= 0) SwitchRoom(New_Room);
     MemoryManager::DumpMemory();
@@ -84,6 +101,14 @@ __attribute__((weak)) void StartGame() {
 void EndGame() {
     Room_EndGame();
     IO_Clear_Virtual_Buttons();
+    // An extension that fails to finish skips the resets below.
+    if (!Extension_CallFinal()) return;
+    Window_SetCursor(0);
+    // A restarted game must not keep playing the old game's sounds.
+    Audio_StopAll(true);
+    GR_Text_Reset();
+    RenderState_Init();
+    Collision_ResetTree();
     // What the game's rooms held is garbage now; collect it all before a
     // restart or the next game allocates again.
     GC_MarkAndSweep(nullptr);
@@ -110,14 +135,6 @@ void EndOrExit() {
 __attribute__((weak)) bool UpdateMotion() {
     CRoom* room = Run_CurrentRoom;
     if (!room) return false;
-    if (room->m_physicsWorld) {
-        // The world moves the instances; paths still advance when any runs.
-        bool pathsActive = false;
-        for (CInstance* instance = room->m_active.head; instance && !pathsActive; instance = instance->i_next)
-            pathsActive = instance->i_motion && instance->i_motion->path_index >= 0;
-        PhysicsWorld_Step(room->m_physicsWorld, Physics_UpdateRate(), pathsActive);
-        return true;
-    }
     const int64_t stamp = Instance_PassStamp++;
     CInstance* next = nullptr;
     for (CInstance* instance = room->m_active.head; instance; instance = next) {

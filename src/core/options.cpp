@@ -18,6 +18,10 @@
 
 namespace {
 
+// Set once a chunk names "@@DrawColour"; like the colour itself, the
+// defaults before a load leave it as it is.
+bool g_startDrawColourSet = false;
+
 // Fixed parts of the two layouts; the constant pairs follow them.
 constexpr uint32_t kOldConstantCount = 140;
 constexpr uint32_t kNewConstantCount = 60;
@@ -70,6 +74,7 @@ bool LoadConstants(const uint8_t* pairs, int32_t count) {
         } else if (Equal(names[0], "@@DrawColour")) {
             Draw_Colour = static_cast<uint32_t>(strtoul(names[1] ? names[1] : "", nullptr, 0));
             Option_StartDrawColour = Draw_Colour;
+            g_startDrawColourSet = true;
             ++settings;
         }
     }
@@ -193,6 +198,8 @@ void Options_SetDefaults() {
     Option_UnusedInts[6] = 255;
     FreeConstants();
 }
+
+bool Options_HasStartDrawColour() { return g_startDrawColourSet; }
 
 bool Options_Load(uint8_t* body, uint32_t length, uint8_t*) {
     if (length < 8) {

@@ -14,3 +14,6 @@ void Options_SetDefaults();
 bool Options_Load(uint8_t* body, uint32_t length, uint8_t* base);
 // Applies [Linux] of the options file.
 void Options_FromIni(IniFile* ini);
+// Whether an options chunk named a start draw colour ("@@DrawColour", kept
+// in Option_StartDrawColour); a game without one keeps the colour it has.
+bool Options_HasStartDrawColour();

@@ -46,6 +46,11 @@ extern DialogWindow* DialogWindow_Instance;
 // malformed), and their preparation (false fails the game's preparation).
 bool Extension_Load(uint8_t* body, uint32_t length, uint8_t* base);
 bool Extension_Prepare();
+// Each extension file's initialisation function at game start, and its final
+// function at game end; false after a fatal error (the game start then enters
+// no room; the game end skips its remaining resets).
+bool Extension_CallInit();
+bool Extension_CallFinal();
 
 // --- The options file ("options.ini" beside the data file).
 // [Linux] DisplayName: kept in Ini_DisplayName (a memory-manager text, null
