@@ -297,9 +297,11 @@ void CCamera::RunScript(int32_t script) {
     Event_CurrentObject = m_id;
     RValue result;
     RValue_SetUndefined(&result);
-    CScript* data = Script_Data(script);
-    if (Game_CollectorOn && Global_Object && data && data->m_code) {
-        Code_ExecuteOn(Global_Object, Global_Object, data->m_code, &result);
+    // In instance-reference mode the script runs on the global object,
+    // compiled or not (the script machinery takes it where an instance goes).
+    if (Game_CollectorOn && Global_Object) {
+        CInstance* global = reinterpret_cast<CInstance*>(Global_Object);
+        Script_Perform(script, global, global, 0, &result, nullptr);
     } else if (CInstance* self = g_CameraManager.ScriptInstance()) {
         Script_Perform(script, self, self, 0, &result, nullptr);
     }

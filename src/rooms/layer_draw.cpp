@@ -172,8 +172,19 @@ void Layer_RunScript(int32_t layerId, int32_t script, int32_t eventType, int32_t
     Event_CurrentNumber = eventNumber;
     RValue result;
     RValue_SetUndefined(&result);
-    // Layer scripts run on the layer-script instance, which stands on the
-    // layer for the run.
+    // In instance-reference mode layer scripts run on the global object (the
+    // code and the script machinery take it where an instance goes);
+    // otherwise on the layer-script instance, which stands on the layer for
+    // the run.
+    if (Game_CollectorOn && Global_Object) {
+        CInstance* global = reinterpret_cast<CInstance*>(Global_Object);
+        Script_Perform(script, global, global, 0, &result, nullptr);
+        RValue_Free(&result);
+        Event_CurrentObject = savedObject;
+        Event_CurrentType = savedType;
+        Event_CurrentNumber = savedNumber;
+        return;
+    }
     Layer_MakeDummyInstance();
     CInstance* dummy = Layer_DummyInstance;
     if (dummy) {
