@@ -20,8 +20,7 @@ ZV_PENDING bool Room_CurrentIsPersistent() { return Run_CurrentRoom && Run_Curre
 ZV_PENDING bool Room_CurrentHasPhysicsWorld() { return Run_CurrentRoom && Run_CurrentRoom->m_physicsWorld; }
 ZV_PENDING int32_t Room_CurrentWidth() { return Run_CurrentRoom ? Run_CurrentRoom->m_width : 0; }
 ZV_PENDING int32_t Room_CurrentHeight() { return Run_CurrentRoom ? Run_CurrentRoom->m_height : 0; }
-// Not counted yet: the resource report shows 0 instances.
-ZV_PENDING int Room_ActiveInstanceCount() { return 0; }
+int Room_ActiveInstanceCount() { return Run_CurrentRoom ? Run_CurrentRoom->m_active.count : 0; }
 
 CInstance* Room_AddInstance(int32_t objectIndex, float x, float y) {
     return Run_CurrentRoom ? Run_CurrentRoom->AddInstance(objectIndex, x, y) : nullptr;

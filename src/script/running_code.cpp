@@ -1,8 +1,16 @@
-// Which code runs now. The interpreter and the compiled code do not keep a
-// shared record of it yet, so no code is ever reported as running; a test
-// may define these itself to stand in.
-#include "foundation/stand_in.h"
+// The name of the code running now: the interpreter's current execution
+// while bytecode runs, else the innermost compiled function's call-stack
+// frame (builtin calls link frames of line -1, which name no code). Kept
+// apart from the running self so that a test may stand in for either alone.
 #include "script/code.h"
+#include "script/vm.h"
 
-ZV_PENDING const char* Code_RunningName() { return nullptr; }
-ZV_PENDING CInstance* Code_RunningSelf() { return nullptr; }
+const char* Code_RunningName() {
+    if (VM_CurrentExec) return VM_CurrentExec->name;
+    CallStackFrame* const* head = CompiledCodeTable && CompiledCodeTable->callStackHead
+                                      ? reinterpret_cast<CallStackFrame* const*>(CompiledCodeTable->callStackHead)
+                                      : &CallStack_Head;
+    for (const CallStackFrame* frame = *head; frame; frame = frame->previous)
+        if (frame->line != -1) return frame->name;
+    return nullptr;
+}
