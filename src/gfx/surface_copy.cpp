@@ -1,7 +1,6 @@
-// Stand-in for the device's surface copy, weak so the device's own replaces
-// it. It does the whole copy: a 2D projection of the destination's size, one
-// white textured quad, then the matrices, viewport and frame buffer back.
-#include "foundation/stand_in.h"
+// The device's copy of part of one surface into another: a 2D projection of
+// the destination's size, one white textured quad, then the matrices,
+// viewport and frame buffer back.
 #include "gfx/device.h"
 #include "gfx/gl_api.h"
 #include "gfx/matrices.h"
@@ -9,8 +8,8 @@
 #include "gfx/textures.h"
 #include "gfx/vertex_batch.h"
 
-ZV_PENDING void Surface_CopyPart(GLTexture* destination, int dx, int dy, GLTexture* source, int sx, int sy,
-                                 int width, int height) {
+void Surface_CopyPart(GLTexture* destination, int dx, int dy, GLTexture* source, int sx, int sy, int width,
+                      int height) {
     if (destination == nullptr || source == nullptr || destination->framebuffer == GL_NONE_NAME) return;
     if (source->width <= 0 || source->height <= 0 || width <= 0 || height <= 0) return;
     Graphics_FlushBatch();
