@@ -23,6 +23,7 @@
 #include "objects/object.h"
 #include "objects/objects.h"
 #include "platform/platform.h"
+#include "physics/physics.h"
 #include "rooms/room.h"
 #include "rooms/rooms.h"
 #include "script/script.h"
@@ -135,6 +136,14 @@ void EndOrExit() {
 __attribute__((weak)) bool UpdateMotion() {
     CRoom* room = Run_CurrentRoom;
     if (!room) return false;
+    if (room->m_physicsWorld) {
+        // The world moves the instances; paths still advance when any runs.
+        bool pathsActive = false;
+        for (CInstance* instance = room->m_active.head; instance && !pathsActive; instance = instance->i_next)
+            pathsActive = instance->i_motion && instance->i_motion->path_index >= 0;
+        PhysicsWorld_Step(room->m_physicsWorld, Physics_UpdateRate(), pathsActive);
+        return true;
+    }
     const int64_t stamp = Instance_PassStamp++;
     CInstance* next = nullptr;
     for (CInstance* instance = room->m_active.head; instance; instance = next) {
