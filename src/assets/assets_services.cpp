@@ -5,7 +5,4 @@
 
 #include "foundation/stand_in.h"
 
-ZV_PENDING void Resource_BuildObject() {}
-
-
 ZV_PENDING SkeletonLoadErrors Skeleton_LoadErrors = {0, nullptr};

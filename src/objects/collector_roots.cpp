@@ -1,7 +1,16 @@
-// The collector's roots of instance-reference mode (instances handed to game
-// code as object values). That mode is not built yet, so an instance holds
-// nothing the collector must see beyond its own properties.
-#include "foundation/stand_in.h"
+// The collector's roots of instance-reference mode: every live instance,
+// including those of rooms that are not current (a persistent room's
+// instances keep their object variables while the game is elsewhere). The
+// current room's instances are visited by the rooms as well; a second visit
+// marks nothing new.
+#include "objects/instance.h"
 #include "script/script.h"
+#include "script/script_object.h"
 
-ZV_PENDING void Instance_VisitCollectorRoots(GCRootVisitor, void*) {}
+void Instance_VisitCollectorRoots(GCRootVisitor visit, void* context) {
+    if (!visit) return;
+    for (int32_t i = 0; i < ZVObject_Table.capacity; ++i) {
+        ZVObjectBase* object = ZVObject_Table.entries ? ZVObject_Table.entries[i] : nullptr;
+        if (object && object->m_objectKind == OBJECT_KIND_INSTANCE) visit(object, context);
+    }
+}

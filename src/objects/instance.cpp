@@ -8,6 +8,8 @@
 #include "foundation/memory_manager.h"
 #include "objects/object.h"
 #include "objects/objects.h"
+#include "jslib/jslib.h"
+#include "script/builtin_variables.h"
 #include "script/script.h"
 #include "script/text_form.h"
 #include "script/variable_names.h"
@@ -46,6 +48,24 @@ bool InActiveList(const RoomInstanceList* list, const CInstance* instance) {
 }  // namespace
 
 // ---------------------------------------------------------------- life cycle
+
+namespace {
+
+// Instance-reference mode: every per-instance built-in variable is an
+// accessor property of the instance, so that script code reaching the
+// instance as an object reads and writes the real variable.
+void AddBuiltinVariableAccessors(ZVObjectBase* instance) {
+    GC_PushRoot(instance);
+    for (int32_t i = 0; i < Variable_BuiltInCount; ++i) {
+        const BuiltinVariable& variable = Variable_BuiltIns[i];
+        if (!variable.name || JS_IsGlobalBuiltinVariableName(variable.name)) continue;
+        ZVObjectBase* pair = JS_NewBuiltinVariableAccessor(variable.getter, variable.setter);
+        if (pair) instance->AddObject(variable.name, pair, RVALUE_FLAG_ENUMERABLE);
+    }
+    GC_PopRoot();
+}
+
+}  // namespace
 
 CInstance::CInstance(int32_t id, int32_t objectIndex, bool addToLists, float x, float y)
     : ZVObjectBase(static_cast<uint32_t>(Variable_InstanceSlotCount()), static_cast<int32_t>(VALUE_UNSET)),
@@ -105,6 +125,7 @@ CInstance::CInstance(int32_t id, int32_t objectIndex, bool addToLists, float x, 
     // at frame 0 whatever its sprite.
     i_imageIndex = 0.0f;
     ZVObjectTable_Enter(this);
+    if (Game_CollectorOn) AddBuiltinVariableAccessors(this);
 }
 
 CInstance::~CInstance() {

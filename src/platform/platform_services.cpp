@@ -12,12 +12,16 @@
 #include "foundation/ini_file.h"
 #include "foundation/memory_manager.h"
 #include "foundation/stand_in.h"
+#include "jslib/jslib.h"
 
 ZV_PENDING bool Extension_CallsOff = false;
 ZV_PENDING void Achievements_WriteCache() {}
 ZV_PENDING void Steam_Shutdown() {}
 ZV_PENDING void Platform_FreeTextLists() {}
-ZV_PENDING void Platform_RegisterFunctions() { AppSurface_RegisterFunctions(); }
+ZV_PENDING void Platform_RegisterFunctions() {
+    AppSurface_RegisterFunctions();
+    RegisterJSRuntimeBuiltins();
+}
 ZV_PENDING void StorePlatforms_RegisterFunctions() {}
 ZV_PENDING void Steam_RegisterFunctions() {}
 ZV_PENDING void Push_RegisterFunctions() {}

@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <locale.h>
+#include <utf8proc.h>
+
 #include "script/script.h"
 
 double ZV_TextNaN() {
@@ -136,6 +139,108 @@ double ZV_TextToNumber(const char* text) {
     return value;
 }
 
+namespace {
+
+// One code point of UTF-8 (lead bytes by their high bits; nothing checked;
+// the text ends at NUL).
+uint32_t NextCodePoint(const unsigned char*& p) {
+    uint32_t c = *p;
+    if (c == 0) return 0;
+    ++p;
+    if (c < 0x80) return c;
+    int extra;
+    if ((c & 0xf8) == 0xf0) {
+        extra = 3;
+        c &= 0x07;
+    } else if (c & 0x20) {
+        extra = 2;
+        c &= 0x0f;
+    } else {
+        extra = 1;
+        c &= 0x1f;
+    }
+    for (; extra > 0 && *p; --extra) c = (c << 6) | (*p++ & 0x3f);
+    return c;
+}
+
+bool IsScriptSpace(uint32_t c) {
+    if ((c >= 9 && c <= 13) || c == 32 || c == 160 || c == 0x2028) return true;
+    if (c <= 160 || c > 0x10ffff) return false;
+    switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
+        case UTF8PROC_CATEGORY_MC:
+        case UTF8PROC_CATEGORY_ZS:
+        case UTF8PROC_CATEGORY_ZL:
+        case UTF8PROC_CATEGORY_ZP:
+        case UTF8PROC_CATEGORY_CC:
+        case UTF8PROC_CATEGORY_CF:
+        case UTF8PROC_CATEGORY_CS:
+        case UTF8PROC_CATEGORY_CO:
+            return true;
+        default:
+            return false;
+    }
+}
+
+const unsigned char* SkipScriptSpace(const unsigned char* p) {
+    for (;;) {
+        const unsigned char* q = p;
+        uint32_t c = NextCodePoint(q);
+        if (!c || !IsScriptSpace(c)) return p;
+        p = q;
+    }
+}
+
+int HexValue(unsigned char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Number text is read the same whatever locale the game set.
+locale_t CLocale() {
+    static locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    return locale;
+}
+
+}  // namespace
+
+double JS_TextToNumber(const char* text) {
+    if (!text) return 0.0;
+    const unsigned char* p = SkipScriptSpace(reinterpret_cast<const unsigned char*>(text));
+    if (!*p) return 0.0;
+    double value = 0.0;
+    const unsigned char* after = p;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+        const unsigned char* q = p + 2;
+        uint32_t bits = 0;
+        int digits = 0;
+        for (int d; (d = HexValue(*q)) >= 0; ++q, ++digits) bits = (bits << 4) | static_cast<uint32_t>(d);
+        if (digits == 0) return ZV_TextNaN();
+        value = static_cast<int32_t>(bits);
+        after = q;
+    } else if (strncmp(reinterpret_cast<const char*>(p), "+Infinity", 9) == 0) {
+        value = HUGE_VAL;
+        after = p + 9;
+    } else if (strncmp(reinterpret_cast<const char*>(p), "-Infinity", 9) == 0) {
+        value = -HUGE_VAL;
+        after = p + 9;
+    } else if (strncmp(reinterpret_cast<const char*>(p), "Infinity", 8) == 0) {
+        value = HUGE_VAL;
+        after = p + 8;
+    } else if (*p == '+' || *p == '-' || *p == '.' || (*p >= '0' && *p <= '9')) {
+        char* end = nullptr;
+        locale_t locale = CLocale();
+        value = locale ? strtod_l(reinterpret_cast<const char*>(p), &end, locale)
+                       : strtod(reinterpret_cast<const char*>(p), &end);
+        after = reinterpret_cast<const unsigned char*>(end);
+    }
+    if (after == p) return ZV_TextNaN();
+    after = SkipScriptSpace(after);
+    if (*after) return ZV_TextNaN();
+    return value;
+}
+
 int F_JS_ToNumber(RValue* out, const RValue* in) {
     switch (RValue_Kind(in)) {
     case VALUE_REAL:
@@ -155,7 +260,7 @@ int F_JS_ToNumber(RValue* out, const RValue* in) {
         RValue_SetReal(out, 0.0);
         return 0;
     case VALUE_STRING:
-        RValue_SetReal(out, ZV_TextToNumber(in->str ? in->str->text : nullptr));
+        RValue_SetReal(out, JS_TextToNumber(in->str ? in->str->text : nullptr));
         return 0;
     case VALUE_OBJECT: {
         if (!in->obj) break;

@@ -23,8 +23,14 @@ int32_t ZV_TruncToInt32(double d);
 // gives the NaN above. A null text gives 0.
 double ZV_TextToNumber(const char* text);
 
+// The script object library's text-to-number rule: Unicode white space
+// trimmed, then the empty text +0, "0x" with 32-bit hexadecimal digits (read
+// as signed), [+-]"Infinity", or a decimal (or signed hexadecimal) number
+// read in the C locale; anything else, or anything left over, is NaN.
+double JS_TextToNumber(const char* text);
+
 // out becomes a number (kind 0): numbers and bools by value, int32 and int64
-// converted, undefined NaN, null 0, strings by ZV_TextToNumber, objects
+// converted, undefined NaN, null 0, strings by JS_TextToNumber, objects
 // through their primitive value. Returns 0 on success, 1 when an object has no
 // primitive value (out is then the text NaN), 2 when a script exception was
 // raised during the conversion. Kinds without a number give 1 and NaN.

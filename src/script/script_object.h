@@ -24,13 +24,16 @@ constexpr int32_t OBJECT_KIND_SCRIPTREF = 3;
 // Object flags.
 constexpr uint32_t OBJECT_FLAG_EXTENSIBLE = 1;  // the typed property writers do nothing when clear
 constexpr uint32_t OBJECT_FLAG_DISPOSED = 2;    // the dispose member has been run
+constexpr uint32_t OBJECT_FLAG_CAPTURED = 4;    // a locals object a function object closes over
 
 // Properties by slot id, each a pointer to a pool cell.
 typedef CHashMap<int32_t, RValue*> ZVPropertyHash;
 
 typedef void (*ZVGetOwnPropertyHook)(ZVObjectBase* object, RValue* result, const char* name);
 typedef int (*ZVDeletePropertyHook)(ZVObjectBase* object, RValue* result, const char* name, bool strict);
-typedef bool (*ZVDefineOwnPropertyHook)(ZVObjectBase* object, const char* name, RValue* value, bool throwFlag);
+// Define answers 1 when accepted, and for a refusal 0 (throw flag clear) or 2
+// (throw flag set: the caller raises the TypeError).
+typedef int (*ZVDefineOwnPropertyHook)(ZVObjectBase* object, const char* name, RValue* value, bool throwFlag);
 
 // The native handler shape shared by builtins and script references.
 typedef void (*BuiltinHandler)(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
@@ -134,7 +137,12 @@ private:
 inline CInstance* ZVObject_AsInstance(ZVObjectBase* object) { return reinterpret_cast<CInstance*>(object); }
 inline ZVObjectBase* Instance_AsObject(CInstance* instance) { return reinterpret_cast<ZVObjectBase*>(instance); }
 
-// A callable reference to a script or a native function.
+class CCode;
+class CScriptRef;
+// instanceof: 0 false, 1 true, 2 the function's prototype is not an object.
+typedef int (*ZVHasInstanceHook)(CScriptRef* function, const RValue* value);
+
+// A callable reference to a script or a native function (a function object).
 class CScriptRef : public ZVObjectBase {
 public:
     // A new reference entered in the object table.
@@ -144,7 +152,18 @@ public:
     BuiltinHandler m_nativeFunction;   // called like a builtin when there is no code
     RValue m_scope;                    // becomes the outer scope of the call's scope record
     RValue m_boundSelf;                // the object the call runs on
+    CCode* m_code = nullptr;           // the script's code object
+    ZVHasInstanceHook m_hasInstance = nullptr;
+    // "new": (result, constructor, other instance, argument count, arguments).
+    void (*m_construct)(RValue* result, CScriptRef* constructor, CInstance* other, int argc, RValue* args) = nullptr;
 };
+
+// The script of an index (null when out of range or absent), its code object
+// and its name ("" when it has none), for function objects.
+int32_t Script_Count();
+CScript* Script_Data(int32_t index);
+CCode* Script_CodeOf(const CScript* script);
+const char* Script_NameOf(const CScript* script);
 
 // The global object table: one entry per live object; an object's table
 // index is its position. Made with 128 cleared entries on first use.

@@ -377,6 +377,10 @@ void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, 
 
     if (exec.previous) exec.previous->next = nullptr;
     VM_CurrentExec = exec.previous;
+    // An exception nothing caught stopped every running execution; once the
+    // outermost one has ended, code may run again.
+    if (!exec.previous && VM_PendingException.pending && !VM_PendingException.handler)
+        VM_PendingException.pending = false;
     VM_ArgCount = savedArgCount;
     VM_Args = savedArgs;
     ZVScratch_Reset();

@@ -211,10 +211,16 @@ uint8_t* CallValue(uint32_t word, uint8_t* sp, VMExec* exec) {
     if (RValue_Kind(&callee->m_boundSelf) == VALUE_OBJECT) {
         self = callee->m_boundSelf.obj;
         // Bound arguments go in front of the call's own, over F and T.
+        // "[[BoundArgs]]" is an Array: its element store is in slot 1.
         RValue bound;
         JS_GetNamedProperty(callee, &bound, "[[BoundArgs]]");
-        if (RValue_Kind(&bound) == VALUE_OBJECT && bound.obj && bound.obj->m_slots) {
-            const int32_t n = bound.obj->m_slotCount;
+        ZVObjectBase* store = nullptr;
+        if (RValue_Kind(&bound) == VALUE_OBJECT && bound.obj) {
+            RValue* cell = JS_OwnPropertyCell(bound.obj, 1);
+            if (cell && RValue_Kind(cell) == VALUE_OBJECT && cell->obj && cell->obj->m_slots) store = cell->obj;
+        }
+        if (store) {
+            const int32_t n = store->m_slotCount;
             if (n > 2) {
                 const ptrdiff_t below = args - sp;
                 sp = EnsureStack(exec, sp, 16 * (n - 2));
@@ -225,7 +231,8 @@ uint8_t* CallValue(uint32_t word, uint8_t* sp, VMExec* exec) {
             for (int32_t i = n - 1; i >= 0; --i) {
                 args -= 16;
                 RValue copy;
-                CopyValue(&copy, &bound.obj->m_slots[i]);
+                CopyValue(&copy, &store->m_slots[i]);
+                if (copy.kind == VALUE_UNSET) RValue_SetUndefined(&copy);
                 StoreValue(args, copy);
             }
             argCount += n;

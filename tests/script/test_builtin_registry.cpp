@@ -51,10 +51,25 @@ void InstanceIterator::Next(InstanceIterator* iterator) {
     iterator->walk[1] = reinterpret_cast<void*>(reinterpret_cast<size_t>(iterator->walk[1]) + 1);
 }
 
-void JS_Accessor_Get(ZVObjectBase*, RValue* result, RValue* accessor) {
+// The test's accessor getter answers 42, unless its pair is marked to stay
+// silent (the result is then left unset).
+ZVObjectBase* g_silentPair = nullptr;
+void CountedGetter(RValue* result, CInstance*, CInstance*, int, RValue*) {
     ++g_accessorReads;
-    // The test's accessor answers 42, unless it is marked to stay silent.
-    if (!(accessor->obj->m_flags & 0x100)) RValue_SetReal(result, 42.0);
+    if (!(g_silentPair && (g_silentPair->m_flags & 0x100))) RValue_SetReal(result, 42.0);
+}
+
+// An accessor pair (object kind 2) whose getter is CountedGetter.
+ZVObjectBase* CountedAccessorPair() {
+    ZVObjectBase* pair = ZVObjectBase_Alloc(2, VALUE_UNSET, false);
+    pair->m_objectKind = OBJECT_KIND_ACCESSOR;
+    CScriptRef* getter = static_cast<CScriptRef*>(CScriptRef_New(2, VALUE_UNSET));
+    getter->m_nativeFunction = CountedGetter;
+    RValue* slot = pair->FindOrAllocSlot(0);
+    slot->obj = getter;
+    slot->flags = 0;
+    slot->kind = VALUE_ACCESSOR;
+    return pair;
 }
 
 namespace {
@@ -324,8 +339,8 @@ TEST_F(RegistryTest, ScopeChainRunsAccessorsAndSkipsSilentOnes) {
     ZVObjectBase* outer = Object();
     Global_Object->m_outerScope = middle;
     middle->m_outerScope = outer;
-    ZVObjectBase* silent = Object();
-    silent->m_objectKind = OBJECT_KIND_ACCESSOR;
+    ZVObjectBase* silent = CountedAccessorPair();
+    g_silentPair = silent;
     silent->m_flags |= 0x100;
     RValue_SetObject(middle->FindOrAllocSlot(2), silent);
     RValue_SetReal(outer->FindOrAllocSlot(2), 5.0);

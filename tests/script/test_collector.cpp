@@ -14,19 +14,19 @@
 #include "script/value.h"
 #include "script/variable_names.h"
 
-// The script object library is not built: these tests stand in for its call
-// of a callable value. A script reference is callable; a call records its self.
+// A "dispose" member is a function object whose native routine records the
+// object it was called on.
 namespace {
 std::vector<ZVObjectBase*> g_disposed;
+void RecordDispose(RValue*, CInstance* self, CInstance*, int, RValue*) {
+    g_disposed.push_back(Instance_AsObject(self));
 }
-bool JS_IsCallable(const RValue* value) {
-    return RValue_Kind(value) == VALUE_OBJECT && value->obj && value->obj->m_objectKind == OBJECT_KIND_SCRIPTREF;
+ZVObjectBase* DisposeFunction() {
+    CScriptRef* f = static_cast<CScriptRef*>(CScriptRef_New(0, VALUE_UNSET));
+    f->m_nativeFunction = RecordDispose;
+    return f;
 }
-int JS_Call(ZVObjectBase* self, RValue*, RValue* function, int, RValue*) {
-    if (!JS_IsCallable(function)) return 1;
-    g_disposed.push_back(self);
-    return 0;
-}
+}  // namespace
 
 namespace {
 
@@ -359,7 +359,7 @@ TEST_F(CollectorTest, DisposeRunsOnceBeforeTheObjectIsHandedOver) {
 
     auto disposable = [] {
         ZVObjectBase* object = ZVObjectBase_Alloc(0, VALUE_UNSET, false);
-        object->AddObject("dispose", CScriptRef_New(0, VALUE_UNSET), 7);
+        object->AddObject("dispose", DisposeFunction(), 7);
         return object;
     };
     ZVObjectBase* holder = Oldest(1);

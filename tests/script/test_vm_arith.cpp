@@ -110,7 +110,7 @@ TEST(VMArith, AddMode1WithoutARightOperandRaises) {
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0],
               "Unable to find a handler for exception ReferenceError: could not find variable after '+' "
-              "operator\nNO CALLSTACK\n");
+              "operator\n\n");
 }
 
 TEST(VMArith, Sub) {

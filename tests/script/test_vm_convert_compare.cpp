@@ -304,7 +304,7 @@ TEST(VMSet, Script) {
         {"in misses a property", "s:nothing", "vo", "js_in", 0, kNoReport},
         {"in needs an object", "s:x", "d:1", "js_in", -1,
          "Unable to find a handler for exception TypeError: right-hand side of in operator must be an object\n"
-         "NO CALLSTACK\n"},
+         "\n"},
     });
 }
 
@@ -313,13 +313,13 @@ TEST(VMSet, ScriptMissingOperandsRaise) {
     Game_CollectorOn = true;  // unset variables read silently
     vmtest::PushOperand(h, "vx", "x");
     Check(h, "push.v self.x\npush.d 1\nset.d.v js_lt\n", "d:-12345",
-          "Unable to find a handler for exception ReferenceError: could not find lhs variable on assignment\nNO CALLSTACK\n");
+          "Unable to find a handler for exception ReferenceError: could not find lhs variable on assignment\n\n");
     h.ClearErrors();
     Check(h, "push.d 1\npush.v self.x\nset.v.d js_eq\n", "d:-12345",
-          "Unable to find a handler for exception ReferenceError: could not find variable after comparison\nNO CALLSTACK\n");
+          "Unable to find a handler for exception ReferenceError: could not find variable after comparison\n\n");
     h.ClearErrors();
     Check(h, "push.v self.x\npush.d 1\nset.d.v js_seq\n", "d:-12345",
-          "Unable to find a handler for exception ReferenceError: could not find variable before '==='\nNO CALLSTACK\n");
+          "Unable to find a handler for exception ReferenceError: could not find variable before '==='\n\n");
     Game_CollectorOn = false;
 }
 

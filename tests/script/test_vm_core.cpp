@@ -640,7 +640,11 @@ TEST(VMExceptions, ABuiltinThrowLeavesItsArgumentsAndReachesTheCatch) {
     EXPECT_DOUBLE_EQ(h.InstanceSlot(h.self, "x")->real, 6);
     RValue* caught = h.InstanceSlot(h.self, "y");
     ASSERT_EQ(caught->kind, static_cast<uint32_t>(VALUE_OBJECT));
-    EXPECT_STREQ(caught->obj->m_className, "TypeError");
+    // Errors of every kind are of class "Error"; the kind is their name.
+    EXPECT_STREQ(caught->obj->m_className, "Error");
+    RValue name;
+    JS_GetProperty(caught->obj, &name, "name");
+    EXPECT_STREQ(name.str->text, "TypeError");
 }
 
 TEST(VMExceptions, WithoutAHandlerTheThrowIsReported) {
@@ -649,7 +653,8 @@ TEST(VMExceptions, WithoutAHandlerTheThrowIsReported) {
     h.Run("push.d 1\nconv.d.v\ncall.i test_throw, 1\npopz.v");
     std::vector<std::string> errors = h.Errors();
     ASSERT_FALSE(errors.empty());
-    EXPECT_EQ(errors.back(), "Unable to find a handler for exception TypeError: thrown by a builtin\nNO CALLSTACK\n");
+    EXPECT_EQ(errors.back(), "Unable to find a handler for exception TypeError: thrown by a builtin\n\n")
+        << "an error's call stack is the empty text";
 }
 
 }  // namespace

@@ -126,14 +126,17 @@ void F_Digits(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     RValue_SetReal(result, value);
 }
 
-// Makes the reference's bound arguments 1, 2, ... n; the list is returned
-// for freeing.
+// Makes the reference's bound arguments 1, 2, ... n, held as an Array holds
+// its elements: an element store in slot 1. The store is returned for
+// freeing (its holder is freed with it).
 ZVObjectBase* Bind(CScriptRef* ref, int n) {
     ZVObjectBase* list = ZVObjectBase_Alloc(static_cast<uint32_t>(n), VALUE_UNSET, true);
-    if (!list) return nullptr;
+    ZVObjectBase* array = ZVObjectBase_Alloc(2, VALUE_UNSET, false);
+    if (!list || !array) return nullptr;
     for (int i = 0; i < n && i < list->m_slotCount; ++i) RValue_SetReal(&list->m_slots[i], i + 1);
+    RValue_SetObject(array->FindOrAllocSlot(1), list);
     RValue value;
-    RValue_SetObject(&value, list);
+    RValue_SetObject(&value, array);
     JS_PutNamedProperty(ref, &value, "[[BoundArgs]]", 0);
     return list;
 }
