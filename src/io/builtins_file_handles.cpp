@@ -569,6 +569,11 @@ void FileHandles_CloseAll() {
     for (int i = 1; i < kSlots; ++i) {
         if (g_binOpen[i]) CloseBin(i);
         if (g_textState[i] != 0) CloseText(i);
+        // Names a failed open left in a free slot.
+        ZV_FREE(g_bin[i].name);
+        g_bin[i].name = nullptr;
+        ZV_FREE(g_text[i].name);
+        g_text[i].name = nullptr;
     }
     CloseLegacy();
 }

@@ -129,4 +129,23 @@ TEST(HttpTimeouts, ARequestBehindAStalledOneCompletesOnceThatOneTimesOut) {
     HTTP_Shutdown();
 }
 
+// What File_CloseAll and HTTP_Shutdown do at game end, with a transfer under
+// way over real libcurl and another waiting: nothing is left (the leak check
+// of the sanitizer build covers this test).
+TEST(HttpGameEnd, ATransferInFlightAndAWaitingRequestLeaveNothing) {
+    HttpTestServer server(HttpTestServerScript());
+    ASSERT_GT(server.Port(), 0);
+    g_completed.clear();
+    char* path = static_cast<char*>(malloc(8));
+    HTTP_Get(server.Url("/stall").c_str(), 0, Complete, [](HTTP_REQ_CONTEXT* r) { free(r->userData); }, path);
+    HTTP_Post(server.Url("/echo").c_str(), "body", Complete, nullptr, nullptr);
+    for (int i = 0; i < 5; ++i) Async_ProcessRequests();
+    ASSERT_NE(HTTP_Running(), nullptr);
+    File_CloseAll();
+    EXPECT_EQ(HTTP_Running(), nullptr);
+    EXPECT_EQ(Async_RequestList(), nullptr);
+    EXPECT_TRUE(g_completed.empty());
+    HTTP_Shutdown();
+}
+
 }  // namespace
