@@ -81,7 +81,7 @@ void F_FileFindFirst(RValue* result, CInstance*, CInstance*, int argc, RValue* a
     (void)ZVArgInt32(argc, args, 1);  // the attributes are read and ignored
     char* save = mask ? LoadSave_SavePath(mask) : nullptr;
     char* bundle = mask ? LoadSave_BundlePath(mask) : nullptr;
-    Platform_FindFiles(AddMatch, &g_search, save && SaveArea_Holds(save) ? save : nullptr, bundle);
+    Platform_FindFiles(AddMatch, &g_search, save, bundle);
     ZV_FREE(save);
     ZV_FREE(bundle);
     if (!g_search.names.empty()) g_search.active = true;
