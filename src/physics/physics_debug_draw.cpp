@@ -8,6 +8,20 @@
 #include "objects/instance.h"
 #include "physics/physics_internal.h"
 
+PhysicsDebugPrimitives PhysicsDebug_Primitives = {Graphics_SetDrawColour, Graphics_DrawLine, Graphics_DrawTriangle,
+                                                  Graphics_DrawEllipse};
+
+namespace {
+void SetColour(uint32_t c) { PhysicsDebug_Primitives.setColour(c); }
+void Line(float x1, float y1, float x2, float y2) { PhysicsDebug_Primitives.line(x1, y1, x2, y2); }
+void Triangle(bool o, float x1, float y1, float x2, float y2, float x3, float y3) {
+    PhysicsDebug_Primitives.triangle(o, x1, y1, x2, y2, x3, y3);
+}
+void Ellipse(bool o, float x1, float y1, float x2, float y2) {
+    PhysicsDebug_Primitives.ellipse(o, x1, y1, x2, y2);
+}
+}  // namespace
+
 uint32_t PhysicsDebug_Colour(const b2Color& colour) {
     const auto component = [](float c) {
         const float v = c * 256.0f;
@@ -18,43 +32,43 @@ uint32_t PhysicsDebug_Colour(const b2Color& colour) {
 }
 
 void CPhysicsDebugRender::DrawPolygon(const b2Vec2* vertices, int32 count, const b2Color& colour) {
-    Graphics_SetDrawColour(PhysicsDebug_Colour(colour));
+    SetColour(PhysicsDebug_Colour(colour));
     const float f = 1.0f / m_world->scale;
     for (int32 i = 0; i < count; ++i) {
         const b2Vec2& a = vertices[i];
         const b2Vec2& b = vertices[(i + 1) % count];
-        Graphics_DrawLine(a.x * f, a.y * f, b.x * f, b.y * f);
+        Line(a.x * f, a.y * f, b.x * f, b.y * f);
     }
 }
 
 void CPhysicsDebugRender::DrawSolidPolygon(const b2Vec2* vertices, int32 count, const b2Color& colour) {
-    Graphics_SetDrawColour(PhysicsDebug_Colour(colour));
+    SetColour(PhysicsDebug_Colour(colour));
     if (count < 3) return;
     const float f = 1.0f / m_world->scale;
     for (int32 i = 1; i + 1 < count; ++i) {
-        Graphics_DrawTriangle(false, vertices[0].x * f, vertices[0].y * f, vertices[i].x * f, vertices[i].y * f,
+        Triangle(false, vertices[0].x * f, vertices[0].y * f, vertices[i].x * f, vertices[i].y * f,
                               vertices[i + 1].x * f, vertices[i + 1].y * f);
     }
 }
 
 void CPhysicsDebugRender::DrawCircle(const b2Vec2& centre, float radius, const b2Color& colour) {
-    Graphics_SetDrawColour(PhysicsDebug_Colour(colour));
+    SetColour(PhysicsDebug_Colour(colour));
     const float f = 1.0f / m_world->scale;
-    Graphics_DrawEllipse(true, (centre.x - radius) * f, (centre.y - radius) * f, (centre.x + radius) * f,
+    Ellipse(true, (centre.x - radius) * f, (centre.y - radius) * f, (centre.x + radius) * f,
                          (centre.y + radius) * f);
 }
 
 void CPhysicsDebugRender::DrawSolidCircle(const b2Vec2& centre, float radius, const b2Vec2&, const b2Color& colour) {
-    Graphics_SetDrawColour(PhysicsDebug_Colour(colour));
+    SetColour(PhysicsDebug_Colour(colour));
     const float f = 1.0f / m_world->scale;
-    Graphics_DrawEllipse(false, (centre.x - radius) * f, (centre.y - radius) * f, (centre.x + radius) * f,
+    Ellipse(false, (centre.x - radius) * f, (centre.y - radius) * f, (centre.x + radius) * f,
                          (centre.y + radius) * f);
 }
 
 void CPhysicsDebugRender::DrawSegment(const b2Vec2& p1, const b2Vec2& p2, const b2Color& colour) {
-    Graphics_SetDrawColour(PhysicsDebug_Colour(colour));
+    SetColour(PhysicsDebug_Colour(colour));
     const float f = 1.0f / m_world->scale;
-    Graphics_DrawLine(p1.x * f, p1.y * f, p2.x * f, p2.y * f);
+    Line(p1.x * f, p1.y * f, p2.x * f, p2.y * f);
 }
 
 void CPhysicsDebugRender::DrawTransform(const b2Transform& xf) {
@@ -62,10 +76,10 @@ void CPhysicsDebugRender::DrawTransform(const b2Transform& xf) {
     const b2Vec2 p = xf.p;
     const b2Vec2 xAxis = p + 0.4f * xf.q.GetXAxis();
     const b2Vec2 yAxis = p + 0.4f * xf.q.GetYAxis();
-    Graphics_SetDrawColour(255);
-    Graphics_DrawLine(p.x * f, p.y * f, xAxis.x * f, xAxis.y * f);
-    Graphics_SetDrawColour(0xFF0000);
-    Graphics_DrawLine(p.x * f, p.y * f, yAxis.x * f, yAxis.y * f);
+    SetColour(255);
+    Line(p.x * f, p.y * f, xAxis.x * f, xAxis.y * f);
+    SetColour(0xFF0000);
+    Line(p.x * f, p.y * f, yAxis.x * f, yAxis.y * f);
 }
 
 namespace {
@@ -83,13 +97,13 @@ void DrawFixtures(PhysicsObject* object, float factor) {
             for (int32 i = 0; i < n; ++i) {
                 const b2Vec2& u = polygon->m_vertices[i];
                 const b2Vec2& v = polygon->m_vertices[(i + 1) % n];
-                Graphics_DrawLine((u.x * c - u.y * s + p.x) * factor, (u.x * s + u.y * c + p.y) * factor,
+                Line((u.x * c - u.y * s + p.x) * factor, (u.x * s + u.y * c + p.y) * factor,
                                   (v.x * c - v.y * s + p.x) * factor, (v.x * s + v.y * c + p.y) * factor);
             }
         } else if (shape->GetType() == b2Shape::e_circle) {
             // Around the body origin: the circle's own offset is not drawn.
             const float r = shape->m_radius;
-            Graphics_DrawEllipse(true, (p.x - r) * factor, (p.y - r) * factor, (p.x + r) * factor,
+            Ellipse(true, (p.x - r) * factor, (p.y - r) * factor, (p.x + r) * factor,
                                  (p.y + r) * factor);
         }
     }
@@ -104,18 +118,18 @@ void DrawJoints(PhysicsObject* object, float factor) {
         switch (joint->GetType()) {
             case e_revoluteJoint: {
                 const float x = a.x * factor, y = a.y * factor;
-                Graphics_DrawLine(x - 2.0f, y - 2.0f, x + 2.0f, y + 2.0f);
-                Graphics_DrawLine(x - 2.0f, y + 2.0f, x + 2.0f, y - 2.0f);
+                Line(x - 2.0f, y - 2.0f, x + 2.0f, y + 2.0f);
+                Line(x - 2.0f, y + 2.0f, x + 2.0f, y - 2.0f);
                 break;
             }
             case e_prismaticJoint:
-                Graphics_DrawLine(a.x * factor, a.y * factor, body->GetPosition().x * factor,
+                Line(a.x * factor, a.y * factor, body->GetPosition().x * factor,
                                   body->GetPosition().y * factor);
                 break;
             case e_distanceJoint: {
                 const PhysicsJoint* entry = PhysicsJoint_FindByJoint(joint);
                 if (entry && entry->kind == PHYSICS_JOINT_ROPE) break;
-                Graphics_DrawLine(a.x * factor, a.y * factor, b.x * factor, b.y * factor);
+                Line(a.x * factor, a.y * factor, b.x * factor, b.y * factor);
                 break;
             }
             case e_pulleyJoint: {
@@ -123,10 +137,10 @@ void DrawJoints(PhysicsObject* object, float factor) {
                 const b2Vec2 ga = pulley->GetGroundAnchorA();
                 const b2Vec2 gb = pulley->GetGroundAnchorB();
                 if (joint->GetBodyA() == body)
-                    Graphics_DrawLine(a.x * factor, a.y * factor, ga.x * factor, ga.y * factor);
+                    Line(a.x * factor, a.y * factor, ga.x * factor, ga.y * factor);
                 else
-                    Graphics_DrawLine(b.x * factor, b.y * factor, gb.x * factor, gb.y * factor);
-                Graphics_DrawLine(ga.x * factor, ga.y * factor, gb.x * factor, gb.y * factor);
+                    Line(b.x * factor, b.y * factor, gb.x * factor, gb.y * factor);
+                Line(ga.x * factor, ga.y * factor, gb.x * factor, gb.y * factor);
                 break;
             }
             default:

@@ -89,6 +89,16 @@ private:
 // The draw colour of a library colour: each component min(255, int(c x 256)).
 uint32_t PhysicsDebug_Colour(const b2Color& colour);
 
+// The primitives debug drawing goes through: the graphics back end's, which
+// a test may replace to see what is drawn.
+struct PhysicsDebugPrimitives {
+    void (*setColour)(uint32_t colour);
+    void (*line)(float x1, float y1, float x2, float y2);
+    void (*triangle)(bool outline, float x1, float y1, float x2, float y2, float x3, float y3);
+    void (*ellipse)(bool outline, float x1, float y1, float x2, float y2);
+};
+extern PhysicsDebugPrimitives PhysicsDebug_Primitives;
+
 struct PhysicsCategorySlot {
     int32_t owner;  // object index, -1 free
     uint64_t category;
