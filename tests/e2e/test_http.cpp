@@ -34,11 +34,15 @@ RunResult RunHttp(RunnerSandbox& sandbox, const std::string& requests, int expec
         Print(Fn("string_length", {Key("result")})) + Print(Fn("string_copy", {Key("result"), I(1), I(16)})) +
         Print(Fn("ds_map_find_value", {Key("response_headers"), S("X-Test")})) +
         Print(Fn("ds_map_find_value", {Key("response_headers"), S("X-Dup")})) +
-        Set("headers", Key("response_headers")) + "push.v global.done\npush.i 1\nadd.i.v\npop.v.v global.done\n";
+        Set("headers", Key("response_headers")) + "push.v global.done\npush.i 1\nadd.i.v\npop.v.v global.done\n" +
+        // The game may destroy the map itself: the pass then finds its slot empty.
+        Do("ds_map_destroy", {"push.v self.async_load\n"});
     const std::string step =
         "push.v global.frames\npush.i 1\nadd.i.v\npop.v.v global.frames\n" +
         snippets::When("global.done", expected,
-                       Print(S("after")) + Print(Fn("ds_exists", {G("headers"), I(1)})) + Do("game_end"), "finished") +
+                       Print(S("after")) + Print(Fn("ds_exists", {G("headers"), I(1)})) +
+                           Print(".var builtin async_load\npush.v self.async_load\n") + Do("game_end"),
+                       "finished") +
         "push.v global.frames\npush.i 600\nset.i.v gt\nbf going\n" + Print(S("gave up")) + Do("game_end") +
         "going:\n";
     o.events = {
@@ -113,8 +117,9 @@ TEST(Http, EachRequestGivesOneEventInOrderWithItsStatusBodyAndHeaders) {
     }
     EXPECT_EQ(events[5][4].substr(0, 1), "/") << events[5][4];
     EXPECT_EQ(ReadAll(SaveArea(sandbox) + "saved/hello.txt"), "hello");
-    // The header map went with its request.
-    EXPECT_NE(lines.find("after\n0\n"), std::string::npos) << r.output;
+    // The header map went with its request; async_load reads -1 outside events.
+    EXPECT_NE(lines.find("after\n0\n-1\n"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("ERROR"), std::string::npos) << r.output;
 }
 
 TEST(Http, RequestBodiesHeadersAndBufferTargets) {
