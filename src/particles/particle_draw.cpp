@@ -85,6 +85,10 @@ void ParticleDraw_FreeTextures() {
     g_pointer = nullptr;
 }
 
+void ParticleDraw_ForgetOverrides() {
+    for (int i = 0; i < kShapeCount; ++i) g_overrides[i] = nullptr;
+}
+
 void Particle_Shapes_FindSprites() {
     for (int i = 0; i < kShapeCount; ++i) {
         EmbeddedImage* image = EmbeddedImage_Find(kShapeNames[i], true);

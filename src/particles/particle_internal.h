@@ -115,3 +115,6 @@ void Effect_ForgetTypes();
 void ParticleLayers_Reset();
 // Frees the shape textures (shutdown).
 void ParticleDraw_FreeTextures();
+// Forgets the shape overrides, which point into the game data (a new data
+// file looks its own up).
+void ParticleDraw_ForgetOverrides();

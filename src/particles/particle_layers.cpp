@@ -199,7 +199,10 @@ void Particle_InitTables() {
     ParticleLayers_Reset();
 }
 
-void Particle_Reset() { Particle_InitTables(); }
+void Particle_Reset() {
+    Particle_InitTables();
+    ParticleDraw_ForgetOverrides();
+}
 
 void Particle_Shutdown() {
     // The rooms are gone by now: the systems are freed without their layers.
@@ -218,4 +221,5 @@ void Particle_Shutdown() {
     ParticleType_DestroyAll();
     ParticleLayers_Reset();
     ParticleDraw_FreeTextures();
+    ParticleDraw_ForgetOverrides();
 }

@@ -9,7 +9,8 @@
 void Part_CreateTextures();
 // Game start: every type and system is freed and both tables are empty.
 void Particle_InitTables();
-// The same at process start-up.
+// The same at the start of each pass, before a data file is read; the
+// shape overrides of the previous data file are forgotten too.
 void Particle_Reset();
 // Frees the particle systems, types and shape textures (shutdown).
 void Particle_Shutdown();
