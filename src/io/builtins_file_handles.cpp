@@ -506,20 +506,24 @@ void F_FileReadString(RValue* result, CInstance*, CInstance*, int, RValue*) {
 void F_FileReadReal(RValue* result, CInstance*, CInstance*, int, RValue*) {
     File_SetReal(result, 0.0);
     if (!LegacyReading()) return;
-    // "%lf" in the C locale: skip blanks, then take the longest number.
+    // "%lf" in the C locale: skip blanks, then read the number; what follows
+    // it stays for the next read.
     int c;
     do {
         c = fgetc(g_legacy.stream);
     } while (c != EOF && isspace(c));
+    if (c == EOF) return;
+    ungetc(c, g_legacy.stream);
+    const long start = ftell(g_legacy.stream);
     std::string text;
-    while (c != EOF && text.size() < 4096 && (isalnum(c) || c == '.' || c == '+' || c == '-')) {
+    while (text.size() < 4096 && (c = fgetc(g_legacy.stream)) != EOF &&
+           (isalnum(c) || c == '.' || c == '+' || c == '-' || c == '(' || c == ')' || c == '_'))
         text.push_back(static_cast<char>(c));
-        c = fgetc(g_legacy.stream);
-    }
-    if (c != EOF) ungetc(c, g_legacy.stream);
     char* end = nullptr;
     double value = LoadSave_StrtodC(text.c_str(), &end);
-    if (end != text.c_str()) File_SetReal(result, value);
+    const long used = static_cast<long>(end - text.c_str());
+    if (start >= 0) fseek(g_legacy.stream, start + used, SEEK_SET);
+    if (used > 0) File_SetReal(result, value);
 }
 
 void F_FileReadln(RValue* result, CInstance*, CInstance*, int, RValue*) {

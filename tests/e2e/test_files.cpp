@@ -60,6 +60,7 @@ TEST(Files, TheThirtySecondOpenIsRefusedAndTheGameGoesOn) {
 TEST(Files, AppendingToABundleFileContinuesItInTheSaveArea) {
     RunnerSandbox sandbox;
     sandbox.WriteFile("assets/log.txt", "first\r\n");
+    sandbox.WriteFile("assets/nums.txt", "  12abc 3");
     const std::string body = Set("a", Fn("file_text_open_append", {S("log.txt")})) +
                              Do("file_text_write_string", {G("a"), S("second")}) + Do("file_text_close", {G("a")}) +
                              // Binary writes, the rewrite and the legacy writer.
@@ -68,14 +69,16 @@ TEST(Files, AppendingToABundleFileContinuesItInTheSaveArea) {
                              Do("file_open_write", {S("legacy.txt")}) + Do("file_write_string", {S("x")}) +
                              Do("file_write_real", {"push.d 2.5\nconv.d.v\n"}) + Do("file_writeln") +
                              Do("file_close") + Do("file_open_read", {S("legacy.txt")}) +
-                             Print(Fn("file_readln")) + Do("file_close");
+                             Print(Fn("file_readln")) + Do("file_close") + Do("file_open_read", {S("nums.txt")}) +
+                             Print(Fn("file_read_real")) + Print(Fn("file_read_string")) +
+                             Print(Fn("file_eof")) + Do("file_close");
     RunResult r = RunCreate(sandbox, body);
     EXPECT_EQ(r.exitStatus, 0) << r.output;
     EXPECT_EQ(ReadAll(SaveArea(sandbox) + "log.txt"), "first\r\nsecond");
     EXPECT_EQ(ReadAll(sandbox.Folder() + "/assets/log.txt"), "first\r\n");
     EXPECT_EQ(ReadAll(SaveArea(sandbox) + "bytes.bin"), "A");
     EXPECT_EQ(ReadAll(SaveArea(sandbox) + "legacy.txt"), "x    2.5000\n");
-    EXPECT_NE(EventLines(r.output).find("x    2.5000\n"), std::string::npos) << r.output;
+    EXPECT_NE(EventLines(r.output).find("x    2.5000\n\n12\nabc 3\n1\n"), std::string::npos) << r.output;
 }
 
 TEST(Files, NoNameLeadsOutsideTheSaveAreaAndTheBundle) {
