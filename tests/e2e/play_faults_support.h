@@ -71,6 +71,8 @@ inline Frames RunAndCaptureFrames(zvtools::DataFileWriter& w, const std::string&
     const std::string capture = sandbox.Folder() + "/capture";
     EXPECT_EQ(std::system(("mkdir -p '" + capture + "'").c_str()), 0);
     out.run = sandbox.Run({}, 60, {"ZV_TEST_CAPTURE=" + capture, "ZV_TEST_CAPTURE_FRAMES=" + which});
+    EXPECT_EQ(out.run.errors.find("Sanitizer"), std::string::npos) << out.run.errors;
+    EXPECT_EQ(out.run.errors.find("runtime error"), std::string::npos) << out.run.errors;
     out.loaded = true;
     for (int n : numbers) {
         Frame f;

@@ -119,6 +119,8 @@ TEST(PlayFaults, GameStartAndEndSetUpAndTearDown) {
         sandbox.Run({}, 60, {"ZV_TEST_CAPTURE=" + capture, "ZV_TEST_CAPTURE_FRAMES=1,2,3,4,5,6,7,8",
                              "ALSOFT_DRIVERS=null"});
     ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.errors.find("Sanitizer"), std::string::npos) << r.errors;
+    EXPECT_EQ(r.errors.find("runtime error"), std::string::npos) << r.errors;
     const std::string lines = snippets::EventLines(r.output);
     EXPECT_NE(lines.find("run 1 cursor\n0\nrun 1 playing\n1\n"), std::string::npos) << lines;
     // The restart stopped the old game's sound and set the cursor again.
