@@ -18,6 +18,7 @@
 #include "gfx/render_state.h"
 #include "gfx/window.h"
 #include "input/input.h"
+#include "io/io.h"
 #include "objects/events.h"
 #include "objects/instance.h"
 #include "objects/object.h"
@@ -116,6 +117,8 @@ void EndGame() {
 }
 
 __attribute__((weak)) void SwitchRoom(int room) {
+    if (Game_LayerEra && Game_DebuggerOff == 0)
+        Debug_LogEvent(2, "Room switch from %s to %s", Room_GetName(Run_CurrentRoomIndex), Room_GetName(room));
     MemoryManager::TrackEvent("SwitchRoom to %s", Room_GetName(room));
     Room_End(false);
     IO_Clear_Virtual_Buttons();
