@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -123,7 +124,14 @@ std::vector<std::string> FakeEnvironment(const std::string& events) {
     std::vector<std::string> env = {std::string("LD_PRELOAD=") + ZV_FAKE_EVDEV_LIB, "ZV_FAKE_EVDEV_NODES=3",
                                     "ZV_FAKE_EVDEV_EVENTS=" + events};
 #ifdef ZV_SANITIZED
-    env.push_back("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1");
+    // The preload library comes before the sanitizer's runtime. Set in this
+    // process, which the runner inherits, so the child sees one value.
+    const char* options = getenv("ASAN_OPTIONS");
+    std::string combined = options != nullptr ? options : "";
+    if (combined.find("verify_asan_link_order") == std::string::npos) {
+        combined += std::string(combined.empty() ? "" : ":") + "verify_asan_link_order=0";
+        setenv("ASAN_OPTIONS", combined.c_str(), 1);
+    }
 #endif
     return env;
 }
