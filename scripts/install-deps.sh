@@ -11,7 +11,7 @@ PACKAGES=(
   zlib1g-dev libzip-dev
   clang libclang-rt-14-dev
   libjson-c-dev libutf8proc-dev
-  libcurl4-openssl-dev python3
+  libcurl4-openssl-dev python3 python3-websockets
   lua5.4
   libx11-dev libxrandr-dev libxxf86vm-dev libgl-dev
   xvfb xauth libgl1-mesa-dri xdotool libxtst-dev x11-utils x11-xserver-utils
