@@ -270,6 +270,53 @@ bool GamepadDevice::SetOption(const char* name, const RValue* value) {
     return true;
 }
 
+GamepadOption* GamepadDevice::FreeOption(const char* name) {
+    if (name == nullptr) return nullptr;
+    for (int i = 0; i < m_optionCount; ++i) {
+        GamepadOption& o = m_options[i];
+        if (o.name != nullptr) continue;
+        o.name = MemoryManager_CopyText(name);
+        if (o.name == nullptr) return nullptr;
+        o.set = 1;
+        if (RValue_KindNeedsRelease(o.value.kind)) RValue_Free(&o.value);
+        RValue_SetUndefined(&o.value);
+        return &o;
+    }
+    return nullptr;
+}
+
+bool GamepadDevice::AddOption(const char* name) { return FreeOption(name) != nullptr; }
+
+bool GamepadDevice::AddOption(const char* name, bool value) {
+    GamepadOption* o = FreeOption(name);
+    if (o != nullptr) RValue_SetBool(&o->value, value);
+    return o != nullptr;
+}
+
+bool GamepadDevice::AddOption(const char* name, int32_t value) {
+    GamepadOption* o = FreeOption(name);
+    if (o != nullptr) RValue_SetInt32(&o->value, value);
+    return o != nullptr;
+}
+
+bool GamepadDevice::AddOption(const char* name, int64_t value) {
+    GamepadOption* o = FreeOption(name);
+    if (o != nullptr) RValue_SetInt64(&o->value, value);
+    return o != nullptr;
+}
+
+bool GamepadDevice::AddOption(const char* name, double value) {
+    GamepadOption* o = FreeOption(name);
+    if (o != nullptr) RValue_SetReal(&o->value, value);
+    return o != nullptr;
+}
+
+bool GamepadDevice::AddOption(const char* name, const char* value) {
+    GamepadOption* o = FreeOption(name);
+    if (o != nullptr) ZVCreateString(&o->value, value);
+    return o != nullptr;
+}
+
 void GamepadDevice::ResizeOptions(int count) {
     if (count < 0) count = 0;
     for (int i = count; i < m_optionCount; ++i) {

@@ -64,6 +64,14 @@ public:
 
     GamepadOption* FindOption(const char* name);
     bool SetOption(const char* name, const RValue* value);
+    // Puts the name into the first free slot with a value of its own kind (a
+    // string is copied); false when no slot is free.
+    bool AddOption(const char* name);
+    bool AddOption(const char* name, bool value);
+    bool AddOption(const char* name, int32_t value);
+    bool AddOption(const char* name, int64_t value);
+    bool AddOption(const char* name, double value);
+    bool AddOption(const char* name, const char* value);
     void ResizeOptions(int count);
 
     bool Connected() const { return m_connected; }
@@ -84,6 +92,7 @@ public:
 
 private:
     void DropMapping();
+    GamepadOption* FreeOption(const char* name);
     bool HalfDown(int32_t id, const float* axes) const;
 
     bool m_connected = false;

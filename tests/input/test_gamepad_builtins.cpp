@@ -203,6 +203,12 @@ TEST_F(GamepadBuiltins, HardwareMappingsListTheLatestAdditionFirst) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "setting pad color to 0x1ff00ff\n");
     EXPECT_EQ(Number("gamepad_set_option", {2, "rumble", 1}), 0);
     EXPECT_EQ(RValue_Kind(&Call("gamepad_get_option", {2, 7})), VALUE_UNDEFINED);
+    // Pads made here carry no options; one given a slot stores and answers.
+    Gamepad_Get(2)->ResizeOptions(1);
+    ASSERT_TRUE(Gamepad_Get(2)->AddOption("mode", "plain"));
+    EXPECT_EQ(Number("gamepad_set_option", {2, "MODE", 5}), 1);
+    EXPECT_EQ(Number("gamepad_get_option", {2, "mode"}), 5);
+    EXPECT_EQ(RValue_Kind(&Call("gamepad_get_option", {2, 5})), VALUE_UNDEFINED) << "a number names no option";
 }
 
 }  // namespace

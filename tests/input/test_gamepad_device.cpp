@@ -181,12 +181,26 @@ TEST_F(Pads, MappingsAndTheGuidText) {
     EXPECT_EQ(Pad(0).VibrationRight(), 0.0f);
 }
 
-TEST_F(Pads, OptionsAreFoundByNameIgnoringCase) {
+TEST_F(Pads, OptionsAreFoundByNameIgnoringCaseAndClearedByAReset) {
     GamepadDevice pad(2, 2, 2);
     RValue v;
     RValue_SetReal(&v, 3.0);
     EXPECT_FALSE(pad.SetOption("rumble", &v));  // no slot carries the name
-    EXPECT_EQ(pad.FindOption("rumble"), nullptr);
+    EXPECT_TRUE(pad.AddOption("Rumble", true));
+    EXPECT_TRUE(pad.AddOption("label", "left"));
+    EXPECT_FALSE(pad.AddOption("third", 1.0)) << "two slots only";
+    ASSERT_NE(pad.FindOption("RUMBLE"), nullptr);
+    EXPECT_TRUE(pad.SetOption("rumble", &v));
+    EXPECT_EQ(pad.FindOption("rumble")->value.real, 3.0);
+    RValue text;
+    RValue_InitString(&text, "right");
+    EXPECT_TRUE(pad.SetOption("label", &text));
+    RValue_Free(&text);
+    ASSERT_EQ(RValue_Kind(&pad.FindOption("label")->value), VALUE_STRING);
+    EXPECT_STREQ(pad.FindOption("label")->value.str->text, "right");
+    pad.Reset();
+    EXPECT_EQ(pad.FindOption("label"), nullptr);
+    EXPECT_TRUE(pad.AddOption("again", int32_t{4}));
     GamepadDevice empty;
     EXPECT_EQ(empty.FindOption("x"), nullptr);
     EXPECT_EQ(empty.ButtonCount(), 0);
