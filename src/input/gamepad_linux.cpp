@@ -343,8 +343,11 @@ void GamepadLinux_ReadMapped(GamepadDevice* pad, EvdevDevice* device) {
     const GamepadMapping* m = pad->Mapping();
     if (m == nullptr) return;
     EvdevDevice& d = *device;
-    bool buttonUsed[EVDEV_KEY_CODES] = {};
-    bool axisUsed[EVDEV_ABS_CODES] = {};
+    // Only the device's own counts are cleared: this runs every frame.
+    bool buttonUsed[EVDEV_KEY_CODES];
+    bool axisUsed[EVDEV_ABS_CODES];
+    memset(buttonUsed, 0, static_cast<size_t>(d.buttonCount));
+    memset(axisUsed, 0, static_cast<size_t>(d.axisCount));
     float buttons[17 + EVDEV_KEY_CODES];
     float axes[4 + EVDEV_ABS_CODES];
     auto hatOn = [&](const GamepadMappingEntry& e) {

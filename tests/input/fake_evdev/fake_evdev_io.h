@@ -19,10 +19,12 @@ inline bool g_open[EVDEV_SLOT_COUNT];
 inline int g_opens = 0;
 
 inline int NodeOfPath(const char* path) {
-    int n = -1;
-    char tail = 0;
-    if (path == nullptr || sscanf(path, "/dev/input/event%d%c", &n, &tail) != 1) return -1;
-    return n >= 0 && n < EVDEV_SLOT_COUNT ? n : -1;
+    static const char kPrefix[] = "/dev/input/event";
+    if (path == nullptr || strncmp(path, kPrefix, sizeof kPrefix - 1) != 0) return -1;
+    const char* digits = path + sizeof kPrefix - 1;
+    int n = 0, count = 0;
+    for (; *digits >= '0' && *digits <= '9' && count < 3; ++digits, ++count) n = n * 10 + (*digits - '0');
+    return count > 0 && *digits == '\0' && n < EVDEV_SLOT_COUNT ? n : -1;
 }
 inline fake_evdev_device* NodeOfFd(int fd) {
     const int n = fd - kFdBase;
