@@ -104,9 +104,8 @@ void BoxListQuery(RValue* result, CInstance* self, const BoxArgs& a, int argc, R
 
 // ---------------------------------------------------------------- moving and placing the caller
 
-void F_MoveRandom(RValue*, CInstance* self, CInstance*, int argc, RValue* args) {
+void Instance_MoveRandom(CInstance* self, int32_t hsnap, int32_t vsnap, int tries) {
     if (!self) return;
-    const int32_t hsnap = ZVArgInt32(argc, args, 0), vsnap = ZVArgInt32(argc, args, 1);
     const int32_t w = Room_CurrentWidth(), h = Room_CurrentHeight();
     int32_t left = 0, right = w, top = 0, bottom = h;
     if (Sprite_Exists(self->i_spriteIndex) || Sprite_Exists(self->i_maskIndex)) {
@@ -119,7 +118,7 @@ void F_MoveRandom(RValue*, CInstance* self, CInstance*, int argc, RValue* args) 
     // Wrapping arithmetic, as signed 32-bit sums; an empty range gives 0.
     const int32_t rx = static_cast<int32_t>(static_cast<uint32_t>(right) - static_cast<uint32_t>(left));
     const int32_t ry = static_cast<int32_t>(static_cast<uint32_t>(bottom) - static_cast<uint32_t>(top));
-    for (int tries = 0; tries < 100; ++tries) {
+    for (int n = 0; n < tries; ++n) {
         int32_t cx = static_cast<int32_t>(static_cast<uint32_t>(left) + static_cast<uint32_t>(rx != 0 ? Random_Int(rx) : 0));
         int32_t cy = static_cast<int32_t>(static_cast<uint32_t>(top) + static_cast<uint32_t>(ry != 0 ? Random_Int(ry) : 0));
         if (hsnap >= 1) cx = static_cast<int32_t>(std::floor(static_cast<float>(cx) / static_cast<float>(hsnap))) * hsnap;
@@ -129,6 +128,10 @@ void F_MoveRandom(RValue*, CInstance* self, CInstance*, int argc, RValue* args) 
             return;
         }
     }
+}
+
+void F_MoveRandom(RValue*, CInstance* self, CInstance*, int argc, RValue* args) {
+    Instance_MoveRandom(self, ZVArgInt32(argc, args, 0), ZVArgInt32(argc, args, 1), 100);
 }
 
 void F_PlaceFree(RValue* result, CInstance* self, CInstance*, int argc, RValue* args) {

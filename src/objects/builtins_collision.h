@@ -9,6 +9,9 @@ class CInstance;
 
 #define ZV_COLLISION_BUILTIN(name) void name(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args)
 
+// move_random's search: at most `tries` random candidates, snapped, until
+// one is free (the action form tries one fewer).
+void Instance_MoveRandom(CInstance* self, int32_t hsnap, int32_t vsnap, int tries);
 ZV_COLLISION_BUILTIN(F_MoveRandom);
 ZV_COLLISION_BUILTIN(F_PlaceFree);
 ZV_COLLISION_BUILTIN(F_PlaceEmpty);

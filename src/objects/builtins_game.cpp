@@ -2,7 +2,8 @@
 // counting, creating, copying, changing and destroying instances,
 // activation, room requests, ending or restarting the game, and the
 // geometry tests. Collision queries and moves (builtins_collision.cpp),
-// motion planning and saving the game join them in their own files.
+// motion planning (builtins_motion_planning.cpp) and saving the game join
+// them in their own files.
 //
 // Handlers read only the arguments they were passed: a missing argument
 // reads as 0, false or an empty list.
@@ -13,6 +14,7 @@
 #include "foundation/memory_manager.h"
 #include "foundation/timing.h"
 #include "objects/builtins_collision.h"
+#include "objects/builtins_motion_planning.h"
 #include "objects/events.h"
 #include "objects/instance.h"
 #include "objects/object.h"
@@ -546,6 +548,27 @@ void Game_RegisterFunctions() {
     Function_Add("distance_to_object", F_DistanceToObject, 1);
     Function_Add("path_start", F_PathStart, 4);
     Function_Add("path_end", F_PathEnd, 0);
+    Function_Add("mp_linear_step", F_MpLinearStep, 4);
+    Function_Add("mp_linear_path", F_MpLinearPath, 5);
+    Function_Add("mp_linear_step_object", F_MpLinearStepObject, 4);
+    Function_Add("mp_linear_path_object", F_MpLinearPathObject, 5);
+    Function_Add("mp_potential_settings", F_MpPotentialSettings, 4);
+    Function_Add("mp_potential_step", F_MpPotentialStep, 4);
+    Function_Add("mp_potential_path", F_MpPotentialPath, 6);
+    Function_Add("mp_potential_step_object", F_MpPotentialStepObject, 4);
+    Function_Add("mp_potential_path_object", F_MpPotentialPathObject, 6);
+    Function_Add("mp_grid_create", F_MpGridCreate, 6);
+    Function_Add("mp_grid_destroy", F_MpGridDestroy, 1);
+    Function_Add("mp_grid_clear_all", F_MpGridClearAll, 1);
+    Function_Add("mp_grid_clear_cell", F_MpGridClearCell, 3);
+    Function_Add("mp_grid_clear_rectangle", F_MpGridClearRectangle, 5);
+    Function_Add("mp_grid_add_cell", F_MpGridAddCell, 3);
+    Function_Add("mp_grid_get_cell", F_MpGridGetCell, 3);
+    Function_Add("mp_grid_add_rectangle", F_MpGridAddRectangle, 5);
+    Function_Add("mp_grid_add_instances", F_MpGridAddInstances, 3);
+    Function_Add("mp_grid_path", F_MpGridPath, 7);
+    Function_Add("mp_grid_draw", F_MpGridDraw, 1);
+    Function_Add("mp_grid_to_ds_grid", F_MpGridToDsGrid, 1);
     Function_Add("collision_point", F_CollisionPoint, 5);
     Function_Add("collision_point_list", F_CollisionPointList, 7);
     Function_Add("collision_rectangle", F_CollisionRectangle, 7);

@@ -244,6 +244,8 @@ int Room_First();
 int Room_Last();
 int Room_Previous(int room);
 int Room_Next(int room);
+// Draws the current room's frame (a redrawing sleep).
+void Room_DrawScreen();
 
 // --- Provided by input
 // The pointer buttons of a device (held and last pressed) and the keyboard's
@@ -261,6 +263,9 @@ uint32_t IO_Last_Char();
 void IO_Set_Last_Char(uint32_t codePoint);
 const char* IO_Get_Keyboard_String();
 void IO_Set_Keyboard_String(const char* utf8);
+// Whether pointer button 1-3 of a device is held, or was released this frame.
+bool IO_Button_Down(int button, int device);
+bool IO_Button_Released(int button, int device);
 
 // --- Provided by draw
 // The room position of pointer device n as integers.
@@ -268,6 +273,14 @@ int32_t GR_Window_DeviceMouseX(int32_t device);
 int32_t GR_Window_DeviceMouseY(int32_t device);
 // Frames per second the last frame's work would allow ("fps_real").
 double Draw_FpsReal();
+// Text drawing with the current font, colour and alignment (separation and
+// width -1: the defaults); the font (an unknown one selects the default) and
+// the horizontal alignment.
+void GR_Text_Draw(char* text, int32_t separation, int32_t maxWidth, float x, float y);
+void GR_Text_DrawTransformed(char* text, int32_t separation, int32_t maxWidth, float x, float y, float xScale,
+                             float yScale, float angle);
+void GR_Text_SetFont(int32_t index);
+void GR_Text_SetHAlign(int32_t value);
 
 // --- Provided by particles: the operations the particle actions use. Indexes
 // of systems, types and emitters are those of the particle tables; an index
@@ -310,11 +323,34 @@ void Effect_Create(bool below, int32_t kind, int32_t size, int32_t colour, float
 bool PhysicsVariable_Get(CInstance* self, int32_t variable, int32_t arrayIndex, RValue* result);
 void PhysicsVariable_Set(CInstance* self, int32_t variable, float value);
 
+// --- Provided by audio: the audio engine's voices (when the new-audio
+// option is on) and the legacy sound layer's table and slots.
+int Audio_PlaySoundNoEmitter(int soundId, int loop, double priority);
+void Audio_StopSound(int id);
+bool Audio_IsPlaying(int id);
+class CSound;
+bool Sound_Exists(int32_t index);
+const char* Sound_GetName(int32_t index);
+CSound* Sound_Data(int32_t index);
+bool Sound_Replace(int32_t index, const char* fileName, int32_t kind, bool preload);
+// The sound's hardware slot, loading it first when it has none.
+int32_t CSound_Play(CSound* sound);
+void Sound_Play(const char* name, int32_t slot, bool loop);
+void Sound_Stop(const char* name, int32_t slot);
+bool Sound_IsPlaying(const char* name, int32_t slot);
+
 // --- Provided by platform
 // Registers the platform's read-only built-in variables (os_type, os_device,
 // os_version, os_browser, browser_width, browser_height); the last step of
 // the global built-in variables' registration.
 void Zuvo_Functions_InitVariables();
+// The modal question dialog: 1 for yes, 0 for no.
+double ShowQuestion(const char* first, const char* question);
+// The "draw_highscore" builtin, called directly with (x1, y1, x2, y2).
+void F_DrawHighscore(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
+// The splash settings the splash builtins and the video action set.
+extern bool Splash_FullScreen;
+extern bool Splash_MainWindow;
 
 // --- Read by the debug overlay's banner: set while objects load when any
 // object entry's sprite field had its top bit set.
@@ -328,3 +364,7 @@ bool SaveGame_ToBuffer(int32_t index);
 void SaveGame_ToFile(const char* name);
 bool LoadGame_FromBuffer(int32_t index);
 void LoadGame_FromFile(const char* name);
+// Plays a video file; false when it cannot.
+bool ShowVideo(const char* name, bool fullScreen, bool loop);
+// Empties the highscore table: every place the empty name and score 0.
+void HighScore_Clear();

@@ -6,6 +6,7 @@
 
 #include "foundation/memory_manager.h"
 #include "input/input.h"
+#include "objects/objects.h"
 #include "platform/platform.h"
 #include "runtime/runtime.h"
 #include "script/coercion.h"

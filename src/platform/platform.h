@@ -120,4 +120,4 @@ extern char* HighScore_EmptyName;
 extern char* HighScore_Caption;
 extern char* HighScore_CloseHint;
 extern char* HighScore_FontName;
-void HighScore_Clear();
+// HighScore_Clear: objects/objects.h.
