@@ -43,56 +43,79 @@ void NewPoints(PhysicsFixture* fixture, int32_t capacity) {
 
 bool Checked(float value, float* out) { return Physics_Clamp(value, out); }
 
-double Cross(const PhysicsPoint& o, const PhysicsPoint& a, const PhysicsPoint& b) {
-    return (static_cast<double>(a.x) - o.x) * (static_cast<double>(b.y) - o.y) -
-           (static_cast<double>(a.y) - o.y) * (static_cast<double>(b.x) - o.x);
-}
-
-// Whether the library can build a polygon from the points: at least three
-// points apart by more than its weld distance whose hull has an area above
-// its epsilon (measured both exactly and the library's way, in floats).
+// Whether the library can build a polygon from the points. This follows
+// the library's own construction step by step in single precision (weld
+// points closer than its weld distance, wrap the hull from the rightmost
+// point, sum the area from the first hull vertex), so that a polygon it
+// would refuse with an assertion is refused here first.
 bool PolygonUsable(const PhysicsPoint* points, int32_t count) {
-    std::vector<PhysicsPoint> unique;
+    if (count < 3 || count > 8) return false;
+    PhysicsPoint ps[8];
+    int32_t n = 0;
     const float weld = PHYSICS_WELD_DISTANCE * PHYSICS_WELD_DISTANCE;
     for (int32_t i = 0; i < count; ++i) {
-        bool keep = true;
-        for (const PhysicsPoint& u : unique) {
-            const float dx = points[i].x - u.x, dy = points[i].y - u.y;
-            if (dx * dx + dy * dy < weld) keep = false;
+        bool unique = true;
+        for (int32_t j = 0; j < n && unique; ++j) {
+            const float dx = points[i].x - ps[j].x, dy = points[i].y - ps[j].y;
+            if (dx * dx + dy * dy < weld) unique = false;
         }
-        if (keep) unique.push_back(points[i]);
+        if (unique) ps[n++] = points[i];
     }
-    if (unique.size() < 3) return false;
-    std::sort(unique.begin(), unique.end(),
-              [](const PhysicsPoint& a, const PhysicsPoint& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
-    std::vector<PhysicsPoint> hull(2 * unique.size());
-    size_t k = 0;
-    for (size_t i = 0; i < unique.size(); ++i) {
-        while (k >= 2 && Cross(hull[k - 2], hull[k - 1], unique[i]) <= 0.0) --k;
-        hull[k++] = unique[i];
+    if (n < 3) return false;
+    int32_t i0 = 0;
+    float x0 = ps[0].x;
+    for (int32_t i = 1; i < n; ++i) {
+        if (ps[i].x > x0 || (ps[i].x == x0 && ps[i].y < ps[i0].y)) {
+            i0 = i;
+            x0 = ps[i].x;
+        }
     }
-    for (size_t i = unique.size() - 1, lower = k + 1; i-- > 0;) {
-        while (k >= lower && Cross(hull[k - 2], hull[k - 1], unique[i]) <= 0.0) --k;
-        hull[k++] = unique[i];
+    int32_t hull[8];
+    int32_t m = 0;
+    int32_t ih = i0;
+    for (;;) {
+        if (m >= 8) return false;
+        hull[m] = ih;
+        int32_t ie = 0;
+        for (int32_t j = 1; j < n; ++j) {
+            if (ie == ih) {
+                ie = j;
+                continue;
+            }
+            const float rx = ps[ie].x - ps[hull[m]].x, ry = ps[ie].y - ps[hull[m]].y;
+            const float vx = ps[j].x - ps[hull[m]].x, vy = ps[j].y - ps[hull[m]].y;
+            const float c = rx * vy - ry * vx;
+            if (c < 0.0f) ie = j;
+            if (c == 0.0f && vx * vx + vy * vy > rx * rx + ry * ry) ie = j;
+        }
+        ++m;
+        ih = ie;
+        if (ie == i0) break;
     }
-    hull.resize(k > 0 ? k - 1 : 0);
-    if (hull.size() < 3) return false;
-    double area = 0.0;
-    float areaF = 0.0f;
-    for (size_t i = 0; i < hull.size(); ++i) {
-        const PhysicsPoint& a = hull[i];
-        const PhysicsPoint& b = hull[(i + 1) % hull.size()];
-        area += static_cast<double>(a.x) * b.y - static_cast<double>(b.x) * a.y;
-        const float e1x = a.x - hull[0].x, e1y = a.y - hull[0].y;
-        const float e2x = b.x - hull[0].x, e2y = b.y - hull[0].y;
-        areaF += 0.5f * (e1x * e2y - e1y * e2x);
+    if (m < 3) return false;
+    const float eps = PHYSICS_MIN_AREA;
+    for (int32_t i = 0; i < m; ++i) {
+        const PhysicsPoint& a = ps[hull[i]];
+        const PhysicsPoint& b = ps[hull[i + 1 < m ? i + 1 : 0]];
+        const float ex = b.x - a.x, ey = b.y - a.y;
+        if (!(ex * ex + ey * ey > eps * eps)) return false;
     }
-    return 0.5 * std::fabs(area) > PHYSICS_MIN_AREA && std::fabs(areaF) > PHYSICS_MIN_AREA;
+    const PhysicsPoint s = ps[hull[0]];
+    float area = 0.0f;
+    for (int32_t i = 0; i < m; ++i) {
+        const PhysicsPoint& a = ps[hull[i]];
+        const PhysicsPoint& b = ps[hull[i + 1 < m ? i + 1 : 0]];
+        const float e1x = a.x - s.x, e1y = a.y - s.y;
+        const float e2x = b.x - s.x, e2y = b.y - s.y;
+        area += 0.5f * (e1x * e2y - e1y * e2x);
+    }
+    return area > eps && std::isfinite(area);
 }
 
+// The library's own test of a chain segment, in single precision.
 bool SegmentLong(const PhysicsPoint& a, const PhysicsPoint& b) {
-    const double dx = static_cast<double>(a.x) - b.x, dy = static_cast<double>(a.y) - b.y;
-    return dx * dx + dy * dy > static_cast<double>(PHYSICS_MIN_SEGMENT) * PHYSICS_MIN_SEGMENT;
+    const float dx = a.x - b.x, dy = a.y - b.y;
+    return dx * dx + dy * dy > PHYSICS_MIN_SEGMENT * PHYSICS_MIN_SEGMENT;
 }
 
 bool ChainUsable(const PhysicsPoint* points, int32_t count, bool loop) {

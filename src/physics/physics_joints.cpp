@@ -532,6 +532,11 @@ int32_t PhysicsWorld_CreateGearJoint(PhysicsWorld* w, PhysicsObject* a, PhysicsO
     if (!gearable(j1) || !gearable(j2)) return -1;
     if (j1->world != w || j2->world != w) return -1;
     if (!Usable(w, a, b)) return -1;
+    // The gear turns the second body of each joint, which must be dynamic.
+    if (j1->joint->GetBodyB()->GetType() != b2_dynamicBody || j2->joint->GetBodyB()->GetType() != b2_dynamicBody) {
+        Physics_Refuse("b2GearJoint: the joints' second bodies are dynamic");
+        return -1;
+    }
     float r;
     if (!Units(ratio, 1.0, &r)) {
         Physics_Refuse("b2GearJointDef: ratio is not finite");

@@ -254,6 +254,11 @@ int32_t PhysicsObject_AddFixture(PhysicsObject* object, b2Fixture* fixture) {
 bool PhysicsObject_RemoveFixture(PhysicsObject* object, int32_t id) {
     b2Fixture* fixture = FindFixture(object, id);
     if (!fixture) return false;
+    // The fixtures left must still give the library usable mass data.
+    if (object->body->GetType() == b2_dynamicBody && !Physics_MassDataUsable(object->body, nullptr, fixture, 0.0f)) {
+        Physics_Refuse("b2Body::ResetMassData: m_I > 0.0f");
+        return false;
+    }
     PhysicsWorld_ForgetFixture(object->world, fixture);
     delete FilterOf(fixture);
     object->body->DestroyFixture(fixture);

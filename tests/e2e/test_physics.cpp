@@ -4,6 +4,7 @@
 // games that change, destroy and carry physics instances between rooms.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <sstream>
 
@@ -30,6 +31,14 @@ std::string CallD(const std::string& name, std::vector<double> args) {
     std::string code;
     for (auto it = args.rbegin(); it != args.rend(); ++it) code += "push.d " + std::to_string(*it) + "\nconv.d.v\n";
     return code + "call.i " + name + ", " + std::to_string(args.size()) + "\npopz.v\n";
+}
+
+// A call whose arguments are pushed by the given snippets; its result stays
+// on the stack.
+std::string CallValue(const std::string& name, std::vector<std::string> pushes) {
+    std::string code;
+    for (auto it = pushes.rbegin(); it != pushes.rend(); ++it) code += *it;
+    return code + "call.i " + name + ", " + std::to_string(pushes.size()) + "\n";
 }
 
 int Square(zvtools::DataFileWriter& w) {
@@ -333,6 +342,66 @@ TEST(PhysicsGame, SavingARoomWithAWorldWritesNothing) {
     const std::string all = r.output + r.errors;
     EXPECT_NE(all.find("ERROR: game_save unavailable for rooms using physics"), std::string::npos) << all;
     EXPECT_EQ(all.find("\n1\n"), std::string::npos) << "the save file was made:\n" << all;
+}
+
+
+// Objects: 0 the controller (no body), 1 a probe with a body, 2 an object
+// with no instances.
+TEST(PhysicsGame, BuiltinsAnswerTheirDocumentedResults) {
+    zvtools::DataFileWriter w;
+    Base(w);
+    const int square = Square(w);
+    const std::string frame1 = "call.i physics_fixture_create, 0\npop.v.v global.f\n" +
+                               Print("push.i 2\nconv.i.v\npush.v global.f\ncall.i physics_fixture_bind, 2\n") +
+                               Print("push.i 0\nconv.i.v\ncall.i physics_get_friction, 1\n") +
+                               Print(Var("phy_collision_points")) + Print(Var("phy_mass"));
+    Controller(w, 4, frame1);
+    zvtools::ObjectDef probe = PhysicsBox("obj_probe", square, 16, 16, 0);
+    probe.events = {{kStep, 0,
+                     Code(w, "qxl_Object_obj_probe_Step_0",
+                          When("global.frames", 1,
+                               Print(CallValue("physics_test_overlap", {Var("x"), Var("y"),
+                                                                       "push.i 0\nconv.i.v\n",
+                                                                       "push.i -1\nconv.i.v\n"})) +
+                                   Print("push.i 99\nconv.i.v\ncall.i physics_get_friction, 1\n") +
+                                   CallD("physics_world_create", {0.2}),
+                               "one") +
+                              When("global.frames", 2, Milli(Var("phy_position_x")), "two"))}};
+    zvtools::AddObject(w, probe);
+    zvtools::ObjectDef nobody;
+    nobody.name = "obj_nobody";
+    zvtools::AddObject(w, nobody);
+    zvtools::RoomEntry room = PhysicsRoom();
+    room.gravityY = 0;
+    room.instances = {At(0, 100001, 0, 0), At(1, 100002, 30, 40)};
+    w.Chunk<zvtools::RoomChunk>().rooms.push_back(room);
+    const RunResult r = RunPhysics(w);
+    const std::string log = AfterStart(r);
+    // Bind to no instances: -1 and no message; friction without a body: -1
+    // and the message; no contact: 0 points; no body: undefined. Then the
+    // probe: it overlaps itself, an unknown fixture id reads 0, and after
+    // the world's scale became 0.2 its 3 metres read 15 pixels.
+    EXPECT_EQ(log.find("Cannot bind"), std::string::npos) << log;
+    EXPECT_NE(log.find("The instance does not have an associated physics representation"), std::string::npos) << log;
+    std::string results;
+    for (const std::string& line : Lines(log))
+        if (line == "undefined" || (!line.empty() && std::isdigit(static_cast<unsigned char>(line[line[0] == '-']))))
+            results += line + "\n";
+    EXPECT_EQ(results, "-1\n-1\n0\nundefined\n1\n0\n15000\n") << log;
+}
+
+TEST(PhysicsGame, WritingABodyVariableWithoutAWorldIsTheRoomError) {
+    zvtools::DataFileWriter w;
+    Base(w);
+    Controller(w, 3, Print(Var("phy_collision_points")) + SetD("phy_position_x", 5));
+    zvtools::RoomEntry room;
+    room.instances = {At(0, 100001, 0, 0)};
+    w.Chunk<zvtools::RoomChunk>().rooms.push_back(room);
+    const RunResult r = RunPhysics(w);
+    const std::string all = r.output + r.errors;
+    EXPECT_NE(all.find("undefined\n"), std::string::npos) << all;
+    EXPECT_NE(all.find("Can not set any physics properties as physics has not been in this room."), std::string::npos)
+        << all;
 }
 
 }  // namespace

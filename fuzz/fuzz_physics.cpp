@@ -1,0 +1,305 @@
+// libFuzzer target for the physics wrapper over the real physics library.
+// Each input is a program: one byte picks an operation, the bytes after it
+// its arguments. A number argument is one byte: 0-7 pick a hostile value
+// (NaN, +inf, -inf, 1e38, -1e38, 0, -0, 1e-38), 8 takes the next four bytes
+// as a raw float, anything else is (byte - 128) / 4. The operations make
+// instances and bind boxes, circles, polygons, chains and edges, move and
+// push bodies, set mass data, densities and phy_ variables, remove
+// fixtures, make, change and delete every kind of joint, step the world,
+// change gravity and draw it, and destroy instances. The library aborts on
+// what it refuses; such an abort is a fault the wrapper let through.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "foundation/console.h"
+#include "foundation/memory_manager.h"
+#include "objects/events.h"
+#include "objects/instance.h"
+#include "objects/object.h"
+#include "objects/objects.h"
+#include "physics/physics_internal.h"
+#include "script/runtime_error.h"
+#include "script/value.h"
+
+static int s_fatalErrors = 0;
+void ZVError(const char*, ...) { ++s_fatalErrors; }
+
+namespace {
+
+PhysicsWorld* g_world = nullptr;
+
+}  // namespace
+
+// The room services, for a room that is always there with the world.
+PhysicsWorld* Room_PhysicsWorld(CRoom*) { return g_world; }
+PhysicsWorld* Room_CurrentPhysicsWorld() { return g_world; }
+void Room_SetCurrentPhysicsWorld(PhysicsWorld* world) { g_world = world; }
+int32_t Room_CurrentSpeed() { return 60; }
+
+namespace {
+
+DummyConsole s_silent;
+
+void NoColour(uint32_t) {}
+void NoLine(float, float, float, float) {}
+void NoTriangle(bool, float, float, float, float, float, float) {}
+void NoEllipse(bool, float, float, float, float) {}
+
+class Reader {
+public:
+    Reader(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
+    bool More() const { return m_at < m_size; }
+    uint8_t Byte() { return m_at < m_size ? m_data[m_at++] : 0; }
+    int32_t Small(int32_t n) { return n > 0 ? Byte() % n : 0; }
+    float Number() {
+        static const float kHostile[8] = {NAN, INFINITY, -INFINITY, 1e38f, -1e38f, 0.0f, -0.0f, 1e-38f};
+        const uint8_t b = Byte();
+        if (b < 8) return kHostile[b];
+        if (b == 8) {
+            uint8_t raw[4] = {Byte(), Byte(), Byte(), Byte()};
+            float f;
+            std::memcpy(&f, raw, sizeof f);
+            return f;
+        }
+        return (static_cast<float>(b) - 128.0f) / 4.0f;
+    }
+
+private:
+    const uint8_t* m_data;
+    size_t m_size;
+    size_t m_at = 0;
+};
+
+std::vector<CInstance*> g_instances;
+std::vector<int32_t> g_joints;
+
+CInstance* Pick(Reader& in) {
+    if (g_instances.empty()) return nullptr;
+    return g_instances[in.Small(static_cast<int32_t>(g_instances.size()))];
+}
+
+PhysicsObject* Body(Reader& in) {
+    CInstance* instance = Pick(in);
+    return instance ? instance->i_physicsBody : nullptr;
+}
+
+void Bind(Reader& in, CInstance* instance, int32_t kind) {
+    PhysicsFixture* f = PhysicsFixture_Create();
+    switch (kind) {
+        case 0: PhysicsFixture_SetBox(f, in.Number(), in.Number()); break;
+        case 1: PhysicsFixture_SetCircle(f, in.Number()); break;
+        case 2: {
+            PhysicsFixture_SetPolygon(f);
+            const int32_t n = in.Small(10);
+            for (int32_t i = 0; i < n; ++i) PhysicsFixture_AddPoint(f, in.Number(), in.Number());
+            break;
+        }
+        case 3: {
+            PhysicsFixture_SetChain(f, in.Byte() & 1);
+            const int32_t n = in.Small(12);
+            for (int32_t i = 0; i < n; ++i) PhysicsFixture_AddPoint(f, in.Number(), in.Number());
+            break;
+        }
+        default: PhysicsFixture_SetEdge(f, in.Number(), in.Number(), in.Number(), in.Number()); break;
+    }
+    PhysicsFixture_SetDensity(f, in.Number());
+    PhysicsFixture_SetFriction(f, in.Number());
+    PhysicsFixture_SetRestitution(f, in.Number());
+    PhysicsFixture_SetLinearDamping(f, in.Number());
+    f->definition.isSensor = in.Byte() & 1;
+    f->kinematic = in.Byte() & 1;
+    f->group = static_cast<int8_t>(in.Byte());
+    PhysicsWorld_BindFixture(g_world, f, instance, in.Number(), in.Number());
+    PhysicsFixture_Delete(f->id);
+}
+
+void MakeJoint(Reader& in) {
+    PhysicsObject* a = Body(in);
+    PhysicsObject* b = Body(in);
+    if (!a || !b) return;
+    float v[11];
+    for (float& x : v) x = in.Number();
+    const bool f1 = in.Byte() & 1, f2 = in.Byte() & 1, f3 = in.Byte() & 1;
+    int32_t id = -1;
+    switch (in.Small(9)) {
+        case 0: id = PhysicsWorld_CreateDistanceJoint(g_world, a, b, v[0], v[1], v[2], v[3], f1); break;
+        case 1: id = PhysicsWorld_CreateRopeJoint(g_world, a, b, v[0], v[1], v[2], v[3], v[4], f1); break;
+        case 2:
+            id = PhysicsWorld_CreateRevoluteJoint(g_world, a, b, v[0], v[1], v[2], v[3], f1, v[4], v[5], f2, f3);
+            break;
+        case 3:
+            id = PhysicsWorld_CreatePrismaticJoint(g_world, a, b, v[0], v[1], v[2], v[3], v[4], v[5], f1, v[6], v[7],
+                                                   f2, f3);
+            break;
+        case 4:
+            id = PhysicsWorld_CreatePulleyJoint(g_world, a, b, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8],
+                                                f1);
+            break;
+        case 5:
+            id = PhysicsWorld_CreateWheelJoint(g_world, a, b, v[0], v[1], v[2], v[3], f1, v[4], v[5], v[6], v[7], f2);
+            break;
+        case 6: id = PhysicsWorld_CreateWeldJoint(g_world, a, b, v[0], v[1], v[2], v[3], v[4], f1); break;
+        case 7: id = PhysicsWorld_CreateFrictionJoint(g_world, a, b, v[0], v[1], v[2], v[3], f1); break;
+        default:
+            if (g_joints.size() >= 2) {
+                PhysicsJoint* j1 = PhysicsJoint_Find(g_joints[in.Small(static_cast<int32_t>(g_joints.size()))]);
+                PhysicsJoint* j2 = PhysicsJoint_Find(g_joints[in.Small(static_cast<int32_t>(g_joints.size()))]);
+                id = PhysicsWorld_CreateGearJoint(g_world, a, b, j1, j2, v[0]);
+            }
+            break;
+    }
+    if (id > 0) g_joints.push_back(id);
+}
+
+PhysicsJoint* PickJoint(Reader& in) {
+    if (g_joints.empty()) return nullptr;
+    return PhysicsJoint_Find(g_joints[in.Small(static_cast<int32_t>(g_joints.size()))]);
+}
+
+void Run(Reader& in) {
+    int32_t steps = 0;
+    while (in.More()) {
+        switch (in.Small(20)) {
+            case 0:
+                if (g_instances.size() < 16) {
+                    CInstance* instance = new CInstance(100001 + static_cast<int32_t>(g_instances.size()),
+                                                        in.Small(3), false, in.Number(), in.Number());
+                    instance->i_imageAngle = in.Number();
+                    g_instances.push_back(instance);
+                }
+                break;
+            case 1:
+                if (CInstance* instance = Pick(in)) Bind(in, instance, in.Small(5));
+                break;
+            case 2:
+                if (PhysicsObject* o = Body(in)) PhysicsObject_SetPosition(o, in.Number(), in.Number());
+                break;
+            case 3:
+                if (PhysicsObject* o = Body(in)) {
+                    PhysicsObject_SetRotation(o, in.Number());
+                    PhysicsObject_SetLinearVelocity(o, in.Number(), in.Number());
+                    PhysicsObject_SetAngularVelocity(o, in.Number());
+                }
+                break;
+            case 4:
+                if (PhysicsObject* o = Body(in)) {
+                    const float a = in.Number(), b = in.Number(), c = in.Number(), d = in.Number();
+                    switch (in.Small(6)) {
+                        case 0: PhysicsObject_ApplyForce(o, a, b, c, d); break;
+                        case 1: PhysicsObject_ApplyImpulse(o, a, b, c, d); break;
+                        case 2: PhysicsObject_ApplyLocalForce(o, a, b, c, d); break;
+                        case 3: PhysicsObject_ApplyLocalImpulse(o, a, b, c, d); break;
+                        case 4: PhysicsObject_ApplyTorque(o, a); break;
+                        default: PhysicsObject_ApplyAngularImpulse(o, a); break;
+                    }
+                }
+                break;
+            case 5:
+                if (PhysicsObject* o = Body(in))
+                    PhysicsObject_SetMassData(o, in.Number(), in.Number(), in.Number(), in.Number());
+                break;
+            case 6:
+                if (PhysicsObject* o = Body(in)) {
+                    const int32_t id = in.Small(4);
+                    PhysicsObject_SetDensity(o, id, in.Number());
+                    PhysicsObject_SetFriction(o, id, in.Number());
+                    PhysicsObject_SetRestitution(o, id, in.Number());
+                }
+                break;
+            case 7:
+                if (PhysicsObject* o = Body(in)) PhysicsObject_RemoveFixture(o, in.Small(4));
+                break;
+            case 8: MakeJoint(in); break;
+            case 9:
+                if (PhysicsJoint* j = PickJoint(in)) PhysicsJoint_SetValue(j, in.Small(26) - 1, in.Number());
+                break;
+            case 10:
+                if (PhysicsJoint* j = PickJoint(in)) {
+                    PhysicsJoint_GetValue(j, in.Small(26) - 1);
+                    PhysicsJoint_EnableMotor(j, in.Byte() & 1);
+                }
+                break;
+            case 11:
+                if (PhysicsJoint* j = PickJoint(in)) PhysicsWorld_DeleteJoint(g_world, j->id);
+                break;
+            case 12:
+                // Bounded: a few frames of at most a few sub-steps each.
+                if (steps++ < 64) {
+                    g_world->updateSpeed = 30 + in.Small(4) * 30;
+                    PhysicsWorld_Step(g_world, 30 + in.Small(3) * 15, false);
+                }
+                break;
+            case 13: PhysicsWorld_SetGravity(g_world, in.Number(), in.Number()); break;
+            case 14:
+                if (!g_instances.empty()) {
+                    const size_t i = static_cast<size_t>(in.Small(static_cast<int32_t>(g_instances.size())));
+                    if (in.Byte() & 1) {
+                        g_instances[i]->i_flags |= INSTANCE_DESTROYED;
+                    } else {
+                        delete g_instances[i];
+                        g_instances.erase(g_instances.begin() + static_cast<long>(i));
+                    }
+                }
+                break;
+            case 15:
+                if (CInstance* instance = Pick(in)) {
+                    const int32_t variable = in.Small(13);
+                    if (instance->i_physicsBody) PhysicsVariable_Set(instance, variable, in.Number());
+                    RValue r;
+                    RValue_SetUnset(&r);
+                    PhysicsVariable_Get(instance, in.Small(28), in.Small(4) - 1, &r);
+                }
+                break;
+            case 16: {
+                CInstance* a = Pick(in);
+                CInstance* b = Pick(in);
+                if (a && b) Physics_TestOverlap(g_world, a, b, in.Number(), in.Number(), in.Number());
+                break;
+            }
+            case 17: PhysicsWorld_DrawDebug(g_world, in.Byte()); break;
+            case 18:
+                if (PhysicsObject* o = Body(in)) PhysicsObject_DrawDebug(o, 10);
+                break;
+            default: g_world->paused = in.Byte() == 0; break;
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    MemoryManager::Init();
+    MainConsole = &s_silent;
+    Error_Silent = true;
+    Error_DialogsEnabled = false;
+    Physics_InstallErrorHook();
+    PhysicsDebug_Primitives = {NoColour, NoLine, NoTriangle, NoEllipse};
+    // Objects 0 and 1 have collision events with each other; 2 with none.
+    Object_InitTable();
+    for (int32_t i = 0; i < 3; ++i) {
+        Object_Table->Insert(i, new CObject(i));
+        Object_Count = i + 1;
+    }
+    Object_Lookup(0)->m_events->Insert(Event_Key(4, 1), new CEvent());
+    Object_Lookup(1)->m_events->Insert(Event_Key(4, 0), new CEvent());
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > 4096) return 0;
+    Error_FatalShown = false;
+    g_world = PhysicsWorld_Create(0.1f, 60);
+    Reader in(data, size);
+    Run(in);
+    // Instances leave their bodies first, then the world goes with the rest.
+    for (size_t i = 0; i < g_instances.size() / 2; ++i) delete g_instances[i];
+    PhysicsWorld_Destroy(g_world);
+    for (size_t i = g_instances.size() / 2; i < g_instances.size(); ++i) delete g_instances[i];
+    g_instances.clear();
+    g_joints.clear();
+    g_world = nullptr;
+    return 0;
+}
