@@ -1,7 +1,7 @@
-// The "resource" object of the script object library: every asset's name
-// mapped to its index, kind after kind (a later asset of the same name
-// replaces the earlier one). Built once every chunk of the data file is read,
-// when the collector is on.
+// The script object library's globals and its "resource" object: every
+// asset's name mapped to its index, kind after kind (a later asset of the
+// same name replaces the earlier one). Built once every chunk of the data
+// file is read, when the collector is on.
 #include "assets/assets.h"
 #include "assets/font.h"
 #include "audio/audio.h"
@@ -32,7 +32,10 @@ void AddKind(ZVObjectBase* resource, int32_t count, Exists exists, Name name) {
 
 }  // namespace
 
+// The library's set-up waits for the linked variable-name tables: it runs
+// here, once every chunk is read, and the "resource" object follows it.
 void Resource_BuildObject() {
+    JS_SetUpGlobals();
     ZVObjectBase* resource = JS_NewResourceObject();
     if (!resource) return;
     GC_PushRoot(resource);

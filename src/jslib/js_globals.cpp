@@ -220,7 +220,7 @@ void SetUpGlobalObject() {
     }
     // The game's global variables as they were before the set-up began.
     for (int32_t i = 0; i < g_gameGlobalCount; ++i) {
-        const char* name = Variable_GetName(nullptr, VARIABLE_KIND_INSTANCE, g_gameGlobals[i].slot + VARIABLE_ID_BASE);
+        const char* name = JS_SlotName(Global_Object, g_gameGlobals[i].slot);
         if (name && strcmp(name, "global") != 0) JS_SetOwn(qx, name, &g_gameGlobals[i].value, JS_ATTR_E);
     }
     for (int32_t i = 0; i < Variable_BuiltInCount; ++i) {
@@ -269,8 +269,9 @@ void DropGameGlobals() {
 // leaves them free in the name table: they get names of their own, which
 // enumeration skips, so that no library name lands on them.
 void ReserveNumberedSlots() {
-    JS_SlotOf(Global_Object, "[[Slot0]]");
-    JS_SlotOf(Global_Object, "[[Slot1]]");
+    // Any object but the global one names its slots by the instance table.
+    Variable_FindOrAddSlot(nullptr, "[[Slot0]]");
+    Variable_FindOrAddSlot(nullptr, "[[Slot1]]");
 }
 
 void VisitIf(ZVObjectBase* object, GCRootVisitor visit, void* context) {
@@ -347,7 +348,12 @@ void JS_SetUpGlobals() {
     GC_PopRoot();
 }
 
-void ScriptObjects_Init() { JS_SetUpGlobals(); }
+// Called while the header is read. The variable-name tables are rebuilt when
+// the code is linked, later in the chunk walk, and would lose the slot ids
+// the set-up gives its names: the set-up itself runs once every chunk is read
+// (Resource_BuildObject), before any game code. Here only what an earlier
+// game left is forgotten.
+void ScriptObjects_Init() { ScriptObjects_ForgetRoots(); }
 
 ZVObjectBase* JS_NewResourceObject() {
     if (!Global_Object) return nullptr;

@@ -69,8 +69,12 @@ void JS_InitObject(ZVObjectBase* object, ZVObjectBase* prototype, const char* cl
 ZVObjectBase* JS_NewPlainObject(ZVObjectBase* prototype, const char* className);
 // An accessor pair (object kind 2) with empty getter and setter slots.
 ZVObjectBase* JS_NewAccessorPair();
-// The slot id of a name (added when absent), -1 without memory.
+// The slot id of a name (added when absent), -1 without memory; the slot id
+// of a name without adding it (-1 when none); the name of a slot id.
 int32_t JS_SlotOf(ZVObjectBase* object, const char* name);
+int32_t JS_FindSlot(ZVObjectBase* object, const char* name);
+const char* JS_SlotName(ZVObjectBase* object, int32_t slot);
+bool JS_UsesGlobalNames(const ZVObjectBase* object);
 // The own cell of a slot id (no cell is made), or null.
 RValue* JS_OwnCell(ZVObjectBase* object, int32_t slot);
 // The own cell of a name, made when absent; null without memory.

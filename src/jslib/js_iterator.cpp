@@ -59,7 +59,7 @@ bool JS_PropertyIterator::Step(JS_PropertyIterator* it, RValue* name, RValue* va
         ZVPropertyHash::Element* element = EntryAt(object->m_propertyHash, it->position, &count);
         RValue_SetUnset(value);
         if (element) {
-            const char* text = Variable_GetName(nullptr, VARIABLE_KIND_INSTANCE, element->key + VARIABLE_ID_BASE);
+            const char* text = JS_SlotName(object, element->key);
             RValue_InitString(name, text ? text : "");
             if (element->value) *value = *element->value;
         } else {

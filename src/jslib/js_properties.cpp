@@ -163,7 +163,44 @@ ZVObjectBase* JS_NewAccessorPair() {
     return pair;
 }
 
-int32_t JS_SlotOf(ZVObjectBase* object, const char* name) { return Variable_FindOrAddSlot(object, name ? name : ""); }
+bool JS_UsesGlobalNames(const ZVObjectBase* object) {
+    return object && (object == Global_Object || object == JS_QxObject);
+}
+
+namespace {
+int32_t FindGlobalName(const char* name) {
+    for (int i = 0; i < Variable_GlobalNames.Length(); ++i) {
+        const char* entry = Variable_GlobalNames.Get(i);
+        if (entry && strcmp(entry, name) == 0) return i;
+    }
+    return -1;
+}
+}  // namespace
+
+// The global object and "qx" name their slots by the global-variable table,
+// as the interpreter's global reads do; names the game does not declare get
+// ids past the game's own. Every other object uses the instance-name table.
+int32_t JS_SlotOf(ZVObjectBase* object, const char* name) {
+    if (!name) name = "";
+    if (!JS_UsesGlobalNames(object)) return Variable_FindOrAddSlot(object, name);
+    int32_t slot = FindGlobalName(name);
+    if (slot >= 0) return slot;
+    char* copy = ZVStrDup(name);
+    if (!copy) return -1;
+    slot = Variable_GlobalNames.AddToFreeSlot(copy);
+    if (slot < 0) ZVFree(copy);
+    return slot;
+}
+
+int32_t JS_FindSlot(ZVObjectBase* object, const char* name) {
+    if (!name) return -1;
+    return JS_UsesGlobalNames(object) ? FindGlobalName(name) : Variable_FindSlot(object, name);
+}
+
+const char* JS_SlotName(ZVObjectBase* object, int32_t slot) {
+    return Variable_GetName(nullptr, JS_UsesGlobalNames(object) ? VARIABLE_KIND_GLOBAL : VARIABLE_KIND_INSTANCE,
+                            slot + VARIABLE_ID_BASE);
+}
 
 RValue* JS_OwnCell(ZVObjectBase* object, int32_t slot) {
     if (!object || slot < 0) return nullptr;
@@ -383,7 +420,7 @@ int JS_DefaultDeleteProperty(ZVObjectBase* object, RValue* out, const char* name
         element->flags = JS_ATTR_WC;
         return 0;
     }
-    const int32_t slot = Variable_FindSlot(object, name);
+    const int32_t slot = JS_FindSlot(object, name);
     RValue* cell = JS_OwnCell(object, slot);
     if (!cell || cell->kind == VALUE_UNSET) return 0;
     if (!(cell->flags & JS_ATTR_C)) {

@@ -10,7 +10,8 @@
 class ZVObjectBase;
 
 // Builds the library's objects on the game's global object (collector on,
-// while the data file's header is read). ScriptObjects_Init is the same.
+// once the data file's chunks are read and its code linked). ScriptObjects_Init
+// (while the header is read) only forgets what an earlier game left.
 void JS_SetUpGlobals();
 void ScriptObjects_Init();
 // The library objects of set-up steps 4-7 (from 4) and 9-12 (from 9).

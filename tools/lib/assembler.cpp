@@ -78,6 +78,16 @@ bool IsIdentifier(const std::string& s) {
     return true;
 }
 
+// Function names: identifiers, and the runtime builtins of the script object
+// library ("$PRINT", "@@try_hook@@").
+bool IsFunctionName(const std::string& s) {
+    if (IsIdentifier(s)) return true;
+    if (s.size() > 1 && s[0] == '$') return IsIdentifier(s.substr(1));
+    if (s.size() > 4 && s.compare(0, 2, "@@") == 0 && s.compare(s.size() - 2, 2, "@@") == 0)
+        return IsIdentifier(s.substr(2, s.size() - 4));
+    return false;
+}
+
 // Decimal or 0x-hexadecimal integer with an optional sign; the whole text must be used.
 bool ParseInteger(const std::string& text, int64_t* value) {
     std::string s = Trim(text);
@@ -921,7 +931,7 @@ void Assembly::Instruction(const MnemonicInfo& m, const std::vector<uint32_t>& t
         if (ParseInteger(ops[0], &index)) {
             if (!Integer(ops[0], -2147483648LL, 0xffffffffLL, "function index", &index)) return;
             operand = static_cast<uint32_t>(index);
-        } else if (IsIdentifier(ops[0])) {
+        } else if (IsFunctionName(ops[0])) {
             int32_t resolved = options_.functionIndex ? options_.functionIndex(ops[0]) : -1;
             if (resolved >= 0) {
                 operand = static_cast<uint32_t>(resolved);
