@@ -19,6 +19,7 @@ PACKAGES=(
   libopenal1 libopenal-dev
   libfreetype-dev fonts-dejavu-core
   libbox2d-dev
+  libvorbisidec-dev libogg-dev libvorbis-dev
 )
 $SUDO apt-get update
 $SUDO apt-get install -y --no-install-recommends "${PACKAGES[@]}"
