@@ -332,4 +332,24 @@ TEST(ScriptObjectGames, APersistentRoomsInstanceKeepsItsObjectVariable) {
     EXPECT_NE(r.output.find("42\n"), std::string::npos) << r.output << r.errors;
 }
 
+// A script function of three parameters called through Function.prototype.call
+// with one argument sees the other two as undefined.
+TEST(ScriptObjectGames, AScriptFunctionGetsItsMissingArgumentsUndefined) {
+    Game g;
+    g.w.AddGlobalInitCode(Code(g.w, "qxl_GlobalScript_init", "push.i 0\npop.v.i global.armed\nexit.i\n"));
+    const std::string three = ".args 3\npush.v global.armed\npush.i 0\nset.i.v eq\nbt quiet\n"
+                              "push.v argument.0\n" + std::string(kPrintTop) +
+                              "push.v argument.2\ncall.i @@typeof@@, 1\n" + kPrintTop + "quiet:\nexit.i\n";
+    g.w.AddScript("three", Code(g.w, "qxl_Script_three", three));
+    g.Object("push.i 1\npop.v.i global.armed\n"
+             "push.i 100000\nconv.i.v\ncall.i @@script_ref@@, 1\npop.v.v global.f\n"
+             "push.i 7\nconv.i.v\ncall.i @@GlobalScope@@, 0\npush.v global.f\npush.v global.f\npush.v -9.call\n"
+             "call.v 2\npopz.v\n" + Print("done\\n") + "call.i game_end, 0\npopz.v\n");
+    g.Room("rm_main", true);
+    RunResult r = g.Play();
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitStatus, 0) << r.output << r.errors;
+    EXPECT_NE(r.output.find("7\nundefined\ndone\n"), std::string::npos) << r.output << r.errors;
+}
+
 }  // namespace
