@@ -6,7 +6,9 @@
 #include <cmath>
 #include <vector>
 
+#include "assets/sprite.h"
 #include "gfx/device.h"
+#include "gfx/texture_page_entry.h"
 #include "gfx/gfx.h"
 #include "gfx/gl_test_support.h"
 #include "gfx/render_state.h"
@@ -169,6 +171,53 @@ TEST_F(Drawing, SomeParticlesEndTheCall) {
     ParticleSystem_Particles_Create(system, bad, 1, 0, 0);
     DrawAll("stop additive");
     EXPECT_EQ(RenderState_Get(RS_DESTBLEND), 6u);
+}
+
+TEST_F(Drawing, SpriteParticlesPickTheirFrameByAge) {
+    Graphics_SetViewArea(0, 0, 64, 64, 0);
+    std::vector<uint8_t> white(16 * 16 * 4, 255);
+    const int16_t t0 = int16_t(Texture_CreateFromPixels(16, 16, white.data(), int(white.size())));
+    const int16_t t1 = int16_t(Texture_CreateFromPixels(16, 16, white.data(), int(white.size())));
+    static TexturePageEntry entries[2];
+    entries[0] = {0, 0, 16, 16, 0, 0, 16, 16, 16, 16, t0};
+    entries[1] = {0, 0, 16, 16, 0, 0, 16, 16, 16, 16, t1};
+    static const TexturePageEntry* frames[2] = {&entries[0], &entries[1]};
+    CSprite* sprite = Sprite_Data(Sprite_AddEmpty());
+    ASSERT_NE(sprite, nullptr);
+    sprite->m_pageEntries = frames;
+    sprite->m_pageEntriesOwned = false;
+    sprite->m_numFrames = 2;
+    sprite->m_width = sprite->m_height = 16;
+    sprite->m_xOrigin = sprite->m_yOrigin = 8;
+    sprite->m_boundingRadius = 12;
+    const int32_t index = Sprite_Count() - 1;
+    struct Case {
+        const char* name;
+        bool animate, stretch;
+        int32_t ages[3];
+        bool sameAsFirst[2];  // the second and third particle's frame equals the first's
+    } cases[] = {{"animated: age picks the frame", true, false, {0, 1, 2}, {false, true}},
+                 {"stretched over life 100", true, true, {10, 60, 40}, {false, true}},
+                 {"still", false, false, {0, 1, 2}, {true, true}}};
+    for (const Case& c : cases) {
+        ParticleType_Sprite(type, index, c.animate, c.stretch, false);
+        ParticleSystem_ClearParticles(system);
+        for (int i = 0; i < 3; ++i) Add(20.0f * i + 10, 10).life = 100;
+        for (int i = 0; i < 3; ++i) System(system)->particles[i].age = c.ages[i];
+        Capture capture("sprites");
+        ParticleSystem_Draw(system);
+        Graphics_FlushBatch();
+        std::vector<unsigned> textures;
+        for (const Draw& d : capture.Draws())
+            for (int k = 0; k < d.count / 6; ++k) textures.push_back(d.texture);
+        ASSERT_EQ(textures.size(), 3u) << c.name;
+        EXPECT_EQ(textures[1] == textures[0], c.sameAsFirst[0]) << c.name;
+        EXPECT_EQ(textures[2] == textures[0], c.sameAsFirst[1]) << c.name;
+    }
+    // A sprite without frames ends the call.
+    sprite->m_numFrames = 0;
+    EXPECT_TRUE(DrawAll("no frames").empty());
+    sprite->m_numFrames = 2;
 }
 
 TEST_F(Drawing, DepthQueriesAndTheAutomaticFlag) {
