@@ -5,6 +5,8 @@
 // outside layer mode no element or layer at all.
 #include <cstring>
 
+#include "foundation/timing.h"
+
 #include "particle_test_support.h"
 
 namespace {
@@ -102,6 +104,18 @@ TEST_F(Layers, RoomChangesKeepPersistentSystemsOnTheirNamedLayers) {
     EXPECT_EQ(LayerOf(dynamic)->m_depth, 55);
     EXPECT_FALSE(ParticleSystem_Exists(temporary));
     EXPECT_EQ(ParticleSystem_Create(-1, true), temporary);
+}
+
+TEST_F(Layers, EffectSystemsMoveToTheirDepthsAndTakeTheFrameRate) {
+    Game_FrameTimer.SetFPS(60);
+    Run_Fps = 60;
+    EXPECT_FLOAT_EQ(Effect_RateFactor(), 0.5f);
+    Effect_Create(true, 12, 0, 0, 0, 0);
+    ParticleSystem_ApplyDepthChanges();
+    ASSERT_NE(LayerOf(Effect_BelowSystem()), nullptr);
+    EXPECT_EQ(LayerOf(Effect_BelowSystem())->m_depth, 50);
+    EXPECT_EQ(LayerOf(Effect_AboveSystem())->m_depth, -15000);
+    Game_FrameTimer.SetFPS(0);
 }
 
 TEST(ParticleLayersOff, DepthOnlyReordersWithoutLayers) {
