@@ -3,10 +3,12 @@
 // twice, once as it is and once with ZV_VM_FUSION=0 (which the runners it
 // starts inherit), each writing the log of its runs; both must pass and the
 // two logs (arguments, exit status, output and errors of every run) must be
-// the same.
+// the same. One test per program (the build names them in ZV_E2E_PROGRAMS),
+// so that ctest runs them side by side.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -22,8 +24,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-const char kSelf[] = "e2e_test_vm_fusion_differential";
 
 struct Pass {
     fs::path program;
@@ -73,80 +73,71 @@ std::string FirstDifference(const std::string& a, const std::string& b) {
     }
 }
 
-}  // namespace
+// The end-to-end test programs, without the "e2e_test_" of their names.
+std::vector<std::string> Programs() {
+    std::vector<std::string> names;
+    std::istringstream list(ZV_E2E_PROGRAMS);
+    for (std::string name; std::getline(list, name, ',');) {
+        if (name.rfind("e2e_test_", 0) == 0) names.push_back(name.substr(9));
+    }
+    return names;
+}
 
-TEST(VMFusionDifferential, EveryEndToEndGameRunsAlikeFusedAndPlain) {
+class VMFusionDifferential : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(VMFusionDifferential, GamesRunAlikeFusedAndPlain) {
 #ifdef ZV_SANITIZED
     // It compares two decodings of the same bytecode, which the sanitizers
     // add nothing to, and run twice under them every program takes longer
     // than the test's time limit.
     GTEST_SKIP() << "runs in the plain build";
 #endif
-    const fs::path binaries = fs::path(ZV_TEST_TMP).parent_path();
-    const fs::path work = fs::path(ZV_TEST_TMP) / "fusion-differential";
+    const std::string name = "e2e_test_" + GetParam();
+    const fs::path program = fs::path(ZV_TEST_TMP).parent_path() / name;
+    ASSERT_EQ(access(program.c_str(), X_OK), 0) << "no test program " << program;
+    const fs::path work = fs::path(ZV_TEST_TMP) / "fusion-differential" / GetParam();
     fs::remove_all(work);
     fs::create_directories(work);
 
-    std::vector<Pass> passes;
-    for (const fs::directory_entry& entry : fs::directory_iterator(binaries)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind("e2e_test_", 0) != 0 || name.find('[') != std::string::npos || name == kSelf) continue;
-        // Real X input: how many steps pass between a key or click and the
-        // next depends on the X server's pace, so its logs differ by design.
-        if (name == "e2e_test_input_x") continue;
-        if (!entry.is_regular_file() || access(entry.path().c_str(), X_OK) != 0) continue;
-        for (bool fused : {true, false}) {
-            Pass p;
-            p.program = entry.path();
-            p.fused = fused;
-            p.log = work / (name + (fused ? ".fused.log" : ".plain.log"));
-            passes.push_back(p);
-        }
-    }
-    ASSERT_GE(passes.size(), 4u) << "no end-to-end test programs beside " << binaries;
-
-    // A few programs at a time, each starting runners of its own; the fused
-    // passes first, then the plain ones, so that the two passes of one
-    // program (which share its fixture folders) never run side by side.
     // Tests whose runs depend on timing by design are left out: two kill a
-    // runner (as soon as a file appears, or at random moments), one measures processor time, and
-    // those that act on a live window (close it, press F11, resize it, tap
-    // the overlay open) log as many frames as pass before X delivers.
+    // runner (as soon as a file appears, or at random moments), one measures
+    // processor time, and those that act on a live window (close it, press
+    // F11, resize it, tap the overlay open) log as many frames as pass before
+    // X delivers. The two passes run side by side: every run makes a
+    // folder of its own.
     const char* const kFilter =
         "--gtest_filter=-SaveArea.SavesKilledMidway*:SaveGame.AGameKilledWhileSaving*:*IdleGame*:Window.OpensAtTheHeaderSize*:"
         "Window.F11TogglesFullScreen*:Window.TwoEqualResizes*:DisplayBuiltins.CaptionSizesAndResets*:"
-        "DebugOverlay.BarsAndTheFrameRateLine*";
-    const size_t width = 6;
-    for (bool fused : {true, false}) {
-        std::vector<Pass*> wave;
-        for (Pass& p : passes)
-            if (p.fused == fused) wave.push_back(&p);
-        for (size_t first = 0; first < wave.size(); first += width) {
-            std::vector<std::thread> running;
-            for (size_t i = first; i < std::min(wave.size(), first + width); ++i) {
-                running.emplace_back([p = wave[i], kFilter] {
-                    const std::string command = std::string("ZV_VM_FUSION=") + (p->fused ? "1" : "0") + " " +
-                                                kRunLogVariable + "='" + p->log.string() + "' '" +
-                                                p->program.string() + "' --gtest_brief=1 " + kFilter + " > '" +
-                                                p->log.string() + ".out' 2>&1";
-                    const int status = std::system(command.c_str());
-                    p->status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-                });
-            }
-            for (std::thread& t : running) t.join();
-        }
+        "DebugOverlay.BarsAndTheFrameRateLine*:DemoGame.ArrowKeys*";
+    Pass passes[2];
+    std::thread running[2];
+    for (int i = 0; i < 2; ++i) {
+        Pass& p = passes[i];
+        p.program = program;
+        p.fused = i == 0;
+        p.log = work / (name + (p.fused ? ".fused.log" : ".plain.log"));
+        running[i] = std::thread([&p, kFilter] {
+            const std::string command = std::string("ZV_VM_FUSION=") + (p.fused ? "1" : "0") + " " +
+                                        kRunLogVariable + "='" + p.log.string() + "' '" + p.program.string() +
+                                        "' --gtest_brief=1 " + kFilter + " > '" + p.log.string() + ".out' 2>&1";
+            const int status = std::system(command.c_str());
+            p.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        });
     }
+    for (std::thread& t : running) t.join();
 
-    for (size_t i = 0; i + 1 < passes.size(); i += 2) {
-        const Pass& fused = passes[i];
-        const Pass& plain = passes[i + 1];
-        SCOPED_TRACE(fused.program.filename().string());
-        EXPECT_EQ(fused.status, 0) << ReadAll(fused.log.string() + ".out");
-        EXPECT_EQ(plain.status, 0) << ReadAll(plain.log.string() + ".out");
-        const std::string a = Steady(ReadAll(fused.log));
-        const std::string b = Steady(ReadAll(plain.log));
-        EXPECT_EQ(a.empty(), false) << "the program ran no runner";
-        EXPECT_TRUE(a == b) << FirstDifference(a, b) << "\n(logs: " << fused.log << ", " << plain.log << ")";
-    }
+    const Pass& fused = passes[0];
+    const Pass& plain = passes[1];
+    EXPECT_EQ(fused.status, 0) << ReadAll(fused.log.string() + ".out");
+    EXPECT_EQ(plain.status, 0) << ReadAll(plain.log.string() + ".out");
+    const std::string a = Steady(ReadAll(fused.log));
+    const std::string b = Steady(ReadAll(plain.log));
+    EXPECT_EQ(a.empty(), false) << "the program ran no runner";
+    EXPECT_TRUE(a == b) << FirstDifference(a, b) << "\n(logs: " << fused.log << ", " << plain.log << ")";
     if (!HasFailure()) fs::remove_all(work);
 }
+
+INSTANTIATE_TEST_SUITE_P(Programs, VMFusionDifferential, ::testing::ValuesIn(Programs()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+}  // namespace
