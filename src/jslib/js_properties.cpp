@@ -328,6 +328,16 @@ int JS_DefineOwnProperty(ZVObjectBase* object, const char* name, RValue* descrip
 
 void JS_Put(ZVObjectBase* object, const RValue* value, const char* name, bool throwFlag) {
     if (!object) return;
+    // The common case, an own writable data property of an object with the
+    // default hooks, is the define rule's plain overwrite: done at once.
+    if (GetHookOf(object) == JS_DefaultGetOwnProperty && DefineHookOf(object) == JS_DefaultDefineOwnProperty) {
+        RValue* cell = JS_OwnCell(object, JS_SlotOf(object, name));
+        if (cell && cell->kind != VALUE_UNSET && RValue_Kind(cell) != VALUE_UNDEFINED && !JS_IsAccessorPair(cell) &&
+            (cell->flags & JS_ATTR_W)) {
+            JS_StoreCell(object, cell, value, cell->flags);
+            return;
+        }
+    }
     if (!JS_CanPut(object, name)) {
         if (throwFlag) JS_ThrowTypeError("NoMessage");
         return;
