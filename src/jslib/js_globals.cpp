@@ -2,6 +2,8 @@
 // global object, the "qx" object of builtins and global built-in variables,
 // the global functions, the runtime builtins of the language constructs, and
 // the collector roots the library holds.
+#include <locale.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -328,7 +330,9 @@ double JS_ParseFloatText(const char* text) {
     while (SkipsSpace(*p)) ++p;
     char* end = nullptr;
     errno = 0;
-    const double d = strtod(p, &end);
+    // Number text is read the same whatever locale the game set.
+    static locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    const double d = cLocale ? strtod_l(p, &end, cLocale) : strtod(p, &end);
     if (errno == ERANGE) return std::isinf(d) ? std::nan("") : d;
     return end != p ? d : std::nan("");
 }
