@@ -7,6 +7,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "foundation/console.h"
 #include "foundation/memory_manager.h"
 #include "foundation/timing.h"
 #include "objects/events.h"
@@ -100,6 +101,13 @@ void Physics_Refuse(const char* expression) {
 // ---------------------------------------------------------------- lifecycle
 
 PhysicsWorld* PhysicsWorld_Create(float pixelsToMetres, int32_t updateSpeed) {
+    // Every conversion divides by the scale: without a usable one there is
+    // no world, and the room runs without physics.
+    if (!(std::isfinite(pixelsToMetres) && pixelsToMetres > 0.0f)) {
+        MainConsole->Output("Physics world not made: the scale %g is not a finite number above 0\n",
+                            static_cast<double>(pixelsToMetres));
+        return nullptr;
+    }
     return Make(updateSpeed, 10, pixelsToMetres, b2Vec2(0.0f, 10.0f));
 }
 

@@ -404,4 +404,27 @@ TEST(PhysicsGame, WritingABodyVariableWithoutAWorldIsTheRoomError) {
         << all;
 }
 
+
+// Debug drawing from Draw events on a real GL context: the whole world with
+// every flag, and one body with its joint.
+TEST(PhysicsGame, DebugDrawingRunsInDrawEvents) {
+    constexpr int kDraw = 8;
+    zvtools::DataFileWriter w;
+    Base(w);
+    const int square = Square(w);
+    Controller(w, 5, CallD("physics_joint_revolute_create", {1, 2, 110, 110, -30, 30, 1, 0, 0, 0, 0}));
+    zvtools::ObjectDef box = PhysicsBox("obj_box", square, 16, 16, 1);
+    box.events = {{kDraw, 0,
+                   Code(w, "qxl_Object_obj_box_Draw_0",
+                        CallD("physics_draw_debug", {}) + CallD("physics_world_draw_debug", {127}))}};
+    zvtools::AddObject(w, box);
+    zvtools::AddObject(w, PhysicsBox("obj_other", square, 16, 16, 1));
+    zvtools::RoomEntry room = PhysicsRoom();
+    room.instances = {At(0, 100001, 0, 0), At(1, 100002, 100, 100), At(2, 100003, 120, 100)};
+    w.Chunk<zvtools::RoomChunk>().rooms.push_back(room);
+    const RunResult r = RunPhysics(w);
+    EXPECT_EQ(r.exitStatus, 0) << r.output << r.errors;
+    EXPECT_EQ(AfterStart(r).find("ERROR"), std::string::npos) << r.output;
+}
+
 }  // namespace

@@ -36,7 +36,9 @@ CObject* TestObjects_Add(int32_t index, int32_t parent) {
 }
 
 void TestObjects_AddCollision(int32_t object, int32_t with) {
-    Object_Lookup(object)->m_events->Insert(Event_Key(4, with), new CEvent());
+    CEvent* event = new CEvent();
+    event->m_owner = object;  // so that the object table frees it
+    Object_Lookup(object)->m_events->Insert(Event_Key(4, with), event);
 }
 
 void TestErrors_Clear() {

@@ -178,6 +178,10 @@ TEST_F(PhysicsWorldTest, ACopyKeepsRatesScaleAndGravityButNoBodies) {
     PhysicsWorld_Destroy(copy);
 }
 
+TEST_F(PhysicsWorldTest, AScaleThatIsNotAFiniteNumberAboveZeroMakesNoWorld) {
+    for (float scale : {0.0f, -0.1f, NAN, INFINITY}) EXPECT_EQ(PhysicsWorld_Create(scale, 60), nullptr) << scale;
+}
+
 TEST_F(PhysicsWorldTest, DebugColoursScaleBy256AndHoldAt255) {
     struct Case {
         b2Color colour;
