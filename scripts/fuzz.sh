@@ -8,6 +8,9 @@
 # unless ZV_FUZZ_SEED names one; the extra options come last and win.
 # Inputs found while fuzzing go to the working corpus in the build folder,
 # never into fuzz/corpus; copy one there by hand to keep it.
+# ZV_FUZZ_STEP=build only builds (every target named after SECONDS, so that
+# several can then run side by side without building at once); ZV_FUZZ_STEP=run
+# only runs, from a tree built before. ZV_JOBS bounds the build jobs.
 # Needs the Debian packages clang and libclang-rt-14-dev.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,13 +19,19 @@ shift || true
 target="${1:-fuzz_loader}"
 shift || true
 dir="${ZV_FUZZ_BUILD_DIR:-build-fuzz}"
+step="${ZV_FUZZ_STEP:-all}"
 
-CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja \
-  -DCMAKE_BUILD_TYPE=Debug \
-  -DZV_BUILD_TESTS=OFF \
-  -DZV_BUILD_FUZZ=ON \
-  -DZV_SANITIZE=address,undefined,fuzzer-no-link
-cmake --build "$dir" --target "$target" zvwrite make_demo_game --parallel "$(nproc)"
+if [ "$step" != run ]; then
+  CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja \
+    -DCMAKE_BUILD_TYPE=Debug \
+    -DZV_BUILD_TESTS=OFF \
+    -DZV_BUILD_FUZZ=ON \
+    -DZV_SANITIZE=address,undefined,fuzzer-no-link
+  targets=("$target")
+  if [ "$step" = build ]; then targets+=("$@"); fi
+  cmake --build "$dir" --target "${targets[@]}" zvwrite make_demo_game --parallel "${ZV_JOBS:-$(nproc)}"
+fi
+if [ "$step" = build ]; then exit 0; fi
 fuzzer="$dir/fuzz/$target"
 
 # Regression: every committed input once. A crash or a run past the timeout
