@@ -60,10 +60,12 @@ zvtools::DataFileWriter& Base(zvtools::DataFileWriter& w) {
 }
 
 // Object 0 counts frames in global.frames and ends the game after the last.
-void Controller(zvtools::DataFileWriter& w, int lastFrame, const std::string& firstFrame = "") {
+void Controller(zvtools::DataFileWriter& w, int lastFrame, const std::string& firstFrame = "",
+                const std::string& create = "") {
     zvtools::ObjectDef o;
     o.name = "obj_ctl";
-    o.events = {{kCreate, 0, Code(w, "qxl_Object_obj_ctl_Create_0", Say("@start") + "push.i 0\npop.v.i global.frames\n")},
+    o.events = {{kCreate, 0,
+                 Code(w, "qxl_Object_obj_ctl_Create_0", Say("@start") + "push.i 0\npop.v.i global.frames\n" + create)},
                 {kStep, 0,
                  Code(w, "qxl_Object_obj_ctl_Step_0",
                       Bump("global.frames") + When("global.frames", 1, firstFrame, "first") +
@@ -425,6 +427,39 @@ TEST(PhysicsGame, DebugDrawingRunsInDrawEvents) {
     const RunResult r = RunPhysics(w);
     EXPECT_EQ(r.exitStatus, 0) << r.output << r.errors;
     EXPECT_EQ(AfterStart(r).find("ERROR"), std::string::npos) << r.output;
+}
+
+
+// A paused world still carries a non-dynamic body along its instance's
+// path; a dynamic body stays where it was, and nothing is written back.
+TEST(PhysicsGame, APausedWorldStillMovesNonDynamicBodiesOnPaths) {
+    zvtools::DataFileWriter w;
+    Base(w);
+    const int square = Square(w);
+    zvtools::PathDef line;
+    line.name = "pth_line";
+    line.points = {{50, 50, 100}, {150, 50, 100}};
+    zvtools::AddPath(w, line);
+    Controller(w, 3, "", CallD("physics_pause_enable", {1}));
+    const std::string follow = CallD("path_start", {0, 2, 0, 1});
+    const std::string report = Milli(Var("x")) + Milli(Var("phy_position_x"));
+    zvtools::ObjectDef kinematic = PhysicsBox("obj_kinematic", square, 16, 16, 0);
+    kinematic.kinematic = true;
+    kinematic.events = {{kCreate, 0, Code(w, "qxl_Object_obj_kinematic_Create_0", follow)},
+                        {kStep, kEndStep, Code(w, "qxl_Object_obj_kinematic_Step_2", Say("k") + report)}};
+    zvtools::ObjectDef dynamic = PhysicsBox("obj_dynamic", square, 16, 16, 1);
+    dynamic.events = {{kCreate, 0, Code(w, "qxl_Object_obj_dynamic_Create_0", follow)},
+                      {kStep, kEndStep, Code(w, "qxl_Object_obj_dynamic_Step_2", Say("d") + report)}};
+    zvtools::AddObject(w, kinematic);
+    zvtools::AddObject(w, dynamic);
+    zvtools::RoomEntry room = PhysicsRoom();
+    room.instances = {At(0, 100001, 0, 0), At(1, 100002, 50, 50), At(2, 100003, 50, 50)};
+    w.Chunk<zvtools::RoomChunk>().rooms.push_back(room);
+    const RunResult r = RunPhysics(w);
+    EXPECT_EQ(AfterStart(r),
+              "k\n52000\n52000\nd\n52000\n50000\n"
+              "k\n54000\n54000\nd\n54000\n50000\n")
+        << r.errors;
 }
 
 }  // namespace
