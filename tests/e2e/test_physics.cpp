@@ -462,4 +462,39 @@ TEST(PhysicsGame, APausedWorldStillMovesNonDynamicBodiesOnPaths) {
         << r.errors;
 }
 
+
+// physics_fixture_bind passes the caller as both self and other: -2 in a
+// collision event binds to the caller, not to the instance it touches. The
+// ground holds two fixtures (next id 2), the box one (next id 1).
+TEST(PhysicsGame, BindingToOtherInACollisionEventBindsToTheCaller) {
+    zvtools::DataFileWriter w;
+    Base(w);
+    const int square = Square(w);
+    Controller(w, 60);
+    const std::string circle = "call.i physics_fixture_create, 0\npop.v.v global.f\n" +
+                               std::string("push.d 4\nconv.d.v\npush.v global.f\n") +
+                               "call.i physics_fixture_set_circle_shape, 2\npopz.v\n";
+    zvtools::ObjectDef box = PhysicsBox("obj_box", square, 16, 16, 1);
+    box.events = {{kCollision, 2,
+                   Code(w, "qxl_Object_obj_box_Collision_2",
+                        When("global.bound", 0,
+                             circle + Print("push.i -2\nconv.i.v\npush.v global.f\ncall.i physics_fixture_bind, 2\n") +
+                                 "push.i 1\npop.v.i global.bound\n",
+                             "once"))}};
+    zvtools::ObjectDef ground = PhysicsBox("obj_ground", square, 320, 32, 0);
+    ground.events = {
+        {kCreate, 0,
+         Code(w, "qxl_Object_obj_ground_Create_0",
+              "push.i 0\npop.v.i global.bound\n" + circle +
+                  "push.i -1\nconv.i.v\npush.v global.f\ncall.i physics_fixture_bind, 2\npopz.v\n")},
+        {kCollision, 1, Code(w, "qxl_Object_obj_ground_Collision_1", "")}};
+    zvtools::AddObject(w, box);
+    zvtools::AddObject(w, ground);
+    zvtools::RoomEntry room = PhysicsRoom();
+    room.instances = {At(0, 100001, 0, 0), At(2, 100003, 0, 200), At(1, 100002, 100, 170)};
+    w.Chunk<zvtools::RoomChunk>().rooms.push_back(room);
+    const RunResult r = RunPhysics(w);
+    EXPECT_EQ(AfterStart(r), "1\n") << r.output << r.errors;
+}
+
 }  // namespace
