@@ -1,6 +1,7 @@
 #include "foundation/text.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 
 #include "foundation/memory_manager.h"
@@ -76,9 +77,9 @@ void UTF8_EncodeChar(char** cursor, uint32_t cp) {
     }
 }
 
-int UTF8_Length(const char* text) {
+int64_t UTF8_Length(const char* text) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-    int count = 0;
+    int64_t count = 0;
     while (*p) {
         p += FormLength(p);
         ++count;
@@ -109,7 +110,10 @@ int UTF8_CompareNoCase(const char* a, const char* b) {
 }
 
 const char* UTF8_FindSubstring(const char* text, const char* pattern) {
-    int n = UTF8_Length(pattern);
+    // A pattern too long to compare by an int count cannot fit in any text
+    // that is searched anyway: its bytes are compared up to its end.
+    const int64_t length = UTF8_Length(pattern);
+    const int n = length > INT32_MAX ? INT32_MAX : static_cast<int>(length);
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
     while (*p) {
         if (UTF8_CompareN(reinterpret_cast<const char*>(p), pattern, n) == 0) return reinterpret_cast<const char*>(p);
@@ -154,12 +158,16 @@ char* IntToStringBase(int32_t value, char* buffer, int base) {
 
 int ConvertLegacyNewlines(char* text) {
     if (!text) return 0;
-    if (Game_LayerEra) return UTF8_Length(text);
+    // Counts past the largest int are held at it: no caller draws that many.
+    if (Game_LayerEra) {
+        const int64_t length = UTF8_Length(text);
+        return length > INT32_MAX ? INT32_MAX : static_cast<int>(length);
+    }
 
     const char* read = text;
     char* write = text;
     uint32_t previous = 0;
-    int count = 0;
+    int64_t count = 0;
     for (;;) {
         const char* start = read;
         uint32_t c = UTF8_DecodeChar(&read);
@@ -194,5 +202,5 @@ int ConvertLegacyNewlines(char* text) {
         previous = c;
     }
     *write = '\0';
-    return count;
+    return count > INT32_MAX ? INT32_MAX : static_cast<int>(count);
 }

@@ -20,7 +20,7 @@ inline uint32_t UTF8_DecodeChar(char** cursor) {
 void UTF8_EncodeChar(char** cursor, uint32_t codePoint);
 
 // Number of code points up to the terminator.
-int UTF8_Length(const char* text);
+int64_t UTF8_Length(const char* text);
 
 // Compares at most n code points: 0 when n code points were equal or both texts
 // ended together, else the code point of a minus that of b at the first

@@ -30,6 +30,20 @@ void ErrorExit(j_common_ptr info) {
     longjmp(reinterpret_cast<JpegErrorManager*>(info->err)->jump, 1);
 }
 
+// Every scan of a progressive image walks all of its blocks, so a file of
+// thousands of tiny scans costs minutes. Real encoders write a few dozen at
+// most; past this many the image is refused.
+constexpr int kMaxScans = 100;
+
+void WatchScans(j_common_ptr common) {
+    if (!common->is_decompressor) return;
+    j_decompress_ptr info = reinterpret_cast<j_decompress_ptr>(common);
+    if (info->input_scan_number > kMaxScans) {
+        DebugConsole->Output("libjpeg: more than %d scans, image refused\n", kMaxScans);
+        longjmp(reinterpret_cast<JpegErrorManager*>(common->err)->jump, 1);
+    }
+}
+
 // The whole image is in memory: there is nothing to refill, so running out
 // of data suspends the decoder, and a suspended decode gives no pixels.
 void InitSource(j_decompress_ptr) {}
@@ -68,6 +82,9 @@ uint8_t* JPEG_DecodeToRGBA(const uint8_t* data, int64_t length, int* width, int*
         return nullptr;
     }
     jpeg_create_decompress(&info);
+    jpeg_progress_mgr progress;
+    progress.progress_monitor = WatchScans;
+    info.progress = &progress;
 
     jpeg_source_mgr source;
     source.next_input_byte = data;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <climits>
@@ -131,6 +132,37 @@ TEST(Text, LengthCountsCodePointsAndStopsAtTheTerminator) {
         auto text = ExactText(c.bytes);
         EXPECT_EQ(UTF8_Length(text.get()), c.length) << c.name;
     }
+}
+
+// A text of more than 2^31 characters without holding 2 GiB: one 1 MiB block
+// of 'a' mapped over and over into one reserved range, then one more page
+// whose first byte ends the text. Counting it must not overflow.
+TEST(Text, LengthOfATextPastTwoToThe31CharactersIsCountedIn64Bits) {
+    const size_t block = size_t{1} << 20;
+    const size_t blocks = (size_t{1} << 31) / block + 1;  // 2^31 + 2^20 characters
+    const long page = sysconf(_SC_PAGESIZE);
+    const int fd = memfd_create("long_text", 0);
+    if (fd < 0) GTEST_SKIP() << "memfd_create is not available here";
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(block)), 0);
+    void* filled = mmap(nullptr, block, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ASSERT_NE(filled, MAP_FAILED);
+    memset(filled, 'a', block);
+    munmap(filled, block);
+    const size_t total = blocks * block + static_cast<size_t>(page);
+    char* base = static_cast<char*>(mmap(nullptr, total, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0));
+    ASSERT_NE(base, static_cast<char*>(MAP_FAILED));
+    bool mapped = true;
+    for (size_t i = 0; i < blocks && mapped; ++i)
+        mapped = mmap(base + i * block, block, PROT_READ, MAP_SHARED | MAP_FIXED, fd, 0) != MAP_FAILED;
+    char* end = base + blocks * block;
+    mapped = mapped && mmap(end, static_cast<size_t>(page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED;
+    close(fd);
+    ASSERT_TRUE(mapped);
+    end[0] = '\0';
+    const int64_t length = UTF8_Length(base);
+    munmap(base, total);
+    EXPECT_EQ(length, static_cast<int64_t>(blocks * block));
+    EXPECT_GT(length, int64_t{INT32_MAX});
 }
 
 TEST(Text, CompareN) {

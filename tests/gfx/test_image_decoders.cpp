@@ -6,6 +6,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -575,6 +576,50 @@ TEST(JpegDecode, DamagedDataGivesNoPixelsAndDoesNotEndTheProcess) {
         EXPECT_EQ(out.pixels, nullptr);
         EXPECT_EQ(out.width, -5) << "outputs are left alone on failure";
     }
+}
+
+// A progressive image whose last scan is repeated until it has scans in all:
+// each repeat walks every block again, which is what makes a scan bomb slow.
+Bytes WithScans(const Bytes& jpeg, int scans) {
+    size_t lastScan = 0, scanEnd = 0;
+    int count = 0;
+    for (size_t i = 2; i + 1 < jpeg.size(); ++i) {
+        if (jpeg[i] != 0xFF || jpeg[i + 1] != 0xDA) continue;
+        ++count;
+        lastScan = i;
+        size_t j = i + 2 + ((size_t(jpeg[i + 2]) << 8) | jpeg[i + 3]);
+        while (j + 1 < jpeg.size() &&
+               !(jpeg[j] == 0xFF && jpeg[j + 1] != 0 && (jpeg[j + 1] < 0xD0 || jpeg[j + 1] > 0xD7)))
+            ++j;
+        scanEnd = j;
+        i = j - 1;
+    }
+    Bytes out(jpeg.begin(), jpeg.begin() + long(scanEnd));
+    for (int k = count; k < scans; ++k) out.insert(out.end(), jpeg.begin() + long(lastScan), jpeg.begin() + long(scanEnd));
+    out.insert(out.end(), jpeg.begin() + long(scanEnd), jpeg.end());
+    return out;
+}
+
+TEST(JpegDecode, ImagesWithMoreScansThanAnyEncoderWritesAreRefusedAtOnce) {
+    Bytes pixels;
+    for (int i = 0; i < 1024 * 1024; ++i) pixels.insert(pixels.end(), {uint8_t(i * 7), uint8_t(i >> 3), uint8_t(i >> 11)});
+    const Bytes progressive = EncodeJpeg(1024, 1024, 3, pixels, true);
+    DebugLog quiet;
+    {
+        // A few more scans than usual still decode.
+        const Bytes some = WithScans(progressive, 40);
+        JpegOut out;
+        out.pixels = JPEG_DecodeToRGBA(some.data(), int64_t(some.size()), &out.width, &out.height);
+        EXPECT_NE(out.pixels, nullptr);
+    }
+    const Bytes bomb = WithScans(progressive, 5000);
+    const auto start = std::chrono::steady_clock::now();
+    JpegOut out;
+    out.pixels = JPEG_DecodeToRGBA(bomb.data(), int64_t(bomb.size()), &out.width, &out.height);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(out.pixels, nullptr);
+    EXPECT_EQ(out.width, -5);
+    EXPECT_LT(seconds, 1.0) << "the scans were decoded before the image was refused";
 }
 
 // -------------------------------------------------------------------- GIF
