@@ -118,8 +118,16 @@ int32_t BufferAsync_GroupOption(const char* option, const RValue* value) {
         return 1;
     }
     if (strcmp(option, "temprloc") == 0) {
-        // Names beginning with this folder are then used as they stand.
-        LoadSave_AddAllowedPath(ZVGetString(value, 0), true);
+        // Names beginning with this folder are then used as they stand; a
+        // game may name only a folder of its own save area, so that no name
+        // it gives later can lead outside.
+        const char* folder = ZVGetString(value, 0);
+        if (LoadSave_InSaveArea(folder)) {
+            LoadSave_AddAllowedPath(folder, true);
+        } else {
+            MainConsole->Output("buffer_async_group_option: temprloc %s lies outside the save area; refused\n",
+                                folder ? folder : "");
+        }
         return 0;
     }
     if (strcmp(option, "savepadindex") == 0) {

@@ -83,6 +83,9 @@ char* LoadSave_SavePath(const char* name);
 void LoadSave_AddAllowedPath(const char* path, bool folder);
 bool LoadSave_IsAllowedPath(const char* name);
 bool LoadSave_IsAllowedFolder(const char* name);
+// Whether a folder a game names lies inside the save area (no ".." part):
+// only such a folder may join the allowed-path list on a game's word.
+bool LoadSave_InSaveArea(const char* path);
 // Empties the list (game end).
 void LoadSave_ClearAllowedPaths();
 

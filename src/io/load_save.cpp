@@ -244,6 +244,8 @@ bool LoadSave_IsAllowedFolder(const char* name) {
     return false;
 }
 
+bool LoadSave_InSaveArea(const char* path) { return path && !ClimbsOut(path) && SaveArea_Holds(path); }
+
 void LoadSave_ClearAllowedPaths() {
     while (g_allowed) {
         AllowedPath* next = g_allowed->next;

@@ -255,12 +255,31 @@ TEST_F(BufferAsync, GroupOptions) {
     EXPECT_EQ(result.real(), 0);
     EXPECT_EQ(printed, "unknown option volume passed to F_BUFFER_Async_Group_Option\n");
 
-    // "temprloc" names a folder whose paths are then used as they stand.
-    std::string folder = TestFolder("bufasync_temp") + "/";
-    EXPECT_EQ(Call("buffer_async_group_option", {Value::String("temprloc"), Value::String(folder.c_str())}).real(), 0);
+    // "temprloc" may name a folder of the save area; names in it are saves
+    // of the save area like any other.
+    std::string folder = area + "Temp/";
+    printed = ConsoleOf([&] {
+        EXPECT_EQ(Call("buffer_async_group_option", {Value::String("temprloc"), Value::String(folder.c_str())}).real(), 0);
+    });
+    EXPECT_EQ(printed, "");
+    EXPECT_TRUE(LoadSave_IsAllowedFolder((folder + "x").c_str()));
     int32_t b = Filled("T");
     Call("buffer_save", {Num(b), Value::String((folder + "Direct.bin").c_str())});
-    EXPECT_EQ(ReadBytes(folder + "Direct.bin"), "T");
+    EXPECT_EQ(ReadBytes(area + "temp/direct.bin"), "T");
+
+    // A folder outside the save area is refused with one line; names in it
+    // stay confined to the save area.
+    const std::string outside = TestFolder("bufasync_temp") + "/";
+    const std::string climbing = area + "../";
+    for (const std::string& refused : {outside, climbing}) {
+        printed = ConsoleOf([&] {
+            Call("buffer_async_group_option", {Value::String("temprloc"), Value::String(refused.c_str())});
+        });
+        EXPECT_EQ(printed, "buffer_async_group_option: temprloc " + refused + " lies outside the save area; refused\n");
+    }
+    Call("buffer_save", {Num(b), Value::String((outside + "Direct.bin").c_str())});
+    EXPECT_FALSE(std::filesystem::exists(outside + "Direct.bin")) << "a refused folder led a save outside";
+    EXPECT_FALSE(LoadSave_IsAllowedFolder((outside + "x").c_str()));
 }
 
 // ---- the request list itself
