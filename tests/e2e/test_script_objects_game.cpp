@@ -282,7 +282,8 @@ TEST(ScriptObjectGames, InstancesAreObjectsWithTheirVariablesAsAccessors) {
         "push.d 33\nconv.d.v\npush.v global.inst\npop.v.v -9.x\n"
         "push.v global.inst\npush.v -9.x\n" + kPrintTop +
         "push.v global.inst\npush.v -9.xstart\n" + kPrintTop + HasOwn("x") + HasOwn("room") +
-        "call.i game_end, 0\npopz.v\n";
+        // The game's end deletes the instance: nothing may refer to it then.
+        "push.i 0\npop.v.i global.inst\ncall.i game_end, 0\npopz.v\n";
     g.Object(create);
     zvtools::ObjectDef other;
     other.name = "obj_other";

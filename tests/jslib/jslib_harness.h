@@ -66,6 +66,8 @@ protected:
         ScriptObjects_ForgetRoots();
         Global_Object = nullptr;
         Game_CollectorOn = false;
+        // The name tables otherwise live until the process ends.
+        Variable_Free();
     }
 
     // The exception thrown since the last call as text ("" when none), then

@@ -111,7 +111,7 @@ TEST_F(JsLibTest, RelationalComparison) {
         RValue x, y;
         int expected;  // 1 true, 0 false, -1 undefined
     };
-    const Row rows[] = {
+    Row rows[] = {
         {Str("a"), Str("ab"), 1}, {Str("ab"), Str("b"), 1}, {Str("b"), Str("a"), 0},
         {Str("ab"), Str("ab"), 0}, {Num(1), Num(std::nan("")), -1}, {Num(-HUGE_VAL), Num(2), 1},
         {Str("10"), Num(9), 0},
@@ -124,6 +124,10 @@ TEST_F(JsLibTest, RelationalComparison) {
         } else {
             EXPECT_EQ(out.real, row.expected) << Text(row.x) << " < " << Text(row.y);
         }
+    }
+    for (Row& row : rows) {
+        JS_Release(&row.x);
+        JS_Release(&row.y);
     }
 }
 

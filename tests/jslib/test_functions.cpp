@@ -122,7 +122,7 @@ TEST_F(JsLibTest, ErrorTexts) {
         std::vector<RValue> args;
         const char* text;
     };
-    const Row rows[] = {
+    Row rows[] = {
         {"TypeError(x)", "TypeError", {Str("x")}, "TypeError: x"},
         {"Error()", "Error", {}, "Error"},
         {"RangeError(undefined)", "RangeError", {Undefined()}, "RangeError"},
@@ -136,15 +136,19 @@ TEST_F(JsLibTest, ErrorTexts) {
         EXPECT_STREQ(JS_TextOf(&text), row.text) << row.name;
         JS_Release(&text);
     }
+    for (Row& row : rows)
+        for (RValue& argument : row.args) JS_Release(&argument);
     // An empty name gives the message alone.
     ZVObjectBase* unnamed = JS_NewPlainObject(JS_ErrorPrototypes[JS_ERROR], "Error");
     JS_SetOwnString(unnamed, "name", "", 0);
     JS_SetOwnString(unnamed, "message", "m", 0);
     RValue text = Call(unnamed, "toString", unnamed);
     EXPECT_STREQ(JS_TextOf(&text), "m");
+    JS_Release(&text);
     // The prototypes themselves are no errors.
     ZVObjectBase* rangePrototype = JS_ErrorPrototypes[JS_RANGE_ERROR];
-    Call(rangePrototype, "toString", rangePrototype);
+    RValue refused = Call(rangePrototype, "toString", rangePrototype);
+    JS_Release(&refused);
     EXPECT_EQ(Thrown(), "TypeError: NoMessage");
     // A library error inherits from its kind's prototype.
     JS_ThrowTypeError("NoMessage");
@@ -175,6 +179,10 @@ TEST_F(JsLibTest, UncaughtReports) {
         EXPECT_EQ(CapturedErrors()[0], row.report) << row.name;
         EXPECT_FALSE(VM_PendingException.pending) << "no execution to stop";
         ClearException();
+    }
+    for (const Row& row : rows) {
+        RValue value = row.value;
+        JS_Release(&value);
     }
 }
 

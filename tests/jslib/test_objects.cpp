@@ -88,8 +88,10 @@ TEST_F(JsLibTest, KeysNamesCreateAndFreeze) {
     JS_SetOwn(getAndValue, "value", &one, JS_ATTR_ALL);
     RValue f = Obj(Global("isNaN"));
     JS_SetOwn(getAndValue, "get", &f, JS_ATTR_ALL);
-    Call(object, "defineProperty", object, {Obj(Plain()), Str("x"), Obj(getAndValue)});
+    RValue x = Str("x");
+    Call(object, "defineProperty", object, {Obj(Plain()), x, Obj(getAndValue)});
     EXPECT_EQ(Thrown(), "TypeError: NoMessage");
+    JS_Release(&x);
     Call(object, "keys", object, {Num(1)});
     EXPECT_EQ(Thrown(), "TypeError: NoMessage");
 }
@@ -181,7 +183,7 @@ TEST_F(JsLibTest, GlobalFunctions) {
         std::vector<RValue> args;
         double expected;
     };
-    const Row rows[] = {
+    Row rows[] = {
         {"parseInt", {Str("  -0x1F")}, -31}, {"parseInt", {Str("08")}, 8},    {"parseInt", {Str("1e3")}, 1},
         {"parseInt", {Str("")}, nan},         {"parseInt", {Str("7"), Num(37)}, nan},
         {"parseInt", {Str("4294967297")}, 1}, {"parseInt", {Str("\v5")}, nan}, {"parseInt", {Str("z"), Num(36)}, 35},
@@ -189,7 +191,7 @@ TEST_F(JsLibTest, GlobalFunctions) {
         {"parseFloat", {Str("1e999")}, nan},  {"parseFloat", {Str("abc")}, nan}, {"parseFloat", {Str(" \t-2e-3")}, -0.002},
         {"isNaN", {Str("abc")}, 1},           {"isFinite", {Str("12")}, 1},     {"isFinite", {Num(HUGE_VAL)}, 0},
     };
-    for (const Row& row : rows) {
+    for (Row& row : rows) {
         RValue r = CallGlobal(row.function, row.args);
         const double got = JS_NumberOf(&r);
         if (std::isnan(row.expected)) {
@@ -197,7 +199,10 @@ TEST_F(JsLibTest, GlobalFunctions) {
         } else {
             EXPECT_EQ(got, row.expected) << row.function << (row.args.empty() ? "" : " " + Text(row.args[0]));
         }
+        for (RValue& argument : row.args) JS_Release(&argument);
     }
-    CallGlobal("encodeURI", {Str("a")});
+    RValue a = Str("a");
+    CallGlobal("encodeURI", {a});
     EXPECT_EQ(Thrown(), "ReferenceError: unimplemented function");
+    JS_Release(&a);
 }
