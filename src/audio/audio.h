@@ -88,3 +88,32 @@ int32_t Sound_Add(const char* fileName, int32_t kind, bool preload);
 bool Sound_Replace(int32_t index, const char* fileName, int32_t kind, bool preload);
 // True when the slot held a sound (deleted, slot emptied).
 bool Sound_Delete(int32_t index);
+
+// --- The legacy layer's music track (one at a time): an Ogg file beside the
+// assets named after the music's name with ".ogg" for its last four
+// characters, decoded a little each frame on the main thread.
+void MusicStream_Init();
+// Ends any track first; false when the file is missing or not Ogg.
+bool MusicStream_Play(const char* name, bool loop);
+void MusicStream_Stop();
+void MusicStream_Pause();
+void MusicStream_Resume();
+void MusicStream_SetVolume(float volume);
+bool MusicStream_IsPlaying();
+// Once a frame: decodes about as much as played since the last call and
+// refills the buffers the mixer has finished.
+void MusicStream_Update();
+// Ends the track and gives back the source and buffers.
+void MusicStream_Release();
+
+// --- Provided by platform: the music hooks the legacy layer calls, each the
+// music track's operation of the same meaning.
+void OpenAL_PlayMP3(const char* name, bool loop);
+void OpenAL_StopMP3();
+void OpenAL_PauseMP3();
+void OpenAL_ResumeMP3();
+void OpenAL_SetMP3Volume(float volume);
+bool OpenAL_IsMP3Playing();
+// The per-frame refill, from the legacy layer's tick.
+void OpenAL_TickMP3();
+void OpenAL_ReleaseMP3();

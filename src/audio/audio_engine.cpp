@@ -5,6 +5,9 @@
 
 #include "audio/audio_internal.h"
 #include "audio/audio_mixer_calls.h"
+#include "audio/ogg_audio.h"
+#include "foundation/file_utils.h"
+#include "foundation/memory_manager.h"
 #include "foundation/console.h"
 #include "foundation/timing.h"
 #include "runtime/runtime.h"
@@ -31,7 +34,7 @@ void Detach(AudioVoice* voice) {
 // and the gain of the emitter it plays on.
 float VoiceGain(const AudioVoice* voice) {
     const AudioSound* sound = Audio_GetSound(voice->soundId);
-    const float volume = sound ? sound->volume : 1.0f;
+    const float volume = sound ? sound->volume.load() : 1.0f;
     const float emitterGain = voice->emitter ? voice->emitter->gain : 1.0f;
     return volume * voice->gain * emitterGain;
 }
@@ -54,10 +57,16 @@ bool StartVoice(AudioSound* sound, AudioVoice* voice) {
     if (sound->isPlayQueue) {
         alSourcePlay(source);
     } else if (IsStreamedSound(sound)) {
-        // Compressed and file-streamed sounds play through the streaming
-        // manager, which this runner does not have yet: the play fails.
-        Detach(voice);
-        return false;
+        if (sound->streamed && sound->resolvedPath.empty()) {
+            char* path = LoadSave_BundlePath(sound->fileName.empty() ? sound->name.c_str() : sound->fileName.c_str());
+            if (path && LoadSave_BundleFileExists(path)) sound->resolvedPath = path;
+            if (path) ZV_FREE(path);
+        }
+        if (g_OggAudio.PlaySound(voice->sourceIndex, sound, voice->loop, voice->listenerMask, -1,
+                                 sound->startPosition) == -1) {
+            Detach(voice);
+            return false;
+        }
     } else {
         const int32_t buffer = sound->mixerBuffer.load();
         if (buffer <= 0) {
@@ -193,6 +202,7 @@ void Audio_CreateSources(int n) {
     alGenSources(n, g_Audio.sources.data());
     const ALenum code = alGetError();
     if (code != AL_NO_ERROR) DebugConsole->Output("Error creating audio sources %d\n", code);
+    g_OggAudio.Init(4, n);
     g_Audio.voiceLimit = n;
     Audio_CheckError("Audio_CreateSources");
 }
@@ -221,6 +231,7 @@ void Audio_SetChannelCount(int n) {
     if (n == g_Audio.sourceCount) return;
     DebugConsole->Output("Audio setting channel count to %d\n", n);
     for (AudioVoice* v : g_Audio.voices) AudioVoice_Stop(v, true);
+    g_OggAudio.Shutdown();
     FreeSourcesAndVoices();
     Audio_CreateSources(n);
 }
@@ -230,6 +241,7 @@ void Audio_Quit() {
     if (!Audio_Off) {
         for (AudioVoice* v : g_Audio.voices) AudioVoice_Stop(v, true);
     }
+    g_OggAudio.Shutdown();
     AudioGroup_DestroyAll();
     FreeSourcesAndVoices();
     Audio_FreeSounds();
@@ -279,11 +291,15 @@ bool Audio_CloseDevice() {
 void Audio_Suspend() {
     DebugConsole->Output("Suspending Audio...\n");
     g_Audio.suspended = true;
+    g_OggAudio.Suspend();
     DebugConsole->Output("Audio Suspended\n");
 }
 
 void Audio_Resume() {
-    if (g_Audio.suspended) g_Audio.suspended = false;
+    if (g_Audio.suspended) {
+        g_Audio.suspended = false;
+        g_OggAudio.Resume();
+    }
 }
 
 // ------------------------------------------------------------------- voices
@@ -392,6 +408,11 @@ void AudioVoice_Stop(AudioVoice* voice, bool immediate) {
     const ALuint source = AudioVoice_Source(voice);
     if (immediate) {
         voice->stopRequested = true;
+        // A stream ends on its thread; the next update releases the voice.
+        if (voice->streamed) {
+            g_OggAudio.StopSound(voice->sourceIndex);
+            return;
+        }
         alSourceStop(source);
         const ALenum code = alGetError();
         if (code != AL_NO_ERROR) DebugConsole->Output("Error stopping sound %d error code %d\n", voice->soundId, code);
@@ -532,7 +553,11 @@ void Audio_StopAll(bool immediate) {
 namespace {
 
 void PauseVoice(AudioVoice* voice) {
-    if (!voice || !voice->active || voice->streamed) return;
+    if (!voice || !voice->active) return;
+    if (voice->streamed) {
+        g_OggAudio.PauseSound(voice->sourceIndex);
+        return;
+    }
     if (SourceState(voice) != AL_PLAYING) return;
     alSourcePause(AudioVoice_Source(voice));
     const ALenum code = alGetError();
@@ -540,7 +565,11 @@ void PauseVoice(AudioVoice* voice) {
 }
 
 void ResumeVoice(AudioVoice* voice) {
-    if (!voice || voice->streamed) return;
+    if (!voice) return;
+    if (voice->streamed) {
+        g_OggAudio.ResumeSound(voice->sourceIndex);
+        return;
+    }
     if (SourceState(voice) != AL_PAUSED) return;
     alcSetContextListenerMask(voice->listenerMask);
     alSourcePlay(AudioVoice_Source(voice));
@@ -639,6 +668,7 @@ void Audio_Tick() {
     AudioGroup_Poll();
     AudioListener_Apply();
     Audio_CheckError("Audio_Tick Start");
+    g_OggAudio.Update(g_Audio.voices);
 
     FadeSounds(g_Audio.sounds, now);
     FadeSounds(g_Audio.bufferSounds, now);

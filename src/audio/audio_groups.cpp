@@ -2,9 +2,11 @@
 // audio groups whose sound data lives in files of their own
 // ("audiogroup%d.dat"), loaded on a worker thread and unloaded once silent.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "audio/audio_internal.h"
+#include "audio/ogg_audio.h"
 #include "audio/audio_mixer_calls.h"
 #include "data/data.h"
 #include "data/async_requests.h"
@@ -127,6 +129,11 @@ bool ThreadRunning(const AudioGroup* group) {
 bool Audio_ReadSounds(const uint8_t* body, uint32_t length, const uint8_t* base, uint64_t fileSize) {
     DebugConsole->Output("Audio_Load()\n");
     Audio_FreeSounds();
+    // A fatal runtime error ends the process with exit(), past the shutdown
+    // that frees the records: the first read arranges for them to go at exit
+    // too. After a normal shutdown this finds the tables empty.
+    static bool freedAtExit = false;
+    if (!freedAtExit) freedAtExit = atexit(Audio_FreeSounds) == 0;
     uint32_t count = 0;
     if (!ReadTable("SOND", body, length, &count)) return false;
     const FileSpan file{base, fileSize};
@@ -150,7 +157,9 @@ bool Audio_ReadSounds(const uint8_t* body, uint32_t length, const uint8_t* base,
         if (fileName) sound->fileName = fileName;
         const int32_t flags = static_cast<int32_t>(file.U32(offset + 4));
         const uint32_t volumeBits = file.U32(offset + 20);
-        memcpy(&sound->volume, &volumeBits, sizeof volumeBits);
+        float volume = 1.0f;
+        memcpy(&volume, &volumeBits, sizeof volumeBits);
+        sound->volume = volume;
         sound->group = static_cast<int32_t>(file.U32(offset + 28));
         sound->audoIndex = static_cast<int32_t>(file.U32(offset + 32));
         if (flags < 100) {
@@ -265,9 +274,17 @@ void AudioSound_Prepare(AudioSound* sound, int group) {
     const uint32_t length = GameFile_U32(sound->audoEntry);
     if (sound->streamed) {
         sound->resolvedPath.clear();
-    } else if (sound->decodeOnLoad || sound->compressed) {
-        // Ogg data is kept in place; decoding it needs the streaming manager,
-        // so plays of these sounds fail until it exists.
+    } else if (sound->decodeOnLoad) {
+        // Decoded whole now; the samples belong to the buffer from here on.
+        sound->compressedData = data;
+        sound->compressedLength = static_cast<int32_t>(length);
+        const uint32_t buffer = DecompressOgg(sound);
+        if (buffer != 0) {
+            sound->mixerBuffer.store(static_cast<int32_t>(buffer));
+            alSetBufferOwnsData(buffer);
+        }
+    } else if (sound->compressed) {
+        // Ogg data is kept in place and decoded as it plays.
         sound->compressedData = data;
         sound->compressedLength = static_cast<int32_t>(length);
     } else {
@@ -395,6 +412,13 @@ bool AudioGroup_IsSilent(int g) {
         if (!v->active) continue;
         const AudioSound* sound = Audio_GetSound(v->soundId);
         if (sound && sound->group == g) return false;
+    }
+    // A sync-group member reads its sound's bytes from the group file too.
+    const AudioGroup* group = g >= 0 && g < static_cast<int>(g_Audio.groups.size()) ? g_Audio.groups[static_cast<size_t>(g)] : nullptr;
+    if (group) {
+        for (const AudioSound* s : group->sounds) {
+            if (s && s->compressed && g_OggAudio.SyncGroupsUseSound(s)) return false;
+        }
     }
     return true;
 }

@@ -25,7 +25,8 @@ constexpr float AUDIO_STOPPING_PRIORITY = -1000000000.0f;
 struct AudioSound {
     std::string name;  // assets: the name from the SOND entry, for messages
     std::string fileName;
-    float volume = 1.0f;
+    // Read by the sync-group threads while the main thread fades it.
+    std::atomic<float> volume{1.0f};
     float pitch = 1.0f;
     // The sound's AUDO entry: a u32 length followed by that many bytes, in the
     // data file or in its group file. Checked against that file when set.
@@ -46,6 +47,7 @@ struct AudioSound {
     float length = -1.0f;
     int32_t sampleRate = 0;
     int32_t channels = 1;
+    int64_t totalFrames = 0;  // compressed sounds: sample frames, as measured
     float startPosition = 0.0f;
     int32_t group = 0;
     bool isPlayQueue = false;

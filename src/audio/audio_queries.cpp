@@ -1,9 +1,11 @@
 // Questions about sounds and voices, pitch, and the two time measures of a
 // sound: its length and where it plays.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "audio/audio_internal.h"
+#include "audio/ogg_audio.h"
 #include "audio/audio_mixer_calls.h"
 #include "foundation/console.h"
 
@@ -90,7 +92,7 @@ float Audio_GetGain(int id) {
         return v ? v->gain : 0.0f;
     }
     const AudioSound* sound = Audio_GetSound(id);
-    return sound ? sound->volume : 0.0f;
+    return sound ? sound->volume.load() : 0.0f;
 }
 
 // ------------------------------------------------------------------- pitch
@@ -131,9 +133,11 @@ float Audio_GetLength(int id) {
     AudioSound* sound = SoundOf(id);
     if (!sound) return -1.0f;
     if (sound->length > 0) return sound->length;
-    // Compressed and streamed sounds learn their length from the streaming
-    // manager, which this runner does not have yet.
-    if (sound->streamed || sound->compressed) return -1.0f;
+    // Compressed and streamed sounds are measured by their decoder.
+    if (sound->streamed || sound->compressed) {
+        g_OggAudio.GetSoundInfo(sound);
+        return sound->length > 0 ? sound->length : -1.0f;
+    }
     const int32_t buffer = sound->mixerBuffer.load();
     if (buffer <= 0) return -1.0f;
     ALint size = 0, bits = 0, channels = 0, frequency = 0;
@@ -162,12 +166,43 @@ void Audio_SetTrackPos(int id, float seconds) {
         return;
     }
     AudioVoice* v = Audio_FindVoice(id);
-    if (!v || v->streamed) return;
+    if (!v) return;
+    if (v->streamed) {
+        g_OggAudio.SetSoundPosition(v->sourceIndex, seconds);
+        return;
+    }
     if (AudioVoice_IsPlaying(v)) {
         alSourcef(AudioVoice_Source(v), AL_SEC_OFFSET, seconds);
         Audio_CheckError("Set track position failed");
     }
 }
+
+namespace {
+
+// A streamed voice's position: the buffers its channel has played, the offset
+// into the one playing, and the position its last seek asked for.
+float StreamPosition(const AudioVoice* voice, AudioSound* sound) {
+    if (voice->stopRequested) return 0.0f;
+    if (sound->sampleRate <= 0) g_OggAudio.GetSoundInfo(sound);
+    const ALuint source = AudioVoice_Source(voice);
+    ALint offset = 0;
+    alGetSourcei(source, AL_SAMPLE_OFFSET, &offset);
+    Audio_CheckError("Audio_GetTrackPos");
+    const SOggChannel* channel = g_OggAudio.FindChannel(voice->sourceIndex, -1);
+    if (!channel || sound->sampleRate <= 0) return 0.0f;
+    ALint played = 0;
+    alGetSourcei(source, AL_BUFFERS_PROCESSED, &played);
+    const int channels = sound->channels > 0 ? sound->channels : 1;
+    const double frames =
+        static_cast<double>(channel->processed.load() + played) * (16384 / (channels * 2)) + static_cast<double>(offset);
+    float position = static_cast<float>(frames / sound->sampleRate) + channel->requestedSeconds.load();
+    if (sound->length > 0 && position > sound->length) {
+        position = voice->loop ? std::fmod(position, sound->length) : sound->length;
+    }
+    return position;
+}
+
+}  // namespace
 
 float Audio_GetTrackPos(int id) {
     if (!Audio_IsOn()) return 0.0f;
@@ -186,10 +221,9 @@ float Audio_GetTrackPos(int id) {
         return sound ? sound->startPosition : 0.0f;
     }
     if (!voice) return 0.0f;
-    const AudioSound* sound = Audio_GetSound(voice->soundId);
-    // Streamed positions come from the streaming manager, which this runner
-    // does not have yet.
-    if (!sound || sound->streamed || sound->compressed) return 0.0f;
+    AudioSound* sound = Audio_GetSound(voice->soundId);
+    if (!sound) return 0.0f;
+    if (sound->streamed || sound->compressed) return StreamPosition(voice, sound);
     ALfloat offset = 0.0f;
     alGetSourcef(AudioVoice_Source(voice), AL_SEC_OFFSET, &offset);
     return offset;

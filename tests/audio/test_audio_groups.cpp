@@ -301,7 +301,7 @@ TEST_F(AudioGroups, WithoutGroupsEverySoundIsInGroupZeroAndUnusableDataIsNamed) 
     EXPECT_FALSE(AudioGroup_IsLoaded(1));
     EXPECT_FALSE(AudioGroup_StartLoad(1));
     EXPECT_EQ(Audio_PlaySoundNoEmitter(1, 0, 1), -1) << "no data: the play cannot start";
-    EXPECT_EQ(Audio_PlaySoundNoEmitter(2, 0, 1), -1) << "compressed plays cannot start yet";
+    EXPECT_GT(Audio_PlaySoundNoEmitter(2, 0, 1), AUDIO_FIRST_VOICE_ID) << "a compressed play is posted to its stream";
     EXPECT_TRUE(g_Audio.sounds[2]->compressed);
     EXPECT_FALSE(g_Audio.sounds[2]->streamed);
     EXPECT_EQ(Audio_FindSound("snd_ogg"), 2);
