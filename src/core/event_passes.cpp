@@ -13,6 +13,7 @@
 #include "foundation/memory_manager.h"
 #include "data/async_requests.h"
 #include "io/io.h"
+#include "io/net.h"
 #include "objects/events.h"
 #include "objects/instance.h"
 #include "objects/object.h"
@@ -328,6 +329,25 @@ __attribute__((weak)) void Async_PerformEvent(int32_t number) {
     Event_WalkEligible(EVENT_OTHER, number, Event_TakeStamp(), [number](CInstance* instance) {
         PerformEvent(instance, instance, instance->i_objectIndex, EVENT_OTHER, number);
     });
+}
+
+// Networking events run at once inside the network poll, on every instance
+// of every object that has Other event 68, destroyed ones passed over.
+void Core_PerformNetworkingEvent() {
+    constexpr int32_t kNetworking = 68;
+    const ObjectEventList& list = Object_EventLists[EVENT_OTHER][kNetworking];
+    for (int32_t i = 0; i < list.count; ++i) {
+        CObject* object = Object_Lookup(list.objects[i]);
+        if (!object) continue;
+        CObjectInstanceNode* next = nullptr;
+        for (CObjectInstanceNode* node = object->m_instances.head; node; node = next) {
+            next = node->next;
+            CInstance* instance = node->instance;
+            if (!instance) break;
+            if (instance->i_flags & INSTANCE_DESTROYED) continue;
+            PerformEvent(instance, instance, instance->i_objectIndex, EVENT_OTHER, kNetworking);
+        }
+    }
 }
 
 // Weak so that a test of the main loop may stand in.

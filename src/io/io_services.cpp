@@ -4,18 +4,14 @@
 #include "data/json_codec.h"
 #include "foundation/stand_in.h"
 
-void Network_DestroyAll() {}
-void Network_RegisterFunctions() {}
 void VM_ResetBreakpoints() {}
 void Debug_InitRemoteInterface() {}
 bool Network_Debug = false;
 void Profiler::DumpIfEnabled() {}
 void Profiler::Free() {}
 
-// The network sockets and the remote debugger come with the files,
-// networking and debugging subsystem: until then nothing is polled, served
-// or queued.
-ZV_PENDING void Network_Poll() {}
+// The remote debugger comes with the files, networking and debugging
+// subsystem: until then nothing is served or queued.
 ZV_PENDING void Debug_NetworkUpdate() {}
 ZV_PENDING void Debug_LogEvent(int, const char*, ...) {}
 // Not built yet: sets no result.
