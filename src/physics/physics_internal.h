@@ -278,6 +278,8 @@ PhysicsJoint* PhysicsJoint_FindByJoint(const b2Joint* joint);
 bool PhysicsWorld_DeleteJoint(PhysicsWorld* world, int32_t id);
 // Drops the registry entry of a joint the library is about to free itself.
 void PhysicsJoint_Forget(const b2Joint* joint);
+// Whether the body is one of the four bodies a gear joint of its world turns.
+bool Physics_BodyInGear(const b2Body* body);
 // Deletes the registry entries of the body's joints and destroys the joints.
 void Physics_DeleteBodyJoints(b2Body* body);
 void PhysicsJoint_EnableMotor(PhysicsJoint* entry, bool flag);

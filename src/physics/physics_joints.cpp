@@ -3,6 +3,7 @@
 // distance joint held between 0 and its length; spring settings are kept as
 // given and handed to the library as stiffness and damping.
 #include <cmath>
+#include <initializer_list>
 
 #include "foundation/memory_manager.h"
 #include "physics/physics_internal.h"
@@ -137,6 +138,16 @@ bool PhysicsWorld_DeleteJoint(PhysicsWorld*, int32_t id) {
     Unregister(entry);
     world->DestroyJoint(joint);
     return true;
+}
+
+bool Physics_BodyInGear(const b2Body* body) {
+    for (b2Joint* j = const_cast<b2Body*>(body)->GetWorld()->GetJointList(); j; j = j->GetNext()) {
+        if (j->GetType() != e_gearJoint) continue;
+        auto* gear = static_cast<b2GearJoint*>(j);
+        for (b2Joint* turned : {gear->GetJoint1(), gear->GetJoint2()})
+            if (turned->GetBodyA() == body || turned->GetBodyB() == body) return true;
+    }
+    return false;
 }
 
 void Physics_DeleteBodyJoints(b2Body* body) {
@@ -536,6 +547,14 @@ int32_t PhysicsWorld_CreateGearJoint(PhysicsWorld* w, PhysicsObject* a, PhysicsO
     if (j1->joint->GetBodyB()->GetType() != b2_dynamicBody || j2->joint->GetBodyB()->GetType() != b2_dynamicBody) {
         Physics_Refuse("b2GearJoint: the joints' second bodies are dynamic");
         return -1;
+    }
+    // The library solves a gear with all four bodies of its joints, which
+    // it finds only when they take part in the step.
+    for (const PhysicsJoint* j : {j1, j2}) {
+        if (!j->joint->GetBodyA()->IsEnabled() || !j->joint->GetBodyB()->IsEnabled()) {
+            Physics_Refuse("b2GearJoint: the joints' bodies are enabled");
+            return -1;
+        }
     }
     float r;
     if (!Units(ratio, 1.0, &r)) {

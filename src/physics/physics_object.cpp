@@ -189,7 +189,15 @@ int32_t PhysicsWorld_BindFixture(PhysicsWorld* world, PhysicsFixture* fixture, C
             Physics_Refuse("b2Body::ResetMassData: m_I > 0.0f");
             return -1;
         }
-        if (!body->GetFixtureList()) body->SetType(type);
+        if (!body->GetFixtureList() && body->GetType() != type) {
+            // A gear's bodies keep their type: the library builds a gear's
+            // island through them and reads past its arrays otherwise.
+            if (Physics_BodyInGear(body)) {
+                Physics_Refuse("b2Body::SetType: the body turns a gear joint");
+                return -1;
+            }
+            body->SetType(type);
+        }
         def.userData.pointer = reinterpret_cast<uintptr_t>(new PhysicsFilter(filter));
         b2Fixture* created = body->CreateFixture(&def);
         return PhysicsObject_AddFixture(object, created);

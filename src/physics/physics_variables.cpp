@@ -145,7 +145,15 @@ void PhysicsVariable_Set(CInstance* self, int32_t variable, float value) {
             body->SetFixedRotation(on);
             return;
         }
-        case PHY_ACTIVE: body->SetEnabled(value > 0.5f); return;
+        case PHY_ACTIVE:
+            // The library solves a gear with all four bodies of its two
+            // joints; with one of them disabled it reads past its arrays.
+            if (!(value > 0.5f) && Physics_BodyInGear(body)) {
+                Physics_Refuse("b2Body::SetEnabled: the body turns a gear joint");
+                return;
+            }
+            body->SetEnabled(value > 0.5f);
+            return;
         default: return;
     }
 }

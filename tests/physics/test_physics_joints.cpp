@@ -168,4 +168,24 @@ TEST_F(PhysicsJointsTest, CreationsTheLibraryWouldAbortOnAnswerMinusOne) {
     EXPECT_EQ(world->world->GetJointCount(), 0);
 }
 
+
+TEST_F(PhysicsJointsTest, AGearsBodiesStayEnabledAndKeepTheirType) {
+    const int32_t revolute = Make("revolute");
+    const int32_t prismatic = Make("prismatic");
+    a->i_physicsBody->body->SetEnabled(false);
+    EXPECT_EQ(PhysicsWorld_CreateGearJoint(world, A(), B(), PhysicsJoint_Find(revolute), PhysicsJoint_Find(prismatic), 1),
+              -1)
+        << "a disabled body";
+    a->i_physicsBody->body->SetEnabled(true);
+    ASSERT_GT(PhysicsWorld_CreateGearJoint(world, A(), B(), PhysicsJoint_Find(revolute), PhysicsJoint_Find(prismatic), 1),
+              0);
+    PhysicsVariable_Set(a, 12, 0);  // phy_active
+    EXPECT_TRUE(a->i_physicsBody->body->IsEnabled());
+    // A body left without fixtures keeps its type while it turns the gear.
+    ASSERT_TRUE(PhysicsObject_RemoveFixture(B(), 0));
+    EXPECT_EQ(TestBindBox(b, 0.5f, 0.5f, 0), -1);
+    EXPECT_EQ(B()->body->GetType(), b2_dynamicBody);
+    world->world->Step(1.0f / 60, 10, 10);
+}
+
 }  // namespace
