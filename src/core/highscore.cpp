@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/console.h"
 #include "foundation/file_utils.h"
 #include "foundation/memory_manager.h"
 #include "platform/platform.h"
@@ -99,7 +100,8 @@ void HighScore_Save() {
     const uint32_t total = static_cast<uint32_t>(file.size());
     for (int i = 0; i < 4; ++i) file[4 + i] = static_cast<unsigned char>(total >> (8 * i));
     // Written whole or not at all: the previous table stays on failure.
-    LoadSave_WriteSaveFile(kFileName, file.data(), static_cast<int64_t>(file.size()));
+    if (!LoadSave_WriteSaveFile(kFileName, file.data(), static_cast<int64_t>(file.size())))
+        MainConsole->Output("unable to write the highscore table %s; nothing saved\n", kFileName);
     g_changed = false;
 }
 

@@ -137,13 +137,20 @@ void F_BufferSeek(RValue* result, CInstance*, CInstance*, int, RValue* args) {
     if (IBuffer* buffer = BufferArg(args, 0)) SetReal(result, buffer->Seek(ZVGetInt32(args, 1), ZVGetInt32(args, 2)));
 }
 
+// The game is not told whether a save worked; the player reading the console is.
+void SaveOrSay(const char* builtin, IBuffer* buffer, const char* name, int32_t offset, int32_t size) {
+    if (!buffer->Save(name, offset, size))
+        MainConsole->Output("%s: unable to write %s; nothing saved\n", builtin, name ? name : "");
+}
+
 void F_BufferSave(RValue* result, CInstance*, CInstance*, int, RValue* args) {
     SetReal(result, 0);
-    if (IBuffer* buffer = BufferArg(args, 0)) buffer->Save(ZVGetString(args, 1), 0, -1);
+    if (IBuffer* buffer = BufferArg(args, 0)) SaveOrSay("buffer_save", buffer, ZVGetString(args, 1), 0, -1);
 }
 
 void F_BufferSaveExt(RValue*, CInstance*, CInstance*, int, RValue* args) {
-    if (IBuffer* buffer = BufferArg(args, 0)) buffer->Save(ZVGetString(args, 1), ZVGetInt32(args, 2), ZVGetInt32(args, 3));
+    if (IBuffer* buffer = BufferArg(args, 0))
+        SaveOrSay("buffer_save_ext", buffer, ZVGetString(args, 1), ZVGetInt32(args, 2), ZVGetInt32(args, 3));
 }
 
 void F_BufferLoad(RValue* result, CInstance*, CInstance*, int, RValue* args) {

@@ -5,6 +5,7 @@
 #include "data/buffer.h"
 #include "data/builtins_ds.h"
 #include "data/secure_map.h"
+#include "foundation/console.h"
 #include "foundation/memory_manager.h"
 #include "data/data.h"
 #include "foundation/file_utils.h"
@@ -23,7 +24,8 @@ void F_DsMapSecureSave(RValue* result, CInstance*, CInstance*, int, RValue* args
     int32_t map = ZVGetInt32(args, 0);
     const char* name = ZVGetString(args, 1);
     char* text = SecureMap_BuildText(map);
-    if (text) LoadSave_WriteSaveFile(name, text, static_cast<int64_t>(strlen(text)));
+    if (text && !LoadSave_WriteSaveFile(name, text, static_cast<int64_t>(strlen(text))))
+        MainConsole->Output("ds_map_secure_save: unable to write %s; nothing saved\n", name ? name : "");
     MemoryManager::Free(text);
 }
 

@@ -509,4 +509,5 @@ void F_GifSave(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     const bool saved = GetIBuffer(buffer)->Save(name, 0, -1);
     FreeIBuffer(buffer);
     if (saved) SetReal(result, 0);
+    else MainConsole->Output("gif_save: File %s could not be written\n", name);
 }

@@ -90,12 +90,19 @@ bool write_png_file(const char* name, const uint8_t* pixels, int32_t width, int3
     }
     LoadSaveFile* file = LoadSave_fopen(path, "wb");
     ZV_FREE(path);
-    if (file == nullptr) return false;
+    if (file == nullptr) {
+        MainConsole->Output("[write_png_file] File %s could not be opened for writing\n", name);
+        return false;
+    }
     png_bytep* rows = RowPointers(pixels, width, height, int64_t(width) * 4);
     bool ok = rows != nullptr && WritePng(file, nullptr, rows, width, height, false);
     ZV_FREE(rows);
     // Stored only when complete: a failed write leaves the file as it was.
-    if (ok) ok = file->buffer->Save(file->writeBackPath, 0, -1);
+    if (ok) {
+        ok = file->buffer->Save(file->writeBackPath, 0, -1);
+        // A read-only or full save area, or a name leading out of it.
+        if (!ok) MainConsole->Output("[write_png_file] File %s could not be written\n", name);
+    }
     file->writeBack = false;
     LoadSave_fclose(file);
     return ok;

@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -112,20 +113,55 @@ bool IsPartialName(const char* name) {
     return true;
 }
 
+// Creates a new file named prefix and six random characters of mkstemp's
+// alphabet in the folder (as mkstemp does, but relative to a folder
+// descriptor, so that the folder is the one that was opened): its
+// descriptor, and its name in *name; -1 with errno on failure.
+int CreateTemporaryAt(int folder, const std::string& prefix, std::string* name) {
+    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned char random[kPartialRandom];
+        if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return -1;
+        std::string candidate = prefix;
+        for (unsigned char r : random) candidate += kAlphabet[r % (sizeof kAlphabet - 1)];
+        int fd = openat(folder, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            *name = candidate;
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
 // Writes to a temporary file, then renames it over the path. The temporary
 // lies in partialFolder (which must be on the path's file system) or, when
-// that is empty, beside the path.
+// that is empty, beside the path. Both folders are opened beneath the save
+// area when they lie in it, so a planted link cannot lead the partial file,
+// nor the new file, outside.
 bool WriteReplacing(const char* path, const void* data, int64_t length, const std::string& partialFolder) {
     if (!path || length < 0 || (length > 0 && !data)) return false;
-    std::string temporary;
+    const char* leaf = nullptr;
+    int folder = SaveArea_OpenParent(path, false, &leaf);
+    if (folder < 0) return false;
+    int temporaryFolder = -1;
+    std::string prefix;
     if (partialFolder.empty()) {
-        temporary = std::string(path) + ".XXXXXX";
+        temporaryFolder = dup(folder);
+        prefix = std::string(leaf) + ".";
     } else {
-        mkdir(partialFolder.c_str(), 0700);  // usually there already
-        temporary = partialFolder + "/" + kPartialPrefix + "XXXXXX";
+        mkdir(partialFolder.c_str(), 0700);  // usually there already; a link there is not followed
+        temporaryFolder = SaveArea_Open(partialFolder.c_str(), O_PATH | O_DIRECTORY);
+        prefix = kPartialPrefix;
     }
-    int fd = mkstemp(&temporary[0]);
-    if (fd < 0) return false;
+    std::string temporary;
+    int fd = temporaryFolder >= 0 ? CreateTemporaryAt(temporaryFolder, prefix, &temporary) : -1;
+    if (fd < 0) {
+        if (temporaryFolder >= 0) close(temporaryFolder);
+        close(folder);
+        return false;
+    }
     // Held until the close: the start-up clean-up of another copy of the game
     // leaves a locked partial file alone.
     flock(fd, LOCK_EX);
@@ -143,16 +179,11 @@ bool WriteReplacing(const char* path, const void* data, int64_t length, const st
         left -= n;
     }
     ok = fsync(fd) == 0 && ok;
-    if (ok) {
-        // The folder is opened beneath the save area: a planted link cannot
-        // lead the new file outside.
-        const char* leaf = nullptr;
-        int folder = SaveArea_OpenParent(path, false, &leaf);
-        ok = folder >= 0 && renameat(AT_FDCWD, temporary.c_str(), folder, leaf) == 0;
-        if (folder >= 0) close(folder);
-    }
-    if (!ok) unlink(temporary.c_str());
+    if (ok) ok = renameat(temporaryFolder, temporary.c_str(), folder, leaf) == 0;
+    if (!ok) unlinkat(temporaryFolder, temporary.c_str(), 0);
     ok = close(fd) == 0 && ok;
+    close(temporaryFolder);
+    close(folder);
     return ok;
 }
 
