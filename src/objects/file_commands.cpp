@@ -4,8 +4,8 @@
 // Both write only through the save-area writer, so a name from the game can
 // never lead out of the save area. An archive's entry names come from
 // outside the game as well: one that is absolute or climbs with ".." is
-// skipped, and entry sizes are capped so that a small archive cannot fill
-// the memory or the disk.
+// skipped, and entry sizes, their sum and their number are capped so that a
+// small archive cannot fill the memory or the disk.
 #include <zip.h>
 #include <zlib.h>
 
@@ -139,6 +139,26 @@ int32_t Command_Unzip(const char* archive, const char* folder) {
         return 0;
     }
     const zip_int64_t n = zip_get_num_entries(zip, 0);
+    // A small archive can state many large or empty entries: their sum and
+    // their number are checked before anything is written. Every entry
+    // written holds exactly its stated size (ReadEntry), so the sum of the
+    // stated sizes bounds what lands on the disk.
+    uint64_t total = 0;
+    for (zip_int64_t i = 0; i < n && n <= static_cast<zip_int64_t>(kUnzipMaxEntries); ++i) {
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(zip, static_cast<zip_uint64_t>(i), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) &&
+            stat.size <= kUnzipMaxEntrySize)
+            total += stat.size;
+    }
+    if (n > static_cast<zip_int64_t>(kUnzipMaxEntries) || total > kUnzipMaxTotalSize) {
+        MainConsole->Output("UNZIP: %s holds %" PRId64 " entries of %" PRIu64
+                            " bytes, over the limit of %" PRIu64 " entries or %" PRIu64 " bytes; nothing unpacked\n",
+                            archive, static_cast<int64_t>(n), total, static_cast<uint64_t>(kUnzipMaxEntries),
+                            static_cast<uint64_t>(kUnzipMaxTotalSize));
+        zip_discard(zip);
+        return 0;
+    }
     for (zip_int64_t i = 0; i < n; ++i) {
         const zip_uint64_t index = static_cast<zip_uint64_t>(i);
         const char* name = zip_get_name(zip, index, ZIP_FL_UNCHANGED);
@@ -153,8 +173,9 @@ int32_t Command_Unzip(const char* archive, const char* folder) {
             MainConsole->Output("UNZIP: entry %s has no size; skipped\n", name);
             continue;
         }
-        // A folder entry, or an empty file: nothing to write.
-        if (stat.size == 0) continue;
+        // A folder entry writes nothing; an empty file entry is an empty file.
+        const size_t nameLength = strlen(name);
+        if (stat.size == 0 && (name[nameLength - 1] == '/' || name[nameLength - 1] == '\\')) continue;
         if (stat.size > kUnzipMaxEntrySize) {
             MainConsole->Output("UNZIP: entry %s is %" PRIu64 " bytes, over the limit of %" PRIu64 "; skipped\n", name,
                                 static_cast<uint64_t>(stat.size), static_cast<uint64_t>(kUnzipMaxEntrySize));
@@ -174,10 +195,11 @@ int32_t Command_Unzip(const char* archive, const char* folder) {
             MainConsole->Output("UNZIP: unable to open entry %s; skipped\n", name);
             continue;
         }
-        uint8_t* buffer = static_cast<uint8_t*>(ZV_ALLOC(stat.size, false));
-        const bool read = buffer && ReadEntry(file, buffer, stat.size, name);
+        static uint8_t empty;
+        uint8_t* buffer = stat.size == 0 ? nullptr : static_cast<uint8_t*>(ZV_ALLOC(stat.size, false));
+        const bool read = (buffer || stat.size == 0) && ReadEntry(file, buffer ? buffer : &empty, stat.size, name);
         zip_fclose(file);
-        if (read && !LoadSave_WriteSaveFile(out, buffer, static_cast<int64_t>(stat.size)))
+        if (read && !LoadSave_WriteSaveFile(out, buffer ? buffer : &empty, static_cast<int64_t>(stat.size)))
             MainConsole->Output("UNZIP: Failed to write compressed file entry :o\n");
         ZV_FREE(buffer);
     }
@@ -199,6 +221,7 @@ void Command_SaveScreenshot(const char* name) {
     uint8_t* png = width > 0 && height > 0 ? EncodePng(pixels, width, height, &length) : nullptr;
     ZV_FREE(pixels);
     if (!png) return;
-    LoadSave_WriteSaveFile(name, png, static_cast<int64_t>(length));
+    if (!LoadSave_WriteSaveFile(name, png, static_cast<int64_t>(length)))
+        MainConsole->Output("unable to write the screen to %s; nothing saved\n", name);
     ZV_FREE(png);
 }

@@ -106,8 +106,14 @@ void Command_GameRestart();
 // archive, 0 when it cannot be opened. Skipped with a console line: entries
 // whose name is absolute or has a ".." part ("\" counts as "/"), entries
 // larger than kUnzipMaxEntrySize or whose data differs from their stated
-// size, and entries that cannot be opened. Folder entries write nothing.
+// size, and entries that cannot be opened. Folder entries write nothing; an
+// empty entry whose name does not end in "/" is an empty file. An archive of
+// more than kUnzipMaxEntries entries, or whose entries add up to more than
+// kUnzipMaxTotalSize bytes, is refused whole with a console line: nothing is
+// written and the answer is 0.
 constexpr uint64_t kUnzipMaxEntrySize = 256ull << 20;
+constexpr uint64_t kUnzipMaxTotalSize = 512ull << 20;
+constexpr uint64_t kUnzipMaxEntries = 16384;
 int32_t Command_Unzip(const char* archive, const char* folder);
 // Writes the screen as a PNG file of that name in the save area; an empty
 // name is reported, and nothing is written when the pixels cannot be read.

@@ -32,6 +32,7 @@ TEST(FilesZipCsv, UnzipLowersNamesAndExtractsBundleArchivesIntoTheSaveArea) {
                              Print(Fn("ds_grid_get", {G("g"), I(1), I(0)})) + Print(Fn("load_csv", {I(5)})) +
                              Print(Fn("load_csv", {S("none.csv")}));
     RunResult r = RunCreate(sandbox, body);
+    EXPECT_EQ(r.exitStatus, 0) << r.output << r.errors;
     EXPECT_EQ(ReadAll(SaveArea(sandbox) + "out/dir/file.txt"), "hello");
     EXPECT_NE(r.output.find("Unable to open missing.zip for decompression"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("load_csv - parameter should be a filename"), std::string::npos) << r.output;
