@@ -147,18 +147,26 @@ int32_t VM_StackPool_UsedCount() { return g_stackPool.UsedCount(); }
 
 uint8_t* VM_GrowStack(VMExec* exec, uint8_t* sp) {
     const int32_t oldTop = exec->stackTopOffset;
-    const int64_t newSize = static_cast<int64_t>(oldTop) + kStackBytes;
+    // Doubling keeps the copies of a deepening stack linear in all; a stack
+    // past the largest any real game needs is a script that never stops.
+    if (oldTop >= kMaxStackBytes) {
+        VM_RuntimeError(exec, "stack overflow");
+        return sp;
+    }
+    int64_t newSize = static_cast<int64_t>(oldTop) + (oldTop > kStackBytes ? oldTop : kStackBytes);
+    if (newSize > kMaxStackBytes) newSize = kMaxStackBytes;
+    const int64_t added = newSize - oldTop;
     uint8_t* grown = static_cast<uint8_t*>(MemoryManager::Alloc(static_cast<uint64_t>(newSize), kTag, __LINE__, true));
     if (!grown) {
         VM_RuntimeError(exec, "Out of memory growing the stack");
         return sp;
     }
     uint8_t* old = exec->stackBlock;
-    memcpy(grown + kStackBytes, old, static_cast<size_t>(oldTop));
+    memcpy(grown + added, old, static_cast<size_t>(oldTop));
     // Everything in the old block moves up by the same distance; the offsets
     // from the stack top that records keep do not change.
     const uintptr_t from = reinterpret_cast<uintptr_t>(old);
-    const uintptr_t to = reinterpret_cast<uintptr_t>(grown) + kStackBytes;
+    const uintptr_t to = reinterpret_cast<uintptr_t>(grown) + static_cast<uintptr_t>(added);
     auto move = [&](auto* pointer) {
         uintptr_t p = reinterpret_cast<uintptr_t>(pointer);
         if (p < from || p > from + static_cast<uintptr_t>(oldTop)) return pointer;

@@ -86,7 +86,7 @@ struct VMExec {
     const char* name;
     VMBuffer* debugInfo;
     const char* source;
-    int32_t stackTopOffset;   // 16384, then 16384 more after each growth
+    int32_t stackTopOffset;   // 16384, then doubled by each growth up to kMaxStackBytes
     int32_t pc;               // byte offset of the next instruction
     int32_t index;            // handler-array index of the next instruction
     int32_t callDepth;        // in-bytecode script calls that have not returned
@@ -168,12 +168,18 @@ void VM_Run(VMExec* exec, RValue* result);
 void VM_RunDebug(VMExec* exec, RValue* result, bool retire);
 // Pops the current call record; the stack pointer just above the popped arguments.
 uint8_t* VM_ReturnFromCall(VMExec* exec);
+// The deepest the interpreter goes: more script calls in one run that have
+// not returned, or a larger value stack, is the runtime error "stack
+// overflow" (a script calling itself for ever), never a hang.
+constexpr int32_t kMaxCallDepth = 100000;
+constexpr int32_t kMaxStackBytes = 256 * 1024 * 1024;
 // Enters a script called from bytecode; the new stack pointer.
 class CScript;
 uint8_t* VM_EnterScript(CScript* script, int argCount, uint8_t* sp, VMExec* exec, ZVObjectBase* locals,
                         ZVObjectBase* argumentsObject);
-// Grows the current stack block by 16 KB, moving the stack pointer, frame
-// base and argument array; the moved stack pointer.
+// Grows the current stack block (doubling it, at least by 16 KB, at most to
+// kMaxStackBytes), moving the stack pointer, frame base and argument array;
+// the moved stack pointer.
 uint8_t* VM_GrowStack(VMExec* exec, uint8_t* sp);
 // A "Locals" object with n unset slots and no outer scope.
 ZVObjectBase* VM_CreateLocals(int32_t n);

@@ -418,6 +418,11 @@ uint8_t* VM_EnterScript(CScript* script, int argCount, uint8_t* sp, VMExec* exec
         }
     }
     if (__builtin_expect(Run_ScriptTrace, 0)) TraceCall(code);
+    // A script that calls itself for ever is ended, not left to fill memory.
+    if (__builtin_expect(exec->callDepth >= kMaxCallDepth, 0)) {
+        VM_RuntimeError(exec, "stack overflow");
+        return sp;
+    }
     if (__builtin_expect(sp - sizeof(VMCallRecord) - exec->stackBlock < kCallMargin, 0)) sp = VM_GrowStack(exec, sp);
 
     uint8_t* const top = StackTop(exec);
