@@ -74,6 +74,29 @@ bool PixelAlpha(const FT_Bitmap& bitmap, const uint8_t* row, unsigned i, uint8_t
     }
 }
 
+// The glyph cells of a face: max_advance by the line height, the glyphs
+// placed under the ascender. A face's stated metrics come from its file; one
+// that states them far beyond its em (no real glyph is that large) has them
+// held to kMaxCellEms ems, so that its cells, and what clearing and loading
+// them costs, stay those of a normal font. Glyph images are cut to their
+// cells either way.
+constexpr int64_t kMaxCellEms = 4;
+
+int64_t CellLimit(const FT_FaceRec_* face) {
+    const FT_Size_Metrics& m = face->size->metrics;
+    return kMaxCellEms * std::max<int64_t>(1, std::max<int64_t>(m.x_ppem, m.y_ppem));
+}
+int64_t CellWidth(const FT_FaceRec_* face) {
+    return std::min<int64_t>((int64_t(face->size->metrics.max_advance) + 63) >> 6, CellLimit(face));
+}
+int64_t CellHeight(const FT_FaceRec_* face) {
+    return std::min<int64_t>((int64_t(face->size->metrics.height) + 63) >> 6, CellLimit(face));
+}
+// The ascender in 26.6 pixels.
+FT_Pos CellAscender(const FT_FaceRec_* face) {
+    return FT_Pos(std::min<int64_t>(face->size->metrics.ascender, CellLimit(face) * 64));
+}
+
 }  // namespace
 
 // --- The rasteriser
@@ -150,9 +173,9 @@ void CFontQX::LoadTrueType() {
     e = sizeUsable ? FT_Set_Char_Size(face, 0, FT_F26Dot6(m_size * 64.0), 96, 96) : FT_Err_Invalid_Pixel_Size;
     if (e == 0) {
         const FT_Size_Metrics& m = face->size->metrics;
-        const int64_t cellWidth = (int64_t(m.max_advance) + 63) >> 6;
-        const int64_t cellHeight = (int64_t(m.height) + 63) >> 6;
-        const int64_t ascender = (int64_t(m.ascender) + 63) >> 6;
+        const int64_t cellWidth = CellWidth(face);
+        const int64_t cellHeight = CellHeight(face);
+        const int64_t ascender = (int64_t(CellAscender(face)) + 63) >> 6;
         if (cellWidth > 32767 || cellHeight > 32767 || ascender > 32767 || cellWidth < 0 || cellHeight < 0 ||
             std::max(cellWidth, cellHeight) + 6 > maxSide) {
             e = FT_Err_Invalid_Pixel_Size;
@@ -169,7 +192,8 @@ void CFontQX::LoadTrueType() {
         stop();
         return;
     }
-    const FT_Pos A = face->size->metrics.ascender;
+    const FT_Pos A = CellAscender(face);
+    const int64_t glyphWidthLimit = CellWidth(face), glyphHeightLimit = CellHeight(face);
 
     FT_UInt index = 0;
     int32_t n = 1;
@@ -197,8 +221,8 @@ void CFontQX::LoadTrueType() {
         if (code > 0xFFFF) continue;
         FT_Glyph_Metrics metrics = {};
         if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) == 0) metrics = face->glyph->metrics;
-        const int16_t width = Clamp16((metrics.width + 63) >> 6);
-        const int16_t height = Clamp16((metrics.height + A + 63 - metrics.horiBearingY) >> 6);
+        const int16_t width = Clamp16(std::min<FT_Pos>((metrics.width + 63) >> 6, glyphWidthLimit));
+        const int16_t height = Clamp16(std::min<FT_Pos>((metrics.height + A + 63 - metrics.horiBearingY) >> 6, glyphHeightLimit));
         const int16_t shift = Clamp16((metrics.horiAdvance + 63) >> 6);
         const int16_t offset = Clamp16((metrics.horiBearingX + 63) >> 6);
         if (code == 33) {
@@ -225,12 +249,13 @@ void CFontQX::LoadTrueType() {
     // The cache texture: halved from the dynamic size until it holds about
     // four times the cells wanted, never below one cell nor above what the
     // device can make. Products are 64-bit: a side may be very large.
-    const int64_t cellWidth = (int64_t(face->size->metrics.max_advance) + 63) >> 6;
+    const int64_t cellWidth = CellWidth(face);
+    const int64_t cellHeight = CellHeight(face);
     const int64_t a = cellWidth + 4;
-    const int64_t b = int64_t(m_lineHeight) + 4;
+    const int64_t b = cellHeight + 4;
     const int32_t range = m_last - m_first > 0 ? m_last - m_first : made;
     const int64_t wanted = std::min<int64_t>(made, int64_t(range) + 1);
-    const int64_t minSide = std::max<int64_t>(cellWidth, m_lineHeight) + 6;
+    const int64_t minSide = std::max<int64_t>(cellWidth, cellHeight) + 6;
     int64_t side = std::clamp<int64_t>(Font_DynamicTextureSize, minSide, maxSide);
     while (side * side / (a * b) > 4 * wanted && side / 2 >= minSide) side /= 2;
 
@@ -246,8 +271,8 @@ void GlyphCache::Init(int32_t width, int32_t height, FT_FaceRec_* f, int32_t wan
     face = f;
     gutterX = 2;
     gutterY = 2;
-    cellWidth = int32_t((face->size->metrics.max_advance + 63) >> 6);
-    cellHeight = int32_t((face->size->metrics.height + 63) >> 6);
+    cellWidth = int32_t(CellWidth(face));
+    cellHeight = int32_t(CellHeight(face));
     textureWidth = width;
     textureHeight = height;
     int64_t count = int64_t((width - 4) / (cellWidth + 2)) * int64_t((height - 4) / (cellHeight + 2));
@@ -324,7 +349,7 @@ GlyphCacheCell* GlyphCache::Use(FontGlyph* glyph, int32_t frame, bool antialiase
     if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) == 0 &&
         FT_Render_Glyph(face->glyph, antialiased ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) == 0) {
         const FT_Bitmap& bitmap = face->glyph->bitmap;
-        const int64_t A = face->size->metrics.ascender;
+        const int64_t A = CellAscender(face);
         const int64_t rowOffset = std::max<int64_t>(0, (A + 63 - face->glyph->metrics.horiBearingY) >> 6);
         // The image is cut to its cell: nothing is written outside it.
         const int64_t rows = std::min<int64_t>(bitmap.rows, int64_t(cellHeight) - rowOffset);

@@ -189,6 +189,53 @@ TEST_F(TrueType, CellsFillFromTheTailAndAreReusedInLoadOrder) {
     EXPECT_GT(opaque, 10);
 }
 
+// DejaVu Sans with the most extreme line metrics its horizontal header can
+// state: ascender, descender and line gap at the 16-bit limits and the
+// widest advance. No glyph changes.
+std::string WithHostileMetrics(std::string font) {
+    const auto u16 = [&](size_t at) { return (uint8_t(font[at]) << 8) | uint8_t(font[at + 1]); };
+    const auto u32 = [&](size_t at) { return (uint32_t(u16(at)) << 16) | u16(at + 2); };
+    const auto put16 = [&](size_t at, uint16_t v) {
+        font[at] = char(v >> 8);
+        font[at + 1] = char(v);
+    };
+    for (size_t i = 0, tables = u16(4); i < tables; ++i) {
+        const size_t entry = 12 + 16 * i;
+        if (font.compare(entry, 4, "hhea") != 0) continue;
+        const size_t hhea = u32(entry + 8);
+        put16(hhea + 4, 0x7FFF);   // ascender
+        put16(hhea + 6, 0x8000);   // descender
+        put16(hhea + 8, 0x7FFF);   // line gap
+        put16(hhea + 10, 0xFFFF);  // widest advance
+        return font;
+    }
+    ADD_FAILURE() << "no hhea table";
+    return font;
+}
+
+// A face that states metrics far beyond its glyphs gets cells no larger
+// than a few ems, so loading and drawing its glyphs costs what a normal
+// font's do; its glyphs still load and fit their cells.
+TEST_F(TrueType, HostileLineMetricsDoNotMakeHugeCells) {
+    WriteFile("assets/hostile.ttf", WithHostileMetrics(ReadAll(kDejaVu)));
+    CFontQX normal("dejavusans.ttf", false, false, 32, 127, 36.0f);
+    CFontQX hostile("hostile.ttf", false, false, 32, 127, 36.0f);
+    ASSERT_GT(normal.m_glyphCount, 90);
+    ASSERT_EQ(hostile.m_glyphCount, normal.m_glyphCount) << "the hostile font did not load";
+    const int64_t ems = 4 * 48;  // 36 points are 48 pixels
+    EXPECT_LE(hostile.m_cache.cellWidth, ems);
+    EXPECT_LE(hostile.m_cache.cellHeight, ems);
+    EXPECT_LE(int64_t(hostile.m_cache.cellWidth) * hostile.m_cache.cellHeight,
+              16 * int64_t(normal.m_cache.cellWidth) * normal.m_cache.cellHeight);
+    for (char32_t c : std::u32string(U"Hostile font!")) {
+        const FontGlyph* g = hostile.FindGlyph(int32_t(c));
+        ASSERT_NE(g, nullptr);
+        EXPECT_LE(g->width, hostile.m_cache.cellWidth);
+        EXPECT_LE(g->height, hostile.m_cache.cellHeight);
+        EXPECT_GE(g->x, 0) << "glyph " << uint32_t(c) << " has no cell";
+    }
+}
+
 TEST_F(TrueType, FilesAndSizesThatMakeNoFont) {
     struct Case {
         const char* name;
