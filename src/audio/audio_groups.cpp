@@ -251,6 +251,12 @@ bool AudioGroup_Load(uint8_t* body, uint32_t length, uint8_t* base) {
 }
 
 void Audio_FreeSounds() {
+    // Stream and sync threads may still be reading these sounds: they end
+    // first, and the stream threads can start again on the next play.
+    if (g_OggAudio.threads || !g_OggAudio.groups.empty()) {
+        g_OggAudio.Shutdown();
+        if (!g_Audio.sources.empty()) g_OggAudio.Init(4, static_cast<int>(g_Audio.sources.size()));
+    }
     // The groups list sounds of these tables.
     for (AudioGroup* g : g_Audio.groups) {
         if (g) g->sounds.clear();
