@@ -1,12 +1,14 @@
 // The script object library's property access and calls: nanoseconds per
 // get and per put on objects of 4 and 64 properties, with the property found
 // on the object itself or up a prototype chain of depth 1 and 5, and per
-// method call of a function object; beside Lua 5.4 tables doing the same
+// method call of a function object (from native code, and by the
+// interpreter's call.v); beside Lua 5.4 tables doing the same
 // (fields, __index chains, o:m() calls) in the same run, timed on the same
 // processor clock, with the ratio printed. Figures only.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -16,8 +18,13 @@
 #include "foundation/memory_manager.h"
 #include "jslib/js_internal.h"
 #include "jslib/jslib.h"
+#include "objects/instance.h"
+#include "script/code.h"
+#include "script/function_table.h"
 #include "script/script.h"
 #include "script/variable_names.h"
+#include "script/vm.h"
+#include "script/vm_buffer.h"
 
 namespace {
 
@@ -164,5 +171,92 @@ void BM_MethodCall(benchmark::State& state) {
         "local s = 0 for i = 1, " + std::to_string(kOps) + " do s = o:m(i) end", "ns_per_call");
 }
 BENCHMARK(BM_MethodCall)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// ------------------------------------------------------------------ call.v in the interpreter
+
+// Instruction words of a counted loop whose body calls a function value:
+// local 0 the counter, local 1 the this object, local 2 the method.
+constexpr uint32_t kLocalScope = 0xfff9;  // -7
+constexpr uint32_t kRefNoIndexScopeInWord = 0xA0000000u;
+std::vector<uint32_t> CallValueLoop(int n, int32_t objectBuiltin, int32_t methodBuiltin) {
+    std::vector<uint32_t> w;
+    auto pushReal = [&](double d) {
+        uint64_t bits;
+        memcpy(&bits, &d, 8);
+        w.push_back(0xc0000000u);
+        w.push_back(static_cast<uint32_t>(bits));
+        w.push_back(static_cast<uint32_t>(bits >> 32));
+    };
+    auto pushLocal = [&](int slot) {
+        w.push_back(0xc1050000u | kLocalScope);
+        w.push_back(kRefNoIndexScopeInWord | (100000 + slot));
+    };
+    auto popLocal = [&](int slot) {
+        w.push_back(0x45550000u | kLocalScope);
+        w.push_back(kRefNoIndexScopeInWord | (100000 + slot));
+    };
+    auto callBuiltin = [&](int32_t function, int argc) {
+        w.push_back(0xd9020000u | static_cast<uint32_t>(argc));
+        w.push_back(static_cast<uint32_t>(function));
+    };
+    callBuiltin(objectBuiltin, 0);
+    popLocal(1);
+    callBuiltin(methodBuiltin, 0);
+    popLocal(2);
+    pushReal(0);
+    w.push_back(0x07500000u);  // conv.d.v
+    popLocal(0);
+    const size_t top = w.size();
+    pushLocal(0);
+    pushReal(n);
+    w.push_back(0x15500100u);  // set.d.v lt
+    const size_t exitBranch = w.size();
+    w.push_back(0xb8u << 24);  // bf end
+    pushLocal(0);              // the argument
+    pushLocal(1);              // this
+    pushLocal(2);              // the function value
+    w.push_back(0xd9050001u);  // call.v 1
+    w.push_back(0x9e050000u);  // popz.v
+    pushLocal(0);
+    pushReal(1);
+    w.push_back(0x0c500000u);  // add.d.v
+    popLocal(0);
+    w.push_back((0xb6u << 24) | (static_cast<uint32_t>(static_cast<int32_t>(top) - static_cast<int32_t>(w.size())) & 0x7fffff));
+    w[exitBranch] |= static_cast<uint32_t>(static_cast<int32_t>(w.size()) - static_cast<int32_t>(exitBranch)) & 0x7fffff;
+    return w;
+}
+
+ZVObjectBase* g_callObject = nullptr;
+ZVObjectBase* g_callMethod = nullptr;
+void ObjectBuiltin(RValue* result, CInstance*, CInstance*, int, RValue*) { RValue_SetObject(result, g_callObject); }
+void MethodBuiltin(RValue* result, CInstance*, CInstance*, int, RValue*) { RValue_SetObject(result, g_callMethod); }
+
+void BM_CallValue(benchmark::State& state) {
+    static DummyConsole quiet;
+    MainConsole = &quiet;
+    g_callObject = Chain(4, 0);
+    g_callMethod = JS_AddMethod(g_callObject, "m", Method, 1, JS_ATTR_WC);
+    Function_Add("bench_object", ObjectBuiltin, 0);
+    Function_Add("bench_method", MethodBuiltin, 0);
+    int32_t objectBuiltin = -1, methodBuiltin = -1;
+    Code_Function_Find("bench_object", &objectBuiltin);
+    Code_Function_Find("bench_method", &methodBuiltin);
+    static std::vector<uint32_t> words = CallValueLoop(kOps, objectBuiltin, methodBuiltin);
+    CCode* code = new CCode();
+    code->m_buffer = new VMBuffer(reinterpret_cast<uint8_t*>(words.data()), static_cast<int32_t>(words.size() * 4));
+    code->m_localsCount = 3;
+    code->m_name = "callv";
+    CInstance* self = new CInstance(100001, 0, false, 0, 0);
+    Compare(
+        state,
+        [&] {
+            RValue result;
+            RValue_SetReal(&result, 0);
+            Code_Execute(self, self, code, &result);
+        },
+        LuaChain(4, 0) + "function o:m(x) return x + 1 end",
+        "local s = 0 for i = 0, " + std::to_string(kOps - 1) + " do s = o:m(i) end", "ns_per_callv");
+}
+BENCHMARK(BM_CallValue)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
