@@ -355,8 +355,12 @@ void RunChannel(SOggThread* t, SOggChannel* c, uint8_t command) {
             if (e != AL_NO_ERROR) t->Log("AL Error %x set looping to false", e);
             if (seek > 0) ov_time_seek(&c->decoder, seek);
             if (FillAndQueue(t, c, loop)) {
-                alcSetContextListenerMask(c->listenerMask);
+                // The context's listener mask is shared with the main thread:
+                // the source gets the channel's mask within the same lock as
+                // its play instead.
+                ContextHold hold;
                 alSourcePlay(c->source);
+                alSetSourceListenerMask(c->source, c->listenerMask);
                 // A play posted while paused starts paused.
                 if (command & OGG_CMD_PAUSED) alSourcePause(c->source);
             }

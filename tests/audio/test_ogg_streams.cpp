@@ -19,7 +19,17 @@
 
 namespace {
 
-class OggStreams : public AudioEngineTest {
+// The decoding threads end before the shared tear-down changes the clock
+// they read.
+class OggEngineTest : public AudioEngineTest {
+protected:
+    void TearDown() override {
+        g_OggAudio.Shutdown();
+        AudioEngineTest::TearDown();
+    }
+};
+
+class OggStreams : public OggEngineTest {
 protected:
     // One sound of the given kind holding the bytes.
     void StartWith(const std::vector<uint8_t>& bytes, int flags, const char* name = "snd_ogg") {
@@ -257,7 +267,7 @@ TEST(OggSyncMix, LoopingStemsMixToTheirSumAndAGainRampsOverOneBlock) {
     }
 }
 
-class OggSyncGroups : public AudioEngineTest {};
+class OggSyncGroups : public OggEngineTest {};
 
 // Ticks until the condition holds or two seconds pass.
 template <typename F>

@@ -77,10 +77,9 @@ TEST_F(OggThreads, VoicesAndGroupsUnderCommandsThenSuspendResumeAndShutdown) {
     }
     Audio_Resume();
     Audio_Tick();
-    TearDown();
+    g_OggAudio.Shutdown();
     EXPECT_EQ(g_OggAudio.threads, nullptr) << "every stream thread joined and freed";
     EXPECT_TRUE(g_OggAudio.groups.empty()) << "every sync group destroyed";
-    SetUp();
 }
 
 }  // namespace
