@@ -265,6 +265,19 @@ bool Sprite_Delete(int32_t index);
 // The index stored under the name, -1 when none.
 int Sprite_Find(const char* name);
 
+// The pixel budget of run-time images: each frame image counts its pixels,
+// at least kSpriteFrameMinimumCost (what a texture and its records cost
+// whatever the frame's size). One sprite may hold kSpriteMaxPixels, all
+// run-time sprites together kRuntimeImageMaxPixels; an image file that
+// would pass either is refused with one console line.
+constexpr int64_t kSpriteFrameMinimumCost = 128 * 128;
+constexpr int64_t kSpriteMaxPixels = int64_t(8192) * 8192;
+constexpr int64_t kRuntimeImageMaxPixels = 4 * kSpriteMaxPixels;
+// What a frame of that size counts.
+int64_t Sprite_FrameCost(int64_t width, int64_t height);
+// What every frame image of every sprite counts now.
+int64_t Sprite_RuntimePixels();
+
 // Run-time sprites from image files (save area, else bundle) or, for an
 // "http://" or "https://" address, from a download that completes later
 // (the new index is returned at once; Other event 60 reports the result).

@@ -35,6 +35,25 @@ static unsigned char* ReadGameFile(const char* path, int* length) {
     return nullptr;
 }
 
+// Whether a strip of that size cut into that many frames fits the run-time
+// image budget (besides what this sprite holds now, which it gives up);
+// one console line when not.
+static bool FitsImageBudget(const CSprite* sprite, int64_t width, int64_t height, int32_t imageCount) {
+    const int64_t frames = std::min<int64_t>(std::max(imageCount, 1), std::max<int64_t>(width, 1));
+    const int64_t cost = frames * Sprite_FrameCost(width / frames, height);
+    int64_t held = 0;
+    for (int32_t i = 0; i < sprite->m_frameImageCount; ++i)
+        if (sprite->m_frameImages[i])
+            held += Sprite_FrameCost(sprite->m_frameImages[i]->GetWidth(), sprite->m_frameImages[i]->GetHeight());
+    if (cost <= kSpriteMaxPixels && Sprite_RuntimePixels() - held + cost <= kRuntimeImageMaxPixels) return true;
+    MainConsole->Output("Sprite image of %lld frames of %lldx%lld is over the run-time image budget of %lld pixels; "
+                        "refused\n",
+                        static_cast<long long>(frames), static_cast<long long>(width / frames),
+                        static_cast<long long>(height),
+                        static_cast<long long>(cost > kSpriteMaxPixels ? kSpriteMaxPixels : kRuntimeImageMaxPixels));
+    return false;
+}
+
 bool CSprite::LoadFromFile(const char* path, int32_t imageCount, bool precise, bool removeBack, bool smooth,
                            int32_t xOrigin, int32_t yOrigin, bool keepAlpha) {
     if (path == nullptr) return false;
@@ -43,6 +62,14 @@ bool CSprite::LoadFromFile(const char* path, int32_t imageCount, bool precise, b
     int length = 0;
     unsigned char* data = ReadGameFile(path, &length);
     if (data == nullptr) return false;
+    // A small file can state a large image cut into many frames: a PNG is
+    // measured by its header before anything is decoded.
+    int headerWidth = 0, headerHeight = 0;
+    if (length > 8 && memcmp(data, "\x89PNG", 4) == 0 && PNG_ReadHeader(data, length, &headerWidth, &headerHeight) &&
+        !FitsImageBudget(this, headerWidth, headerHeight, imageCount)) {
+        ZV_FREE(data);
+        return false;
+    }
     bool ok = false;
     if (IsJpeg(data, length)) {
         ok = LoadFromJPEG(data, length, imageCount, precise, removeBack, smooth, xOrigin, yOrigin, keepAlpha);
@@ -112,6 +139,10 @@ void CSprite::FinishImages() {
 
 bool CSprite::LoadStrip(IBitmapLoader* loader, bool removeBack, bool smooth, int32_t imageCount, bool keepAlpha) {
     TBitmap* image = loader && loader->GetImageCount() > 0 ? loader->GetImage(0) : nullptr;
+    if (image != nullptr && !FitsImageBudget(this, image->GetWidth(), image->GetHeight(), imageCount)) {
+        delete image;
+        return false;
+    }
     const char* name = m_name;
     const int32_t index = m_index;
     Clear();

@@ -52,8 +52,21 @@ void CSprite::FreePageEntries() {
     m_ownedPageEntryCount = 0;
 }
 
+namespace {
+int64_t g_runtimePixels = 0;  // what the frame images of every sprite count
+}  // namespace
+
+int64_t Sprite_FrameCost(int64_t width, int64_t height) {
+    return std::max<int64_t>(std::max<int64_t>(width, 0) * std::max<int64_t>(height, 0), kSpriteFrameMinimumCost);
+}
+
+int64_t Sprite_RuntimePixels() { return g_runtimePixels; }
+
 void CSprite::FreeFrameImages() {
-    for (int32_t i = 0; i < m_frameImageCount; ++i) delete m_frameImages[i];
+    for (int32_t i = 0; i < m_frameImageCount; ++i) {
+        if (m_frameImages[i]) g_runtimePixels -= Sprite_FrameCost(m_frameImages[i]->GetWidth(), m_frameImages[i]->GetHeight());
+        delete m_frameImages[i];
+    }
     ZV_FREE(m_frameImages);
     m_frameImages = nullptr;
     m_frameImageCount = 0;
@@ -264,11 +277,15 @@ void CSprite::CopyFrom(const CSprite* source) {
 }
 
 bool CSprite::AppendFrameImage(CBitmap32* image) {
+    // The run-time budget holds whichever way frames are added.
+    const int64_t cost = image ? Sprite_FrameCost(image->GetWidth(), image->GetHeight()) : 0;
+    if (g_runtimePixels + cost > kRuntimeImageMaxPixels) return false;
     CBitmap32** images = static_cast<CBitmap32**>(
         ZV_REALLOC(m_frameImages, sizeof(CBitmap32*) * static_cast<size_t>(m_frameImageCount + 1)));
     if (images == nullptr) return false;
     m_frameImages = images;
     m_frameImages[m_frameImageCount++] = image;
+    g_runtimePixels += cost;
     return true;
 }
 
