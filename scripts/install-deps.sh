@@ -10,7 +10,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libzip-dev
   clang libclang-rt-14-dev
-  libjson-c-dev libutf8proc-dev
+  libjson-c-dev libutf8proc-dev libpcre2-dev
   libcurl4-openssl-dev python3 python3-websockets
   lua5.4
   libx11-dev libxrandr-dev libxxf86vm-dev libgl-dev
