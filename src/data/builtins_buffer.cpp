@@ -314,20 +314,102 @@ void F_BufferSetSurface(RValue*, CInstance*, CInstance*, int, RValue* args) {
     if (IBuffer* buffer = SurfaceArgs(args)) buffer->SetSurface(ZVGetInt32(args, 1), ZVGetInt32(args, 3));
 }
 
-// Vertex buffers do not exist yet, so every index names none; these become
-// the full copies when the vertex buffers are built.
-void F_BufferCreateFromVertexBuffer(RValue* result, CInstance*, CInstance*, int, RValue*) {
-    SetReal(result, -1);
-    Error_ReportRuntime("buffer_create_from_vertex_buffer: Specified vertex buffer doesn't exist.", false);
+// The vertex buffer of a builtin's first argument, checked as the three
+// vertex copies check it; false after the report (prefix + what is wrong).
+bool VertexSource(const RValue* args, const char* prefix, const char* missing, const char* frozen,
+                  const char* empty, VertexBufferBytes* out) {
+    char message[160];
+    const char* fault = nullptr;
+    if (!VertexBuffer_GetBytes(ZVGetInt32(args, 0), out)) {
+        fault = missing;
+    } else if (out->frozen || out->data == nullptr) {
+        fault = frozen;
+    } else if (out->vertexCount <= 0 || out->format == -1) {
+        fault = empty;
+    }
+    if (fault == nullptr) return true;
+    std::snprintf(message, sizeof message, "%s: %s", prefix, fault);
+    Error_ReportRuntime(message, false);
+    return false;
 }
 
-void F_BufferCreateFromVertexBufferExt(RValue* result, CInstance*, CInstance*, int, RValue*) {
-    SetReal(result, -1);
-    Error_ReportRuntime("buffer_create_from_vertex_buffer_ext: Specified vertex buffer doesn't exist.", false);
+void VertexReport(const char* prefix, const char* what) {
+    char message[160];
+    std::snprintf(message, sizeof message, "%s: %s", prefix, what);
+    Error_ReportRuntime(message, false);
 }
 
-void F_BufferCopyFromVertexBuffer(RValue*, CInstance*, CInstance*, int, RValue*) {
-    Error_ReportRuntime("buffer_copy_from_vertex_buffer: Illegal Vertex Buffer Index", false);
+// Bytes of count vertices from first that were really written (the fast
+// writers may leave fewer bytes than whole vertices).
+int32_t VertexBytes(const VertexBufferBytes& v, int64_t first, int64_t count) {
+    int64_t from = first * v.stride, bytes = count * v.stride;
+    if (from >= int64_t(v.bytesWritten)) return 0;
+    if (bytes > int64_t(v.bytesWritten) - from) bytes = int64_t(v.bytesWritten) - from;
+    return int32_t(bytes);
+}
+
+void CreateFromVertexBuffer(RValue* result, const RValue* args, bool ext) {
+    const char* prefix = ext ? "buffer_create_from_vertex_buffer_ext" : "buffer_create_from_vertex_buffer";
+    SetReal(result, -1);
+    VertexBufferBytes v;
+    if (!VertexSource(args, prefix, "Specified vertex buffer doesn't exist.",
+                      "Can't create buffer from frozen vertex buffer.", "Can't create buffer from empty vertex buffer.",
+                      &v)) {
+        return;
+    }
+    int32_t alignment = ZVGetInt32(args, 2);
+    if (alignment < 1 || alignment > 1024) return VertexReport(prefix, "Illegal alignment size");
+    int64_t first = 0, count = v.vertexCount;
+    if (ext) {
+        first = ZVGetInt32(args, 3);
+        count = ZVGetInt32(args, 4);
+        if (count < 1) return VertexReport(prefix, "Specified number of verts invalid.");
+        if (first < 0 || first >= v.vertexCount) return VertexReport(prefix, "Specified start vertex out of range.");
+        if (v.stride <= 0) return VertexReport(prefix, "vertex format is invalid.");
+        if (count > v.vertexCount - first) count = v.vertexCount - first;
+    }
+    int64_t size = count * v.stride;
+    if (size > INT32_MAX) size = INT32_MAX;
+    int32_t index = CreateBuffer(int32_t(size), ZVGetInt32(args, 1), alignment);
+    IBuffer* buffer = GetIBuffer(index);
+    if (buffer == nullptr) {
+        return VertexReport(prefix, "Error occurred created buffer");
+    }
+    int32_t bytes = VertexBytes(v, first, count);
+    if (bytes > 0) {
+        Buffer_CopyMemoryToBuffer(buffer, v.data, int32_t(v.bytesWritten), int32_t(first * v.stride), bytes, 0,
+                                  false, false, false);
+    }
+    SetReal(result, index);
+}
+
+void F_BufferCreateFromVertexBuffer(RValue* result, CInstance*, CInstance*, int, RValue* args) {
+    CreateFromVertexBuffer(result, args, false);
+}
+
+void F_BufferCreateFromVertexBufferExt(RValue* result, CInstance*, CInstance*, int, RValue* args) {
+    CreateFromVertexBuffer(result, args, true);
+}
+
+void F_BufferCopyFromVertexBuffer(RValue*, CInstance*, CInstance*, int, RValue* args) {
+    const char* prefix = "buffer_copy_from_vertex_buffer";
+    VertexBufferBytes v;
+    if (!VertexSource(args, prefix, "Illegal Vertex Buffer Index", "Can't copy from frozen vertex buffer.",
+                      "Can't copy from empty vertex buffer.", &v)) {
+        return;
+    }
+    int64_t first = ZVGetInt32(args, 1), count = ZVGetInt32(args, 2);
+    if (count < 1) return VertexReport(prefix, "Specified number of verts invalid.");
+    if (first < 0 || first >= v.vertexCount) return VertexReport(prefix, "Specified start vertex out of range.");
+    if (v.stride <= 0) return VertexReport(prefix, "vertex format is invalid.");
+    IBuffer* buffer = GetIBuffer(ZVGetInt32(args, 3));
+    if (buffer == nullptr) return VertexReport(prefix, "Illegal Destination Buffer Index");
+    if (count > v.vertexCount - first) count = v.vertexCount - first;
+    int32_t bytes = VertexBytes(v, first, count);
+    if (bytes <= 0) return;
+    Buffer_CopyMemoryToBuffer(buffer, v.data, int32_t(v.bytesWritten), int32_t(first * v.stride), bytes,
+                              ZVGetInt32(args, 4), buffer->kind == BUFFER_GROW || buffer->size == 0,
+                              buffer->kind == BUFFER_WRAP, false);
 }
 
 void F_BufferCompress(RValue* result, CInstance*, CInstance*, int, RValue* args) {

@@ -141,6 +141,20 @@ void DsQueue_Clear(int32_t queue);
 void DsGrid_Set(int32_t grid, int32_t x, int32_t y, const RValue* value);
 RValue* DsGrid_Get(RValue* result, int32_t grid, int32_t x, int32_t y);
 
+// --- Provided by gfx
+// What the buffer builtins read of a vertex buffer: its bytes (null once
+// frozen), whole vertices written, format id (-1 unfinished) and stride (0
+// when the format is gone). False for an index that names no vertex buffer.
+struct VertexBufferBytes {
+    const uint8_t* data;
+    bool frozen;
+    int32_t vertexCount;
+    int32_t format;
+    int32_t stride;
+    uint32_t bytesWritten;
+};
+bool VertexBuffer_GetBytes(int32_t index, VertexBufferBytes* out);
+
 // --- Provided by draw
 // Whether a surface of that id exists.
 bool Surface_Exists(int32_t id);

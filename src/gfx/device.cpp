@@ -13,6 +13,7 @@
 #include "gfx/image_decoders.h"
 #include "gfx/matrices.h"
 #include "gfx/render_state.h"
+#include "gfx/shader_resources.h"
 #include "gfx/shaders.h"
 #include "gfx/test_capture.h"
 #include "gfx/textures.h"
@@ -178,6 +179,7 @@ bool Graphics_InitGL(void*, int width, int height, uint32_t infoFlags) {
     Texture_RecreateDefault();
     Shader_CompilePending();
     Shader_CreateDefaults();
+    Shaders_BuildAll();
     return true;
 }
 

@@ -123,6 +123,22 @@ void TextureGroup_LogFlush(int32_t textureIndex, int32_t width, int32_t height);
 // The "surface_depth_disable" setting: while off, surfaces get depth and
 // stencil buffers.
 extern bool Surface_DepthDisabled;
+// A texture argument of a builtin (args[index]): the texture-table index it
+// names, -1 for none. *valid is false when it names nothing usable; a number
+// is never taken as an address.
+struct RValue;
+int32_t Graphics_ResolveTextureArgument(const RValue* args, int index, bool* valid);
+// The legacy 3D light table the light builtins keep; a user shader receives
+// it when it is selected.
+struct LegacyLightTable {
+    float direction[8][4];
+    float posRange[8][4];
+    float colour[8][4];  // 0-1
+    float enabled[8];    // weight: 1 or 0
+    uint8_t ambient[4];  // packed colour, in memory order
+    bool lighting;
+};
+extern LegacyLightTable LegacyLights;
 
 // --- Provided by rooms
 // True when no camera is active or the active one is a plain axis-aligned
@@ -158,3 +174,4 @@ TBitmap* Graphics_ScreenToBitmap(int x, int y, int width, int height);
 // --- The drawing depth of the legacy 3D state: the z of every 2D vertex
 // drawn after it (the room's layer drawing sets it per layer).
 void Graphics_SetDepth(float depth);
+float Graphics_GetDepth();

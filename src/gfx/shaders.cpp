@@ -8,6 +8,7 @@
 #include "foundation/memory_manager.h"
 #include "gfx/matrices.h"
 #include "gfx/render_state.h"
+#include "gfx/shader_resources.h"
 #include "gfx/vertex_batch.h"
 #include "script/runtime_error.h"
 
@@ -627,8 +628,6 @@ void Shader_ApplyPending() {
     if (p != nullptr && HasGL(p->program)) {
         g_current = g_requested;
         Shader_UseProgram(p->program);
-        // A user shader samples its base texture at stage 0.
-        Graphics_SetBatchTextureStage(0);
     } else {
         g_current = -1;
     }
@@ -678,6 +677,7 @@ void Shader_FreeTable() {
     g_programCount = g_programCapacity = 0;
     g_current = g_requested = -1;
     g_pending = false;
+    Shaders_ForgetPrograms();
 }
 
 int Shader_FindUniformIndex(int shader, const char* name) {
