@@ -232,7 +232,7 @@ TEST(InstanceBuiltins, ActivationCountingFindingAndGeometry) {
               "1\n0\n"  // deactivated: the lists still hold them but they do not count
               "3\n100003\n-4\n"
               "100003\n100002\n100001\n"  // with: each once, newest first
-              "0\n4\n"  // no sprites: every box is at the origin, inside the region
+              "1\n4\n"  // no sprites: one-point boxes at the positions; (100, 100) lies outside
               "1\n0\n2\n1\n0\n")
         << r.output;
 }

@@ -54,7 +54,10 @@ std::string Steady(std::string text) {
     // Window captions that carry the test program's process id (to tell its
     // windows from others on the same X server).
     static const std::regex caption("(zv (display|window|input) [a-z]+ )[0-9]+");
+    // Loopback peers listen and connect on ports the system picks.
+    static const std::regex port("(127\\.0\\.0\\.1:)[0-9]+");
     text = std::regex_replace(std::regex_replace(text, timing, "$1#"), address, "#address");
+    text = std::regex_replace(text, port, "$1#port");
     text = std::regex_replace(text, caption, "$1#pid");
     return std::regex_replace(std::regex_replace(text, memory, "$1#"), elapsed, "$1#");
 }
