@@ -179,6 +179,22 @@ TEST_F(OggStreams, BadBytesEndTheVoiceOrGiveNoBuffer) {
     EXPECT_EQ(Audio_PlaySoundNoEmitter(0, 0, 1), -1);
 }
 
+TEST_F(OggStreams, ChannelsPastTheStreamTotalRefuseToPlay) {
+    StartWith(MakeOgg("--rate 22050 --frames 44100"), 102);
+    // 6 sources give 4 stream channels: the voices on sources 4 and 5 cannot
+    // stream.
+    Audio_SetChannelCount(5);
+    ASSERT_EQ(g_Audio.sourceCount, 6);
+    EXPECT_EQ(g_OggAudio.channelTotal, 4);
+    std::vector<int> answers;
+    for (int i = 0; i < 6; ++i) answers.push_back(Audio_PlaySoundNoEmitter(0, 1, 1));
+    for (int i = 0; i < 4; ++i) EXPECT_GT(answers[static_cast<size_t>(i)], AUDIO_FIRST_VOICE_ID) << i;
+    EXPECT_EQ(answers[4], -1);
+    EXPECT_EQ(answers[5], -1);
+    TickFor(0.1);
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(Audio_IsPlaying(answers[static_cast<size_t>(i)])) << i;
+}
+
 // ---------------------------------------------------------------- sync groups
 
 void LogNothing(void*, const char*, ...) {}
