@@ -21,10 +21,6 @@
 #include "gfx/vertex_batch.h"
 #include "runtime/runtime.h"
 
-// The drawing depth the back end's legacy 3D state keeps: the z of every 2D
-// vertex.
-float Graphics_GetDepth();
-
 namespace {
 
 constexpr uint32_t kMissingGlyph = 0x25AF;  // white vertical rectangle

@@ -8,6 +8,7 @@
 #include "foundation/console.h"
 #include "foundation/memory_manager.h"
 #include "gfx/device.h"
+#include "gfx/gfx.h"
 #include "gfx/vertex_batch.h"
 #include "objects/objects.h"
 #include "script/runtime_error.h"
@@ -400,9 +401,6 @@ float CPath::GetSpeed(float t) const {
     GetPosition(t, nullptr, nullptr, &speed);
     return speed;
 }
-
-// The drawing depth every 2D vertex takes (kept by the legacy 3D drawing).
-float Graphics_GetDepth();
 
 // One line strip of length / 4 samples (halves round to even), one more for
 // a closed path, in the draw colour; moved to start at (x, y) unless absolute.

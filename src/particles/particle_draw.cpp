@@ -13,9 +13,6 @@
 #include "particles/particle_internal.h"
 #include "particles/particles.h"
 
-// The drawing depth of the back end: the z of every 2D vertex.
-float Graphics_GetDepth();
-
 namespace {
 
 constexpr int kShapeCount = 14;
