@@ -149,11 +149,6 @@ void DiscardStoredValue(RValue* value) {
 
 }  // namespace
 
-// Empty step until the script object library is built: an object is an
-// empty JSON object. The library's own JSON_FromObject replaces it (and this
-// step is then deleted, since a weak definition in an archive may still win).
-__attribute__((weak)) json_object* JSON_FromObject(ZVObjectBase*) { return json_object_new_object(); }
-
 json_object* JSON_FromMap(CDS_Map* map) {
     if (!map || !EnterContainer(map)) return nullptr;
     DsMutexHold hold;
@@ -195,7 +190,7 @@ json_object* JSON_FromRValue(const RValue* value) {
     }
     case VALUE_OBJECT: return ObjectToJson(value->obj);
     case VALUE_INT32: return json_object_new_int(value->i32);
-    case VALUE_INT64: return json_object_new_int(static_cast<int32_t>(value->i64));
+    case VALUE_INT64: return json_object_new_int64(value->i64);
     case VALUE_BOOL: return json_object_new_boolean(value->real != 0.0);
     default: return nullptr;  // undefined and the rest
     }

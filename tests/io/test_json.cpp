@@ -177,7 +177,7 @@ TEST_F(Json, EncodesEachKindOfValue) {
         {"true", [] { RValue v; RValue_SetBool(&v, true); return v; }, "true"},
         {"false", [] { RValue v; RValue_SetBool(&v, false); return v; }, "false"},
         {"an int32", [] { RValue v; RValue_SetInt32(&v, -7); return v; }, "-7"},
-        {"an int64 keeps its low 32 bits", [] { RValue v; RValue_SetInt64(&v, 0x100000005LL); return v; }, "5"},
+        {"an int64 keeps all 64 bits", [] { RValue v; RValue_SetInt64(&v, 0x100000005LL); return v; }, "4294967301"},
         {"undefined is null", [] { RValue v; RValue_SetUndefined(&v); return v; }, "null"},
         {"a two-row array is one flat array", twoRowArray, "[ 1.000000, 2.000000, 3.000000 ]"},
         {"a nested map", [] { return Marked(CreateDsMap(1, "b", 0.0, "x"), DS_NESTED_MAP); }, "{ \"b\": \"x\" }"},
