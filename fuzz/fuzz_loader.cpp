@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "audio/audio.h"
 #include "core/command_line.h"
 #include "core/game_file.h"
 #include "core/languages.h"
@@ -36,6 +37,8 @@ void ForgetLoad() {
     // Rooms go while their file is still the loaded one: layer names and
     // tilemap cells read from it are told from private copies by address.
     Room_FreeAll();
+    // The sound records and audio groups the chunks made.
+    Sound_FreeAll();
     Options_SetDefaults();
     Language_Free();
     Script_Shutdown();

@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "foundation/console.h"
 #include "foundation/memory_manager.h"
@@ -21,6 +23,12 @@ namespace {
 DummyConsole s_silent;
 std::string s_root;
 
+// The process's scratch folder goes with it, whatever the archives left there.
+void RemoveRoot() {
+    std::error_code ignored;
+    if (!s_root.empty()) std::filesystem::remove_all(s_root, ignored);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -30,6 +38,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     char pattern[] = "/tmp/fuzz_unzip-XXXXXX";
     if (!mkdtemp(pattern)) abort();
     s_root = pattern;
+    atexit(RemoveRoot);
     mkdir((s_root + "/home").c_str(), 0755);
     mkdir((s_root + "/bundle").c_str(), 0755);
     mkdir((s_root + "/bundle/assets").c_str(), 0755);

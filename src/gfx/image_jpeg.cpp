@@ -17,6 +17,8 @@ namespace {
 struct JpegErrorManager {
     jpeg_error_mgr base;
     jmp_buf jump;
+    int lastScan = 0;            // the scan whose blocks were last counted
+    int64_t scannedBlocks = 0;   // blocks the scans so far walk in all
 };
 
 void LogMessage(j_common_ptr info) {
@@ -30,17 +32,30 @@ void ErrorExit(j_common_ptr info) {
     longjmp(reinterpret_cast<JpegErrorManager*>(info->err)->jump, 1);
 }
 
-// Every scan of a progressive image walks all of its blocks, so a file of
-// thousands of tiny scans costs minutes. Real encoders write a few dozen at
-// most; past this many the image is refused.
+// Every scan of a progressive image walks all the blocks of its components,
+// so a file of thousands of tiny scans costs minutes. Real encoders write a
+// few dozen scans at most, and the ten of a progressive 8192 x 8192 colour
+// image walk about 8 million blocks; past either bound (the blocks walked
+// being under a second of decoding) the image is refused.
 constexpr int kMaxScans = 100;
+constexpr int64_t kMaxScannedBlocks = 12 * 1024 * 1024;
 
 void WatchScans(j_common_ptr common) {
     if (!common->is_decompressor) return;
     j_decompress_ptr info = reinterpret_cast<j_decompress_ptr>(common);
-    if (info->input_scan_number > kMaxScans) {
-        DebugConsole->Output("libjpeg: more than %d scans, image refused\n", kMaxScans);
-        longjmp(reinterpret_cast<JpegErrorManager*>(common->err)->jump, 1);
+    auto* errors = reinterpret_cast<JpegErrorManager*>(common->err);
+    if (info->input_scan_number != errors->lastScan) {
+        errors->lastScan = info->input_scan_number;
+        for (int i = 0; i < info->comps_in_scan && i < MAX_COMPS_IN_SCAN; ++i) {
+            const jpeg_component_info* component = info->cur_comp_info[i];
+            if (component)
+                errors->scannedBlocks += int64_t(component->width_in_blocks) * component->height_in_blocks;
+        }
+    }
+    if (info->input_scan_number > kMaxScans || errors->scannedBlocks > kMaxScannedBlocks) {
+        DebugConsole->Output("libjpeg: %d scans walking %lld blocks, image refused\n", info->input_scan_number,
+                             static_cast<long long>(errors->scannedBlocks));
+        longjmp(errors->jump, 1);
     }
 }
 

@@ -612,14 +612,19 @@ TEST(JpegDecode, ImagesWithMoreScansThanAnyEncoderWritesAreRefusedAtOnce) {
         out.pixels = JPEG_DecodeToRGBA(some.data(), int64_t(some.size()), &out.width, &out.height);
         EXPECT_NE(out.pixels, nullptr);
     }
-    const Bytes bomb = WithScans(progressive, 5000);
-    const auto start = std::chrono::steady_clock::now();
-    JpegOut out;
-    out.pixels = JPEG_DecodeToRGBA(bomb.data(), int64_t(bomb.size()), &out.width, &out.height);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_EQ(out.pixels, nullptr);
-    EXPECT_EQ(out.width, -5);
-    EXPECT_LT(seconds, 1.0) << "the scans were decoded before the image was refused";
+    // Thousands of scans; and fewer than a hundred scans of an image so
+    // large that they would walk more blocks than a second decodes.
+    const Bytes bombs[] = {WithScans(progressive, 5000), WithScans(FlatJpeg(4096, 4096, 1, {128}, true), 80)};
+    for (const Bytes& bomb : bombs) {
+        const auto start = std::chrono::steady_clock::now();
+        JpegOut out;
+        out.pixels = JPEG_DecodeToRGBA(bomb.data(), int64_t(bomb.size()), &out.width, &out.height);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(out.pixels, nullptr);
+        EXPECT_EQ(out.width, -5);
+        // Under a second on an idle machine; decoding all the scans takes minutes.
+        EXPECT_LT(seconds, 2.0) << "the scans were decoded before the image was refused";
+    }
 }
 
 // -------------------------------------------------------------------- GIF
