@@ -360,7 +360,7 @@ void RunChannel(SOggThread* t, SOggChannel* c, uint8_t command) {
                 // its play instead.
                 ContextHold hold;
                 alSourcePlay(c->source);
-                alSetSourceListenerMask(c->source, c->listenerMask);
+                alSetSourceListenerMask(c->source, c->playMask);
                 // A play posted while paused starts paused.
                 if (command & OGG_CMD_PAUSED) alSourcePause(c->source);
             }
@@ -423,6 +423,7 @@ void OggThreadMain(Thread* thread) {
                     SOggChannel& c = t->channels[k];
                     t->snapshot[16 * k] = c.command;
                     c.sound = c.pendingSound;
+                    c.playMask = c.listenerMask;
                     c.seekMilliseconds = static_cast<int32_t>(c.requestedSeconds.load() * 1000.0f);
                     c.command = 0;
                 }

@@ -54,6 +54,8 @@ struct SOggChannel {
     uint8_t command = 0;
     AudioSound* pendingSound = nullptr;
     int32_t listenerMask = 1;
+    // The thread's copy of the mask, taken with the command.
+    int32_t playMask = 1;
     // Read by the main thread without the lock for play positions.
     std::atomic<int32_t> processed{0};
     int32_t seekMilliseconds = 0;

@@ -195,6 +195,33 @@ TEST_F(OggStreams, ChannelsPastTheStreamTotalRefuseToPlay) {
     for (int i = 0; i < 4; ++i) EXPECT_TRUE(Audio_IsPlaying(answers[static_cast<size_t>(i)])) << i;
 }
 
+TEST_F(OggStreams, TheLaterOfTwoCommandsBeforeAPassWins) {
+    StartWith(MakeOgg("--rate 22050 --frames 44100"), 102);
+    // A play and at once a stop: the stop replaces the play, nothing starts.
+    const int stopped = Audio_PlaySoundNoEmitter(0, 1, 1);
+    AudioVoice_Stop(VoiceOf(stopped), true);
+    const double waited = TickUntilStopped(stopped, 2.0);
+    EXPECT_FALSE(Audio_IsPlaying(stopped)) << waited;
+    // The reused voice's new play replaces the stop still pending on it.
+    const int again = Audio_PlaySoundNoEmitter(0, 1, 1);
+    AudioVoice* voice = VoiceOf(again);
+    ASSERT_NE(voice, nullptr);
+    AudioVoice_Stop(voice, true);
+    const int replaced = Audio_PlaySoundNoEmitter(0, 1, 10);
+    ASSERT_EQ(VoiceOf(replaced), voice) << "the stopping stream's voice is reused";
+    TickFor(0.2);
+    EXPECT_TRUE(Audio_IsPlaying(replaced));
+    EXPECT_EQ(SourceStateOf(replaced), AL_PLAYING);
+}
+
+TEST_F(OggStreams, AnEmptySoundDecodesToNothingWithoutAMessage) {
+    Start(AudioGame{});
+    AudioSound empty;
+    empty.name = "snd_empty";
+    const std::string printed = ConsoleOf([&] { EXPECT_EQ(DecompressOgg(&empty), 0u); });
+    EXPECT_EQ(printed, "");
+}
+
 // ---------------------------------------------------------------- sync groups
 
 void LogNothing(void*, const char*, ...) {}
