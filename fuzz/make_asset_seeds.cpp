@@ -6,6 +6,10 @@
 //                         old-layout strip with a packed mask, a typed bitmap
 //                         sprite, an empty background slot, a tileset
 //                         background and a font with kerning
+// and games holding shaders into fuzz/corpus/fuzz_shader_chunk:
+//   shaders.unx           a plain shader, extended entries of versions 1
+//                         and 2 with data blocks, an absent entry and one
+//                         without sources
 // Usage: make_asset_seeds FOLDER (usually fuzz/corpus)
 #include <cstdio>
 #include <fstream>
@@ -15,6 +19,7 @@
 #include "lib/data_file_writer.h"
 #include "lib/font_chunks.h"
 #include "lib/graphic_chunks.h"
+#include "lib/shader_chunks.h"
 
 namespace {
 
@@ -71,6 +76,41 @@ bool Game(int major, std::vector<uint8_t>* bytes, std::string* error) {
     return w.Build(bytes, error);
 }
 
+bool Shaders(std::vector<uint8_t>* bytes, std::string* error) {
+    zvtools::DataFileWriter w;
+    auto& shaders = w.Chunk<zvtools::ShaderChunk>().shaders;
+    zvtools::ShaderDef plain;
+    plain.name = "sh_plain";
+    plain.sources[2] = std::string("#version 120\nattribute vec3 in_Position;\nvoid main() { gl_Position = vec4(in_Position, 1.0); }\n");
+    plain.sources[3] = std::string("#version 120\nvoid main() { gl_FragColor = vec4(1.0); }\n");
+    plain.attributes = {"in_Position", "in_Colour", "in_TextureCoord"};
+    shaders.push_back(plain);
+    zvtools::ShaderDef one = plain;
+    one.name = "sh_extended_1";
+    one.extended = true;
+    one.version = 1;
+    one.blocks = {{1, 2, 3, 4}, {}, {5}, {6, 7}};
+    shaders.push_back(one);
+    zvtools::ShaderDef two = one;
+    two.name = "sh_extended_2";
+    two.version = 2;
+    two.blocks.push_back({8, 9, 10});
+    two.blocks.push_back({11});
+    shaders.push_back(two);
+    shaders.push_back(std::nullopt);
+    zvtools::ShaderDef empty;
+    empty.name = "sh_other_target";
+    shaders.push_back(empty);
+    return w.Build(bytes, error);
+}
+
+bool WriteFile(const std::string& file, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) fprintf(stderr, "make_asset_seeds: cannot write %s\n", file.c_str());
+    return bool(out);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,12 +126,13 @@ int main(int argc, char** argv) {
             return 1;
         }
         const std::string file = std::string(argv[1]) + "/fuzz_loader/assets_major_" + std::to_string(major) + ".unx";
-        std::ofstream out(file, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        if (!out) {
-            fprintf(stderr, "make_asset_seeds: cannot write %s\n", file.c_str());
-            return 1;
-        }
+        if (!WriteFile(file, bytes)) return 1;
     }
-    return 0;
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!Shaders(&bytes, &error)) {
+        fprintf(stderr, "make_asset_seeds: %s\n", error.c_str());
+        return 1;
+    }
+    return WriteFile(std::string(argv[1]) + "/fuzz_shader_chunk/shaders.unx", bytes) ? 0 : 1;
 }
