@@ -11,6 +11,7 @@
 #include "gfx/device.h"
 #include "gfx/gfx.h"
 #include "gfx/image_decoders.h"
+#include "gfx/render_state.h"
 #include "gfx/textures.h"
 #include "gfx/vertex_batch.h"
 #include "objects/objects.h"
@@ -268,7 +269,9 @@ bool Surface_SetTarget(int32_t slot, int32_t id) {
         e.viewArea[3] = d.viewH;
         e.viewArea[4] = d.viewAngle;
     }
-    e.orthographic = d.orthographic ? 1 : 0;
+    // The custom orthographic projection flag travels with the target; the
+    // device's own view flag is set again with the view.
+    e.orthographic = Graphics_IsOrtho ? 1 : 0;
     for (int i = 0; i < SURFACE_TARGET_SLOTS; ++i) e.targets[i] = Target(i);
     ++g_depth;
 
@@ -313,7 +316,7 @@ bool Surface_ResetTarget() {
     }
     --g_depth;
     for (int i = 0; i < SURFACE_TARGET_SLOTS; ++i) SetTargetSlot(i, e.targets[i]);
-    d.orthographic = e.orthographic != 0;
+    Graphics_IsOrtho = e.orthographic != 0;
 
     if (Room_GUIDrawing && g_depth == 0) {
         Room_SetGUIView();
