@@ -82,6 +82,11 @@ void Shader_DestroyProgram(ShaderProgram* program);
 ShaderProgram* Shader_GetProgram(int id);
 int Shader_GetProgramCount();
 
+// --- Game shaders by their table index (-1 none): selected and applied at
+// once with the matrices and the legacy lights, as "shader_set" does. Layer
+// shaders select through this; Shader_Request below takes program ids.
+void Shader_Select(int index);
+
 // --- Selection. glUseProgram is issued only when the program changes.
 void Shader_UseProgram(GLuint program);
 GLuint Shader_GetProgramInUse();
