@@ -48,9 +48,9 @@ fail() {
   exit 1
 }
 # A log without the lines that only report progress (build steps, tests
-# that passed, the configure step's findings).
+# started and passed, the configure step's findings).
 without_progress() {
-  grep -v -E '^\[[0-9]+/[0-9]+\] |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed |^-- ' "$1" || true
+  grep -v -E '^\[[0-9]+/[0-9]+\] |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed |^ *Start +[0-9]+: |^-- ' "$1" || true
 }
 
 # Configures and builds one tree, its output in DIR/test-logs/build.log.
