@@ -264,7 +264,7 @@ void F_ShaderIsCompiled(RValue* result, CInstance*, CInstance*, int argc, RValue
     SetReal(result, 0.0);
     Shader* s = argc > 0 ? Shader_Get(ZVGetInt32(args, 0)) : nullptr;
     if (s == nullptr) return IllegalHandle();
-    SetReal(result, s->errorText == nullptr && s->program >= 0 ? 1.0 : 0.0);
+    SetReal(result, s->errorText == nullptr ? 1.0 : 0.0);
 }
 
 void F_ShadersAreSupported(RValue* result, CInstance*, CInstance*, int, RValue*) { SetReal(result, 1.0); }
