@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "jslib/js_library.h"
 #include "script/coercion.h"
@@ -350,11 +351,30 @@ void Unshift(RValue* result, CInstance* self, CInstance*, int argc, RValue* args
 struct SortState {
     CScriptRef* comparator;
     bool failed;
+    RValue* elements;
+    // The texts of primitive elements for the default order, made once:
+    // their conversion has no effects, so one text serves every comparison.
+    std::vector<std::string> texts;
+    std::vector<char> cached;
 };
 
+bool IsAbsent(const RValue* v) { return v->kind == VALUE_UNSET || RValue_Kind(v) == VALUE_UNDEFINED; }
+
+bool TextOf(SortState& s, int32_t i, std::string* scratch, const std::string** out) {
+    if (s.cached[static_cast<size_t>(i)]) {
+        *out = &s.texts[static_cast<size_t>(i)];
+        return true;
+    }
+    if (JS_TextOfValue(&s.elements[i], scratch) != 0) return false;
+    *out = scratch;
+    return true;
+}
+
 // Only the sign of the comparison counts; the call's number is truncated.
-int Compare(SortState& s, RValue* x, RValue* y) {
+int Compare(SortState& s, int32_t xi, int32_t yi) {
     if (s.failed) return 0;
+    RValue* x = &s.elements[xi];
+    RValue* y = &s.elements[yi];
     if (s.comparator) {
         RValue pair[2] = {*x, *y};
         if (pair[0].kind == VALUE_UNSET) RValue_SetUndefined(&pair[0]);
@@ -366,8 +386,10 @@ int Compare(SortState& s, RValue* x, RValue* y) {
             JS_Release(&r);
             return 0;
         }
-        double d = JS_IsNumberKind(RValue_Kind(&r)) || RValue_Kind(&r) == VALUE_BOOL ? JS_NumberOf(&r) : NAN;
-        if (!JS_IsNumberKind(RValue_Kind(&r)) && RValue_Kind(&r) != VALUE_BOOL) {
+        double d = NAN;
+        if (JS_IsNumberKind(RValue_Kind(&r)) || RValue_Kind(&r) == VALUE_BOOL) {
+            d = JS_NumberOf(&r);
+        } else {
             RValue n;
             RValue_SetUndefined(&n);
             if (F_JS_ToNumber(&n, &r) == 0) d = JS_NumberOf(&n);
@@ -377,29 +399,28 @@ int Compare(SortState& s, RValue* x, RValue* y) {
         d = std::trunc(d);
         return d < 0 ? -1 : d > 0 ? 1 : 0;
     }
-    const bool xu = x->kind == VALUE_UNSET || RValue_Kind(x) == VALUE_UNDEFINED;
-    const bool yu = y->kind == VALUE_UNSET || RValue_Kind(y) == VALUE_UNDEFINED;
-    if (xu) return 1;
-    if (yu) return -1;
+    if (IsAbsent(x)) return 1;
+    if (IsAbsent(y)) return -1;
     std::string a, b;
-    if (JS_TextOfValue(x, &a) != 0 || JS_TextOfValue(y, &b) != 0) {
+    const std::string *ta = nullptr, *tb = nullptr;
+    if (!TextOf(s, xi, &a, &ta) || !TextOf(s, yi, &b, &tb)) {
         s.failed = true;
         if (!JS_ExceptionPending())
             JS_ThrowTypeError("Could not convert array entry to string in call to Array.prototype.sort.");
         return 0;
     }
-    const int c = strcmp(a.c_str(), b.c_str());
+    const int c = strcmp(ta->c_str(), tb->c_str());
     return c < 0 ? -1 : c > 0 ? 1 : 0;
 }
 
-// Quicksort with the middle element as pivot; it recurses into the smaller
-// part only, so the depth stays logarithmic.
-void Sort(SortState& s, RValue* e, int64_t lo, int64_t hi) {
+// Quicksort of positions with the middle element as pivot; it recurses into
+// the smaller part only, so the depth stays logarithmic.
+void Sort(SortState& s, int32_t* e, int64_t lo, int64_t hi) {
     while (lo < hi && !s.failed) {
         std::swap(e[lo], e[(lo + hi) / 2]);
         int64_t c = lo;
         for (int64_t j = lo + 1; j <= hi && !s.failed; ++j) {
-            if (Compare(s, &e[j], &e[lo]) < 0) std::swap(e[++c], e[j]);
+            if (Compare(s, e[j], e[lo]) < 0) std::swap(e[++c], e[j]);
         }
         std::swap(e[lo], e[c]);
         if (c - lo < hi - c) {
@@ -413,7 +434,7 @@ void Sort(SortState& s, RValue* e, int64_t lo, int64_t hi) {
 }
 
 void SortMethod(RValue* result, CInstance* self, CInstance*, int argc, RValue* args) {
-    SortState s{nullptr, false};
+    SortState s{nullptr, false, nullptr, {}, {}};
     if (argc > 0) {
         if (!JS_IsCallable(&args[0])) return JS_ThrowTypeError("Could not call comparison function from Array.prototype.sort");
         s.comparator = static_cast<CScriptRef*>(args[0].obj);
@@ -428,14 +449,31 @@ void SortMethod(RValue* result, CInstance* self, CInstance*, int argc, RValue* a
     if (!copy) return JS_ThrowRangeError("NoMessage");
     GC_PushRoot(copy);
     for (int32_t i = 0; i < n; ++i) {
-        if (store->m_slots[i].kind != VALUE_UNSET) JS_StoreCell(copy, &copy->m_slots[i], &store->m_slots[i], store->m_slots[i].flags);
+        if (store->m_slots[i].kind != VALUE_UNSET)
+            JS_StoreCell(copy, &copy->m_slots[i], &store->m_slots[i], store->m_slots[i].flags);
     }
     copy->m_slotCount = n;
-    Sort(s, copy->m_slots, 0, static_cast<int64_t>(n) - 1);
+    s.elements = copy->m_slots;
+    if (!s.comparator) {
+        s.texts.resize(static_cast<size_t>(n));
+        s.cached.assign(static_cast<size_t>(n), 0);
+        for (int32_t i = 0; i < n; ++i) {
+            const uint32_t kind = RValue_Kind(&s.elements[i]);
+            if (s.elements[i].kind == VALUE_UNSET || kind == VALUE_UNDEFINED || kind == VALUE_OBJECT) continue;
+            if (JS_TextOfValue(&s.elements[i], &s.texts[static_cast<size_t>(i)]) == 0) s.cached[static_cast<size_t>(i)] = 1;
+            if (JS_ExceptionPending()) {
+                s.failed = true;
+                break;
+            }
+        }
+    }
+    std::vector<int32_t> order(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) order[static_cast<size_t>(i)] = i;
+    if (!s.failed) Sort(s, order.data(), 0, static_cast<int64_t>(n) - 1);
     if (!s.failed) {
         store = JS_ElementStore(o);
         for (int32_t i = 0; store && i < n; ++i) {
-            RValue* from = &copy->m_slots[i];
+            RValue* from = &copy->m_slots[order[static_cast<size_t>(i)]];
             if (from->kind == VALUE_UNSET) {
                 if (i < store->m_slotCount) {
                     JS_Release(&store->m_slots[i]);
