@@ -3,7 +3,6 @@
 // with its failure answer, quickly and without the memory it asks for.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <zlib.h>
 
 #include <chrono>
 #include <cstdio>
@@ -19,31 +18,7 @@ namespace {
 
 using namespace filegame;
 using snippets::EventLines;
-
-std::string Be32(uint32_t v) {
-    return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-}
-
-std::string Chunk(const std::string& tag, const std::string& data) {
-    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(tag.data()), 4);
-    crc = crc32(crc, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size()));
-    return Be32(uint32_t(data.size())) + tag + data + Be32(uint32_t(crc));
-}
-
-// An 8-bit grey PNG of one shade.
-std::string GreyPng(uint32_t width, uint32_t height) {
-    std::string raw;
-    raw.reserve(size_t(width + 1) * height);
-    for (uint32_t y = 0; y < height; ++y) raw += std::string(1, '\0') + std::string(width, '\x80');
-    uLongf packed = compressBound(uLong(raw.size()));
-    std::string out(packed, '\0');
-    EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(&out[0]), &packed, reinterpret_cast<const Bytef*>(raw.data()),
-                        uLong(raw.size()), 9),
-              Z_OK);
-    out.resize(packed);
-    return std::string("\x89PNG\r\n\x1a\n", 8) + Chunk("IHDR", Be32(width) + Be32(height) + std::string("\x08\0\0\0\0", 5)) +
-           Chunk("IDAT", out) + Chunk("IEND", "");
-}
+using hostile::GreyPng;
 
 // A progressive JPEG whose last scan is repeated until it has scans in all.
 std::string ScanBomb(int side, int scans) {

@@ -125,6 +125,40 @@ TEST(HostileSaves, FolderLinksInsideTheSaveAreaLeadNowhere) {
                                                                               << r.output;
 }
 
+// The background builtins of the older games through the same kind of link.
+TEST(HostileSaves, FolderLinksInsideTheSaveAreaLeadNowhereForBackgrounds) {
+    RunnerSandbox sandbox;
+    std::string why;
+    if (!hostile::RunAsNobody(sandbox, &why)) GTEST_SKIP() << why;
+    OpenFolder outside("hostile_outside");
+    const std::string area = MakeSaveArea(sandbox);
+    WriteFileAt(outside.Path() + "/in.png", hostile::GreyPng(4, 4));
+    WriteFileAt(area + "in.png", hostile::GreyPng(4, 4));
+    ASSERT_EQ(symlink(outside.Path().c_str(), (area + "link").c_str()), 0);
+    hostile::GiveToNobody(area);
+    hostile::GiveToNobody(outside.Path());
+    const std::set<std::string> before = Listing(outside.Path());
+    const std::string body = Set("bg", Fn("background_create_color", {I(8), I(8), I(255)})) +
+                             Do("background_save", {G("bg"), S("link/bg.png")}) + Print(S("readers")) +
+                             Print(Fn("background_add", {S("link/in.png"), I(0), I(0)})) +
+                             Print(Fn("background_exists", {Fn("background_add", {S("in.png"), I(0), I(0)})})) +
+                             Print(S("done"));
+    zvtools::DataFileWriter w;
+    CreateGame(w, body);
+    std::string error;
+    ASSERT_TRUE(sandbox.WriteGame(w, &error)) << error;
+    const RunResult r = sandbox.Run({"-headless", "-noaudio"}, 60);
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_FALSE(hostile::SanitizerSpoke(r.errors)) << r.errors;
+    ASSERT_NE(r.output.find("done\n"), std::string::npos) << r.output << r.errors;
+    EXPECT_EQ(Listing(outside.Path()), before) << "a save led out of the save area through the link\n" << r.output;
+    EXPECT_EQ(Count(r.output, "link/bg.png"), 1u) << r.output;
+    // The image read through the link is refused; the same image read
+    // from the save area itself loads.
+    EXPECT_NE(r.output.find("readers\n-1\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("\n1\ndone\n"), std::string::npos) << r.output;
+}
+
 // The folder of partial saves replaced by a link that leads outside: no
 // partial file is made there, not even for a moment, and the save fails
 // with its line.
