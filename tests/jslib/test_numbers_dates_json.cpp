@@ -3,6 +3,9 @@
 #include <cstring>
 #include <functional>
 
+#include "data/data.h"
+#include "data/json_codec.h"
+#include "foundation/memory_manager.h"
 #include "jslib/js_library.h"
 #include "library_harness.h"
 
@@ -202,4 +205,31 @@ TEST_F(LibraryTest, JsonTable) {
     std::string deep(300, '[');
     G("JSON", "parse", {Str(deep.c_str())});
     EXPECT_EQ(Thrown(), "SyntaxError: JSON.parse - error parsing input data");
+}
+
+// The map codec of the JSON builtins: what a decoded text becomes, read back
+// through the encoder (a repeated key keeps json-c's answer, the last value).
+TEST_F(LibraryTest, JsonDecodeTable) {
+    struct Case {
+        const char* text;
+        const char* reencoded;
+    } cases[] = {
+        {"{\"a\": 1, \"a\": 2}", "{ \"a\": 2.000000 }"},
+        {"{\"n\": null, \"k\": 1}", "{ \"k\": 1.000000 }"},
+        {"{\"l\": [1, null, true]}", "{ \"l\": [ 1.000000, null, 1.000000 ] }"},
+        {"{\"i\": 3}", "{ \"i\": 3.000000 }"},
+        {"{\"d\": 0.5}", "{ \"d\": 0.500000 }"},
+        {"{\"b\": false}", "{ \"b\": 0.000000 }"},
+        {"{\"big\": 9007199254740993}", "{ \"big\": 9007199254740992.000000 }"},
+    };
+    for (const Case& c : cases) {
+        DS_DestroyAll();
+        const int32_t map = JSON_DecodeToMap(c.text, -1);
+        ASSERT_GE(map, 0) << c.text;
+        char* text = nullptr;
+        JSON_EncodeMap(map, &text);
+        EXPECT_EQ(std::string(text ? text : "<none>"), c.reencoded) << c.text;
+        MemoryManager::Free(text);
+    }
+    DS_DestroyAll();
 }
