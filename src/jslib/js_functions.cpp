@@ -388,7 +388,9 @@ void RunAccessor(ZVObjectBase* object, RValue* result, RValue* accessor, int whi
         if (RValue_Kind(&routine) == VALUE_PTR && routine.ptr) {
             // Built-in variable routines see a game instance, or none.
             CInstance* instance =
-                object && object->m_objectKind == OBJECT_KIND_INSTANCE ? ZVObject_AsInstance(object) : nullptr;
+                object && object->m_objectKind == OBJECT_KIND_INSTANCE && !ZVObject_IsFreedInstance(object)
+                    ? ZVObject_AsInstance(object)
+                    : nullptr;
             if (which == 0) {
                 RValue_SetUndefined(result);
                 reinterpret_cast<BuiltinGetter>(routine.ptr)(instance, 0, result);

@@ -11,6 +11,8 @@ void Instance_VisitCollectorRoots(GCRootVisitor visit, void* context) {
     if (!visit) return;
     for (int32_t i = 0; i < ZVObject_Table.capacity; ++i) {
         ZVObjectBase* object = ZVObject_Table.entries ? ZVObject_Table.entries[i] : nullptr;
-        if (object && object->m_objectKind == OBJECT_KIND_INSTANCE) visit(object, context);
+        // A retired record is no instance: only values that refer to it keep it.
+        if (object && object->m_objectKind == OBJECT_KIND_INSTANCE && !ZVObject_IsFreedInstance(object))
+            visit(object, context);
     }
 }

@@ -129,6 +129,32 @@ CInstance::CInstance(int32_t id, int32_t objectIndex, bool addToLists, float x, 
 }
 
 CInstance::~CInstance() {
+    // A retired record was detached when it was retired.
+    if (!(m_flags & OBJECT_FLAG_FREED_INSTANCE)) Detach();
+    ZVObjectTable_Leave(this);
+}
+
+void CInstance::RetireToCollector() {
+    if (m_flags & OBJECT_FLAG_FREED_INSTANCE) return;
+    Detach();
+    // The variables go now: what they held is the collector's to judge
+    // without this record keeping it alive.
+    m_prototype = nullptr;
+    FreeValues(false, nullptr, nullptr);
+    i_flags |= INSTANCE_DESTROYED;
+    m_flags |= OBJECT_FLAG_FREED_INSTANCE;
+}
+
+void Instance_Delete(CInstance* instance) {
+    if (!instance) return;
+    if (Game_CollectorOn && Global_Object) {
+        instance->RetireToCollector();
+        return;
+    }
+    delete instance;
+}
+
+void CInstance::Detach() {
     Run_RemoveFromPendingLists(this);
     DestroyPhysicsBody();
     ZV_FREE(i_motion);
@@ -144,7 +170,6 @@ CInstance::~CInstance() {
     i_skeleton = nullptr;
     // A with-collection never keeps a pointer to a deleted instance.
     WithList_Remove(this);
-    ZVObjectTable_Leave(this);
     Collision_RemoveInstance(this);
 }
 
@@ -465,7 +490,7 @@ void CInstance_DeleteAll() {
     while (CChainedHash<CInstance>::Node* node = Instance_IdMap.First()) {
         CInstance* instance = node->value;
         Instance_IdMap.Delete(node->key);
-        delete instance;
+        Instance_Delete(instance);
     }
 }
 

@@ -89,6 +89,11 @@ public:
     // Leaves the pending lists, the collision index, its object's lists, the
     // with-list and the object table, and frees what it owns.
     ~CInstance() override;
+    // Ends the instance's game life while keeping its record: it leaves
+    // everything the destructor leaves except the object table, drops its
+    // variables and is marked freed. The collector deletes the record once no
+    // script value refers to it.
+    void RetireToCollector();
 
     // ---- object
     // Attaches the instance to an object (leaving the previous one's lists).
@@ -240,6 +245,12 @@ public:
     float i_depthKey;
     float i_lastFrameCount;
     int32_t i_collisionPassStamp;
+
+private:
+    // What the destructor and the retirement share: the instance leaves the
+    // pending lists, the collision index, its object's lists and the
+    // with-list, and frees what it owns.
+    void Detach();
 };
 
 // The pass stamp: each per-frame instance pass takes the next value; a new
@@ -255,5 +266,10 @@ extern bool Instance_ActiveSetChanged[2];
 
 // Deletes every instance in the id map and empties it (shutdown).
 void CInstance_DeleteAll();
+// Ends an instance's life. While script values may hold instances (the
+// collector is on and the global object exists) the record is retired to the
+// collector instead of deleted, so that no value is left pointing at freed
+// memory.
+void Instance_Delete(CInstance* instance);
 // instance_change for the runner core: CInstance::ChangeObject.
 void Instance_ChangeObject(CInstance* instance, int32_t objectIndex);

@@ -188,7 +188,7 @@ void CRoom::DeleteInstance(CInstance* instance) {
     if (!instance) return;
     InstanceIdMap_Remove(instance);
     UnlinkInstance(instance);
-    delete instance;
+    Instance_Delete(instance);
 }
 
 void CRoom::UnlinkInstance(CInstance* instance) {
@@ -205,7 +205,7 @@ void CRoom::ClearActiveInstances() {
     while (CInstance* instance = m_active.head) {
         RoomInstanceList_Unlink(&m_active, instance);
         InstanceIdMap_Remove(instance);
-        delete instance;
+        Instance_Delete(instance);
     }
     m_active = {nullptr, nullptr, 0};
 }
@@ -214,7 +214,7 @@ void CRoom::ClearInactiveInstances() {
     while (CInstance* instance = m_inactive.head) {
         RoomInstanceList_Unlink(&m_inactive, instance);
         InstanceIdMap_Remove(instance);
-        delete instance;
+        Instance_Delete(instance);
     }
     m_inactive = {nullptr, nullptr, 0};
 }
@@ -231,7 +231,7 @@ void CRoom::RemoveDestroyedInstances() {
             PendingList_Remove(&Run_DepthChangedList, instance);
             InstanceIdMap_Remove(instance);
             RoomInstanceList_Unlink(&m_active, instance);
-            delete instance;
+            Instance_Delete(instance);
         }
         if (n > kSweepRebuildThreshold) Collision_RebuildTree(false);
     }

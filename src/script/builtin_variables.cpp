@@ -67,7 +67,10 @@ const BuiltinVariable* EntryOf(int32_t id) {
 
 // Getters and setters see game instances only.
 CInstance* AsInstance(ZVObjectBase* object) {
-    return (object && object->m_objectKind == OBJECT_KIND_INSTANCE) ? ZVObject_AsInstance(object) : nullptr;
+    // The record of a retired instance is none.
+    return (object && object->m_objectKind == OBJECT_KIND_INSTANCE && !ZVObject_IsFreedInstance(object))
+               ? ZVObject_AsInstance(object)
+               : nullptr;
 }
 
 // The value cell of a slot for reading: the slot array element or an

@@ -249,15 +249,26 @@ void VisitAllRoots(GCRootVisitor visit, void* context) {
 }
 
 // Instances live and die with the room flow, which owns them: the collector
-// marks through them but never retires one. Objects that came into being
-// during this collection (a dispose member's code may make some) are not
-// judged by a mark they could not have received.
+// marks through them but never retires a live one. The record of an instance
+// whose life is over stays while values may refer to it, and is the
+// collector's to delete once none does. Objects that came into being during
+// this collection (a dispose member's code may make some) are not judged by a
+// mark they could not have received.
 inline bool Sweepable(const ZVObjectBase* object) {
-    return object->m_objectKind != OBJECT_KIND_INSTANCE && object->m_creationStamp != GC_CollectionStamp;
+    return (object->m_objectKind != OBJECT_KIND_INSTANCE || ZVObject_IsFreedInstance(object)) &&
+           object->m_creationStamp != GC_CollectionStamp;
 }
 
 void ForgetUpTo(ZVObjectBase* object, int32_t generation) {
     for (int32_t g = 0; g <= generation && g < 4; ++g) GC_Generations[g].Forget(object);
+}
+
+// Deletes an unreachable retired instance record on this thread: its
+// variables were released when it was retired, so the worker has nothing to
+// do for it. The deletion takes it out of the table.
+void DeleteFreedInstance(ZVObjectBase* object, int32_t generation) {
+    ForgetUpTo(object, generation);
+    delete object;
 }
 
 // Takes the object out of the table, as the worker's objects must be.
@@ -494,7 +505,7 @@ void GC_Collect(int32_t generation, int32_t frame, bool withRoots) {
         for (int32_t i = low; i <= high && i < ZVObject_Table.capacity; ++i) {
             ZVObjectBase* object = ZVObject_Table.entries[i];
             if (!object || BitSet(g_markBits, bitCount, i) || object->m_generation > generation ||
-                !Sweepable(object) || object->m_objectKind == OBJECT_KIND_SCRIPTREF ||
+                !Sweepable(object) || object->m_objectKind == OBJECT_KIND_SCRIPTREF || ZVObject_IsFreedInstance(object) ||
                 (object->m_flags & OBJECT_FLAG_DISPOSED))
                 continue;
             RValue dispose = object->GetDispose();
@@ -522,6 +533,12 @@ void GC_Collect(int32_t generation, int32_t frame, bool withRoots) {
                 Sweepable(object)) {
                 if (object->m_tableIndex != i) {
                     MainConsole->Output("Entry in wrong slot - entry = %d, actual = %d\n", i, object->m_tableIndex);
+                }
+                if (ZVObject_IsFreedInstance(object)) {
+                    DeleteFreedInstance(object, generation);
+                    ++gen.freed;
+                    ++i;
+                    continue;
                 }
                 ForgetUpTo(object, generation);
                 if (object->m_objectKind == OBJECT_KIND_SCRIPTREF) {
@@ -612,6 +629,10 @@ bool GC_MarkAndSweep(ZVObjectBase* object) {
         for (int32_t i = 0; i < ZVObject_Table.capacity && i < mark.bitCount; ++i) {
             ZVObjectBase* entry = ZVObject_Table.entries[i];
             if (!entry || BitSet(bits, mark.bitCount, i) || !Sweepable(entry)) continue;
+            if (ZVObject_IsFreedInstance(entry)) {
+                DeleteFreedInstance(entry, entry->m_generation);
+                continue;
+            }
             ForgetUpTo(entry, entry->m_generation);
             if (entry->m_objectKind == OBJECT_KIND_SCRIPTREF) {
                 g_deadReferences.Push(entry);
@@ -670,13 +691,18 @@ void GC_FreeAll() {
     TakeBack();
     GC_DisposeOnFree = false;
     // Retiring an object can retire others with it (a script reference's
-    // deletion), so the walk repeats until only instances, which the room
-    // flow deletes, are left.
+    // deletion), so the walk repeats until only live instances, which the
+    // room flow deletes, are left.
     for (bool retired = true; retired;) {
         retired = false;
         for (int32_t i = 0; i < ZVObject_Table.capacity; ++i) {
             ZVObjectBase* object = ZVObject_Table.entries[i];
-            if (!object || object->m_objectKind == OBJECT_KIND_INSTANCE) continue;
+            if (!object || (object->m_objectKind == OBJECT_KIND_INSTANCE && !ZVObject_IsFreedInstance(object))) continue;
+            if (ZVObject_IsFreedInstance(object)) {
+                DeleteFreedInstance(object, object->m_generation);
+                retired = true;
+                continue;
+            }
             ForgetUpTo(object, object->m_generation);
             ZVObjectBase_Free(object, false);
             // An entry whose object names another index is not left by the

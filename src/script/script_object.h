@@ -25,6 +25,10 @@ constexpr int32_t OBJECT_KIND_SCRIPTREF = 3;
 constexpr uint32_t OBJECT_FLAG_EXTENSIBLE = 1;  // the typed property writers do nothing when clear
 constexpr uint32_t OBJECT_FLAG_DISPOSED = 2;    // the dispose member has been run
 constexpr uint32_t OBJECT_FLAG_CAPTURED = 4;    // a locals object a function object closes over
+// A game instance whose game life is over while script values may still refer
+// to it: torn down and emptied, it is no instance to any reader, and only the
+// collector deletes it, once nothing refers to it.
+constexpr uint32_t OBJECT_FLAG_FREED_INSTANCE = 8;
 
 // Properties by slot id, each a pointer to a pool cell.
 typedef CHashMap<int32_t, RValue*> ZVPropertyHash;
@@ -136,6 +140,9 @@ private:
 // object is an instance when its kind is OBJECT_KIND_INSTANCE.
 inline CInstance* ZVObject_AsInstance(ZVObjectBase* object) { return reinterpret_cast<CInstance*>(object); }
 inline ZVObjectBase* Instance_AsObject(CInstance* instance) { return reinterpret_cast<ZVObjectBase*>(instance); }
+inline bool ZVObject_IsFreedInstance(const ZVObjectBase* object) {
+    return object && object->m_objectKind == OBJECT_KIND_INSTANCE && (object->m_flags & OBJECT_FLAG_FREED_INSTANCE) != 0;
+}
 
 class CCode;
 class CScriptRef;
