@@ -192,6 +192,25 @@ TEST_F(ShaderResourceTest, TexelSizeOfARoundedUpTexture) {
     Texture_Free(texture);
 }
 
+TEST_F(ShaderResourceTest, ProgramsAreBuiltAgainAfterTheContext) {
+    Call("shader_set", {Real(0)});
+    // The device drops every program with its context, then builds the
+    // defaults and the game's shaders again.
+    Shader_DeleteAllGL();
+    Shader_FreeTable();
+    Shader_ResetDefaults();
+    EXPECT_EQ(Shader_Get(0)->program, -1);
+    Shader_CreateDefaults();
+    Shaders_BuildAll();
+    ASSERT_GE(Shader_Get(0)->program, 0);
+    EXPECT_EQ(CallReal("shader_is_compiled", {Real(0)}), 1);
+    EXPECT_GE(CallReal("shader_get_uniform", {Real(0), Str("u_pair")}), 0);
+    // The selection comes back with the new program at its next use.
+    Call("shader_set_uniform_f", {Real(0), Real(1)});
+    ASSERT_NE(Shader_GetCurrent(), nullptr);
+    EXPECT_EQ(Shader_GetCurrent(), Shader_GetProgram(Shader_Get(0)->program));
+}
+
 // --- the reader, without GL
 
 struct ChunkFile {
