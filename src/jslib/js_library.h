@@ -53,8 +53,7 @@ void JS_ArrayPushValue(ZVObjectBase* array, const RValue* value);
 // object (attributes 0).
 CScriptRef* JS_MakeConstructor(const char* name, BuiltinHandler call, JSConstructHook construct, int length,
                                ZVObjectBase* prototype);
-// The global object's value of a regular expression for a String method
-// (Part of the RegExp step): whether a value is a RegExp object.
+// Whether a value is a RegExp object, and the String methods that take one.
 bool JS_IsRegExp(const RValue* value);
 void JS_StringMatch(RValue* result, const std::string& subject, int argc, RValue* args);
 void JS_StringSearch(RValue* result, const std::string& subject, int argc, RValue* args);

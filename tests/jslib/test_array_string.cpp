@@ -28,10 +28,13 @@ void Numeric(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     RValue_SetReal(result, JS_NumberOf(JS_Arg(argc, args, 0)) - JS_NumberOf(JS_Arg(argc, args, 1)));
 }
 void Thrower(RValue*, CInstance*, CInstance*, int, RValue*) { JS_ThrowError(JS_RANGE_ERROR, "from callback"); }
-void Grow(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    // A comparator that resizes the array it sorts.
-    ZVObjectBase* array = static_cast<ZVObjectBase*>(JS_Arg(argc, args, 2)->obj);
-    (void)array;
+ZVObjectBase* g_sorted = nullptr;
+void Resize(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
+    // A comparator that empties, then regrows, the array it sorts.
+    static int calls = 0;
+    RValue length;
+    RValue_SetReal(&length, (calls++ % 2) ? 50 : 0);
+    JS_Put(g_sorted, &length, "length", false);
     RValue_SetReal(result, JS_NumberOf(JS_Arg(argc, args, 0)) - JS_NumberOf(JS_Arg(argc, args, 1)));
 }
 RValue Fn(BuiltinHandler h) { return Obj(JS_NewNativeFunction(h, 2, false)); }
@@ -124,8 +127,10 @@ TEST_F(LibraryTest, ArrayFailures) {
         EXPECT_EQ(Thrown(), c.thrown) << c.what;
     }
     // The sort works on a copy and writes it back.
-    RValue a = List({Num(3), Num(1), Num(2)});
-    EXPECT_EQ(Elements(M(a, "sort", {Fn(Grow)})), "1|2|3");
+    RValue a = List({Num(3), Num(1), Num(2), Num(5), Num(4)});
+    g_sorted = a.obj;
+    const std::string sorted = Elements(M(a, "sort", {Fn(Resize)}));
+    EXPECT_EQ(sorted.substr(0, 9), "1|2|3|4|5") << sorted;
 }
 
 TEST_F(LibraryTest, StringMethodsTable) {
