@@ -247,13 +247,16 @@ TEST(Network, UdpFramedRawBroadcastAndALyingHeader) {
     NetTestPeer peer({"udp-echo"});
     ASSERT_GT(peer.Port(), 0);
     const int p = peer.Port();
+    const int serverPort = FreePort(SOCK_DGRAM);
     RunnerSandbox sandbox;
     const std::string create =
         Set("u", Fn("network_create_socket", {I(1)})) + TextBuffer("hi", "hi there") + TextBuffer("lie", "lie") +
         Print(Fn("network_send_udp", {G("u"), S("127.0.0.1"), I(p), G("hi"), I(8)})) +
         Print(Fn("network_send_udp_raw", {G("u"), S("127.0.0.1"), I(p), G("hi"), I(2)})) +
         Print(Fn("network_send_udp_raw", {G("u"), S("127.0.0.1"), I(p), G("lie"), I(3)})) +
-        Print(S("broadcast")) + Print(Fn("network_send_broadcast", {G("u"), I(p), G("hi"), I(0)}));
+        Print(S("broadcast")) + Print(Fn("network_send_broadcast", {G("u"), I(p), G("hi"), I(0)})) +
+        Print(S("udp server")) + Print(Fn("network_create_server", {I(1), I(serverPort), I(4)})) +
+        Print(Fn("network_send_udp", {G("u"), S("127.0.0.1"), I(serverPort), G("hi"), I(2)}));
     RunResult r = RunNet(sandbox, create, "", 90);
     const std::string said = peer.Finish(500);
     const std::string lines = EventLines(r.output);
@@ -265,6 +268,11 @@ TEST(Network, UdpFramedRawBroadcastAndALyingHeader) {
     EXPECT_EQ(data[1].bytes, "hi");
     EXPECT_TRUE(Has(said, "udp 20 DEC0ADDE0C00000008000000")) << said;
     EXPECT_TRUE(Has(r.output, "Dropped datagram from 127.0.0.1")) << r.output;
+    // A UDP server hands every datagram on with its own id.
+    EXPECT_TRUE(Has(lines, "udp server\n1\n14\n")) << lines;
+    bool served = false;
+    for (const Ev& e : data) served |= e.id == 1 && e.bytes == "hi";
+    EXPECT_TRUE(served) << lines;
     // Where the machine routes broadcasts, the empty datagram arrives.
     if (Has(lines, "broadcast\n0\n")) EXPECT_TRUE(Has(said, "udp 0 ")) << said;
 }

@@ -197,6 +197,14 @@ TEST_F(Net, StreamsAreCutIntoTheSameMessagesWhereverTheyAreSplit) {
     EXPECT_FALSE(Net_CutAndDeliver(s, nullptr, reinterpret_cast<uint8_t*>(&huge[0]), 12));
 }
 
+TEST_F(Net, TheDebugDumpShowsOffsetsBytesAndPrintableCharacters) {
+    const std::string bytes = "Hello, world! 0123\x01";
+    Net_Dump("RCV : ", bytes.data(), static_cast<int64_t>(bytes.size()));
+    EXPECT_EQ(console.text,
+              "RCV : 00000000 ::  48 65 6c 6c 6f 2c 20 77 6f 72 6c 64 21 20 30 31\t H e l l o . . w o r l d . . 0 1\n"
+              "00000010 ::  32 33 01\t 2 3 .\n");
+}
+
 TEST_F(Net, EventsReuseOneMapAndTheirBuffersGoAfterwards) {
     zvSocket* s = Slot(NET_TCP);
     s->framed = true;
