@@ -210,7 +210,7 @@ void Room_DrawLayers(const LayerViewRect& view) {
         const float depth = Layer_ForceDepth ? Layer_ForcedDepth : static_cast<float>(layer->m_depth);
         Graphics_SetDepth(depth);
         const int32_t shader = layer->m_shader;
-        if (shader != -1) Shader_Request(shader);
+        if (shader != -1) Shader_Select(shader);
         Layer_RunScript(layer->m_id, layer->m_beginScript, EVENT_DRAW, 0);
         for (CLayerElement* e = layer->m_first; e; e = e->m_next) {
             if (e->m_kind == kLayerElementInstance) {
@@ -248,7 +248,7 @@ void Room_DrawLayers(const LayerViewRect& view) {
             }
         }
         Layer_RunScript(layer->m_id, layer->m_endScript, EVENT_DRAW, 0);
-        if (shader != -1) Shader_Request(-1);
+        if (shader != -1) Shader_Select(-1);
     }
     Graphics_FlushBatch();
 }

@@ -269,7 +269,7 @@ void PerformOn(CInstance* instance, int32_t type, int32_t subtype, ClearOnce* cl
 void PerformOnLayer(CLayer* layer, int32_t type, int32_t subtype, ClearOnce* clear) {
     if (!layer->m_visible) return;
     const int32_t shader = layer->m_shader;
-    if (shader != -1) Shader_Request(shader);
+    if (shader != -1) Shader_Select(shader);
     Layer_RunScript(layer->m_id, layer->m_beginScript, type, subtype);
     Graphics_SetDepth(Layer_ForceDepth ? Layer_ForcedDepth : static_cast<float>(layer->m_depth));
     CLayerElement* next = nullptr;
@@ -280,7 +280,7 @@ void PerformOnLayer(CLayer* layer, int32_t type, int32_t subtype, ClearOnce* cle
         if (instance) PerformOn(instance, type, subtype, clear);
     }
     Layer_RunScript(layer->m_id, layer->m_endScript, type, subtype);
-    if (shader != -1) Shader_Request(-1);
+    if (shader != -1) Shader_Select(-1);
 }
 
 bool AnyLayerScript(const RoomLayerSet* set) {

@@ -30,6 +30,10 @@ const char kFragment[] =
     "uniform vec4 u_tint;\n"
     "varying vec4 v_colour;\n"
     "void main() { gl_FragColor = u_tint + v_colour * 0.0; }\n";
+const char kGreenFragment[] =
+    "#version 120\n"
+    "varying vec4 v_colour;\n"
+    "void main() { gl_FragColor = vec4(0.0, 1.0, 0.0, 1.0) + v_colour * 0.0; }\n";
 const char kBrokenFragment[] = "#version 120\nvoid main() { gl_FragColor = undeclared_thing; }\n";
 
 zvtools::ShaderDef Shader(const std::string& name, const char* vertex, const char* fragment) {
@@ -47,13 +51,14 @@ struct Played {
     bool loaded = false;
 };
 
-Played PlayShaderGame(const std::string& draw, const std::string& create) {
+Played PlayShaderGame(const std::string& draw, const std::string& create, int major = 1) {
     zvtools::DataFileWriter w;
     auto& shaders = w.Chunk<zvtools::ShaderChunk>().shaders;
     shaders.push_back(Shader("sh_tint", kVertex, kFragment));
     shaders.push_back(Shader("sh_broken", kVertex, kBrokenFragment));
     shaders.push_back(Shader("sh_other_target", nullptr, nullptr));
-    DrawGame(w, ".var instance u\n" + draw, create);
+    shaders.push_back(Shader("sh_green", kVertex, kGreenFragment));
+    DrawGame(w, ".var instance u\n" + draw, create, major);
     std::vector<uint8_t> bytes;
     std::string error;
     EXPECT_TRUE(w.Build(&bytes, &error)) << error;
@@ -95,6 +100,20 @@ TEST(Shaders, UniformColourThenDefaultDrawing) {
     EXPECT_NE(out.find("1\n0\n0\nsh_broken\n-1\n"), std::string::npos) << out;
     EXPECT_NE(out.find("Illegal shader handle"), std::string::npos) << out;
     EXPECT_NE(out.find("still running\n"), std::string::npos) << out;
+}
+
+// A layer's shader is a game shader by its table index: the instance's draw
+// on that layer comes out in the shader's colour.
+TEST(Shaders, ALayerShaderDrawsItsInstances) {
+    const std::string draw = Call("draw_set_colour", {Num(0x0000FF)}) +  // red
+                             Call("draw_rectangle", {Num(0), Num(0), Num(127), Num(127), Num(0)});
+    const std::string create = ".var builtin id\n.var instance l\n" + Store("self.l", "layer_create", {Num(0)}) +
+                               Call("layer_shader", {Var("self.l"), Num(3)}) +
+                               Call("layer_add_instance", {Var("self.l"), Var("self.id")});
+    const Played p = PlayShaderGame(draw, create, 2);
+    ASSERT_FALSE(p.run.timedOut);
+    ASSERT_TRUE(p.loaded) << p.run.output << p.run.errors;
+    EXPECT_EQ(p.frame.Rgb(60, 60), 0x00FF00u) << "drawn with the layer's shader\n" << p.run.output;
 }
 
 }  // namespace
