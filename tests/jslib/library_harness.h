@@ -3,14 +3,29 @@
 // Arrays from values and the text of an Array's elements.
 #pragma once
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "jslib_harness.h"
 
 namespace jstest {
 
+// Every text and result a test makes is kept and released at its end.
 class LibraryTest : public JsLibTest {
 protected:
+    void TearDown() override {
+        for (RValue& v : kept_) JS_Release(&v);
+        kept_.clear();
+        JsLibTest::TearDown();
+    }
+    RValue Keep(RValue v) {
+        kept_.push_back(v);
+        return v;
+    }
+    RValue Str(const char* text) { return Keep(jstest::Str(text)); }
+    RValue CallGlobal(const char* name, std::vector<RValue> args = {}) {
+        return Keep(JsLibTest::CallGlobal(name, std::move(args)));
+    }
     ZVObjectBase* Wrap(const RValue& v) {
         if (JS_IsObject(&v)) return v.obj;
         RValue o;
@@ -23,14 +38,14 @@ protected:
         ZVObjectBase* self = Wrap(value);
         EXPECT_NE(self, nullptr) << name;
         if (!self) return Undefined();
-        return Call(self, name, self, args);
+        return Keep(Call(self, name, self, args));
     }
     // Global.member(args...)
     RValue G(const char* holder, const char* name, std::vector<RValue> args = {}) {
         ZVObjectBase* h = Global(holder);
         EXPECT_NE(h, nullptr) << holder;
         if (!h) return Undefined();
-        return Call(h, name, h, args);
+        return Keep(Call(h, name, h, args));
     }
     // new Global(args...)
     RValue New(const char* constructor, std::vector<RValue> args = {}) {
@@ -43,14 +58,14 @@ protected:
         EXPECT_NE(ref->m_construct, nullptr) << constructor;
         if (ref->m_construct)
             ref->m_construct(&result, ref, nullptr, static_cast<int>(args.size()), args.empty() ? nullptr : args.data());
-        return result;
+        return Keep(result);
     }
     // An array literal.
     RValue List(std::vector<RValue> items) {
         RValue a;
         RValue_SetUndefined(&a);
         JS_NewArrayBuiltin(&a, nullptr, nullptr, static_cast<int>(items.size()), items.empty() ? nullptr : items.data());
-        return a;
+        return Keep(a);
     }
     // Elements joined by "|", holes as "<hole>".
     std::string Elements(const RValue& array) {
@@ -66,6 +81,9 @@ protected:
         return out;
     }
     double N(const RValue& v) { return JS_NumberOf(&v); }
+
+private:
+    std::vector<RValue> kept_;
 };
 
 }  // namespace jstest
