@@ -300,11 +300,11 @@ void Split(RValue* result, CInstance* self, CInstance*, int argc, RValue* args) 
         RValue_SetUndefined(&n);
         lim = F_JS_ToUint32(&n, &args[1]) == 0 ? static_cast<int64_t>(JS_NumberOf(&n)) : 0;
         JS_Release(&n);
+        // A conversion that throws has already sent the game to its
+        // handler: the exception goes on.
         if (JS_ExceptionPending()) {
-            // A conversion that throws counts as 0.
-            VM_PendingException.pending = false;
-            JS_ThrownFlag = false;
-            lim = 0;
+            GC_PopRoot();
+            return;
         }
     }
     const int32_t limit = static_cast<int32_t>(static_cast<uint32_t>(lim));
