@@ -157,9 +157,11 @@ int64_t WebSocket_Send(zvSocket* socket, const void* data, int64_t length, bool 
 
 void Net_RunBegin(NetRun* run, std::vector<uint8_t>* kept, uint8_t* bytes, int64_t length) {
     if (kept && !kept->empty()) {
+        // Appended where the kept bytes are, so that a long packet arriving in
+        // many reads is not copied again on every read.
+        if (length > 0) kept->insert(kept->end(), bytes, bytes + length);
         run->joined.swap(*kept);
         kept->clear();
-        if (length > 0) run->joined.insert(run->joined.end(), bytes, bytes + length);
         run->at = run->joined.data();
         run->left = static_cast<int64_t>(run->joined.size());
     } else {
@@ -170,7 +172,13 @@ void Net_RunBegin(NetRun* run, std::vector<uint8_t>* kept, uint8_t* bytes, int64
 
 namespace {
 void Keep(NetRun* run, std::vector<uint8_t>* kept) {
-    kept->assign(run->at, run->at + run->left);
+    if (!run->joined.empty() && run->at == run->joined.data() &&
+        run->left == static_cast<int64_t>(run->joined.size())) {
+        kept->swap(run->joined);
+        run->joined.clear();
+    } else {
+        kept->assign(run->at, run->at + run->left);
+    }
     run->at += run->left;
     run->left = 0;
 }

@@ -1,0 +1,45 @@
+// Fuzzes reliable UDP's filter: the input is cut into datagrams (each led by
+// a length byte and a sender byte) handed to the filter of one socket; a
+// datagram it accepts must give a payload inside the datagram. The resend
+// queue and the peer records stay consistent throughout (the tick walks
+// them after every datagram).
+#include <cstddef>
+#include <cstdint>
+
+#include "foundation/console.h"
+#include "foundation/memory_manager.h"
+#include "io/net.h"
+
+namespace {
+DummyConsole s_silent;
+const char* const kSenders[] = {"127.0.0.1", "10.0.0.1", "192.168.1.20", "::"};
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    MemoryManager::Init();
+    MainConsole = &s_silent;
+    DebugConsole = &s_silent;
+    Net_Init();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > (1u << 16)) return 0;
+    size_t at = 0;
+    while (at + 2 <= size) {
+        const size_t length = data[at];
+        const uint8_t sender = data[at + 1];
+        at += 2;
+        const size_t n = length < size - at ? length : size - at;
+        const uint8_t* payload = nullptr;
+        int64_t payloadLength = -1;
+        if (Reliable_Filter(sender & 7, data + at, static_cast<int64_t>(n), kSenders[sender & 3], 1000 + (sender >> 4),
+                            &payload, &payloadLength)) {
+            if (payload < data + at || payloadLength < 0 || payload + payloadLength > data + at + n) __builtin_trap();
+        }
+        Reliable_Tick();
+        at += n;
+    }
+    Reliable_Reset();
+    return 0;
+}
