@@ -142,7 +142,8 @@ void CInstance::RetireToCollector() {
     m_prototype = nullptr;
     FreeValues(false, nullptr, nullptr);
     i_flags |= INSTANCE_DESTROYED;
-    m_flags |= OBJECT_FLAG_FREED_INSTANCE;
+    // Nothing new is stored into it through a value that still holds it.
+    m_flags = (m_flags & ~OBJECT_FLAG_EXTENSIBLE) | OBJECT_FLAG_FREED_INSTANCE;
 }
 
 void Instance_Delete(CInstance* instance) {

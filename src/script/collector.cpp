@@ -9,6 +9,7 @@
 #include "foundation/memory_manager.h"
 #include "foundation/threads.h"
 #include "foundation/timing.h"
+#include "script/array.h"
 #include "script/script.h"
 #include "script/script_object.h"
 
@@ -37,6 +38,12 @@ constexpr float kFreeRatioFraction = 0.5f;
 constexpr float kBaselineRatioGrowth = 1.1f;
 constexpr float kDurationRatio = 2.0f;
 constexpr int32_t kAgeThreshold = 30;
+// Retired instance records that a collection found unmarked but could not
+// delete (its mark was not complete): from this many on, the next step
+// collects generation 3, whose mark is, so that a game that keeps making and
+// destroying instances does not pile their records up until it ends.
+constexpr int32_t kRetiredWaitingLimit = 256;
+int32_t g_retiredWaiting = 0;
 
 // A growable array of object pointers from the memory manager (capacity
 // doubles, 1 when 0).
@@ -167,8 +174,50 @@ inline bool HoldsObject(const RValue* value) {
     return (kind == VALUE_OBJECT || kind == VALUE_ACCESSOR) && value->obj;
 }
 
+// Arrays are followed too: an object (a retired instance's record above all)
+// that only an array refers to is still referred to. An array has no mark of
+// its own, so the arrays one mark has queued are remembered in a set that
+// each collection empties; an array met again (shared, or holding itself) is
+// scanned once.
+ObjectList g_arrayStack;  // RefArray pointers, kept as object pointers
+GCPointerSet* g_scannedArrays = nullptr;
+uint32_t g_scannedStamp = 0;
+
+inline void PushArray(RefArray* array) {
+    if (!g_scannedArrays || g_scannedStamp != GC_CollectionStamp) {
+        if (!g_scannedArrays) {
+            void* block = MemoryManager::Alloc(sizeof(GCPointerSet), kTag, __LINE__, false);
+            if (!block) return;
+            g_scannedArrays = new (block) GCPointerSet(kRememberedBuckets);
+        } else if (g_scannedArrays->Used() > 0) {
+            const int size = g_scannedArrays->Size();
+            g_scannedArrays->~GCPointerSet();
+            new (g_scannedArrays) GCPointerSet(size);
+        }
+        g_scannedStamp = GC_CollectionStamp;
+    }
+    ZVObjectBase* key = reinterpret_cast<ZVObjectBase*>(array);
+    if (g_scannedArrays->Find(key)) return;
+    g_scannedArrays->Insert(key, key);
+    g_arrayStack.Push(key);
+}
+
 inline void PushValue(const RValue* value) {
-    if (HoldsObject(value)) g_markStack.Push(value->obj);
+    if (HoldsObject(value)) {
+        g_markStack.Push(value->obj);
+    } else if (RValue_Kind(value) == VALUE_ARRAY && value->arr) {
+        PushArray(value->arr);
+    }
+}
+
+// Queues what the elements of a queued array refer to.
+void ScanArray(const RefArray* array) {
+    if (!array->rows) return;
+    for (int32_t r = 0; r < array->rowCount; ++r) {
+        const RefArrayRow& row = array->rows[r];
+        if (!row.elements) continue;
+        for (int32_t i = 0; i < row.length; ++i) PushValue(&row.elements[i]);
+    }
 }
 
 // Marks one object and queues what it refers to; false when the object is
@@ -204,8 +253,17 @@ void MarkFrom(ZVObjectBase* root, uint32_t* bitset, int32_t bitCount) {
     const bool force = GC_ForceMark;
     GC_ForceMark = false;
     const int32_t base = g_markStack.count;
+    const int32_t arrayBase = g_arrayStack.count;
     MarkOne(root, force, bitset, bitCount);
-    while (g_markStack.count > base) MarkOne(g_markStack.Pop(), false, bitset, bitCount);
+    for (;;) {
+        if (g_markStack.count > base) {
+            MarkOne(g_markStack.Pop(), false, bitset, bitCount);
+        } else if (g_arrayStack.count > arrayBase) {
+            ScanArray(reinterpret_cast<const RefArray*>(g_arrayStack.Pop()));
+        } else {
+            break;
+        }
+    }
 }
 
 inline bool BitSet(const uint32_t* bitset, int32_t bitCount, int32_t index) {
@@ -518,6 +576,11 @@ void GC_Collect(int32_t generation, int32_t frame, bool withRoots) {
         }
         GC_VisitedCount = visited;
     }
+    // A retired instance's record is deleted only by a mark that reached
+    // everything: a younger generation's mark stops at older objects, and
+    // what they refer to through arrays is not remembered for it.
+    const bool completeMark = generation == 3 && withRoots && Run_CurrentRoomIndex >= 0;
+    g_retiredWaiting = 0;
     const int32_t occupied = ZVObject_Table.count;
     int32_t passed = 0;
     if (high >= 0) {
@@ -535,8 +598,12 @@ void GC_Collect(int32_t generation, int32_t frame, bool withRoots) {
                     MainConsole->Output("Entry in wrong slot - entry = %d, actual = %d\n", i, object->m_tableIndex);
                 }
                 if (ZVObject_IsFreedInstance(object)) {
-                    DeleteFreedInstance(object, generation);
-                    ++gen.freed;
+                    if (completeMark) {
+                        DeleteFreedInstance(object, generation);
+                        ++gen.freed;
+                    } else {
+                        ++g_retiredWaiting;
+                    }
                     ++i;
                     continue;
                 }
@@ -606,6 +673,7 @@ void GC_Step() {
             }
         }
     }
+    if (g_retiredWaiting >= kRetiredWaitingLimit) GC_NextGeneration = 3;
     ++GC_FrameCounter;
 }
 
@@ -721,6 +789,12 @@ void GC_FreeAll() {
 
 void GC_Reset() {
     TakeBack();
+    g_retiredWaiting = 0;
+    if (g_scannedArrays) {
+        g_scannedArrays->~GCPointerSet();
+        MemoryManager::Free(g_scannedArrays);
+        g_scannedArrays = nullptr;
+    }
     GC_NextGeneration = 0;
     GC_FrameCounter = 0;
     for (int32_t g = 0; g < 4; ++g) GC_ResetGeneration(&GC_Generations[g]);

@@ -657,6 +657,9 @@ uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec) {
             return sp + 16;
         }
         sp = PushSingleRecord(sp + 16, self, other);
+        // The record of a retired instance is no instance: the block is
+        // skipped, as for an id that names none.
+        if (ZVObject_IsFreedInstance(target.obj)) return JumpTo(exec, word, sp);
         exec->other = self;
         exec->self = reinterpret_cast<CInstance*>(target.obj);
         return sp;
