@@ -17,6 +17,7 @@
 #include "rooms/rooms.h"
 #include "script/script.h"
 #include "script/script_object.h"
+#include "script/variable_names.h"
 #include "script/value.h"
 #include "script/variable_names.h"
 
@@ -57,6 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ZVObjectBase_Free(Global_Object, false);
         Global_Object = nullptr;
         Variable_Global_AllocMarks(0);
+        // Freeing the global object looks up its "dispose" member, which
+        // names a global slot; each input starts from empty name tables.
+        Variable_InitTables(0, 0);
         break;
     }
     case 2: {

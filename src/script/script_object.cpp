@@ -448,7 +448,8 @@ void ZVObjectBase_Free(ZVObjectBase* object, bool keepSmallHash) {
         if (RValue_Kind(&dispose) == VALUE_OBJECT && JS_IsCallable(&dispose)) {
             JS_Call(object, nullptr, &dispose, 0, nullptr);
         }
-        if (RValue_KindNeedsRelease(dispose.kind)) RValue_Free(&dispose);
+        // The raw lookup hands back the cell as it stands, not a copy: the
+        // object's own values are released once, below.
     }
     object->m_className = nullptr;
     object->m_prototype = nullptr;

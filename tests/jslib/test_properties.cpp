@@ -178,3 +178,18 @@ TEST_F(JsLibTest, ElementStoreLimits) {
     JS_Put(result.obj, &tooLong, "length", true);
     EXPECT_EQ(Thrown(), "RangeError: NoMessage");
 }
+
+// Freeing an object looks its "dispose" member up without taking a reference:
+// a text or array kept there is released once, with the object's other values.
+TEST_F(JsLibTest, FreeingAnObjectWhoseDisposeIsNotAFunctionReleasesItOnce) {
+    ZVObjectBase* o = Plain();
+    JS_SetOwnString(o, "dispose", "not a function", JS_ATTR_E | JS_ATTR_W);
+    RValue args[1] = {Num(1)};
+    RValue array;
+    JS_NewArrayBuiltin(&array, nullptr, nullptr, 1, args);
+    ZVObjectBase* holder = Plain();
+    JS_SetOwn(holder, "dispose", &array, JS_ATTR_E | JS_ATTR_W);
+    ZVObjectBase_Free(o, false);
+    ZVObjectBase_Free(holder, false);
+    EXPECT_EQ(Thrown(), "");
+}
