@@ -14,7 +14,7 @@ PACKAGES=(
   libcurl4-openssl-dev python3 python3-websockets
   lua5.4
   libx11-dev libxrandr-dev libxxf86vm-dev libgl-dev
-  xvfb xauth libgl1-mesa-dri xdotool libxtst-dev x11-utils x11-xserver-utils
+  xvfb xauth libgl1-mesa-dri xdotool libxtst-dev x11-utils x11-xserver-utils xfonts-base
   libpng-dev libjpeg62-turbo-dev libgif-dev
   libopenal1 libopenal-dev
   libfreetype-dev fonts-dejavu-core

@@ -212,7 +212,7 @@ bool ProcessSplashMessages() {
                 HandleModalEvent(&event);
             }
         }
-        if (DialogWindow_Instance != nullptr && DialogWindow_Instance->active) {
+        if (DialogWindow_Instance != nullptr && DialogWindow_Instance->visible) {
             DialogWindow_Instance->Update();
         } else {
             done = true;

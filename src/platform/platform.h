@@ -1,8 +1,11 @@
 // Services of platform services and extensions that the runner core calls.
 #pragma once
 #include <cstdint>
+#include <cstddef>
 
 class IniFile;
+struct _XDisplay;
+struct _XGC;
 struct RValue;
 class CInstance;
 
@@ -29,17 +32,88 @@ char* Platform_RequestGameFile();
 // Called once the game data has been read (empty on Linux).
 void Platform_OnGameFileFound(const unsigned char* data, int size);
 
-// The platform's message-box window. Modal dialogs mark it active and pump
-// events until it is answered.
+// The platform's dialog window: one small X window beside the main window
+// that draws its own labels, buttons and edit fields. A modal show waits in
+// the modal pump (ProcessSplashMessages) until the dialog is hidden; a
+// non-modal one is fed by the main loop. Closing reports one answer to the
+// callback (0 when the window manager closed it).
 class DialogWindow {
 public:
-    bool active = false;
-    // Per-iteration refresh while the dialog is active.
+    typedef void (*AnswerFn)(int32_t answer);
+    enum { kButton = 0, kEdit = 1, kLabel = 2, kMaxControls = 10 };
+    struct Control {
+        int32_t x = 0, y = 0, width = 0, height = 0;
+        int32_t kind = kButton;
+        int32_t value = 0;
+        char* text = nullptr;  // edit fields edit it in place (the caller's buffer)
+        int32_t firstVisible = 0;
+        bool active = false, pressed = false, dirty = false, centred = false, masked = false;
+        int32_t labelWidth = 0;  // a label's pixel width when shown
+    };
+
+    _XDisplay* display = nullptr;  // null: disabled (no font) or not made
+    unsigned long window = 0;
+    struct _XGC* gc = nullptr;
+    void* font = nullptr;  // the XFontStruct
+    Control controls[kMaxControls];
+    int32_t controlCount = 0;
+    AnswerFn callback = nullptr;
+    Control* focused = nullptr;
+    int32_t caretPosition = 0;
+    bool caretShown = false;
+    int32_t caretCountdown = 0;
+    bool hasFocus = false;
+    bool visible = false;
+    bool& active = visible;  // the older name some callers still use
+    int32_t width = 0, height = 0;
+
+    // Takes the window made by the window creation (480 x 240); without the
+    // "9x15" or "fixed" font every dialog is disabled.
+    void Init(_XDisplay* display, unsigned long window, int width, int height);
+    void ShowMessage(const char* caption, const char* text, AnswerFn callback, bool modal);
+    void ShowQuestion(const char* caption, const char* text, AnswerFn callback, bool modal);
+    void ShowInput(const char* caption, const char* prompt, char* buffer, AnswerFn callback, bool modal);
+    void ShowLogin(char* user, char* password, AnswerFn callback);
+    void ShowError(const char* text, AnswerFn callback, bool canIgnore);
+    // Unmaps the window, clears visible, then calls the callback with the answer.
+    void Hide(int32_t answer);
+    // Per-iteration refresh while the dialog is visible: the caret blink and
+    // the dirty controls.
     void Update();
     // One X event of the dialog window, handed over by the X event pump.
     void HandleEvent(const union _XEvent* event);
+
+private:
+    bool Begin(int32_t w, int32_t h, AnswerFn answer);
+    void Finish(const char* caption, bool modal);
+    Control* Add(int32_t kind, int32_t x, int32_t y, int32_t w, int32_t h, const char* text, int32_t value);
+    void Draw(Control* control);
+    void DrawCaret();
+    int32_t VisibleChars(const Control* control) const;
 };
 extern DialogWindow* DialogWindow_Instance;
+
+// --- Dialogs over the dialog window. Modal ones block in the modal pump;
+// asynchronous ones return a request id and answer with Other event 63, one
+// at a time in request order. Headless, or with the window disabled, every
+// dialog answers at once as a window-manager close (0, texts unchanged).
+// The modal text input: out gets a new copy of what the field holds when
+// the dialog closes; returns whether the answer was non-zero.
+bool Dialog_InputString(const char* caption, const char* prompt, const char* defaultText, char** out);
+// 1 for "YES", 0 for "NO" or a close.
+int32_t Dialog_Question(const char* caption, const char* text);
+int32_t DialogQuery_Input(const char* caption, const char* prompt, const char* defaultText);
+int32_t DialogQuery_Question(const char* caption, const char* text);
+int32_t DialogQuery_Message(const char* caption, const char* text);
+int32_t DialogQuery_Login(const char* user, const char* password);
+// Shows the oldest queued asynchronous dialog (not modal); nothing when none.
+void DialogQuery_ShowNext();
+// The caption every dialog of the builtins uses (the window caption).
+const char* Dialog_Caption();
+// A label's line breaking: the length of the line that starts at text
+// (at most columns characters, columns >= 1) and, in next, where the
+// following line starts.
+size_t DialogLabel_Line(const char* text, size_t columns, const char** next);
 
 // --- Extensions: the "EXTN" chunk (body, its length and the start of the
 // loaded file; false, after a console line naming the fault, when it is
@@ -106,6 +180,14 @@ double Platform_ParseReleaseNumber(const char* text);
 void GUI_SetSize(int32_t width, int32_t height);
 void GUI_GetMaximise(bool* on, float* offsetX, float* offsetY, float* scaleX, float* scaleY);
 void GUI_SetMatrix(const float matrix[16]);
+
+// --- Provided by core: the modal pump; runs until the dialog is hidden or
+// the game stops (false when it stopped).
+bool ProcessSplashMessages();
+// The platform's splash displays (always succeed on this platform).
+bool ShowVideo(const char* name, bool fullScreen, bool loop);
+bool ShowImage(const char* name, bool fullScreen, int delay);
+bool ShowText(const char* name, bool fullScreen, int background, int delay);
 
 // --- Provided by core: the highscore table behind the highscore builtins.
 // A score goes below every equal one; one not above the tenth is dropped.

@@ -27,8 +27,6 @@ ZV_PENDING void Steam_RegisterFunctions() {}
 ZV_PENDING void Push_RegisterFunctions() {}
 ZV_PENDING char* Platform_RequestGameFile() { return nullptr; }
 ZV_PENDING void Platform_OnGameFileFound(const unsigned char*, int) {}
-ZV_PENDING void DialogWindow::Update() {}
-ZV_PENDING DialogWindow* DialogWindow_Instance = nullptr;
 
 // Every extension chunk is accepted and prepares without a package.
 ZV_PENDING bool Extension_Load(uint8_t*, uint32_t, uint8_t*) { return true; }
