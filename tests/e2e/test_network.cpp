@@ -364,6 +364,32 @@ TEST(Network, WebSocketFramedLogsInInsideFramesAndAWrongAcceptFails) {
     EXPECT_EQ(data[0].bytes, "from-server");
 }
 
+TEST(Network, ANonBlockingWebSocketLoginEndsInOneSuccessfulResult) {
+    NetTestPeer peer({"ws-framed"});
+    ASSERT_GT(peer.Port(), 0);
+    RunnerSandbox sandbox;
+    const std::string create = Do("network_set_config", {I(1), I(1)}) + Set("w", Fn("network_create_socket", {I(6)})) +
+                               Print(Fn("network_connect", {G("w"), S("127.0.0.1"), I(peer.Port())})) +
+                               TextBuffer("hi", "in frames");
+    // Once connected, the game sends its packet.
+    const std::string onEvent = Key("type") + "push.i 4\nset.i.v eq\nbf notconnected\n" +
+                                Print(Fn("network_send_packet", {G("w"), G("hi"), I(9)})) + "notconnected:\n";
+    RunResult r = RunNet(sandbox, create, onEvent, 600);
+    const std::string said = peer.Finish(3000);
+    const std::string lines = EventLines(r.output);
+    auto events = Events(lines);
+    auto results = OfType(events, 4);
+    ASSERT_EQ(results.size(), 1u) << lines;
+    EXPECT_EQ(results[0].succeeded, 1);
+    EXPECT_TRUE(Has(r.output, "Socket(0): WebSocket handshake completed.")) << r.output;
+    EXPECT_TRUE(Has(r.output, "Socket(0): Handshake completed.")) << r.output;
+    EXPECT_TRUE(Has(said, "login ok")) << said;
+    EXPECT_TRUE(Has(said, "in frames")) << said;
+    auto data = OfType(events, 3);
+    ASSERT_GE(data.size(), 1u) << lines;
+    EXPECT_EQ(data[0].bytes, "from-server");
+}
+
 TEST(Network, APeerResetMidPacketLeavesTheGameRunning) {
     NetTestPeer peer({"killed-mid-send"});
     ASSERT_GT(peer.Port(), 0);

@@ -436,6 +436,23 @@ TEST_F(Net, ConnectingFramedRawAndNonBlocking) {
     close(closed);
 }
 
+TEST_F(Net, ANonBlockingHandshakeThatTimesOutGivesOneFailedResult) {
+    int port = 0;
+    Server(NET_TCP, true, 4, &port);  // raw: it never greets
+    Net_NonBlockingConnect = true;
+    Net_ConnectTimeLimitMs = 200;
+    zvSocket* s = Slot(NET_TCP);
+    EXPECT_EQ(Net_ConnectAndLogin(s, "127.0.0.1", port, true), 0);
+    Frames(100);
+    std::vector<Event> results;
+    for (const Event& e : g_events)
+        if (e.type == 4) results.push_back(e);
+    ASSERT_EQ(results.size(), 1u) << console.text;
+    EXPECT_EQ(results[0].succeeded, 0);
+    EXPECT_NE(console.text.find("Handshake step 1 timed out"), std::string::npos) << console.text;
+    EXPECT_EQ(s->descriptor, -1);
+}
+
 std::string Reliable(uint8_t type, uint32_t sequence, const std::string& body) {
     std::string p(12, '\0');
     p[4] = static_cast<char>(type);
