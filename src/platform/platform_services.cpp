@@ -14,7 +14,6 @@
 #include "foundation/stand_in.h"
 #include "jslib/jslib.h"
 
-ZV_PENDING bool Extension_CallsOff = false;
 ZV_PENDING void Achievements_WriteCache() {}
 ZV_PENDING void Steam_Shutdown() {}
 ZV_PENDING void Platform_FreeTextLists() {}
@@ -27,10 +26,6 @@ ZV_PENDING void Steam_RegisterFunctions() {}
 ZV_PENDING void Push_RegisterFunctions() {}
 ZV_PENDING char* Platform_RequestGameFile() { return nullptr; }
 ZV_PENDING void Platform_OnGameFileFound(const unsigned char*, int) {}
-
-// Every extension chunk is accepted and prepares without a package.
-ZV_PENDING bool Extension_Load(uint8_t*, uint32_t, uint8_t*) { return true; }
-ZV_PENDING bool Extension_Prepare() { return true; }
 
 ZV_PENDING char* Ini_DisplayName = nullptr;
 
@@ -54,27 +49,6 @@ ZV_PENDING void Steam_Update() {}
 #define ZV_PENDING_HANDLER(name) \
     ZV_PENDING void name(RValue*, CInstance*, CInstance*, int, RValue*) {}
 
-ZV_PENDING_HANDLER(F_ExternalDefine)
-ZV_PENDING_HANDLER(F_ExternalCall)
-ZV_PENDING_HANDLER(F_ExternalFree)
-ZV_PENDING_HANDLER(F_ExternalDefine0)
-ZV_PENDING_HANDLER(F_ExternalDefine1)
-ZV_PENDING_HANDLER(F_ExternalDefine2)
-ZV_PENDING_HANDLER(F_ExternalDefine3)
-ZV_PENDING_HANDLER(F_ExternalDefine4)
-ZV_PENDING_HANDLER(F_ExternalDefine5)
-ZV_PENDING_HANDLER(F_ExternalDefine6)
-ZV_PENDING_HANDLER(F_ExternalDefine7)
-ZV_PENDING_HANDLER(F_ExternalDefine8)
-ZV_PENDING_HANDLER(F_ExternalCall0)
-ZV_PENDING_HANDLER(F_ExternalCall1)
-ZV_PENDING_HANDLER(F_ExternalCall2)
-ZV_PENDING_HANDLER(F_ExternalCall3)
-ZV_PENDING_HANDLER(F_ExternalCall4)
-ZV_PENDING_HANDLER(F_ExternalCall5)
-ZV_PENDING_HANDLER(F_ExternalCall6)
-ZV_PENDING_HANDLER(F_ExternalCall7)
-ZV_PENDING_HANDLER(F_ExternalCall8)
 ZV_PENDING_HANDLER(F_SetProgramPriority)
 ZV_PENDING_HANDLER(F_SetApplicationTitle)
 ZV_PENDING_HANDLER(F_ClipboardHasText)
