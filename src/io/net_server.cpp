@@ -316,11 +316,19 @@ int32_t Net_FreeSocketSlot(zvSocket* socket) {
         zvServer* server = slot.server;
         slot = NetSlot();
         Reliable_ForgetSocket(i);
-        if (socket->busy)
+        // A server's slot names its listening socket, which the server owns.
+        if (server) {
+            if (server->busy) {
+                server->doomed = true;
+                socket->Close();
+            } else {
+                delete server;
+            }
+        } else if (socket->busy) {
             socket->doomed = true;
-        else
+        } else {
             delete socket;
-        delete server;
+        }
         return i;
     }
     return -1;
