@@ -48,8 +48,9 @@ std::string With(const std::string& label) {
 std::string ReadAll(const std::string& label) {
     const std::string array = I(0) + V("arr") + "call.i array_get, 2\n";
     const std::string map = S("k") + V("m") + "call.i ds_map_find_value, 2\n";
+    const std::string listed = I(0) + I(0) + V("l") + "call.i ds_list_find_value, 2\ncall.i array_get, 2\n";
     std::string code;
-    for (const std::string& value : {V("v"), array, map}) {
+    for (const std::string& value : {V("v"), array, map, listed}) {
         code += Print(S(label + " x"));
         code += Print(value + "push.v -9.x\n");
     }
@@ -65,13 +66,24 @@ RunResult Play(DataFileWriter& w) {
     return sandbox.Run({}, 60);
 }
 
+// Makes 20 obj_victim instances and drops the values: they destroy
+// themselves in their first step, and their records pile up for the
+// collector.
+std::string Churn() {
+    return "push.i 0\npop.v.i global.i\nmake:\n" + I(1) + I(0) + I(0) +
+           "call.i instance_create, 3\npopz.v\npush.v global.i\npush.i 1\nadd.i.v\n"
+           "pop.v.v global.i\npush.v global.i\npush.i 20\nset.i.v lt\nbt make\n";
+}
+
 // One room with obj_main, whose Step counts frames in a global: frame 1 makes
-// three obj_victim instances at (16, 24) and keeps one in global.v, one in the
-// array global.arr and one under "k" in the map global.m (each the only
-// value that refers to it), then runs `atStart`; frame 40 runs `atRead`;
+// four obj_victim instances at (16, 24) and keeps one in global.v, one in the
+// array global.arr, one under "k" in the map global.m and one in an array
+// that is the first element of the list global.l (each the only value that
+// refers to it), then runs `atStart`; frame 40 runs `atRead`;
 // frame 60 ends the game. A victim destroys itself in its first step, and
-// every frame collects.
-void BuildGame(DataFileWriter& w, const std::string& atStart, const std::string& atRead) {
+// every frame collects after running `everyStep`.
+void BuildGame(DataFileWriter& w, const std::string& atStart, const std::string& atRead,
+               const std::string& everyStep = "") {
     w.Header().optionFlags = kCollectorOn;
     w.Header().gameSpeed = 600.0f;
     w.Header().lastInstanceId = 100100;
@@ -81,9 +93,11 @@ void BuildGame(DataFileWriter& w, const std::string& atStart, const std::string&
     const std::string keep = create + "pop.v.v global.v\n" + create + I(1) +
                              "call.i array_create, 2\npop.v.v global.arr\n" +
                              "call.i ds_map_create, 0\npop.v.v global.m\n" + create + S("k") + V("m") +
-                             "call.i ds_map_add, 3\npopz.v\n" + atStart;
+                             "call.i ds_map_add, 3\npopz.v\n" + "call.i ds_list_create, 0\npop.v.v global.l\n" +
+                             create + I(1) + "call.i array_create, 2\n" + V("l") + "call.i ds_list_add, 2\npopz.v\n" +
+                             atStart;
     const std::string step = "push.v global.frames\npush.i 1\nadd.i.v\npop.v.v global.frames\n" + At(1, keep) +
-                             At(40, atRead) +
+                             everyStep + At(40, atRead) +
                              "push.v global.frames\npush.i 60\nset.i.v ge\nbf going\ncall.i game_end, 0\npopz.v\n"
                              "going:\nexit.i\n";
     zvtools::ObjectDef main;
@@ -112,12 +126,15 @@ void ExpectNoSanitizerReport(const RunResult& r) {
 // Reads of x through each value, alive and gone, a store into x through the
 // global once its instance is gone (refused: the read after it still finds
 // nothing), and a with-block on the global, run while its instance lives and
-// skipped once it is gone; the game's end and exit come after.
+// skipped once it is gone; the game's end and exit come after. Every step
+// also makes and drops instances, so that the records pile up and the
+// collector deletes what nothing refers to while the kept ones wait.
 TEST(InstanceReferences, ValuesKeptAfterTheInstanceIsDestroyedReferToNoInstance) {
     DataFileWriter w;
     BuildGame(w, ReadAll("alive") + With("alive"),
               ReadAll("gone") + I(5) + V("v") + "pop.v.v -9.x\n" + Print(S("written x")) +
-                  Print(V("v") + "push.v -9.x\n") + With("gone"));
+                  Print(V("v") + "push.v -9.x\n") + With("gone"),
+              Churn());
     RunResult r = Play(w);
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitStatus, 0) << r.output << r.errors;
@@ -127,12 +144,12 @@ TEST(InstanceReferences, ValuesKeptAfterTheInstanceIsDestroyedReferToNoInstance)
     const std::string alive = "alive x\n16\n";
     const std::string gone = "gone x\nundefined\n";
     size_t at = 0;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 4; ++i) {
         at = out.find(alive, at);
         ASSERT_NE(at, std::string::npos) << "alive read " << i << "\n" << out;
         ++at;
     }
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 4; ++i) {
         at = out.find(gone, at);
         ASSERT_NE(at, std::string::npos) << "gone read " << i << "\n" << out;
         ++at;
@@ -181,9 +198,7 @@ TEST(InstanceReferences, RecordsNothingRefersToAreDeletedWhileTheGameRuns) {
     w.Header().lastInstanceId = 100100;
     w.Header().roomOrder = {0};
     w.AddGlobalInitCode(Code(w, "qxl_GlobalScript_init", "push.i 0\npop.v.i global.frames\nexit.i\n"));
-    const std::string make = "push.i 0\npop.v.i global.i\nmake:\n" + I(1) + I(0) + I(0) +
-                             "call.i instance_create, 3\npopz.v\npush.v global.i\npush.i 1\nadd.i.v\n"
-                             "pop.v.v global.i\npush.v global.i\npush.i 20\nset.i.v lt\nbt make\n";
+    const std::string make = Churn();
     const std::string step = "push.v global.frames\npush.i 1\nadd.i.v\npop.v.v global.frames\n" + make +
                              DumpAt(100) + DumpAt(600) +
                              "push.v global.frames\npush.i 600\nset.i.v ge\nbf going\ncall.i game_end, 0\npopz.v\n"
