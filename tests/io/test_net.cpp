@@ -453,6 +453,49 @@ TEST_F(Net, ANonBlockingHandshakeThatTimesOutGivesOneFailedResult) {
     EXPECT_EQ(s->descriptor, -1);
 }
 
+// Game code destroying what is being read, from inside the event.
+int32_t g_destroyOnData = -1;
+void DestroyingSink(int32_t map) {
+    Record(map);
+    if (g_events.back().type == 3 && g_destroyOnData >= 0) Net_Destroy(g_destroyOnData);
+}
+
+TEST_F(Net, DestroyingTheSocketOrServerBeingReadFromItsEventIsSafe) {
+    Net_SetEventSink(DestroyingSink);
+    // A socket destroyed in its first data event gives no second one.
+    int32_t slot = -1;
+    zvSocket* s = Slot(NET_TCP, &slot);
+    s->framed = true;
+    g_destroyOnData = slot;
+    std::string run = Framed("one") + Framed("two");
+    std::vector<uint8_t> bytes(run.begin(), run.end());
+    Net_CutAndDeliver(s, nullptr, bytes.data(), static_cast<int64_t>(bytes.size()));
+    EXPECT_EQ(g_events.size(), 1u);
+    EXPECT_FALSE(Net_Table[slot].inUse);
+    EXPECT_TRUE(s->doomed);
+    delete s;  // the reader's part once its bytes are handed out
+    // A server destroyed in a client's data event: its client lives on.
+    g_events.clear();
+    int port = 0;
+    const int32_t serverSlot = Server(NET_TCP, true, 4, &port);
+    const int a = PeerTo(port);
+    PollUntil(1);
+    ASSERT_EQ(g_events.size(), 1u);
+    const int32_t client = g_events[0].socket;
+    g_destroyOnData = serverSlot;
+    const std::string two = Framed("x") + Framed("y");
+    send(a, two.data(), two.size(), 0);
+    PollUntil(3);
+    EXPECT_EQ(g_events.size(), 3u);
+    EXPECT_FALSE(Net_Table[serverSlot].inUse);
+    EXPECT_TRUE(Net_Table[client].inUse);
+    g_destroyOnData = -1;
+    send(a, two.data(), two.size(), 0);
+    PollUntil(5);
+    EXPECT_EQ(g_events.size(), 5u);
+    close(a);
+}
+
 std::string Reliable(uint8_t type, uint32_t sequence, const std::string& body) {
     std::string p(12, '\0');
     p[4] = static_cast<char>(type);
