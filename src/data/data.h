@@ -100,6 +100,10 @@ bool DsMapAddNumberKeyString(int32_t index, const char* value, double key);
 // A bad index is a fatal script error ("Data structure with index %d, does not exist").
 bool DsMap_AddStrict(int32_t index, const RValue* key, const RValue* value);
 
+// Visits every entry of the map in its own key order (first, then next);
+// false for an index that names no map. Call under "DsMutex".
+bool DsMap_Walk(int32_t index, void (*visit)(const RValue* key, const RValue* value, void* context), void* context);
+
 // ---- calls that run the builtins' own steps (and their messages)
 int32_t DsMap_Create();
 void DsMap_Clear(int32_t index);
