@@ -123,14 +123,16 @@ std::vector<Ev> OfType(const std::vector<Ev>& all, int type) {
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// The lines without the runtime-error reports (and their blank lines).
+// The lines without the runtime-error reports (and their blank lines) and
+// the one-line debug dumps.
 std::string WithoutReports(const std::string& lines) {
     std::istringstream in(lines);
     std::string line, kept;
     bool inReport = false;
     while (std::getline(in, line)) {
         if (line.rfind("ERROR!!! ::", 0) == 0) inReport = true;
-        if (!inReport && !line.empty()) kept += line + "\n";
+        const bool dump = line.rfind("WRI : ", 0) == 0 || line.rfind("RCV : ", 0) == 0;
+        if (!inReport && !line.empty() && !dump) kept += line + "\n";
         if (inReport && line.rfind("called from -", 0) == 0) inReport = false;
     }
     return kept;
@@ -226,8 +228,10 @@ TEST(Network, BuiltinErrorsLimitsAndResults) {
         Print(S("two args")) + Print(Fn("network_connect", {G("s"), S("127.0.0.1")})) + Print(S("config")) +
         Print(Fn("network_set_config", {I(5), I(0)})) + Print(Fn("network_resolve", {S("localhost")})) +
         Print(Fn("network_send_broadcast", {G("s"), I(port), I(999), I(1)})) + Print(S("end"));
-    RunResult r = RunNet(sandbox, create, "", 10);
+    RunResult r = RunNet(sandbox, create, "", 10, {"-networkdebug"});
     const std::string lines = WithoutReports(EventLines(r.output));
+    // "-networkdebug" dumps every framed send.
+    EXPECT_TRUE(Has(r.output, "WRI : 00000000 ::  00 00 00 00 00 00 00 00 00 00\t . . . . . . . . . .\n")) << r.output;
     EXPECT_TRUE(Has(r.output, "Error: Bluetooth not yet implemented")) << r.output;
     EXPECT_TRUE(Has(r.output, "Cannot allocate any more sockets")) << r.output;
     EXPECT_TRUE(Has(r.output, "Cannot allocate anymore sockets")) << r.output;
