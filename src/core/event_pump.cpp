@@ -5,6 +5,8 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <poll.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -23,6 +25,9 @@ namespace {
 
 unsigned char* g_splashData = nullptr;
 GLTexture* g_splashTexture = nullptr;
+// Close requests of the main window so far: a modal dialog shown before the
+// game runs (in the first room's creation) ends when the player closes it.
+unsigned g_closeRequests = 0;
 
 Display* Dpy() { return Window_State.display; }
 
@@ -42,6 +47,7 @@ bool IsCloseRequest(const XEvent& event) {
 void CloseRequested() {
     MainConsole->Output("Window closed\n");
     Run_Running = false;
+    ++g_closeRequests;
 }
 
 // The key symbol and the one character (0 when none) the key typed.
@@ -177,6 +183,7 @@ int MapMouseButton(int xButton) {
 }
 
 void ProcessXEvents() {
+    Platform_ReapChildren();
     Display* d = Dpy();
     if (d == nullptr) return;
     while (XPending(d) > 0) {
@@ -197,12 +204,17 @@ void SwapMainWindowBuffers(bool onlyWhenPresenting) {
 
 bool ProcessSplashMessages() {
     bool done = false;
+    const bool wasRunning = Run_Running;
+    const unsigned closes = g_closeRequests;
     for (;;) {
-        if (!Run_Running && !Run_Splashing) return false;
+        // A dialog of the game start waits although the loop has not begun.
+        const bool stopped = wasRunning ? !Run_Running : g_closeRequests != closes;
+        if (stopped && !Run_Splashing) return false;
         if (done || Error_FatalShown) return true;
         // Without a player there is nobody to answer a dialog: never wait.
         if (Run_Headless && !Run_Splashing) return true;
         Display* d = Dpy();
+        if (d == nullptr && !Run_Splashing) return true;  // no window: nobody can answer
         while (d != nullptr && XPending(d) > 0) {
             XEvent event;
             XNextEvent(d, &event);
@@ -214,6 +226,12 @@ bool ProcessSplashMessages() {
         }
         if (DialogWindow_Instance != nullptr && DialogWindow_Instance->visible) {
             DialogWindow_Instance->Update();
+            // Wait for the player rather than spin: the next event, or the
+            // caret's next tick.
+            if (d != nullptr && XPending(d) == 0) {
+                struct pollfd p = {ConnectionNumber(d), POLLIN, 0};
+                poll(&p, 1, 16);
+            }
         } else {
             done = true;
         }

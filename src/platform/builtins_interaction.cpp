@@ -333,7 +333,12 @@ void F_HighscoreName(RValue* result, CInstance*, CInstance*, int, RValue* args) 
 
 }  // namespace
 
-const char* Dialog_Caption() { return g_dialogCaption ? g_dialogCaption : ""; }
+// The game's display name (or the default caption), copied on first use:
+// the registrar runs before the header has named the game.
+const char* Dialog_Caption() {
+    if (!g_dialogCaption) g_dialogCaption = ZVStrDup(Game_DisplayName ? Game_DisplayName : "");
+    return g_dialogCaption ? g_dialogCaption : "";
+}
 
 // Ten rows from y1 down, (y2 - y1) / 10 apart: the name at x1 and the score
 // ending at x2, in the current font, colour and alignment.
@@ -358,8 +363,7 @@ void F_DrawHighscore(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
 
 void Interaction_RegisterFunctions() {
     ZV_FREE(g_dialogCaption);
-    const char* caption = GR_Window_GetCaption();
-    g_dialogCaption = ZVStrDup(caption ? caption : "");
+    g_dialogCaption = nullptr;
 
     Function_Add("splash_set_caption", F_SplashSetCaption, 1);
     Function_Add("splash_set_fullscreen", F_SplashSetFlag<0>, 1);

@@ -169,9 +169,22 @@ void F_ClipboardHasText(RValue* result, CInstance* self, CInstance* other, int a
 void F_ClipboardSetText(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_ClipboardGetText(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 
-// The number in a "lsb_release -r" line ("Release:\t20.04" gives 20.04);
-// with null, the command is run. -1 when there is no number.
+// The release number in "lsb_release -r" output: its last line, leading
+// characters above '9' skipped, read as a number (0 when none). With null,
+// the command is run (Platform_OSVersion).
 double Platform_ParseReleaseNumber(const char* text);
+// Runs "lsb_release -r" found on PATH; -1 when it cannot be started.
+double Platform_OSVersion();
+// Opens the URL with "/usr/bin/xdg-open" (or the absolute path in
+// ZV_URL_OPENER), argv {url, url}, without a shell and without waiting;
+// a URL starting with '-' is not passed. Returns 0.
+int Platform_OpenURL(const char* url);
+// Reaps the opener's finished children (each frame and at shutdown);
+// how many are still running.
+void Platform_ReapChildren();
+size_t Platform_PendingChildren();
+// The machine-id files read by OS_GetDeviceId (null: the system's; tests).
+void Platform_SetMachineIdPaths(const char* first, const char* second);
 
 // --- GUI settings (least form): the GUI size (-1 x -1: follow the window),
 // the maximised GUI's settings and the window-to-GUI matrix (16 floats, row

@@ -38,24 +38,6 @@ bool GV_OsVersion(CInstance*, int32_t, RValue* result) {
 
 }  // namespace
 
-double Platform_ParseReleaseNumber(const char* text) {
-    char line[256] = {0};
-    if (!text) {
-        FILE* pipe = popen("lsb_release -r 2>/dev/null", "r");
-        if (!pipe) return -1.0;
-        const bool got = fgets(line, sizeof line, pipe) != nullptr;
-        pclose(pipe);
-        if (!got) return -1.0;
-        text = line;
-    }
-    // "Release:\t20.04": the number after the colon.
-    const char* colon = strchr(text, ':');
-    const char* at = colon ? colon + 1 : text;
-    char* end = nullptr;
-    const double value = strtod(at, &end);
-    return end == at ? -1.0 : value;
-}
-
 void Zuvo_Functions_InitVariables() {
     Variable_BuiltIn_Add("os_type", GV_OsType, nullptr, false);
     Variable_BuiltIn_Add("os_device", GV_OsDevice, nullptr, false);
