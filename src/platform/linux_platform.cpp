@@ -129,7 +129,7 @@ double Platform_OSVersion() {
 
 double Platform_ParseReleaseNumber(const char* text) {
     if (text == nullptr) return Platform_OSVersion();
-    // The last non-empty line, as the 256-byte line buffer would keep it.
+    // The last line read, as a 256-byte line buffer would keep it.
     const char* line = text;
     for (const char* p = text; *p; ++p) {
         if (*p == '\n' && p[1] != '\0') line = p + 1;
