@@ -7,10 +7,6 @@
 class IniFile;
 
 void Audio_InitHook();
-// Stops the legacy sound device.
-bool Sound_StopDevice();
-// Frees the legacy sounds (shutdown).
-void Sound_Shutdown();
 // Posts the asynchronous system event 75 that says audio is available.
 void Audio_PostSystemStatus();
 
@@ -34,17 +30,13 @@ bool Audio_WAVs(uint8_t* body, uint32_t length, uint8_t* base, int flags);
 bool Sound_Init(uint8_t* body, uint32_t length, uint8_t* base);
 bool Wave_Init(uint8_t* body, uint32_t length, uint8_t* base);
 
-// --- Preparing the loaded game: the sound hardware and every sound (false
-// fails the preparation), then the audio engine.
-void Sound_InitHardware();
-bool Sound_PrepareAll();
+// --- Preparing the loaded game: Facade_Init, Sound_RestoreAll, then the
+// engine's sounds.
+void Audio_PrepareSounds();
 void Audio_Prepare();
 
 // Reads the audio settings of the options file.
 void Sound_IniHook(IniFile* ini);
-// Every tick: the legacy sound layer, then the audio engine (nothing under
-// "-noaudio").
-void Sound_Tick();
 // Audio emitters in use ("ResourceCounts").
 int AudioEmitter_CountUsed();
 
@@ -67,17 +59,59 @@ const char* Audio_GetName(int id);
 int Audio_GetSoundCount();
 const char* Audio_GetSoundName(int index);
 
-// --- The legacy sound layer's table, as the sound resource builtins use it.
-// Not built yet: its stand-ins (legacy_sound_pending.cpp) hold no sound.
+// --- The legacy sound layer (games that do not switch the audio engine on):
+// its sound list, each sound's facade slot and the facade the runner calls.
+class CStream;
 class CSound {
 public:
-    int32_t m_kind;
-    bool m_preload;
-    // Releases the sound's data from the sound hardware (slot -1).
+    int32_t m_kind = -1;  // 1 music; 3 a slot without hardware sound
+    char* m_extension = nullptr;
+    char* m_fileName = nullptr;
+    CStream* m_fileData = nullptr;  // the bytes of a sound added from a file
+    bool m_preload = true;
+    int32_t m_effects = 0;
+    double m_volume = 1.0;
+    double m_pan = 0.0;
+    int32_t m_slot = -1;
+    const uint8_t* m_audoEntry = nullptr;  // a u32 length, then the WAVE bytes
+    int32_t m_audioIndex = 0;
+
+    CSound() = default;
+    ~CSound();
+    CSound(const CSound&) = delete;
+    CSound& operator=(const CSound&) = delete;
+    // Back to the empty state; the hardware sound of its slot is stopped and
+    // deleted before the bytes it plays go.
+    void Reset();
+    bool LoadFromFile(const char* path, int32_t kind, bool preload);
+    // Forgets the slot; the next play restores the sound into a new one.
     void Discard();
-    // Loads the sound's data into the sound hardware again.
+    // Makes the sound's slot (and its hardware sound).
     void Restore();
 };
+int32_t Sound_Count();
+// Every sound with the preload flag restored; run when the game is prepared.
+bool Sound_RestoreAll();
+// Every sound reset and deleted; run at shutdown.
+void Sound_DestroyAll();
+// The sound's slot, restoring the sound first when it has none.
+int32_t CSound_Play(CSound* sound);
+// The facade: start-up (the sound hardware, then the audio engine), the
+// per-frame tick of both layers and the hardware's shutdown.
+void Facade_Init();
+bool Facade_Quit();
+void Facade_Tick();
+void Sound_Play(const char* fileName, int32_t slot, bool loop);
+void Sound_Stop(const char* fileName, int32_t slot);
+bool Facade_IsPlaying(const char* fileName, int32_t slot);
+// The action library's name for Facade_IsPlaying.
+bool Sound_IsPlaying(const char* fileName, int32_t slot);
+void Facade_StopAll();
+void Facade_SetVolume(int32_t slot, int32_t milliseconds, double volume);
+void Facade_SetMasterVolume(float volume);
+// The CD audio back end: there is no CD support, every request answers at once.
+bool CD_Present();
+int32_t CD_Answer();
 bool Sound_Exists(int32_t index);
 // The name, "<undefined>" for a bad index or an empty slot.
 const char* Sound_GetName(int32_t index);

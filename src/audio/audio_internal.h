@@ -248,9 +248,16 @@ float Audio_GetLength(int id);
 void Audio_SetTrackPos(int id, float seconds);
 float Audio_GetTrackPos(int id);
 
-// ---- the legacy device runners (audio_services.cpp)
-void SoundHardware_Init();
-void SoundHardware_Quit();
+// ---- the legacy layer (legacy_sound.cpp)
+struct HardwareSound;
+// Calls step for the hardware sound of every active slot.
+void Facade_ForEachSound(void (*step)(HardwareSound*));
+// The hardware sound of a slot; null for an invalid slot or none.
+HardwareSound* Facade_SlotSound(int32_t slot);
 
 // ---- builtins (builtins_audio.cpp)
 void Audio_RegisterBuiltins();
+// The legacy sound, CD and "MCI_command" builtins (registered first) and the
+// deprecated music builtins (builtins_legacy_sound.cpp).
+void Audio_RegisterLegacyBuiltins();
+void Audio_RegisterMusicBuiltins();

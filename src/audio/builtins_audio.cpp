@@ -429,6 +429,7 @@ AUDIO_HANDLER(F_AudioGroupSetGain) {
 }  // namespace
 
 void Audio_RegisterBuiltins() {
+    Audio_RegisterLegacyBuiltins();
     Function_Add("audio_listener_position", F_AudioListenerPosition, 3);
     Function_Add("audio_listener_velocity", F_AudioListenerVelocity, 3);
     Function_Add("audio_listener_orientation", F_AudioListenerOrientation, 6);
@@ -496,5 +497,6 @@ void Audio_RegisterBuiltins() {
     Function_Add("audio_group_name", F_AudioGroupName, 1);
     Function_Add("audio_group_stop_all", F_AudioGroupStopAll, 1);
     Function_Add("audio_group_set_gain", F_AudioGroupSetGain, 3);
+    Audio_RegisterMusicBuiltins();
     Function_Add("audio_debug", F_AudioDebug, 1);
 }

@@ -1,11 +1,7 @@
-// The lookups of sounds by name that constant resolution uses. The legacy
-// sound layer's table does not exist yet, so no legacy sound of any name is
-// found.
+// The lookup of engine sound assets by name that constant resolution uses
+// (the legacy list's Sound_Find is in legacy_sound.cpp).
 #include "audio/audio_internal.h"
-#include "foundation/stand_in.h"
 #include "script/script.h"
-
-ZV_PENDING int Sound_Find(const char*) { return -1; }
 
 // The last asset of that name wins.
 int Audio_FindSound(const char* name) {

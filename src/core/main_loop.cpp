@@ -117,7 +117,7 @@ int MainLoop_Tick() {
         ++g_framesThisSecond;
     }
 
-    Sound_Tick();
+    Facade_Tick();
 
     if (!Run_DebuggerPaused) {
         if (Run_DisplayResetCountdown >= 2) {

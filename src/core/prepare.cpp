@@ -24,8 +24,10 @@ bool Step(const char* line, bool (*step)(), const char* failure) {
 }
 
 bool PrepareSounds() {
-    Sound_InitHardware();
-    return Sound_PrepareAll();
+    Facade_Init();
+    Sound_RestoreAll();
+    Audio_PrepareSounds();
+    return true;
 }
 
 }  // namespace

@@ -212,7 +212,7 @@ void RegisterBuiltinGroups() {
 
 void RunnerStop() {
     IO_End();
-    Sound_StopDevice();
+    Facade_Quit();
     Profiler::DumpIfEnabled();
 }
 
@@ -249,7 +249,7 @@ void RunnerShutdown() {
     File_CloseAll();
     TimeLine_FreeAll();
     GameFile_Free();
-    Sound_Shutdown();
+    Sound_DestroyAll();
     Profiler::Free();
     Graphics_FreeDefaultTexture();
     if (Graphics_WindowHandle) {

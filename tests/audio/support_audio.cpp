@@ -107,15 +107,16 @@ void AudioEngineTest::SetUp() {
 
 void AudioEngineTest::Start(const AudioGame& game) {
     ASSERT_TRUE(ReadAudioGame(game, &file_));
-    Sound_InitHardware();
-    ASSERT_TRUE(Sound_PrepareAll());
+    Facade_Init();
+    ASSERT_TRUE(Sound_RestoreAll());
+    Audio_PrepareSounds();
     started_ = true;
 }
 
 void AudioEngineTest::TearDown() {
     FakeClock_Stop();
-    Sound_StopDevice();
-    Sound_Shutdown();
+    Facade_Quit();
+    Sound_DestroyAll();
     // Emitters outlive a game; the tests start from none.
     for (AudioEmitter* e : g_Audio.emitters) delete e;
     g_Audio.emitters.clear();

@@ -155,7 +155,7 @@ TEST_F(AudioVoices, NoAudioOpensNoDeviceAndTheBuiltinsKeepTheirPresets) {
     EXPECT_EQ(CallBuiltin("audio_sound_is_playable", {Num(200000)}, Num(-7)).real, 1);
     EXPECT_EQ(CallBuiltin("audio_sound_is_playable", {Num(0)}, Num(-7)).real, 1);
     EXPECT_EQ(CallBuiltin("audio_emitter_create", {}, Num(-7)).real, -7);
-    Sound_Tick();
+    Facade_Tick();
 }
 
 }  // namespace
