@@ -15,17 +15,14 @@
 #include "jslib/jslib.h"
 
 ZV_PENDING void Achievements_WriteCache() {}
-ZV_PENDING void Steam_Shutdown() {}
 ZV_PENDING void Platform_RegisterFunctions() {
     AppSurface_RegisterFunctions();
     RegisterJSRuntimeBuiltins();
 }
 ZV_PENDING void StorePlatforms_RegisterFunctions() {}
-ZV_PENDING void Steam_RegisterFunctions() {}
 ZV_PENDING void Push_RegisterFunctions() {}
 
 
-ZV_PENDING void Steam_Update() {}
 
 // Handlers not built yet set no result.
 #define ZV_PENDING_HANDLER(name) \

@@ -1,0 +1,130 @@
+// The calling surface of the store's client library as this runtime uses it.
+//
+// The library is opened at run time, so nothing here is linked: the flat
+// functions are looked up by name and the interfaces are reached through the
+// pointers the client interface hands out. Method order, record layouts and
+// the callback base are this project's own and are written only here; a
+// library built against this header exports kSteamAbiMarker, and a library
+// without that symbol is treated as not loaded rather than called with a
+// layout it may not share.
+#pragma once
+#include <cstdint>
+
+typedef int32_t HSteamUser;
+typedef int32_t HSteamPipe;
+typedef uint64_t SteamAPICall_t;
+
+// The symbol a library written for this layout exports (an int holding
+// kSteamAbiVersion).
+#define STEAM_ABI_MARKER_NAME "zv_steam_abi_version"
+constexpr int kSteamAbiVersion = 1;
+
+// Callback numbers of the records read here.
+enum SteamCallbackNumber : int {
+    kUserStatsReceived = 1101,
+    kUserStatsStored = 1102,
+    kUserAchievementStored = 1103,
+    kGameOverlayActivated = 331,
+};
+
+// Base of every notification owner and call-result handler. The library calls
+// Run for a notification and RunResult for a call result, on the main thread
+// inside SteamAPI_RunCallbacks.
+class SteamCallbackBase {
+public:
+    virtual ~SteamCallbackBase() = default;
+    virtual void Run(void* record) = 0;
+    virtual void RunResult(void* record, bool ioFailure, SteamAPICall_t call) = 0;
+    virtual int RecordSize() const = 0;
+    int callbackNumber = 0;
+    uint8_t flags = 0;
+};
+
+// Result and notification records (only the fields read here).
+struct UserStatsReceived_t {
+    uint64_t gameId;
+    int32_t result;
+    uint64_t userId;
+};
+struct UserStatsStored_t {
+    uint64_t gameId;
+    int32_t result;
+};
+struct UserAchievementStored_t {
+    uint64_t gameId;
+    uint8_t groupAchievement;
+    char name[128];
+    uint32_t current;
+    uint32_t max;
+};
+struct GameOverlayActivated_t {
+    uint8_t active;
+};
+
+typedef void (*SteamWarningHook)(int severity, const char* text);
+
+class ISteamClient {
+public:
+    // Every interface but the utils one is asked for with the user and pipe.
+    virtual void* GetVersionedInterface(HSteamUser user, HSteamPipe pipe, const char* version) = 0;
+    virtual void* GetUtilsInterface(HSteamPipe pipe, const char* version) = 0;
+    virtual void SetWarningMessageHook(SteamWarningHook hook) = 0;
+};
+
+class ISteamUser {
+public:
+    virtual bool BLoggedOn() = 0;
+    virtual uint64_t GetSteamID() = 0;
+};
+
+class ISteamFriends {
+public:
+    virtual const char* GetPersonaName() = 0;
+    virtual bool RequestUserInformation(uint64_t user, bool nameOnly) = 0;
+    virtual const char* GetFriendPersonaName(uint64_t user) = 0;
+    virtual void ActivateGameOverlay(const char* dialog) = 0;
+    virtual void ActivateGameOverlayToUser(const char* dialog, uint64_t user) = 0;
+    virtual void ActivateGameOverlayToWebPage(const char* url) = 0;
+    virtual void ActivateGameOverlayToStore(uint32_t appId, int flag) = 0;
+};
+
+class ISteamUtils {
+public:
+    virtual uint32_t GetAppID() = 0;
+    virtual bool IsOverlayEnabled() = 0;
+};
+
+class ISteamApps {
+public:
+    virtual const char* GetCurrentGameLanguage() = 0;
+    virtual const char* GetAvailableGameLanguages() = 0;
+};
+
+class ISteamUserStats {
+public:
+    virtual bool RequestCurrentStats() = 0;
+    virtual bool GetStatInt(const char* name, int32_t* value) = 0;
+    virtual bool GetStatFloat(const char* name, float* value) = 0;
+    virtual bool SetStatInt(const char* name, int32_t value) = 0;
+    virtual bool SetStatFloat(const char* name, float value) = 0;
+    virtual bool UpdateAvgRateStat(const char* name, float count, double sessionLength) = 0;
+    virtual bool GetAchievement(const char* name, bool* achieved) = 0;
+    virtual bool SetAchievement(const char* name) = 0;
+    virtual bool ClearAchievement(const char* name) = 0;
+    virtual bool StoreStats() = 0;
+    virtual bool ResetAllStats(bool achievementsToo) = 0;
+};
+
+// The flat functions, looked up by these names.
+extern "C" {
+typedef bool (*SteamAPI_InitSafe_t)();
+typedef ISteamClient* (*SteamClient_t)();
+typedef HSteamUser (*SteamAPI_GetHSteamUser_t)();
+typedef HSteamPipe (*SteamAPI_GetHSteamPipe_t)();
+typedef void (*SteamAPI_RunCallbacks_t)();
+typedef void (*SteamAPI_Shutdown_t)();
+typedef void (*SteamAPI_RegisterCallback_t)(SteamCallbackBase* callback, int callbackNumber);
+typedef void (*SteamAPI_UnregisterCallback_t)(SteamCallbackBase* callback);
+typedef void (*SteamAPI_RegisterCallResult_t)(SteamCallbackBase* callback, SteamAPICall_t call);
+typedef void (*SteamAPI_UnregisterCallResult_t)(SteamCallbackBase* callback, SteamAPICall_t call);
+}

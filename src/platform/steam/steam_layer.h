@@ -1,0 +1,82 @@
+// The store layer inside the platform subsystem: start-up, the frame step,
+// shutdown, and the operations the steam_* builtins call. Everything runs on
+// the main thread.
+#pragma once
+#include <cstdint>
+
+#include "platform/steam/steam_abi.h"
+
+// The interfaces obtained from the client interface, all null until asked for
+// and null from the first one the library refused onwards.
+struct SteamInterfaces {
+    ISteamUser* user = nullptr;
+    ISteamFriends* friends = nullptr;
+    ISteamUtils* utils = nullptr;
+    void* matchmaking = nullptr;
+    ISteamUserStats* userStats = nullptr;
+    ISteamApps* apps = nullptr;
+    void* matchmakingServers = nullptr;
+    void* networking = nullptr;
+    void* remoteStorage = nullptr;
+    void* screenshots = nullptr;
+    void* http = nullptr;
+    void* unifiedMessages = nullptr;
+    void* controller = nullptr;
+    void* ugc = nullptr;
+    void* appList = nullptr;
+    void* music = nullptr;
+    void* musicRemote = nullptr;
+    void* htmlSurface = nullptr;
+    void* inventory = nullptr;
+    void* video = nullptr;
+};
+
+// The flat functions; a pointer the library did not export stays null.
+struct SteamFlatFunctions {
+    SteamAPI_InitSafe_t InitSafe = nullptr;
+    SteamClient_t Client = nullptr;
+    SteamAPI_GetHSteamUser_t GetHSteamUser = nullptr;
+    SteamAPI_GetHSteamPipe_t GetHSteamPipe = nullptr;
+    SteamAPI_RunCallbacks_t RunCallbacks = nullptr;
+    SteamAPI_Shutdown_t Shutdown = nullptr;
+    SteamAPI_RegisterCallback_t RegisterCallback = nullptr;
+    SteamAPI_UnregisterCallback_t UnregisterCallback = nullptr;
+    SteamAPI_RegisterCallResult_t RegisterCallResult = nullptr;
+    SteamAPI_UnregisterCallResult_t UnregisterCallResult = nullptr;
+};
+
+extern bool g_bSteamInitialised;
+extern SteamInterfaces* g_SteamInterfaces;
+extern SteamFlatFunctions g_SteamFlat;
+
+void Steam_Init();
+bool Steam_IsInitialised();
+bool LoadSteamLib();
+
+// Sub-layers.
+void Steam_UserStats_Init();
+void Steam_UserStats_Shutdown();
+void Steam_StoreStatsIfPending();
+void Steam_Friends_Init();
+void Steam_Friends_Shutdown();
+
+// Stats and achievements: 0 while the stats have not arrived.
+int Steam_SetAchievement(const char* name);
+int Steam_GetAchievement(const char* name);
+int Steam_ClearAchievement(const char* name);
+int Steam_SetStatInt(const char* name, int32_t value);
+int Steam_SetStatFloat(const char* name, float value);
+int Steam_SetStatAvgRate(const char* name, float count, double sessionLength);
+double Steam_GetStatInt(const char* name);
+double Steam_GetStatFloat(const char* name);
+double Steam_GetStatAvgRate(const char* name);
+void Steam_ResetAllStats(bool achievementsToo);
+int Steam_StatsReady();
+
+// Overlay, user and app.
+int Steam_IsOverlayActivated();
+int Steam_IsOverlayEnabled();
+int Steam_ActivateOverlay(int index);
+
+// --- Provided by core: the running executable's path ("" when unknown).
+const char* GetExePath();

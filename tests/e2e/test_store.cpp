@@ -1,0 +1,425 @@
+// The store layer through the real runner: the app id file, start-up and
+// shutdown lines with the library missing, refused or present (the fake
+// client library), the builtins' answers without the store, and the stats
+// and overlay paths with the fake.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "game_expressions.h"
+
+using namespace expressions;
+
+namespace {
+
+// A game of one room whose object runs `create` and then `step` for
+// `frames` frames, with the given app id in its header.
+void BuildGame(zvtools::DataFileWriter& w, uint32_t appId, const std::string& create, const std::string& step,
+               int frames) {
+    w.Header().majorVersion = 1;
+    w.Header().lastInstanceId = 100100;
+    w.Header().steamValue = appId;
+    w.Header().roomOrder.push_back(0);
+    zvtools::ObjectDef main;
+    main.name = "obj_main";
+    main.sprite = -1;
+    main.events = {{0, 0, snippets::Code(w, "qxl_Object_obj_main_Create_0", std::string(kBuiltins) + create)},
+                   {3, 0, snippets::Code(w, "qxl_Object_obj_main_Step_0",
+                                         std::string(kBuiltins) + step +
+                                             Set("global.frames", Op(Var("global.frames"), Num(1), "add")) +
+                                             "push.v global.frames\npush.i " + std::to_string(frames) +
+                                             "\nset.i.v ge\nbf go_on\ncall.i game_end, 0\npopz.v\ngo_on:\n")}};
+    zvtools::AddObject(w, main);
+    zvtools::RoomEntry room;
+    room.name = "rm_main";
+    room.width = 64;
+    room.height = 64;
+    room.instances.push_back(snippets::Placed(0, 100001));
+    w.Chunk<zvtools::RoomChunk>().rooms.push_back(room);
+    w.AddGlobalInitCode(snippets::Code(w, "qxl_GlobalScript_init", Set("global.frames", Num(0))));
+}
+
+struct StoreRun {
+    RunResult result;
+    double seconds = 0;
+};
+
+// Runs the game in the sandbox; `fake` puts the fake library on the search
+// path, `script` is its answer file.
+StoreRun Play(const RunnerSandbox& sandbox, uint32_t appId, const std::string& create, const std::string& step = "",
+              int frames = 2, bool fake = false, const std::string& script = "", const char* libraryDir = nullptr) {
+    zvtools::DataFileWriter w;
+    BuildGame(w, appId, create, step, frames);
+    std::string error;
+    EXPECT_TRUE(sandbox.WriteGame(w, &error)) << error;
+    std::vector<std::string> env;
+    if (fake) {
+        env.push_back(std::string("LD_LIBRARY_PATH=") + (libraryDir ? libraryDir : ZV_FAKE_STEAM_DIR));
+        sandbox.WriteFile("fake_steam.txt", script);
+        env.push_back("ZV_FAKE_STEAM_SCRIPT=" + sandbox.Folder() + "/fake_steam.txt");
+    }
+    auto start = std::chrono::steady_clock::now();
+    StoreRun run;
+    run.result = sandbox.Run({"-headless"}, 30, env);
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_FALSE(run.result.timedOut);
+    EXPECT_EQ(run.result.exitStatus, 0) << run.result.output << run.result.errors;
+    EXPECT_EQ(run.result.errors.find("Sanitizer"), std::string::npos) << run.result.errors;
+    EXPECT_EQ(run.result.errors.find("runtime error"), std::string::npos) << run.result.errors;
+    return run;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The lines of the output that the store layer and the fake print, in order.
+std::vector<std::string> StoreLines(const RunResult& r) {
+    std::vector<std::string> kept;
+    for (const std::string& line : Lines(r.output))
+        if (line.rfind("Steam", 0) == 0 || line.rfind("steam", 0) == 0 || line.rfind("fake_steam:", 0) == 0 ||
+            line.rfind("Failed", 0) == 0 || line.rfind("Error", 0) == 0 || line.rfind("ERROR", 0) == 0 ||
+            line.rfind("g_bSteam", 0) == 0 || line.rfind("LoadSteamLib", 0) == 0 ||
+            line.rfind("Not shutting", 0) == 0 || line.rfind("SteamAPI", 0) == 0 || line.rfind("Received", 0) == 0 ||
+            line.rfind("StoreStats", 0) == 0 || line.rfind("achievement", 0) == 0 || line.rfind("RequestStats", 0) == 0)
+            kept.push_back(line);
+    return kept;
+}
+
+bool Contains(const std::vector<std::string>& lines, const std::string& line) {
+    for (const std::string& l : lines)
+        if (l == line) return true;
+    return false;
+}
+
+}  // namespace
+
+TEST(StoreStartup, NoAppIdNeverOpensTheLibraryNorWritesTheFile) {
+    RunnerSandbox sandbox;
+    StoreRun run = Play(sandbox, 0, Line("S", {Call("steam_initialised", {})}), "", 2, true);
+    EXPECT_FALSE(sandbox.Exists("steam_appid.txt"));
+    EXPECT_EQ(Tagged(run.result, "S"), std::vector<std::string>{"0"});
+    EXPECT_EQ(StoreLines(run.result), std::vector<std::string>{"Not shutting down steam as it is not initialised"});
+}
+
+TEST(StoreStartup, LibraryMissingPrintsTheThreeLinesAndTheGameRuns) {
+    RunnerSandbox sandbox;
+    sandbox.WriteFile("steam_appid.txt", "123456789 older and longer");
+    StoreRun run = Play(sandbox, 480, Line("S", {Call("steam_initialised", {})}));
+    EXPECT_EQ(ReadFile(sandbox.Folder() + "/steam_appid.txt"), "480");
+    const std::string path = sandbox.Folder() + "/steam_appid.txt";
+    EXPECT_EQ(StoreLines(run.result),
+              (std::vector<std::string>{
+                  "steamfile:" + path, "Steam_Init",
+                  "Error: Failed to load libsteam_api.so: libsteam_api.so: cannot open shared object file: No such "
+                  "file or directory",
+                  "Failed LoadSteamLib() call: Error loading libsteam_api.so",
+                  "SteamInit failed: Error loading libsteam_api.so",
+                  "Not shutting down steam as it is not initialised"}));
+    EXPECT_EQ(Tagged(run.result, "S"), std::vector<std::string>{"0"});
+}
+
+TEST(StoreStartup, AppIdFileThatCannotBeWrittenIsReportedAndStartUpGoesOn) {
+    RunnerSandbox sandbox;
+    ASSERT_EQ(mkdir((sandbox.Folder() + "/steam_appid.txt").c_str(), 0755), 0);
+    StoreRun run = Play(sandbox, 480, Line("S", {Call("steam_initialised", {})}), "", 2, true);
+    const std::vector<std::string> lines = StoreLines(run.result);
+    EXPECT_TRUE(Contains(lines, "Failed to open " + sandbox.Folder() + "/steam_appid.txt"));
+    EXPECT_EQ(Tagged(run.result, "S"), std::vector<std::string>{"1"});
+}
+
+TEST(StoreStartup, LinkAtTheAppIdNameIsNotFollowed) {
+    RunnerSandbox sandbox;
+    sandbox.WriteFile("target.txt", "keep");
+    ASSERT_EQ(symlink((sandbox.Folder() + "/target.txt").c_str(), (sandbox.Folder() + "/steam_appid.txt").c_str()), 0);
+    StoreRun run = Play(sandbox, 480, "");
+    EXPECT_EQ(ReadFile(sandbox.Folder() + "/target.txt"), "keep");
+    EXPECT_TRUE(Contains(StoreLines(run.result), "Failed to open " + sandbox.Folder() + "/steam_appid.txt"));
+}
+
+TEST(StoreStartup, NegativeAppIdStartsTheLayerWithoutTheFile) {
+    RunnerSandbox sandbox;
+    StoreRun run = Play(sandbox, static_cast<uint32_t>(-5), Line("S", {Call("steam_initialised", {})}), "", 2, true);
+    EXPECT_FALSE(sandbox.Exists("steam_appid.txt"));
+    EXPECT_TRUE(Contains(StoreLines(run.result), "steamfile:" + sandbox.Folder() + "/steam_appid.txt"));
+    EXPECT_EQ(Tagged(run.result, "S"), std::vector<std::string>{"1"});
+}
+
+TEST(StoreStartup, WithTheFakeEveryStepPrintsInOrderAndShutdownWaits) {
+    RunnerSandbox sandbox;
+    StoreRun run = Play(sandbox, 480, "", "", 2, true, "warning a warning from the library\n");
+    const std::string path = sandbox.Folder() + "/steam_appid.txt";
+    EXPECT_EQ(ReadFile(path), "480");
+    const std::vector<std::string> expected = {
+        "steamfile:" + path,
+        "Steam_Init",
+        "Steam - SteamAPI_InitSafe",
+        "fake_steam: SteamAPI_InitSafe",
+        "Steam - SteamClient()->SetWarningMessageHook()",
+        "Steam - Steam_UserStats_Init()",
+        "fake_steam: RequestCurrentStats",
+        "Steam - Steam_RemoteStorage_Init()",
+        "Steam - Steam_Screenshots_Init()",
+        "Steam - Steam_Friends_Init()",
+        "Steam - Steam_UGC_Init()",
+        "g_bSteamInitialised being set to trueSteam_Init",
+        "LoadSteamLib and _steamInit both ok",
+        "Received stats and achievements from Steam",
+        "Steam_Shutdown1",
+        "Steam_Shutdown2",
+        "Steam_Shutdown3",
+        "Steam_Shutdown4",
+        "Steam_Shutdown5",
+        "Steam_Shutdown6",
+        "fake_steam: SteamAPI_Shutdown",
+        "Steam_Shutdown7",
+        "Steam_Shutdown8",
+        "Steam_Shutdown9"};
+    EXPECT_EQ(StoreLines(run.result), expected) << run.result.output;
+    // The warning hook writes the library's text as it is.
+    EXPECT_NE(run.result.output.find("a warning from the library"), std::string::npos);
+    EXPECT_GE(run.seconds, 1.0);
+}
+
+TEST(StoreStartup, InitSafeFailingTurnsTheLayerOff) {
+    RunnerSandbox sandbox;
+    StoreRun run = Play(sandbox, 480, Line("S", {Call("steam_initialised", {}), Call("steam_get_app_id", {})}), "", 2,
+                        true, "init 0\n");
+    const std::vector<std::string> lines = StoreLines(run.result);
+    const std::vector<std::string> tail(lines.begin() + 2, lines.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{
+                        "Steam - SteamAPI_InitSafe", "fake_steam: SteamAPI_InitSafe", "SteamAPI_InitSafe() failed",
+                        "Steam_Init",
+                        "SteamInit failed: Steam must be running to play this game (SteamAPI_InitSafe() failed)",
+                        "Not shutting down steam as it is not initialised"}));
+    EXPECT_EQ(Tagged(run.result, "S"), std::vector<std::string>{"0 -1"});
+}
+
+TEST(StoreStartup, LibraryOfAnotherLayoutCountsAsNotLoaded) {
+    RunnerSandbox sandbox;
+    StoreRun run = Play(sandbox, 480, Line("S", {Call("steam_initialised", {})}), "", 2, true, "",
+                        ZV_FAKE_STEAM_DIR "/../fake_steam_other");
+    const std::vector<std::string> lines = StoreLines(run.result);
+    EXPECT_TRUE(Contains(lines, "Failed LoadSteamLib() call: Error loading libsteam_api.so"));
+    EXPECT_FALSE(Contains(lines, "fake_steam: SteamAPI_InitSafe"));
+    EXPECT_EQ(Tagged(run.result, "S"), std::vector<std::string>{"0"});
+}
+
+TEST(StoreStartup, RefusedInterfaceLeavesItAndTheLaterOnesOff) {
+    RunnerSandbox sandbox;
+    // Apps comes after user stats: refusing it keeps the stats but not the
+    // languages; refusing the user interface first leaves everything off.
+    StoreRun run = Play(sandbox, 480,
+                        Line("S", {Call("steam_initialised", {}), Call("steam_get_app_id", {}),
+                                   Call("steam_current_game_language", {Num(0)}), Call("steam_is_user_logged_on", {})}),
+                        "", 2, true, "refuse STEAMAPPS_INTERFACE_VERSION007\n");
+    EXPECT_EQ(Tagged(run.result, "S"), std::vector<std::string>{"1 480  1"});
+    RunnerSandbox second;
+    StoreRun off = Play(second, 480,
+                        Line("S", {Call("steam_initialised", {}), Call("steam_get_app_id", {}),
+                                   Call("steam_get_persona_name", {}), Call("steam_is_overlay_enabled", {})}),
+                        "", 2, true, "refuse SteamUser018\n");
+    EXPECT_EQ(Tagged(off.result, "S"), std::vector<std::string>{"1 -1 Unknown 0"});
+}
+
+// Without the store every builtin answers its off value.
+TEST(StoreBuiltins, OffValuesWithoutTheStore) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* answer;  // typeof, then the value
+    };
+    const std::string h = Num(3), t = Str("x");
+    const std::vector<Case> cases = {
+        {"steam_initialised", {}, "number 0"},
+        {"steam_activate_overlay", {Num(1)}, "number -1"},
+        {"steam_is_overlay_enabled", {}, "number -1"},
+        {"steam_is_overlay_activated", {}, "number -1"},
+        {"steam_activate_overlay_browser", {t}, "number 0"},
+        {"steam_activate_overlay_user", {t, h}, "number 0"},
+        {"steam_activate_overlay_store", {h}, "number 0"},
+        {"steam_get_persona_name", {}, "string "},
+        {"steam_get_user_persona_name", {h}, "number 0"},
+        {"steam_is_user_logged_on", {}, "number -1"},
+        {"steam_get_user_steam_id", {}, "int64 -1"},
+        {"steam_get_user_account_id", {}, "number -1"},
+        {"steam_get_app_id", {}, "number -1"},
+        {"steam_current_game_language", {t}, "string "},
+        {"steam_available_languages", {t}, "string "},
+        {"steam_is_cloud_enabled_for_app", {}, "number -1"},
+        {"steam_is_cloud_enabled_for_account", {}, "number -1"},
+        {"steam_get_quota_total", {}, "number -1"},
+        {"steam_get_quota_free", {}, "number -1"},
+        {"steam_file_persisted", {t}, "number -1"},
+        {"steam_file_delete", {t}, "number -1"},
+        {"steam_file_exists", {t}, "number -1"},
+        {"steam_file_size", {t}, "number -1"},
+        {"steam_file_share", {t}, "number -1"},
+        {"steam_file_write", {t, t, h}, "number -1"},
+        {"steam_file_write_file", {t, t}, "number -1"},
+        {"steam_file_read", {t}, "string "},
+        {"steam_publish_workshop_file", {t, t, t, t}, "number -1"},
+        {"steam_is_screenshot_requested", {}, "number -1"},
+        {"steam_send_screenshot", {t, h, h}, "number -1"},
+        {"steam_set_achievement", {t}, "number -1"},
+        {"steam_get_achievement", {t}, "number -1"},
+        {"steam_clear_achievement", {t}, "number -1"},
+        {"steam_set_stat_int", {t, h}, "number -1"},
+        {"steam_set_stat_float", {t, h}, "number -1"},
+        {"steam_set_stat_avg_rate", {t, h, h}, "number -1"},
+        {"steam_get_stat_int", {t}, "number -1"},
+        {"steam_get_stat_float", {t}, "number -1"},
+        {"steam_get_stat_avg_rate", {t}, "number -1"},
+        {"steam_stats_ready", {}, "number -1"},
+        {"steam_create_leaderboard", {t, h, h}, "number -1"},
+        {"steam_upload_score", {t, h}, "number -1"},
+        {"steam_upload_score_ext", {t, h, h}, "number -1"},
+        {"steam_upload_score_buffer", {t, h, h}, "number -1"},
+        {"steam_upload_score_buffer_ext", {t, h, h, h}, "number -1"},
+        {"steam_download_scores", {t, h, h}, "number -1"},
+        {"steam_download_scores_around_user", {t, h, h}, "number -1"},
+        {"steam_download_friends_scores", {t}, "number -1"},
+        {"steam_ugc_download", {h, t}, "number -1"},
+        {"steam_ugc_create_item", {h, h}, "number -1"},
+        {"steam_ugc_set_item_title", {h, t}, "number -1"},
+        {"steam_ugc_set_item_description", {h, t}, "number -1"},
+        {"steam_ugc_set_item_content", {h, t}, "number -1"},
+        {"steam_ugc_set_item_preview", {h, t}, "number -1"},
+        {"steam_ugc_set_item_visibility", {h, h}, "number -1"},
+        {"steam_ugc_set_item_tags", {h, h}, "number -1"},
+        {"steam_ugc_submit_item_update", {h, t}, "number -1"},
+        {"steam_ugc_get_item_update_progress", {h, h}, "number -1"},
+        {"steam_ugc_subscribe_item", {h}, "number -1"},
+        {"steam_ugc_unsubscribe_item", {h}, "number -1"},
+        {"steam_ugc_num_subscribed_items", {}, "number -1"},
+        {"steam_ugc_get_subscribed_items", {h}, "number -1"},
+        {"steam_ugc_get_item_install_info", {h, h}, "number -1"},
+        {"steam_ugc_get_item_update_info", {h, h}, "number -1"},
+        {"steam_ugc_request_item_details", {h, h}, "number -1"},
+        {"steam_ugc_create_query_user", {h, h, h, h}, "int64 -1"},
+        {"steam_ugc_create_query_user_ex", {h, h, h, h, h, h, h}, "int64 -1"},
+        {"steam_ugc_create_query_all", {h, h, h}, "int64 -1"},
+        {"steam_ugc_create_query_all_ex", {h, h, h, h, h}, "int64 -1"},
+        {"steam_ugc_query_set_cloud_filename_filter", {h, t}, "number -1"},
+        {"steam_ugc_query_set_search_text", {h, t}, "number -1"},
+        {"steam_ugc_query_add_required_tag", {h, t}, "number -1"},
+        {"steam_ugc_query_add_excluded_tag", {h, t}, "number -1"},
+        {"steam_ugc_query_set_match_any_tag", {h, h}, "number -1"},
+        {"steam_ugc_query_set_return_long_description", {h, h}, "number -1"},
+        {"steam_ugc_query_set_return_total_only", {h, h}, "number -1"},
+        {"steam_ugc_query_set_ranked_by_trend_days", {h, h}, "number -1"},
+        {"steam_ugc_query_set_allow_cached_response", {h, h}, "number -1"},
+        {"steam_ugc_send_query", {h}, "number -1"},
+    };
+    std::string create;
+    for (const Case& c : cases) {
+        create += Set("global.v", Call(c.name, c.args));
+        create += Line(std::string("B ") + c.name, {Call("typeof", {Var("global.v")}), Var("global.v")});
+    }
+    // The builtins without an answer leave the result the call started with
+    // (the number 0 here), never an off value.
+    for (const char* name : {"steam_reset_all_stats", "steam_reset_all_stats_achievements"})
+        create += Set("global.v", Call(name, {})) + Line(std::string("R ") + name, {Call("typeof", {Var("global.v")}), Var("global.v")});
+    create += Set("global.v", Call("steam_ugc_start_item_update", {h, h})) +
+              Line("R steam_ugc_start_item_update", {Call("typeof", {Var("global.v")}), Var("global.v")});
+    RunnerSandbox sandbox;
+    StoreRun run = Play(sandbox, 480, create);
+    std::vector<std::string> expected;
+    for (const Case& c : cases) expected.push_back(std::string(c.name) + " " + c.answer);
+    EXPECT_EQ(Tagged(run.result, "B"), expected);
+    const std::vector<std::string> left = Tagged(run.result, "R");
+    ASSERT_EQ(left.size(), 3u);
+    for (const std::string& l : left) EXPECT_EQ(l.substr(l.find(' ') + 1), "number 0") << l;
+}
+
+TEST(StoreStats, AchievementsAndStatsWithTheFake) {
+    // Frame 1 sees the stats not yet received; from frame 2 on they are.
+    const std::string step =
+        "push.v global.frames\npush.i 1\nset.i.v eq\nbf skip\n" +
+        Line("F", {Call("steam_stats_ready", {}), Call("steam_set_achievement", {Str("ACH_WIN")}),
+                   Call("steam_set_stat_int", {Str("kills"), Num(7)}), Call("steam_get_stat_int", {Str("kills")}),
+                   Call("steam_set_stat_float", {Str("dist"), Num(2.5)}),
+                   Call("steam_get_stat_float", {Str("dist")}), Call("steam_get_achievement", {Str("ACH_WIN")}),
+                   Call("steam_get_achievement", {Str("BAD")}), Call("steam_set_achievement", {Str("BAD")})}) +
+        Line("G", {Call("steam_clear_achievement", {Str("ACH_WIN")}), Call("steam_get_achievement", {Str("ACH_WIN")}),
+                   Call("steam_get_stat_int", {Str("missing")}),
+                   Call("steam_set_stat_avg_rate", {Str("rate"), Num(10), Num(4)}),
+                   Call("steam_get_stat_avg_rate", {Str("rate")})}) +
+        "skip:\n";
+    RunnerSandbox sandbox;
+    StoreRun run = Play(sandbox, 480,
+                        Line("C", {Call("steam_stats_ready", {}), Call("steam_set_achievement", {Str("ACH_WIN")}),
+                                   Call("steam_get_stat_int", {Str("kills")})}),
+                        step, 6, true, "store_refuse 1\n");
+    EXPECT_EQ(Tagged(run.result, "C"), std::vector<std::string>{"0 0 0"});
+    EXPECT_EQ(Tagged(run.result, "F"), std::vector<std::string>{"1 1 1 7 1 2.50 1 0 0"});
+    EXPECT_EQ(Tagged(run.result, "G"), std::vector<std::string>{"1 0 0 1 2.50"});
+    std::vector<std::string> lines = StoreLines(run.result);
+    // The refused store is tried again the next frame; the stored
+    // notification arrives one frame after that.
+    std::vector<std::string> stores;
+    for (const std::string& l : lines)
+        if (l.find("StoreStats") != std::string::npos || l.rfind("Received", 0) == 0) stores.push_back(l);
+    EXPECT_EQ(stores, (std::vector<std::string>{"Received stats and achievements from Steam", "StoreStats called",
+                                                "fake_steam: StoreStats refused", "StoreStats called",
+                                                "fake_steam: StoreStats", "StoreStats - success"}))
+        << run.result.output;
+}
+
+TEST(StoreStats, NotificationResultsAndOtherGames) {
+    struct Case {
+        std::string script;
+        std::vector<std::string> want;
+        std::vector<std::string> absent;
+    };
+    const std::vector<Case> cases = {
+        {"stats_result 2\n", {"RequestStats - failed: 2"}, {"StoreStats called"}},
+        {"store_result 8\n", {"StoreStats - some failed to validate"}, {}},
+        {"store_result 5\n", {"Error storing stats"}, {}},
+        // Records of another game are ignored: the stats never arrive.
+        {"stats_game 999\n", {}, {"Received stats and achievements from Steam", "StoreStats called"}},
+    };
+    const std::string step = "push.v global.frames\npush.i 1\nset.i.v eq\nbf skip\n" +
+                             Do(Call("steam_set_achievement", {Str("ACH_A")})) + "skip:\n";
+    for (const Case& c : cases) {
+        RunnerSandbox sandbox;
+        StoreRun run = Play(sandbox, 480, "", step, 4, true, c.script);
+        const std::vector<std::string> lines = StoreLines(run.result);
+        for (const std::string& w : c.want) EXPECT_TRUE(Contains(lines, w)) << c.script << run.result.output;
+        for (const std::string& a : c.absent) EXPECT_FALSE(Contains(lines, a)) << c.script << run.result.output;
+    }
+}
+
+TEST(StoreUser, UserAppOverlayAndLanguagesWithTheFake) {
+    RunnerSandbox sandbox;
+    StoreRun run = Play(
+        sandbox, 480,
+        Line("U", {Call("steam_is_user_logged_on", {}), Call("steam_get_user_steam_id", {}),
+                   Call("typeof", {Call("steam_get_user_steam_id", {})}), Call("steam_get_user_account_id", {}),
+                   Call("steam_get_app_id", {}), Call("steam_get_persona_name", {}),
+                   Call("steam_current_game_language", {Num(5)}), Call("steam_available_languages", {Num(0)})}) +
+            Line("O", {Call("steam_activate_overlay", {Num(6)}), Call("steam_activate_overlay", {Num(-1)}),
+                       Call("steam_activate_overlay", {Num(5)}), Call("steam_is_overlay_enabled", {}),
+                       Call("steam_is_overlay_activated", {}),
+                       Call("steam_activate_overlay_browser", {Str("https://example.org/")}),
+                       Call("steam_activate_overlay_store", {Num(480)})}),
+        Line("A", {Call("steam_is_overlay_activated", {})}), 2, true,
+        "persona Ann O'Neil\nsteam_id 76561197960287930\nlogged_on 0\noverlay_event 1\n");
+    EXPECT_EQ(Tagged(run.result, "U"),
+              std::vector<std::string>{"0 76561197960287930 int64 22202 480 Ann O'Neil english english,german"});
+    EXPECT_EQ(Tagged(run.result, "O"), std::vector<std::string>{"0 0 1 1 0 1 1"});
+    EXPECT_EQ(Tagged(run.result, "A"), (std::vector<std::string>{"1", "1"}));
+    const std::vector<std::string> lines = StoreLines(run.result);
+    EXPECT_TRUE(Contains(lines, "fake_steam: ActivateGameOverlay Achievements"));
+    EXPECT_TRUE(Contains(lines, "fake_steam: ActivateGameOverlayToWebPage https://example.org/"));
+    EXPECT_TRUE(Contains(lines, "fake_steam: ActivateGameOverlayToStore 480 0"));
+    EXPECT_TRUE(Contains(lines, "Steam overlay now active"));
+}

@@ -1,0 +1,302 @@
+// A stand-in for the store's client library, built from the runtime's own
+// interface header and named libsteam_api.so, so that the runner opens it as
+// it would the real one. What it answers comes from a script file named by
+// ZV_FAKE_STEAM_SCRIPT, one "key value" a line:
+//   init 0|1            whether SteamAPI_InitSafe succeeds (1)
+//   logged_on 0|1       BLoggedOn (1)
+//   app_id N            GetAppID (480)
+//   steam_id N          GetSteamID (76561197960287930)
+//   persona TEXT        GetPersonaName ("Fake Player")
+//   language TEXT       GetCurrentGameLanguage ("english")
+//   languages TEXT      GetAvailableGameLanguages ("english,german")
+//   stats_result N      result of the stats-received notification (1)
+//   stats_game N        game id of the stats notifications (the app id)
+//   store_result N      result of the stats-stored notification (1)
+//   store_refuse N      StoreStats fails this many times first (0)
+//   refuse VERSION      the client hands out no interface of that version
+//   overlay 0|1         IsOverlayEnabled (1)
+//   overlay_event 0|1   an overlay notification in the first frame
+//   warning TEXT        a warning through the hook in the first frame
+// Results and notifications are delivered inside SteamAPI_RunCallbacks, one
+// call after the request that caused them. Every call the runner makes is
+// also printed as "fake_steam: ..." so tests can see it.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/steam/steam_abi.h"
+
+#define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
+
+#ifndef ZV_FAKE_STEAM_NO_MARKER
+FAKE_EXPORT const int zv_steam_abi_version = kSteamAbiVersion;
+#endif
+
+namespace {
+
+struct Script {
+    bool init = true;
+    bool loggedOn = true;
+    uint32_t appId = 480;
+    uint64_t steamId = 76561197960287930ull;
+    std::string persona = "Fake Player";
+    std::string language = "english";
+    std::string languages = "english,german";
+    int statsResult = 1;
+    int64_t statsGame = -1;
+    int storeResult = 1;
+    int storeRefuse = 0;
+    std::set<std::string> refused;
+    bool overlay = true;
+    int overlayEvent = -1;
+    std::string warning;
+};
+
+Script g_script;
+bool g_loaded = false;
+std::multimap<int, SteamCallbackBase*> g_callbacks;
+std::deque<std::function<void()>> g_pending;
+SteamWarningHook g_hook = nullptr;
+std::map<std::string, int32_t> g_intStats;
+std::map<std::string, float> g_floatStats;
+std::set<std::string> g_achievements;
+
+void Say(const char* format, const std::string& text = "") {
+    std::printf("fake_steam: ");
+    std::printf(format, text.c_str());
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+void Load() {
+    if (g_loaded) return;
+    g_loaded = true;
+    const char* path = std::getenv("ZV_FAKE_STEAM_SCRIPT");
+    if (!path) return;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        size_t blank = line.find(' ');
+        std::string key = line.substr(0, blank);
+        std::string value = blank == std::string::npos ? "" : line.substr(blank + 1);
+        if (key == "init") g_script.init = value == "1";
+        else if (key == "logged_on") g_script.loggedOn = value == "1";
+        else if (key == "app_id") g_script.appId = static_cast<uint32_t>(std::stoul(value));
+        else if (key == "steam_id") g_script.steamId = std::stoull(value);
+        else if (key == "persona") g_script.persona = value;
+        else if (key == "language") g_script.language = value;
+        else if (key == "languages") g_script.languages = value;
+        else if (key == "stats_result") g_script.statsResult = std::stoi(value);
+        else if (key == "stats_game") g_script.statsGame = std::stoll(value);
+        else if (key == "store_result") g_script.storeResult = std::stoi(value);
+        else if (key == "store_refuse") g_script.storeRefuse = std::stoi(value);
+        else if (key == "refuse") g_script.refused.insert(value);
+        else if (key == "overlay") g_script.overlay = value == "1";
+        else if (key == "overlay_event") g_script.overlayEvent = std::stoi(value);
+        else if (key == "warning") g_script.warning = value;
+    }
+}
+
+uint64_t GameId() { return g_script.statsGame >= 0 ? static_cast<uint64_t>(g_script.statsGame) : g_script.appId; }
+
+template <typename Record>
+void Notify(int number, Record record) {
+    g_pending.push_back([number, record]() mutable {
+        auto range = g_callbacks.equal_range(number);
+        std::vector<SteamCallbackBase*> targets;
+        for (auto it = range.first; it != range.second; ++it) targets.push_back(it->second);
+        for (SteamCallbackBase* cb : targets) cb->Run(&record);
+    });
+}
+
+class FakeUser : public ISteamUser {
+public:
+    bool BLoggedOn() override { return g_script.loggedOn; }
+    uint64_t GetSteamID() override { return g_script.steamId; }
+};
+
+class FakeFriends : public ISteamFriends {
+public:
+    const char* GetPersonaName() override { return g_script.persona.c_str(); }
+    bool RequestUserInformation(uint64_t, bool) override { return false; }
+    const char* GetFriendPersonaName(uint64_t) override { return g_script.persona.c_str(); }
+    void ActivateGameOverlay(const char* dialog) override { Say("ActivateGameOverlay %s", dialog); }
+    void ActivateGameOverlayToUser(const char* dialog, uint64_t user) override {
+        Say("ActivateGameOverlayToUser %s", std::string(dialog) + " " + std::to_string(user));
+    }
+    void ActivateGameOverlayToWebPage(const char* url) override { Say("ActivateGameOverlayToWebPage %s", url); }
+    void ActivateGameOverlayToStore(uint32_t appId, int flag) override {
+        Say("ActivateGameOverlayToStore %s", std::to_string(appId) + " " + std::to_string(flag));
+    }
+};
+
+class FakeUtils : public ISteamUtils {
+public:
+    uint32_t GetAppID() override { return g_script.appId; }
+    bool IsOverlayEnabled() override { return g_script.overlay; }
+};
+
+class FakeApps : public ISteamApps {
+public:
+    const char* GetCurrentGameLanguage() override { return g_script.language.c_str(); }
+    const char* GetAvailableGameLanguages() override { return g_script.languages.c_str(); }
+};
+
+class FakeUserStats : public ISteamUserStats {
+public:
+    bool RequestCurrentStats() override {
+        Say("RequestCurrentStats");
+        UserStatsReceived_t r{};
+        r.gameId = GameId();
+        r.result = g_script.statsResult;
+        r.userId = g_script.steamId;
+        Notify(kUserStatsReceived, r);
+        return true;
+    }
+    bool GetStatInt(const char* name, int32_t* value) override {
+        auto it = g_intStats.find(name);
+        if (it == g_intStats.end()) return false;
+        *value = it->second;
+        return true;
+    }
+    bool GetStatFloat(const char* name, float* value) override {
+        auto it = g_floatStats.find(name);
+        if (it == g_floatStats.end()) return false;
+        *value = it->second;
+        return true;
+    }
+    bool SetStatInt(const char* name, int32_t value) override {
+        g_intStats[name] = value;
+        return true;
+    }
+    bool SetStatFloat(const char* name, float value) override {
+        g_floatStats[name] = value;
+        return true;
+    }
+    bool UpdateAvgRateStat(const char* name, float count, double sessionLength) override {
+        if (sessionLength <= 0) return false;
+        g_floatStats[name] = static_cast<float>(count / sessionLength);
+        return true;
+    }
+    bool GetAchievement(const char* name, bool* achieved) override {
+        if (std::strncmp(name, "ACH_", 4) != 0) return false;
+        *achieved = g_achievements.count(name) != 0;
+        return true;
+    }
+    bool SetAchievement(const char* name) override {
+        if (std::strncmp(name, "ACH_", 4) != 0) return false;
+        g_achievements.insert(name);
+        return true;
+    }
+    bool ClearAchievement(const char* name) override {
+        if (std::strncmp(name, "ACH_", 4) != 0) return false;
+        g_achievements.erase(name);
+        return true;
+    }
+    bool StoreStats() override {
+        if (g_script.storeRefuse > 0) {
+            --g_script.storeRefuse;
+            Say("StoreStats refused");
+            return false;
+        }
+        Say("StoreStats");
+        UserStatsStored_t r{};
+        r.gameId = GameId();
+        r.result = g_script.storeResult;
+        Notify(kUserStatsStored, r);
+        return true;
+    }
+    bool ResetAllStats(bool achievementsToo) override {
+        Say("ResetAllStats %s", achievementsToo ? "1" : "0");
+        g_intStats.clear();
+        g_floatStats.clear();
+        if (achievementsToo) g_achievements.clear();
+        return true;
+    }
+};
+
+FakeUser g_user;
+FakeFriends g_friends;
+FakeUtils g_utils;
+FakeApps g_apps;
+FakeUserStats g_userStats;
+char g_other[20];  // distinct addresses for interfaces nothing calls here
+
+class FakeClient : public ISteamClient {
+public:
+    void* GetVersionedInterface(HSteamUser user, HSteamPipe pipe, const char* version) override {
+        if (user != 7 || pipe != 9) return nullptr;
+        return Interface(version);
+    }
+    void* GetUtilsInterface(HSteamPipe pipe, const char* version) override {
+        if (pipe != 9) return nullptr;
+        return Interface(version);
+    }
+    void SetWarningMessageHook(SteamWarningHook hook) override { g_hook = hook; }
+
+private:
+    void* Interface(const char* version) {
+        if (g_script.refused.count(version)) {
+            Say("refused %s", version);
+            return nullptr;
+        }
+        std::string v = version;
+        if (v == "SteamUser018") return &g_user;
+        if (v == "SteamFriends015") return &g_friends;
+        if (v == "SteamUtils007") return &g_utils;
+        if (v == "STEAMAPPS_INTERFACE_VERSION007") return &g_apps;
+        if (v == "STEAMUSERSTATS_INTERFACE_VERSION011") return &g_userStats;
+        static int next = 0;
+        return &g_other[next++ % 20];
+    }
+};
+
+FakeClient g_client;
+
+}  // namespace
+
+FAKE_EXPORT bool SteamAPI_InitSafe() {
+    Load();
+    Say("SteamAPI_InitSafe");
+    if (!g_script.warning.empty())
+        g_pending.push_back([] {
+            static const std::string text = g_script.warning + "\n";
+            if (g_hook) g_hook(0, text.c_str());
+        });
+    if (g_script.overlayEvent >= 0) {
+        GameOverlayActivated_t r{};
+        r.active = static_cast<uint8_t>(g_script.overlayEvent);
+        Notify(kGameOverlayActivated, r);
+    }
+    return g_script.init;
+}
+FAKE_EXPORT ISteamClient* SteamClient() { return &g_client; }
+FAKE_EXPORT HSteamUser SteamAPI_GetHSteamUser() { return 7; }
+FAKE_EXPORT HSteamPipe SteamAPI_GetHSteamPipe() { return 9; }
+FAKE_EXPORT void SteamAPI_RunCallbacks() {
+    // Only what was queued before this call: a result caused by a handler
+    // arrives in the next call.
+    size_t n = g_pending.size();
+    for (size_t i = 0; i < n; ++i) {
+        std::function<void()> f = g_pending.front();
+        g_pending.pop_front();
+        f();
+    }
+}
+FAKE_EXPORT void SteamAPI_Shutdown() { Say("SteamAPI_Shutdown"); }
+FAKE_EXPORT void SteamAPI_RegisterCallback(SteamCallbackBase* callback, int number) {
+    g_callbacks.insert({number, callback});
+}
+FAKE_EXPORT void SteamAPI_UnregisterCallback(SteamCallbackBase* callback) {
+    for (auto it = g_callbacks.begin(); it != g_callbacks.end();)
+        it = it->second == callback ? g_callbacks.erase(it) : std::next(it);
+}
+FAKE_EXPORT void SteamAPI_RegisterCallResult(SteamCallbackBase*, SteamAPICall_t) {}
+FAKE_EXPORT void SteamAPI_UnregisterCallResult(SteamCallbackBase*, SteamAPICall_t) {}
