@@ -5,6 +5,7 @@
 // game ends in seconds.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -111,6 +112,45 @@ TEST(DialogsHeadless, AsynchronousRequestsCompleteInRequestOrderWithStatusZero) 
         for (size_t k = 0; k < 7; ++k) EXPECT_EQ(lines[4 + e * 7 + k], events[e][k]) << "event " << e << "\n" << r.output;
     }
     EXPECT_EQ(lines[4 + 4 * 7], "all answered") << r.output;
+}
+
+TEST(DialogsHeadless, InteractionQueriesAndThePlatformAnswers) {
+    RunnerSandbox sandbox;
+    // A fake "lsb_release" first on PATH gives the release number.
+    const std::string bin = sandbox.Folder() + "/bin";
+    ASSERT_EQ(std::system(("mkdir -p " + bin + " && printf '#!/bin/sh\\necho \"Release:\\t20.04\"\\n' > " + bin +
+                           "/lsb_release && chmod +x " + bin + "/lsb_release")
+                              .c_str()),
+              0);
+    const std::string body =
+        Print(Fn("keyboard_check", {I(1)})) + Print(Fn("keyboard_check", {I(0)})) +
+        Print(Fn("keyboard_check", {I(300)})) + ".var builtin score os_version\n" + I(500) + "pop.v.v self.score\n" +
+        Do("highscore_add_current") + Print(Fn("highscore_name", {I(1)})) + Print(Fn("highscore_value", {I(1)})) +
+        Do("mouse_clear", {I(-1)}) + Do("mouse_clear", {I(2)}) + Print(Fn("mouse_check_button", {I(2)})) +
+        Print("push.v self.os_version\n") + Do("window_handle") + Do("game_end");
+    zvtools::DataFileWriter w;
+    w.Header().majorVersion = 1;
+    w.Header().lastInstanceId = 100100;
+    w.Header().roomOrder.push_back(0);
+    zvtools::ObjectDef o;
+    o.name = "obj_queries";
+    o.events = {{kCreate, 0, snippets::Code(w, "qxl_Object_obj_queries_Create_0", body)}};
+    zvtools::AddObject(w, o);
+    zvtools::RoomEntry room;
+    room.name = "rm";
+    room.instances = {snippets::Placed(0, 100001)};
+    w.Chunk<zvtools::RoomChunk>().rooms.push_back(room);
+    std::string error;
+    ASSERT_TRUE(sandbox.WriteGame(w, &error)) << error;
+    // The runner inherits this program's environment.
+    const char* path = getenv("PATH");
+    const std::string saved = path ? path : "/usr/bin:/bin";
+    setenv("PATH", (bin + ":" + saved).c_str(), 1);
+    RunResult r = sandbox.Run({"-headless", "-noaudio"}, 30);
+    setenv("PATH", saved.c_str(), 1);
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitStatus, 0) << r.output;
+    EXPECT_NE(EventLines(r.output).find("0\n1\n0\nDEFAULT\n500\n0\n20.04\nWindow is "), std::string::npos) << r.output;
 }
 
 }  // namespace
