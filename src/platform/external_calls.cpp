@@ -155,6 +155,8 @@ void Store(RValue* result, const char* text) { ZVCreateString(result, text); }
 template <int R, int... K, size_t... I>
 void ShapeAt(void* fn, const double* reals, const char* const* texts, RValue* result, std::index_sequence<I...>) {
     using Fn = typename Param<R>::type (*)(typename Param<K>::type...);
+    (void)reals;  // unused by the shapes of no argument of that kind
+    (void)texts;
     Store(result, reinterpret_cast<Fn>(fn)(Param<K>::Get(reals, texts, I)...));
 }
 
@@ -327,19 +329,23 @@ int External_Define(const char* library, const char* symbol, int callType, int a
 }
 
 void External_Call(int id, int argCount, RValue* args, RValue* result) {
-    RValue_Free(result);
+    if (RValue_KindNeedsRelease(result->kind)) RValue_Free(result);
     RValue_SetReal(result, 0.0);
     if (id < 0 || static_cast<size_t>(id) >= g_table.size()) return;
     const ExternalFunction* entry = g_table[static_cast<size_t>(id)];
     if (argCount != entry->argCount || !entry->handle) return;
 
-    double reals[EXTERNAL_MAX_ARGS + 1] = {};
-    const char* texts[EXTERNAL_MAX_ARGS + 1] = {};
+    // Only the first argCount slots are read by the call shapes.
+    double reals[EXTERNAL_MAX_ARGS + 1];
+    const char* texts[EXTERNAL_MAX_ARGS + 1];
     for (int i = 0; i < argCount; ++i) {
         const RValue* arg = &args[i];
+        reals[i] = 0.0;
         texts[i] = "";  // native code is handed text, never a null pointer
         switch (RValue_Kind(arg)) {
             case VALUE_REAL:
+                reals[i] = arg->real;
+                break;
             case VALUE_INT32:
             case VALUE_INT64:
             case VALUE_BOOL:
@@ -349,7 +355,7 @@ void External_Call(int id, int argCount, RValue* args, RValue* result) {
                 if (arg->str && arg->str->text) texts[i] = arg->str->text;
                 break;
             case VALUE_PTR:
-                texts[i] = static_cast<const char*>(arg->ptr);
+                if (arg->ptr) texts[i] = static_cast<const char*>(arg->ptr);
                 break;
             default:
                 break;

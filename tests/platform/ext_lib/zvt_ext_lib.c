@@ -999,3 +999,14 @@ double zvt_add(double a, double b) {
     fflush(stdout);
     return a + b;
 }
+
+/* No-ops of four call shapes for the call benchmark. */
+double noop_1(void) { return 1.0; }
+double noop_1121(const char* a, double b, double c) { return a[0] + b + c; }
+const char* noop_22222(const char* a, const char* b, const char* c, const char* d) {
+    return a[0] ? a : b[0] ? b : c[0] ? c : d;
+}
+double noop_16(double a0, double a1, double a2, double a3, double a4, double a5, double a6, double a7, double a8,
+               double a9, double a10, double a11, double a12, double a13, double a14, double a15) {
+    return a0 + a1 + a2 + a3 + a4 + a5 + a6 + a7 + a8 + a9 + a10 + a11 + a12 + a13 + a14 + a15;
+}
