@@ -407,7 +407,9 @@ void F_GpuGetState(R* result, CInstance*, CInstance*, int, R*) {
 }
 
 uint32_t ConvertState(const R* value, bool isFloat) {
-    return isFloat ? FloatBits(static_cast<float>(RValue_AsReal(value))) : static_cast<uint32_t>(RValue_AsInt32(value));
+    // Unsigned words above the int range (a fog colour with alpha 255) come
+    // back as their low 32 bits, so a snapshot restores them exactly.
+    return isFloat ? FloatBits(static_cast<float>(RValue_AsReal(value))) : static_cast<uint32_t>(RValue_AsInt64(value));
 }
 
 void ApplyStateEntry(const R* keyValue, const R* value, void*) {

@@ -421,6 +421,17 @@ int Model_LoadFromBytesForTest(const char* bytes, size_t size) {
     return static_cast<int>(model.records.size());
 }
 
+// Reads the bytes, writes the model in the file form and reads that back: the
+// record count of the second read, or -1.
+int Model_RoundTripForTest(const char* bytes, size_t size) {
+    C3DModel model;
+    if (!LoadFromBytes(&model, bytes, size)) return -1;
+    const std::string text = TextForFile(&model);
+    C3DModel again;
+    if (!LoadFromBytes(&again, text.data(), text.size())) return -1;
+    return static_cast<int>(again.records.size());
+}
+
 void Models_RegisterFunctions() {
     Function_Add("d3d_model_create", F_ModelCreate, 0);
     Function_Add("d3d_model_destroy", F_ModelDestroy, 1);
