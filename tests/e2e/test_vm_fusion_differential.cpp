@@ -106,12 +106,13 @@ TEST_P(VMFusionDifferential, GamesRunAlikeFusedAndPlain) {
     // runner (as soon as a file appears, or at random moments), one measures
     // processor time, and those that act on a live window (close it, press
     // F11, resize it, tap the overlay open) log as many frames as pass before
-    // X delivers. The two passes run side by side: every run makes a
+    // X delivers; one reports sounds in the order they end, as the mixer's
+    // clock decides. The two passes run side by side: every run makes a
     // folder of its own.
     const char* const kFilter =
         "--gtest_filter=-SaveArea.SavesKilledMidway*:SaveGame.AGameKilledWhileSaving*:*IdleGame*:Window.OpensAtTheHeaderSize*:"
         "Window.F11TogglesFullScreen*:Window.TwoEqualResizes*:DisplayBuiltins.CaptionSizesAndResets*:"
-        "DebugOverlay.BarsAndTheFrameRateLine*:DemoGame.ArrowKeys*";
+        "DebugOverlay.BarsAndTheFrameRateLine*:DemoGame.ArrowKeys*:OggSounds.EveryKindPlays*";
     Pass passes[2];
     std::thread running[2];
     for (int i = 0; i < 2; ++i) {
