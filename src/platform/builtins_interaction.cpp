@@ -135,14 +135,21 @@ void F_ShowText(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
 
 // ------------------------------------------------------------- dialogs
 
+// A connected debugger sees the game block in a modal dialog.
+void LogModal() {
+    if (Game_LayerEra && Game_DebuggerOff == 0 && Debug_IsConnected()) Debug_LogEvent(1, "Show modal dialog");
+}
+
 void F_ShowMessage(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
     ArgText text(argc, args, 0);
+    LogModal();
     ShowMessage(text.Text());
     IO_Clear();
 }
 
 void F_ShowQuestion(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     ArgText text(argc, args, 0);
+    LogModal();
     SetNumber(result, Dialog_Question(Dialog_Caption(), text.Text()));
     IO_Clear();
 }

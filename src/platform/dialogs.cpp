@@ -294,11 +294,13 @@ int32_t Dialog_Question(const char* caption, const char* text) {
 // The action builtins' question box.
 double ShowQuestion(const char*, const char* question) { return Dialog_Question(Dialog_Caption(), question); }
 
-int ErrorForm::ShowModal(const char* text, bool abortFlag) {
+// The flag the runtime hands over is whether the error may be ignored (it is
+// set for errors that are not fatal).
+int ErrorForm::ShowModal(const char* text, bool mayIgnore) {
     g_modalAnswer = 0;
     if (Run_Headless || DialogWindow_Instance == nullptr || DialogWindow_Instance->display == nullptr) return 0;
-    DialogWindow_Instance->ShowError(text, AnswerModal, !abortFlag);
+    DialogWindow_Instance->ShowError(text, AnswerModal, mayIgnore);
     AfterModal();
     // A form that cannot be ignored aborts whichever way it closed.
-    return g_modalAnswer != 0 || abortFlag ? 1 : 0;
+    return g_modalAnswer != 0 || !mayIgnore ? 1 : 0;
 }

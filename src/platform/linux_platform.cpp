@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "data/data.h"
@@ -28,7 +29,7 @@ char* Ini_DisplayName = nullptr;
 
 namespace {
 
-const char* g_machineIdPaths[2] = {"/etc/machine-id", "/var/lib/dbus/machine-id"};
+std::string g_machineIdPaths[2] = {"/etc/machine-id", "/var/lib/dbus/machine-id"};
 std::vector<pid_t> g_children;
 
 // The opener: "/usr/bin/xdg-open", or an absolute path in ZV_URL_OPENER.
@@ -78,8 +79,8 @@ void Platform_SetMachineIdPaths(const char* first, const char* second) {
 // (newline included); "NOT YET SUPPORTED" when neither opens.
 void OS_GetDeviceId(char** text) {
     if (!text) return;
-    for (const char* path : g_machineIdPaths) {
-        FILE* f = fopen(path, "rb");
+    for (const std::string& path : g_machineIdPaths) {
+        FILE* f = fopen(path.c_str(), "rb");
         if (!f) continue;
         char id[256];
         size_t n = fread(id, 1, sizeof id, f);
