@@ -255,7 +255,11 @@ void JS_SetOwnString(ZVObjectBase* object, const char* name, const char* text, u
 void JS_DefaultGetOwnProperty(ZVObjectBase* object, RValue* out, const char* name) {
     RValue_SetUnset(out);
     if (!object || (!object->m_propertyHash && !object->m_slots)) return;
-    const int32_t slot = JS_SlotOf(object, name);
+    // Reading a global declares nothing: a name the global-variable table
+    // lacks has no cell, and interning it there would grow the game's own
+    // table with every name game code happens to read.
+    const int32_t slot = JS_UsesGlobalNames(object) ? JS_FindSlot(object, name) : JS_SlotOf(object, name);
+    if (slot < 0) return;
     if (RValue* cell = JS_OwnCell(object, slot)) *out = *cell;
 }
 

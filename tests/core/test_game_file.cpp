@@ -21,6 +21,7 @@
 #include "rooms/room.h"
 #include "script/script.h"
 #include "script/code.h"
+#include "script/variable_names.h"
 
 // ------------------------------------------------- stand-ins for neighbours
 
@@ -80,7 +81,12 @@ void ResetNeighbours() {
 class GameFileTest : public ::testing::Test {
 protected:
     void SetUp() override { ResetNeighbours(); }
-    void TearDown() override { ResetNeighbours(); }
+    void TearDown() override {
+        ResetNeighbours();
+        // A loaded game names its variables (and the script library's globals)
+        // in the name tables, which the runner frees at its shutdown.
+        Variable_Free();
+    }
 };
 
 // ------------------------------------------------------------------ header
