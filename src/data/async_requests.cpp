@@ -46,6 +46,11 @@ void HttpMutex_Unlock() { HttpMutex()->Unlock(); }
 
 HTTP_REQ_CONTEXT* Async_RequestList() { return g_head; }
 
+int32_t Async_NextRequestId() {
+    HttpHold http;
+    return g_nextRequestId++;
+}
+
 HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(const char* url_, int32_t capacity, HttpCompleteFn complete, HttpCleanupFn cleanup,
                                    void* data, bool append) {
     HttpHold http;

@@ -87,6 +87,9 @@ void Async_ReleaseEvent(HTTP_REQ_CONTEXT* request);
 // the status, and a copy of the text as its response. False when no entry
 // has the id.
 bool Async_CompleteById(int32_t requestId, int32_t httpStatus, const char* text);
+// Takes the next request id without making an entry, for answers that carry
+// an id but come back as a posted event (or not at all). Under "HttpMutex".
+int32_t Async_NextRequestId();
 // Game end: every entry is unlinked, its clean-up run and deleted, without
 // events (the running HTTP transfer must be stopped first).
 void Async_DeleteAll();

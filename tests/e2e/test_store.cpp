@@ -4,6 +4,7 @@
 // and overlay paths with the fake.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -19,8 +20,9 @@ namespace {
 
 // A game of one room whose object runs `create` and then `step` for
 // `frames` frames, with the given app id in its header.
+// `async` is the code of its event 69, when given.
 void BuildGame(zvtools::DataFileWriter& w, uint32_t appId, const std::string& create, const std::string& step,
-               int frames) {
+               int frames, const std::string& async = "") {
     w.Header().majorVersion = 1;
     w.Header().lastInstanceId = 100100;
     w.Header().steamValue = appId;
@@ -34,6 +36,9 @@ void BuildGame(zvtools::DataFileWriter& w, uint32_t appId, const std::string& cr
                                              Set("global.frames", Op(Var("global.frames"), Num(1), "add")) +
                                              "push.v global.frames\npush.i " + std::to_string(frames) +
                                              "\nset.i.v ge\nbf go_on\ncall.i game_end, 0\npopz.v\ngo_on:\n")}};
+    if (!async.empty())
+        main.events.push_back({7, 69, snippets::Code(w, "qxl_Object_obj_main_Other_69",
+                                                     ".var builtin async_load\n" + async)});
     zvtools::AddObject(w, main);
     zvtools::RoomEntry room;
     room.name = "rm_main";
@@ -52,9 +57,10 @@ struct StoreRun {
 // Runs the game in the sandbox; `fake` puts the fake library on the search
 // path, `script` is its answer file.
 StoreRun Play(const RunnerSandbox& sandbox, uint32_t appId, const std::string& create, const std::string& step = "",
-              int frames = 2, bool fake = false, const std::string& script = "", const char* libraryDir = nullptr) {
+              int frames = 2, bool fake = false, const std::string& script = "", const char* libraryDir = nullptr,
+              const std::string& async = "") {
     zvtools::DataFileWriter w;
-    BuildGame(w, appId, create, step, frames);
+    BuildGame(w, appId, create, step, frames, async);
     std::string error;
     EXPECT_TRUE(sandbox.WriteGame(w, &error)) << error;
     std::vector<std::string> env;
@@ -422,4 +428,218 @@ TEST(StoreUser, UserAppOverlayAndLanguagesWithTheFake) {
     EXPECT_TRUE(Contains(lines, "fake_steam: ActivateGameOverlayToWebPage https://example.org/"));
     EXPECT_TRUE(Contains(lines, "fake_steam: ActivateGameOverlayToStore 480 0"));
     EXPECT_TRUE(Contains(lines, "Steam overlay now active"));
+}
+
+namespace {
+
+std::string Key(const std::string& key) { return Call("ds_map_find_value", {Var("self.async_load"), Str(key)}); }
+
+// Event 69 prints its map: the kind of event, then the fields of that kind.
+const std::string kPrintSteamEvent =
+    Line("E", {Key("event_type"), Key("post_id"), Key("success"), Key("updated"), Key("score"), Key("lb_name"),
+               Key("id"), Key("status"), Key("num_entries")}) +
+    Print(Op(Str("T "), Call("string", {Key("entries")}), "add"));
+
+StoreRun PlayBoards(const RunnerSandbox& sandbox, const std::string& create, const std::string& script, int frames = 5) {
+    return Play(sandbox, 480, create, "", frames, true, script, nullptr, kPrintSteamEvent);
+}
+
+// The text that follows "T " up to the end of the event's print.
+std::vector<std::string> EntriesTexts(const RunResult& r) {
+    std::vector<std::string> texts;
+    size_t at = 0;
+    while ((at = r.output.find("\nT ", at)) != std::string::npos) {
+        size_t start = at + 3;
+        at = start;
+        // A download's text runs to its closing "]}"; other events print one word.
+        size_t end = r.output[start] == '{' ? r.output.find("]}", start) : r.output.find('\n', start);
+        if (end == std::string::npos) continue;
+        if (r.output[start] == '{') end += 2;
+        std::string text = r.output.substr(start, end - start);
+        if (text != "undefined") texts.push_back(text);
+    }
+    return texts;
+}
+
+}  // namespace
+
+TEST(StoreLeaderboards, QueuedRequestsAreSentWhenTheBoardIsFound) {
+    RunnerSandbox sandbox;
+    const std::string create =
+        Line("P", {Call("steam_upload_score", {Str("lb_a"), Num(10)}),
+                   Call("steam_upload_score_ext", {Str("lb_a"), Num(20), Num(1)})}) +
+        Set("global.b", Call("buffer_create", {Num(16), Num(1), Num(1)})) +
+        Do(Call("buffer_write", {Var("global.b"), Num(1), Num(1)})) +
+        Do(Call("buffer_write", {Var("global.b"), Num(1), Num(2)})) +
+        Do(Call("buffer_write", {Var("global.b"), Num(1), Num(3)})) +
+        Do(Call("buffer_write", {Var("global.b"), Num(1), Num(4)})) +
+        Do(Call("buffer_write", {Var("global.b"), Num(1), Num(5)})) +
+        Line("D", {Call("steam_download_scores", {Str("lb_a"), Num(1), Num(10)}),
+                   Call("steam_download_scores_around_user", {Str("lb_a"), Num(-2), Num(2)}),
+                   Call("steam_upload_score_buffer", {Str("lb_a"), Num(7), Var("global.b")})});
+    StoreRun run = PlayBoards(sandbox, create, "board lb_a\nentries 2\npersona Ann \"The\" \\Best\n");
+    EXPECT_EQ(Tagged(run.result, "P"), std::vector<std::string>{"1 2"});
+    const std::vector<std::string> d = Tagged(run.result, "D");
+    ASSERT_EQ(d.size(), 1u);
+    std::istringstream ids(d[0]);
+    int first = 0, second = 0, post = 0;
+    ids >> first >> second >> post;
+    EXPECT_EQ(second, first + 1);
+    EXPECT_EQ(post, 3);
+    // The queue is sent from its head: the latest request first.
+    std::vector<std::string> sent;
+    for (const std::string& l : Lines(run.result.output))
+        if (l.rfind("Sending queued", 0) == 0 || l.rfind("fake_steam: UploadLeaderboardScore", 0) == 0 ||
+            l.rfind("fake_steam: DownloadLeaderboardEntries", 0) == 0 || l.rfind("found leaderboard", 0) == 0)
+            sent.push_back(l);
+    const std::string f = std::to_string(first), s = std::to_string(second);
+    EXPECT_EQ(sent, (std::vector<std::string>{
+                        "found leaderboard: lb_a",
+                        "Sending queued LB post: lb_a, 7 ",
+                        "fake_steam: UploadLeaderboardScore lb_a method 1 score 7 details 67305985 5",
+                        "Sending queued LB get: lb_a, " + s + ", 1, -2, 2 ",
+                        "fake_steam: DownloadLeaderboardEntries lb_a 1 -2 2",
+                        "Sending queued LB get: lb_a, " + f + ", 0, 1, 10 ",
+                        "fake_steam: DownloadLeaderboardEntries lb_a 0 1 10",
+                        "Sending queued LB post: lb_a, 20 ",
+                        "fake_steam: UploadLeaderboardScore lb_a method 2 score 20 details",
+                        "Sending queued LB post: lb_a, 10 ",
+                        "fake_steam: UploadLeaderboardScore lb_a method 1 score 10 details"}))
+        << run.result.output;
+    std::vector<std::string> events = Tagged(run.result, "E");
+    std::sort(events.begin(), events.end());
+    EXPECT_EQ(events, (std::vector<std::string>{
+                          "leaderboard_download undefined undefined undefined undefined lb_a " + f + " 0 2",
+                          "leaderboard_download undefined undefined undefined undefined lb_a " + s + " 0 2",
+                          "leaderboard_upload 1 1 0 10 lb_a undefined undefined undefined",
+                          "leaderboard_upload 2 1 1 20 lb_a undefined undefined undefined",
+                          "leaderboard_upload 3 1 0 7 lb_a undefined undefined undefined"}))
+        << run.result.output;
+    const std::string entries =
+        "{\n\"entries\": [\n{ \"name\":\"Ann \\\"The\\\" \\\\Best\" , \"score\":1000 , \"rank\":1 },\n"
+        "{ \"name\":\"Ann \\\"The\\\" \\\\Best\" , \"score\":999 , \"rank\":2 }\n]}";
+    const std::vector<std::string> texts = EntriesTexts(run.result);
+    ASSERT_EQ(texts.size(), 2u) << run.result.output;
+    EXPECT_EQ(texts[0], entries);
+    EXPECT_EQ(texts[1], entries);
+}
+
+TEST(StoreLeaderboards, MissingBoardReportsFailureForEveryQueuedRequest) {
+    RunnerSandbox sandbox;
+    StoreRun run = PlayBoards(sandbox,
+                              Line("R", {Call("steam_upload_score", {Str("lb_gone"), Num(5)}),
+                                         Call("steam_download_friends_scores", {Str("lb_gone")})}),
+                              "");
+    const std::vector<std::string> r = Tagged(run.result, "R");
+    ASSERT_EQ(r.size(), 1u);
+    const std::string id = r[0].substr(r[0].find(' ') + 1);
+    EXPECT_TRUE(Contains(StoreLines(run.result), "Failed to find leaderboard \"lb_gone\""));
+    std::vector<std::string> events = Tagged(run.result, "E");
+    std::sort(events.begin(), events.end());
+    EXPECT_EQ(events, (std::vector<std::string>{
+                          "leaderboard_download undefined undefined undefined undefined 0 " + id + " -1 0",
+                          "leaderboard_upload 1 0 0 5 lb_gone undefined undefined undefined"}))
+        << run.result.output;
+    EXPECT_EQ(EntriesTexts(run.result), std::vector<std::string>{"0"});
+}
+
+TEST(StoreLeaderboards, EntryCountsDetailsAndEmptyDownloads) {
+    struct Case {
+        const char* script;
+        const char* numEntries;
+        int dataLength;  // base64 length of each entry's data, 0 for none
+    };
+    const std::vector<Case> cases = {
+        {"board lb\nentries 0\n", "0", 0},
+        {"board lb\nentries 250\n", "100", 0},
+        {"board lb\nentries 1\ndetails 70\n", "1", 344},
+    };
+    for (const Case& c : cases) {
+        RunnerSandbox sandbox;
+        StoreRun run = PlayBoards(sandbox, Do(Call("steam_download_scores", {Str("lb"), Num(1), Num(300)})), c.script);
+        const std::vector<std::string> events = Tagged(run.result, "E");
+        ASSERT_EQ(events.size(), 1u) << c.script << run.result.output;
+        EXPECT_EQ(events[0].substr(events[0].rfind(' ') + 1), c.numEntries) << c.script;
+        const std::vector<std::string> texts = EntriesTexts(run.result);
+        ASSERT_EQ(texts.size(), 1u);
+        if (std::string(c.numEntries) == "0") EXPECT_EQ(texts[0], "{\n\"entries\": [\n]}");
+        if (std::string(c.numEntries) == "100") {
+            size_t n = 0;
+            for (size_t at = 0; (at = texts[0].find("\"rank\":", at)) != std::string::npos; ++at) ++n;
+            EXPECT_EQ(n, 100u);
+            EXPECT_NE(texts[0].find("\"rank\":100 }\n]}"), std::string::npos);
+        }
+        if (c.dataLength) {
+            size_t at = texts[0].find("\"data\":\"");
+            ASSERT_NE(at, std::string::npos);
+            size_t end = texts[0].find('"', at + 8);
+            const std::string data = texts[0].substr(at + 8, end - at - 8);
+            EXPECT_EQ(data.size(), static_cast<size_t>(c.dataLength));
+            // Details 1 to 64 as little-endian words: 01 00 00 00 02 00 ...
+            EXPECT_EQ(data.substr(0, 8), "AQAAAAIA");
+        }
+    }
+}
+
+TEST(StoreLeaderboards, NotLoggedOnAndRetriedSearch) {
+    RunnerSandbox sandbox;
+    StoreRun off = PlayBoards(sandbox,
+                              Line("L", {Call("steam_create_leaderboard", {Str("lb"), Num(1), Num(1)}),
+                                         Call("steam_upload_score", {Str("lb"), Num(1)}),
+                                         Call("steam_download_scores", {Str("lb"), Num(1), Num(2)})}),
+                              "logged_on 0\n");
+    EXPECT_EQ(Tagged(off.result, "L"), std::vector<std::string>{"0 -1 -1"});
+    const std::vector<std::string> lines = Lines(off.result.output);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Create leaderboard failed: must be logged on"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Upload score failed: must be logged on"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Download scores failed: must be logged on"), lines.end());
+
+    RunnerSandbox second;
+    StoreRun retried = PlayBoards(second,
+                                  Line("L", {Call("steam_create_leaderboard", {Str("lb_new"), Num(2), Num(3)}),
+                                             Call("steam_upload_score", {Str("lb_new"), Num(9)})}),
+                                  "find_io_fail 2\n", 7);
+    EXPECT_EQ(Tagged(retried.result, "L"), std::vector<std::string>{"1 1"});
+    std::vector<std::string> got;
+    for (const std::string& l : Lines(retried.result.output))
+        if ((l.find("leaderboard") != std::string::npos || l.find("Leaderboard") != std::string::npos ||
+             l.rfind("uploaded score", 0) == 0) &&
+            l.rfind("E ", 0) != 0)
+            got.push_back(l);
+    EXPECT_EQ(got, (std::vector<std::string>{"fake_steam: FindOrCreateLeaderboard lb_new 2 3",
+                                             "fake_steam: FindLeaderboard lb_new",
+                                             "IO Error finding leaderboard \"lb_new\" - retrying",
+                                             "fake_steam: FindOrCreateLeaderboard lb_new 2 3",
+                                             "fake_steam: FindLeaderboard lb_new",
+                                             "IO Error finding leaderboard \"lb_new\" - retrying",
+                                             "fake_steam: FindOrCreateLeaderboard lb_new 2 3",
+                                             "fake_steam: FindLeaderboard lb_new",
+                                             "found leaderboard: lb_new",
+                                             "fake_steam: UploadLeaderboardScore lb_new method 1 score 9 details",
+                                             "uploaded score 9 to lb lb_new - score was not updated"}))
+        << retried.result.output;
+}
+
+TEST(StoreUser, PersonaNameRequests) {
+    RunnerSandbox sandbox;
+    const std::string async = Line("N", {Key("event_type"), Key("id"), Key("persona_name"), Key("steamid"),
+                                         Call("typeof", {Key("steamid")})});
+    StoreRun run = Play(sandbox, 480,
+                        Line("I", {Call("steam_get_user_persona_name", {Call("int64", {Num(12345)})}),
+                                   Call("steam_get_user_persona_name", {Call("int64", {Num(12346)})})}),
+                        "", 3, true, "persona Bo\n", nullptr, async);
+    const std::vector<std::string> ids = Tagged(run.result, "I");
+    ASSERT_EQ(ids.size(), 1u);
+    std::istringstream in(ids[0]);
+    int a = -1, b = -1;
+    in >> a >> b;
+    EXPECT_NE(a, b);
+    EXPECT_EQ(Tagged(run.result, "N"),
+              (std::vector<std::string>{"user_persona_name " + std::to_string(a) + " Bo 12345 int64",
+                                        "user_persona_name " + std::to_string(b) + " Bo 12346 int64"}));
+    RunnerSandbox later;
+    StoreRun pending = Play(later, 480, Line("I", {Call("steam_get_user_persona_name", {Num(5)})}), "", 3, true,
+                            "name_known 0\n", nullptr, async);
+    EXPECT_EQ(Tagged(pending.result, "N"), std::vector<std::string>{});
+    EXPECT_EQ(Tagged(pending.result, "I").size(), 1u);
 }

@@ -51,6 +51,11 @@ void SetText(RValue* result, const char* text) {
 
 const bool& On() { return g_bSteamInitialised; }
 
+const char* Name(int argc, RValue* args) {
+    const char* name = ZVArgString(argc, args, 0);
+    return name ? name : "";
+}
+
 STEAM_BUILTIN(F_SteamInitialised) {
     (void)argc;
     (void)args;
@@ -103,9 +108,9 @@ STEAM_BUILTIN(F_SteamGetPersonaName) {
     SetText(result, f ? f->GetPersonaName() : "Unknown");
 }
 STEAM_BUILTIN(F_SteamGetUserPersonaName) {
-    (void)argc;
-    (void)args;
     SetReal(result, 0);
+    if (!On()) return;
+    SetReal(result, Steam_RequestPersonaName(static_cast<uint64_t>(argc > 0 ? ZVGetInt64(args, 0) : 0)));
 }
 STEAM_BUILTIN(F_SteamIsUserLoggedOn) {
     (void)argc;
@@ -143,11 +148,6 @@ STEAM_BUILTIN(F_SteamAvailableLanguages) {
     (void)args;
     ISteamApps* a = g_SteamInterfaces ? g_SteamInterfaces->apps : nullptr;
     SetText(result, On() && a ? a->GetAvailableGameLanguages() : "");
-}
-
-const char* Name(int argc, RValue* args) {
-    const char* name = ZVArgString(argc, args, 0);
-    return name ? name : "";
 }
 
 STEAM_BUILTIN(F_SteamSetAchievement) { SetReal(result, On() ? Steam_SetAchievement(Name(argc, args)) : -1); }
@@ -188,7 +188,33 @@ STEAM_BUILTIN(F_SteamStatsReady) {
     SetReal(result, On() ? Steam_StatsReady() : -1);
 }
 
-// Cloud files, publishing, screenshots, leaderboards and workshop items are
+STEAM_BUILTIN(F_SteamCreateLeaderboard) {
+    if (!On()) return SetReal(result, -1);
+    SetReal(result, Steam_CreateLeaderboard(Name(argc, args), ZVArgInt32(argc, args, 1), ZVArgInt32(argc, args, 2)));
+}
+// Uploads: score, then an optional buffer of details and the force flag.
+void Upload(RValue* result, int argc, RValue* args, int bufferArg, int forceArg) {
+    if (!On()) return SetReal(result, -1);
+    const int32_t score = ZVArgInt32(argc, args, 1);
+    const int buffer = bufferArg >= 0 ? ZVArgInt32(argc, args, bufferArg) : -1;
+    const bool force = forceArg >= 0 && ZVArgBool(argc, args, forceArg);
+    SetReal(result, Steam_UploadScore(Name(argc, args), buffer, force, score));
+}
+STEAM_BUILTIN(F_SteamUploadScore) { Upload(result, argc, args, -1, -1); }
+STEAM_BUILTIN(F_SteamUploadScoreExt) { Upload(result, argc, args, -1, 2); }
+STEAM_BUILTIN(F_SteamUploadScoreBuffer) { Upload(result, argc, args, 2, -1); }
+STEAM_BUILTIN(F_SteamUploadScoreBufferExt) { Upload(result, argc, args, 2, 3); }
+void DownloadScores(RValue* result, int argc, RValue* args, int type) {
+    if (!On()) return SetReal(result, -1);
+    const int start = type == 2 ? 0 : ZVArgInt32(argc, args, 1);
+    const int end = type == 2 ? 0 : ZVArgInt32(argc, args, 2);
+    SetReal(result, Steam_DownloadScores(Name(argc, args), type, start, end));
+}
+STEAM_BUILTIN(F_SteamDownloadScores) { DownloadScores(result, argc, args, 0); }
+STEAM_BUILTIN(F_SteamDownloadScoresAroundUser) { DownloadScores(result, argc, args, 1); }
+STEAM_BUILTIN(F_SteamDownloadFriendsScores) { DownloadScores(result, argc, args, 2); }
+
+// Cloud files, publishing, screenshots and workshop items are
 // not carried by this runtime: they answer their off values.
 OFF_REAL(F_SteamIsCloudEnabledForApp, -1)
 OFF_REAL(F_SteamIsCloudEnabledForAccount, -1)
@@ -205,14 +231,6 @@ OFF_REAL(F_SteamFileShare, -1)
 OFF_REAL(F_SteamPublishWorkshopFile, -1)
 OFF_REAL(F_SteamIsScreenshotRequested, -1)
 OFF_REAL(F_SteamSendScreenshot, -1)
-OFF_REAL(F_SteamCreateLeaderboard, -1)
-OFF_REAL(F_SteamUploadScore, -1)
-OFF_REAL(F_SteamDownloadScoresAroundUser, -1)
-OFF_REAL(F_SteamDownloadScores, -1)
-OFF_REAL(F_SteamDownloadFriendsScores, -1)
-OFF_REAL(F_SteamUploadScoreBuffer, -1)
-OFF_REAL(F_SteamUploadScoreExt, -1)
-OFF_REAL(F_SteamUploadScoreBufferExt, -1)
 OFF_REAL(F_SteamUgcDownload, -1)
 OFF_REAL(F_SteamUgcCreateItem, -1)
 OFF_LEAVE(F_SteamUgcStartItemUpdate)

@@ -24,6 +24,9 @@ enum SteamCallbackNumber : int {
     kUserStatsReceived = 1101,
     kUserStatsStored = 1102,
     kUserAchievementStored = 1103,
+    kLeaderboardFindResult = 1104,
+    kLeaderboardScoresDownloaded = 1105,
+    kLeaderboardScoreUploaded = 1106,
     kGameOverlayActivated = 331,
 };
 
@@ -57,6 +60,35 @@ struct UserAchievementStored_t {
     uint32_t current;
     uint32_t max;
 };
+struct LeaderboardFindResult_t {
+    uint64_t board;
+    uint8_t found;
+};
+struct LeaderboardScoresDownloaded_t {
+    uint64_t board;
+    uint64_t entries;
+    int32_t count;
+};
+struct LeaderboardScoreUploaded_t {
+    uint8_t success;
+    uint64_t board;
+    int32_t score;
+    uint8_t scoreChanged;
+    int32_t newRank;
+    int32_t previousRank;
+};
+// One downloaded entry: 28 bytes, packed to 4.
+#pragma pack(push, 4)
+struct LeaderboardEntry_t {
+    uint64_t user;
+    int32_t globalRank;
+    int32_t score;
+    int32_t detailsCount;
+    uint64_t content;
+};
+#pragma pack(pop)
+static_assert(sizeof(LeaderboardEntry_t) == 28, "the downloaded entry is 28 bytes");
+
 struct GameOverlayActivated_t {
     uint8_t active;
 };
@@ -113,6 +145,15 @@ public:
     virtual bool ClearAchievement(const char* name) = 0;
     virtual bool StoreStats() = 0;
     virtual bool ResetAllStats(bool achievementsToo) = 0;
+    virtual SteamAPICall_t FindLeaderboard(const char* name) = 0;
+    virtual SteamAPICall_t FindOrCreateLeaderboard(const char* name, int sortMethod, int displayType) = 0;
+    virtual const char* GetLeaderboardName(uint64_t board) = 0;
+    virtual SteamAPICall_t UploadLeaderboardScore(uint64_t board, int method, int32_t score, const int32_t* details,
+                                                  int detailsCount) = 0;
+    virtual SteamAPICall_t DownloadLeaderboardEntries(uint64_t board, int requestType, int rangeStart,
+                                                      int rangeEnd) = 0;
+    virtual bool GetDownloadedLeaderboardEntry(uint64_t entries, int index, LeaderboardEntry_t* entry,
+                                               int32_t* details, int detailsMax) = 0;
 };
 
 // The flat functions, looked up by these names.

@@ -1,4 +1,6 @@
 // The overlay and its activation notification.
+#include "data/async_requests.h"
+#include "data/data.h"
 #include "foundation/console.h"
 #include "platform/steam/steam_layer.h"
 
@@ -50,4 +52,18 @@ int Steam_ActivateOverlay(int index) {
     if (index < 0 || index > 5 || !friends) return 0;
     friends->ActivateGameOverlay(kOverlayDialogs[index]);
     return 1;
+}
+
+int Steam_RequestPersonaName(uint64_t user) {
+    ISteamFriends* friends = g_SteamInterfaces ? g_SteamInterfaces->friends : nullptr;
+    if (!friends) return 0;
+    const int32_t id = Async_NextRequestId();
+    // True: the library fetches the name; no event follows here.
+    if (friends->RequestUserInformation(user, true)) return id;
+    const char* name = friends->GetFriendPersonaName(user);
+    int32_t map = CreateDsMap(3, "id", static_cast<double>(id), nullptr, "event_type", 0.0, "user_persona_name",
+                              "persona_name", 0.0, name ? name : "");
+    DsMapAddInt64(map, "steamid", static_cast<int64_t>(user));
+    PostAsyncEvent(map, 69);
+    return id;
 }

@@ -3,6 +3,7 @@
 // the main thread.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "platform/steam/steam_abi.h"
 
@@ -73,10 +74,26 @@ double Steam_GetStatAvgRate(const char* name);
 void Steam_ResetAllStats(bool achievementsToo);
 int Steam_StatsReady();
 
+// Leaderboards. The download buffer is 28944 bytes; its layout ends at 28940.
+constexpr int kSteamDownloadBufferSize = 28944;
+void Steam_Leaderboards_Init();
+void Steam_Leaderboards_Shutdown();
+bool Steam_FindLeaderboard(const char* name, uint64_t* handle);
+bool Steam_FindOrCreateLeaderboard(const char* name, int sortMethod, int displayType, uint64_t* handle);
+int Steam_CreateLeaderboard(const char* name, int sortMethod, int displayType);
+// The post id, or -1 when not logged on.
+int Steam_UploadScore(const char* name, int bufferIndex, bool forceUpdate, int32_t score);
+// The request id, or -1 when not logged on.
+int Steam_DownloadScores(const char* name, int requestType, int rangeStart, int rangeEnd);
+// The entries text of a filled download buffer; nameOf gives a user's name.
+std::string Steam_EntriesText(const unsigned char* buffer, const char* (*nameOf)(uint64_t user));
+
 // Overlay, user and app.
 int Steam_IsOverlayActivated();
 int Steam_IsOverlayEnabled();
 int Steam_ActivateOverlay(int index);
+// A request id; the name comes as event 69 when the library has it at hand.
+int Steam_RequestPersonaName(uint64_t user);
 
 // --- Provided by core: the running executable's path ("" when unknown).
 const char* GetExePath();

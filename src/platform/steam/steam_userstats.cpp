@@ -79,6 +79,7 @@ void Steam_UserStats_Init() {
     g_notifications[2] = new StatNotification(kUserAchievementStored, sizeof(UserAchievementStored_t), OnAchievementStored);
     if (g_SteamFlat.RegisterCallback)
         for (StatNotification* n : g_notifications) g_SteamFlat.RegisterCallback(n, n->callbackNumber);
+    Steam_Leaderboards_Init();
     g_statsReceived = false;
     g_storePending = false;
     if (ISteamUserStats* stats = Stats()) stats->RequestCurrentStats();
@@ -90,6 +91,7 @@ void Steam_UserStats_Shutdown() {
         delete n;
         n = nullptr;
     }
+    Steam_Leaderboards_Shutdown();
     g_statsReceived = false;
     g_storePending = false;
 }

@@ -17,6 +17,11 @@
 //   overlay 0|1         IsOverlayEnabled (1)
 //   overlay_event 0|1   an overlay notification in the first frame
 //   warning TEXT        a warning through the hook in the first frame
+//   board NAME          a leaderboard that exists (FindOrCreate makes one)
+//   find_io_fail N      the first N board searches fail with an I/O error
+//   entries N           entries per download (0)
+//   details N           details per downloaded entry (0), detail k is k+1
+//   name_known 0|1      RequestUserInformation answers false: name at hand (1)
 // Results and notifications are delivered inside SteamAPI_RunCallbacks, one
 // call after the request that caused them. Every call the runner makes is
 // also printed as "fake_steam: ..." so tests can see it.
@@ -58,6 +63,11 @@ struct Script {
     bool overlay = true;
     int overlayEvent = -1;
     std::string warning;
+    std::vector<std::string> boards;
+    int findIoFail = 0;
+    int entries = 0;
+    int details = 0;
+    bool nameKnown = true;
 };
 
 Script g_script;
@@ -101,6 +111,11 @@ void Load() {
         else if (key == "overlay") g_script.overlay = value == "1";
         else if (key == "overlay_event") g_script.overlayEvent = std::stoi(value);
         else if (key == "warning") g_script.warning = value;
+        else if (key == "board") g_script.boards.push_back(value);
+        else if (key == "find_io_fail") g_script.findIoFail = std::stoi(value);
+        else if (key == "entries") g_script.entries = std::stoi(value);
+        else if (key == "details") g_script.details = std::stoi(value);
+        else if (key == "name_known") g_script.nameKnown = value == "1";
     }
 }
 
@@ -116,6 +131,29 @@ void Notify(int number, Record record) {
     });
 }
 
+std::map<SteamAPICall_t, SteamCallbackBase*> g_callResults;
+SteamAPICall_t g_nextCall = 100;
+
+// A call result: delivered to whoever registered for the handle by then.
+template <typename Record>
+SteamAPICall_t Result(Record record, bool ioFailure = false) {
+    SteamAPICall_t call = g_nextCall++;
+    g_pending.push_back([call, record, ioFailure]() mutable {
+        auto it = g_callResults.find(call);
+        if (it == g_callResults.end()) return;
+        SteamCallbackBase* cb = it->second;
+        g_callResults.erase(it);
+        cb->RunResult(&record, ioFailure, call);
+    });
+    return call;
+}
+
+int BoardIndex(const std::string& name) {
+    for (size_t i = 0; i < g_script.boards.size(); ++i)
+        if (g_script.boards[i] == name) return static_cast<int>(i);
+    return -1;
+}
+
 class FakeUser : public ISteamUser {
 public:
     bool BLoggedOn() override { return g_script.loggedOn; }
@@ -125,7 +163,7 @@ public:
 class FakeFriends : public ISteamFriends {
 public:
     const char* GetPersonaName() override { return g_script.persona.c_str(); }
-    bool RequestUserInformation(uint64_t, bool) override { return false; }
+    bool RequestUserInformation(uint64_t, bool) override { return !g_script.nameKnown; }
     const char* GetFriendPersonaName(uint64_t) override { return g_script.persona.c_str(); }
     void ActivateGameOverlay(const char* dialog) override { Say("ActivateGameOverlay %s", dialog); }
     void ActivateGameOverlayToUser(const char* dialog, uint64_t user) override {
@@ -149,7 +187,11 @@ public:
     const char* GetAvailableGameLanguages() override { return g_script.languages.c_str(); }
 };
 
+SteamAPICall_t FakeFind(const char* name, bool create);
+
 class FakeUserStats : public ISteamUserStats {
+    static SteamAPICall_t Find(const char* name, bool create) { return FakeFind(name, create); }
+
 public:
     bool RequestCurrentStats() override {
         Say("RequestCurrentStats");
@@ -213,6 +255,49 @@ public:
         Notify(kUserStatsStored, r);
         return true;
     }
+    SteamAPICall_t FindLeaderboard(const char* name) override { return Find(name, false); }
+    SteamAPICall_t FindOrCreateLeaderboard(const char* name, int sortMethod, int displayType) override {
+        Say("FindOrCreateLeaderboard %s", std::string(name) + " " + std::to_string(sortMethod) + " " +
+                                              std::to_string(displayType));
+        return Find(name, true);
+    }
+    const char* GetLeaderboardName(uint64_t board) override {
+        size_t i = static_cast<size_t>(board - 1000);
+        return i < g_script.boards.size() ? g_script.boards[i].c_str() : "";
+    }
+    SteamAPICall_t UploadLeaderboardScore(uint64_t board, int method, int32_t score, const int32_t* details,
+                                          int detailsCount) override {
+        std::string text = std::string(GetLeaderboardName(board)) + " method " + std::to_string(method) + " score " +
+                           std::to_string(score) + " details";
+        for (int i = 0; i < detailsCount; ++i) text += " " + std::to_string(details[i]);
+        Say("UploadLeaderboardScore %s", text);
+        LeaderboardScoreUploaded_t r{};
+        r.success = 1;
+        r.board = board;
+        r.score = score;
+        r.scoreChanged = method == 2 ? 1 : 0;
+        return Result(r);
+    }
+    SteamAPICall_t DownloadLeaderboardEntries(uint64_t board, int type, int start, int end) override {
+        Say("DownloadLeaderboardEntries %s", std::string(GetLeaderboardName(board)) + " " + std::to_string(type) + " " +
+                                                 std::to_string(start) + " " + std::to_string(end));
+        LeaderboardScoresDownloaded_t r{};
+        r.board = board;
+        r.entries = 5000 + board;
+        r.count = g_script.entries;
+        return Result(r);
+    }
+    bool GetDownloadedLeaderboardEntry(uint64_t, int index, LeaderboardEntry_t* entry, int32_t* details,
+                                       int detailsMax) override {
+        if (index < 0 || index >= g_script.entries) return false;
+        entry->user = g_script.steamId + static_cast<uint64_t>(index);
+        entry->globalRank = index + 1;
+        entry->score = 1000 - index;
+        entry->detailsCount = g_script.details;
+        entry->content = 0;
+        for (int k = 0; k < g_script.details && k < detailsMax; ++k) details[k] = k + 1;
+        return true;
+    }
     bool ResetAllStats(bool achievementsToo) override {
         Say("ResetAllStats %s", achievementsToo ? "1" : "0");
         g_intStats.clear();
@@ -221,6 +306,23 @@ public:
         return true;
     }
 };
+
+SteamAPICall_t FakeFind(const char* name, bool create) {
+    std::string n = name;
+    LeaderboardFindResult_t r{};
+    bool io = false;
+    if (g_script.findIoFail > 0) {
+        --g_script.findIoFail;
+        io = true;
+    } else {
+        if (create && BoardIndex(n) < 0) g_script.boards.push_back(n);
+        int i = BoardIndex(n);
+        r.found = i >= 0 ? 1 : 0;
+        r.board = i >= 0 ? 1000 + static_cast<uint64_t>(i) : 0;
+    }
+    Say("FindLeaderboard %s", n);
+    return Result(r, io);
+}
 
 FakeUser g_user;
 FakeFriends g_friends;
@@ -298,5 +400,10 @@ FAKE_EXPORT void SteamAPI_UnregisterCallback(SteamCallbackBase* callback) {
     for (auto it = g_callbacks.begin(); it != g_callbacks.end();)
         it = it->second == callback ? g_callbacks.erase(it) : std::next(it);
 }
-FAKE_EXPORT void SteamAPI_RegisterCallResult(SteamCallbackBase*, SteamAPICall_t) {}
-FAKE_EXPORT void SteamAPI_UnregisterCallResult(SteamCallbackBase*, SteamAPICall_t) {}
+FAKE_EXPORT void SteamAPI_RegisterCallResult(SteamCallbackBase* callback, SteamAPICall_t call) {
+    g_callResults[call] = callback;
+}
+FAKE_EXPORT void SteamAPI_UnregisterCallResult(SteamCallbackBase* callback, SteamAPICall_t call) {
+    auto it = g_callResults.find(call);
+    if (it != g_callResults.end() && it->second == callback) g_callResults.erase(it);
+}
