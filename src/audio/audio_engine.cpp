@@ -339,6 +339,7 @@ void AudioVoice_Release(AudioVoice* voice) {
     voice->stopping = 0;
     voice->stopRequested = false;
     Detach(voice);
+    if (IsQueueId(voice->soundId)) AudioVoice_ReleaseQueuedBuffers(voice, voice->soundId, 1);
     alSourcei(AudioVoice_Source(voice), AL_BUFFER, 0);
 }
 
@@ -416,6 +417,8 @@ void AudioVoice_Stop(AudioVoice* voice, bool immediate) {
         alSourceStop(source);
         const ALenum code = alGetError();
         if (code != AL_NO_ERROR) DebugConsole->Output("Error stopping sound %d error code %d\n", voice->soundId, code);
+        // A queue's blocks all count as played now: they go back to the game.
+        if (IsQueueId(voice->soundId)) AudioVoice_ReleaseQueuedBuffers(voice, voice->soundId, 1);
         voice->active = false;
         voice->stopping = 0;
         voice->stopRequested = false;
@@ -689,5 +692,6 @@ void Audio_Tick() {
     }
 
     AudioEmitter_Tick();
+    AudioQueue_Tick();
     Audio_CheckError("Audio_Tick End");
 }

@@ -51,6 +51,11 @@ struct AudioSound {
     float startPosition = 0.0f;
     int32_t group = 0;
     bool isPlayQueue = false;
+    // Play queues: the blocks' buffer format (1 or 4) and channels (0 mono,
+    // 1 stereo, 2 3D), and the voice that plays them (made by the first append).
+    int32_t queueFormat = 0;
+    int32_t queueChannels = 0;
+    struct AudioVoice* queueVoice = nullptr;
 
     // Frees the mixer buffer (when the mixer still knows it).
     ~AudioSound();
@@ -206,6 +211,20 @@ extern void (*AudioGroup_LoadStepHook)(int group, int soundsLoaded);
 void AudioGroup_DestroyAll();
 // Empties the sound-asset and name lists.
 void Audio_FreeSounds();
+
+// ---- buffer sounds and play queues (audio_buffer_sounds.cpp)
+// A sound id (100000 up) of a copy of the buffer's samples; -1 after a message.
+int Audio_CreateBufferSound(int buffer, int format, int rate, int offset, int length, int channels);
+int Audio_FreeBufferSound(int id);
+int Audio_CreatePlayQueue(int format, int rate, int channels);
+// The queue voice's id, -1 on failure.
+int Audio_QueueSound(int queueId, int buffer, int offset, int length);
+int Audio_FreePlayQueue(int id);
+// Unqueues the voice's processed blocks, frees their buffer sounds and, for a
+// queue's voice, posts event 74 for each with the mark as "queue_shutdown".
+void AudioVoice_ReleaseQueuedBuffers(AudioVoice* voice, int id, int mark);
+// The tick's queue step: each queue's voice hands back its played blocks.
+void AudioQueue_Tick();
 
 // ---- emitters and listener (audio_emitters.cpp)
 int Audio_CreateEmitter();

@@ -423,6 +423,35 @@ AUDIO_HANDLER(F_AudioGroupSetGain) {
     AudioGroup_SetGain(ZVGetInt32(args, 0), ZVGetFloat(args, 1), ZVGetInt32(args, 2));
 }
 
+// ---------------------------------------------- buffer sounds and queues
+
+AUDIO_HANDLER(F_AudioCreateBufferSound) {
+    UNLESS_NO_AUDIO;
+    SetReal(result, Audio_CreateBufferSound(ZVGetInt32(args, 0), ZVGetInt32(args, 1), ZVGetInt32(args, 2),
+                                            ZVGetInt32(args, 3), ZVGetInt32(args, 4), ZVGetInt32(args, 5)));
+}
+
+AUDIO_HANDLER(F_AudioFreeBufferSound) {
+    UNLESS_NO_AUDIO;
+    SetReal(result, Audio_FreeBufferSound(ZVGetInt32(args, 0)));
+}
+
+AUDIO_HANDLER(F_AudioCreatePlayQueue) {
+    UNLESS_NO_AUDIO;
+    SetReal(result, Audio_CreatePlayQueue(ZVGetInt32(args, 0), ZVGetInt32(args, 1), ZVGetInt32(args, 2)));
+}
+
+// Registered with no arguments but reads one.
+AUDIO_HANDLER(F_AudioFreePlayQueue) {
+    UNLESS_NO_AUDIO;
+    SetReal(result, Audio_FreePlayQueue(ZVArgInt32(argc, args, 0)));
+}
+
+AUDIO_HANDLER(F_AudioQueueSound) {
+    UNLESS_NO_AUDIO;
+    SetReal(result, Audio_QueueSound(ZVGetInt32(args, 0), ZVGetInt32(args, 1), ZVGetInt32(args, 2), ZVGetInt32(args, 3)));
+}
+
 #undef UNLESS_NO_AUDIO
 #undef AUDIO_HANDLER
 
@@ -497,6 +526,11 @@ void Audio_RegisterBuiltins() {
     Function_Add("audio_group_name", F_AudioGroupName, 1);
     Function_Add("audio_group_stop_all", F_AudioGroupStopAll, 1);
     Function_Add("audio_group_set_gain", F_AudioGroupSetGain, 3);
+    Function_Add("audio_create_buffer_sound", F_AudioCreateBufferSound, 6);
+    Function_Add("audio_free_buffer_sound", F_AudioFreeBufferSound, 1);
+    Function_Add("audio_create_play_queue", F_AudioCreatePlayQueue, 3);
+    Function_Add("audio_free_play_queue", F_AudioFreePlayQueue, 0);
+    Function_Add("audio_queue_sound", F_AudioQueueSound, 4);
     Audio_RegisterMusicBuiltins();
     Function_Add("audio_debug", F_AudioDebug, 1);
 }

@@ -1,0 +1,257 @@
+// Buffer sounds and play queues through the real runner: a sound made from a
+// game buffer has the length of its bytes and keeps its own copy of them,
+// bad requests are refused with their messages, and a play queue hands each
+// played block back through event 74, in order.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "lib/audio_chunks.h"
+#include "lib/data_file_writer.h"
+#include "lib/object_chunks.h"
+#include "lib/room_chunks.h"
+#include "support_harness.h"
+
+namespace {
+
+using zvtools::DataFileWriter;
+
+constexpr int kCreate = 0, kStep = 3, kOther = 7;
+constexpr int kBufferFixed = 0, kBufferS16 = 4;
+
+int Code(DataFileWriter& w, const std::string& name, const std::string& body) {
+    std::string error;
+    const int index = w.AddCode(name, body + "exit.i\n", &error);
+    EXPECT_GE(index, 0) << name << ": " << error;
+    return index;
+}
+
+std::string Print(const std::string& pushValue) { return pushValue + "call.i show_debug_message, 1\npopz.v\n"; }
+std::string Text(const std::string& text) { return "push.s \"" + text + "\"\nconv.s.v\n"; }
+std::string Int(int n) { return "push.i " + std::to_string(n) + "\nconv.i.v\n"; }
+std::string Show(const std::string& label, const std::string& pushValue) {
+    return Print(Text(label + "=") + pushValue + "call.i string, 1\nadd.v.v\n");
+}
+std::string Call(const std::string& name, const std::vector<std::string>& args) {
+    std::string code;
+    for (auto a = args.rbegin(); a != args.rend(); ++a) code += *a;
+    return code + "call.i " + name + ", " + std::to_string(args.size()) + "\n";
+}
+std::string Do(const std::string& name, const std::vector<std::string>& args) { return Call(name, args) + "popz.v\n"; }
+std::string Global(const std::string& name) { return "push.v global." + name + "\n"; }
+std::string Store(const std::string& name) { return "pop.v.v global." + name + "\n"; }
+
+std::string After(const std::string& output, const std::string& label) {
+    const std::string key = "\n" + label + "=";
+    size_t at = output.find(key);
+    if (at == std::string::npos) return "";
+    at += key.size();
+    return output.substr(at, output.find('\n', at) - at);
+}
+
+std::vector<std::string> AllAfter(const std::string& output, const std::string& label) {
+    std::vector<std::string> values;
+    const std::string key = "\n" + label + "=";
+    for (size_t at = output.find(key); at != std::string::npos; at = output.find(key, at + 1)) {
+        const size_t from = at + key.size();
+        values.push_back(output.substr(from, output.find('\n', from) - from));
+    }
+    return values;
+}
+
+void ExpectCleanRun(const RunResult& r) {
+    ASSERT_FALSE(r.timedOut) << r.output;
+    EXPECT_EQ(r.exitStatus, 0) << r.output << r.errors;
+    EXPECT_EQ(r.errors.find("Sanitizer"), std::string::npos) << r.errors;
+    EXPECT_EQ(r.errors.find("runtime error"), std::string::npos) << r.errors;
+}
+
+// A buffer of `bytes` bytes filled with one s16 value, in global.<name>.
+std::string FilledBuffer(const std::string& name, int bytes, int value) {
+    return Call("buffer_create", {Int(bytes), Int(kBufferFixed), Int(1)}) + Store(name) +
+           Do("buffer_fill", {Global(name), Int(0), Int(kBufferS16), Int(value), Int(bytes)});
+}
+
+// One object: Create, Step (ends the game when global.done is set, or after
+// 600 frames) and the audio playback event.
+void Game(DataFileWriter& w, const std::string& create, const std::string& step, const std::string& playback) {
+    w.Header().majorVersion = 1;
+    w.Header().lastInstanceId = 100100;
+    w.Options().newAudio = true;
+    zvtools::ObjectDef o;
+    o.name = "obj_player";
+    o.events = {
+        {kCreate, 0,
+         Code(w, "qxl_Object_obj_player_Create_0", "push.i 0\npop.v.i global.done\npush.i 0\npop.v.i global.frames\n" + create)},
+        {kStep, 0,
+         Code(w, "qxl_Object_obj_player_Step_0",
+              "push.v global.frames\npush.i 1\nadd.i.v\npop.v.v global.frames\n" + step +
+                  "push.v global.done\npush.i 0\nset.i.v ne\nbt end\n"
+                  "push.v global.frames\npush.i 600\nset.i.v ge\nbf done\n" +
+                  Print(Text("gave up")) +
+                  "end:\n"
+                  "call.i game_end, 0\npopz.v\n"
+                  "done:\n")},
+        {kOther, 74, Code(w, "qxl_Object_obj_player_Other_74", ".var builtin async_load\n" + playback)},
+    };
+    zvtools::AddObject(w, o);
+    w.Header().roomOrder.push_back(0);
+    zvtools::RoomEntry room;
+    room.name = "rm_buffers";
+    room.speed = 60;
+    zvtools::RoomInstanceEntry placed;
+    placed.objectIndex = 0;
+    placed.id = 100001;
+    room.instances = {placed};
+    w.Chunk<zvtools::RoomChunk>().rooms.push_back(room);
+}
+
+RunResult RunGame(DataFileWriter& w, const std::vector<std::string>& environment = {"ALSOFT_DRIVERS=null"},
+                  RunnerSandbox* given = nullptr) {
+    RunnerSandbox own;
+    RunnerSandbox& sandbox = given ? *given : own;
+    std::string error;
+    EXPECT_TRUE(sandbox.WriteGame(w, &error)) << error;
+    return sandbox.Run({"-headless", "-debugoutput", "x"}, 60, environment);
+}
+
+TEST(BufferSounds, ASoundFromABufferHasTheLengthOfItsBytesAndBadRequestsAreRefused) {
+    DataFileWriter w;
+    const std::string create =
+        FilledBuffer("buf", 32000, 1000) +
+        Show("mono16", Call("audio_create_buffer_sound", {Global("buf"), Int(4), Int(16000), Int(0), Int(32000), Int(0)})) +
+        Show("length", Call("audio_sound_length", {Int(100000)})) +
+        Show("stereo16", Call("audio_create_buffer_sound", {Global("buf"), Int(4), Int(16000), Int(0), Int(0), Int(1)})) +
+        Show("stereo length", Call("audio_sound_length", {Int(100001)})) +
+        Show("mono8", Call("audio_create_buffer_sound", {Global("buf"), Int(1), Int(16000), Int(0), Int(0), Int(0)})) +
+        Show("mono8 length", Call("audio_create_buffer_sound", {Global("buf"), Int(1), Int(16000), Int(0), Int(0), Int(0)}) +
+                                 "pop.v.v global.s8\n" + Call("audio_sound_length", {Global("s8")})) +
+        Call("audio_play_sound", {Int(100000), Int(1), Int(0)}) + Store("voice") +
+        Show("playing", Call("audio_is_playing", {Global("voice")})) +
+        Show("freed", Call("audio_free_buffer_sound", {Int(100000)})) +
+        Show("freed again", Call("audio_free_buffer_sound", {Int(100000)})) +
+        Show("reused", Call("audio_create_buffer_sound", {Global("buf"), Int(4), Int(16000), Int(10), Int(0), Int(0)})) +
+        Show("no buffer", Call("audio_create_buffer_sound", {Int(77), Int(4), Int(16000), Int(0), Int(0), Int(0)})) +
+        Show("too long", Call("audio_create_buffer_sound", {Global("buf"), Int(4), Int(16000), Int(31990), Int(60), Int(0)})) +
+        Show("huge", Call("audio_create_buffer_sound",
+                          {Global("buf"), Int(4), Int(16000), Int(2147483000), Int(2147483000), Int(0)})) +
+        "push.i 1\npop.v.i global.done\n";
+    Game(w, create, "", "");
+    const RunResult r = RunGame(w);
+    ExpectCleanRun(r);
+    EXPECT_EQ(After(r.output, "mono16"), "100000") << r.output;
+    EXPECT_EQ(After(r.output, "length"), "1");
+    EXPECT_EQ(After(r.output, "stereo16"), "100001");
+    EXPECT_EQ(After(r.output, "stereo length"), "0.50");
+    EXPECT_EQ(After(r.output, "mono8 length"), "2");
+    EXPECT_EQ(After(r.output, "playing"), "1");
+    EXPECT_EQ(After(r.output, "freed"), "1");
+    EXPECT_EQ(After(r.output, "freed again"), "0");
+    // The first empty slot is taken again.
+    EXPECT_EQ(After(r.output, "reused"), "100000");
+    EXPECT_EQ(After(r.output, "no buffer"), "-1");
+    EXPECT_NE(r.output.find("audio_create_buffer_sound: Invalid buffer id: 77\n"), std::string::npos);
+    EXPECT_EQ(After(r.output, "too long"), "-1");
+    EXPECT_NE(r.output.find("not enough data in buffer to create sound with offset 31990 length 60"), std::string::npos);
+    EXPECT_EQ(After(r.output, "huge"), "-1");
+}
+
+std::vector<int16_t> ReadWave(const std::string& path) {
+    std::vector<int16_t> out;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return out;
+    std::string bytes;
+    char block[4096];
+    size_t n;
+    while ((n = std::fread(block, 1, sizeof block, f)) > 0) bytes.append(block, n);
+    std::fclose(f);
+    size_t at = 12;
+    while (at + 8 <= bytes.size()) {
+        uint32_t size = 0;
+        for (int i = 3; i >= 0; --i) size = size << 8 | static_cast<uint8_t>(bytes[at + 4 + static_cast<size_t>(i)]);
+        if (bytes.compare(at, 4, "data") == 0) {
+            const size_t end = std::min(bytes.size(), at + 8 + size);
+            for (size_t i = at + 8; i + 1 < end; i += 2) {
+                out.push_back(static_cast<int16_t>(static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1]) << 8));
+            }
+            break;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return out;
+}
+
+TEST(BufferSounds, ChangingTheGameBufferAfterCreationLeavesTheSoundAsMade) {
+    DataFileWriter w;
+    const std::string create =
+        FilledBuffer("buf", 8000, 8000) +
+        Call("audio_create_buffer_sound", {Global("buf"), Int(4), Int(16000), Int(0), Int(0), Int(0)}) + Store("snd") +
+        // Silence in the game's buffer, then the sound plays.
+        Do("buffer_fill", {Global("buf"), Int(0), Int(kBufferS16), Int(0), Int(8000)}) +
+        Call("audio_play_sound", {Global("snd"), Int(1), Int(0)}) + Store("voice");
+    const std::string step = Call("audio_is_playing", {Global("voice")}) + "push.i 0\nset.i.v eq\nbf playing\n" +
+                             "push.i 1\npop.v.i global.done\nplaying:\n";
+    Game(w, create, step, "");
+    RunnerSandbox sandbox;
+    const std::string wave = sandbox.Folder() + "/played.wav";
+    sandbox.WriteFile("alsoft.conf",
+                      "[general]\nfrequency = 48000\nsample-type = int16\ndither = false\n[wave]\nfile = " + wave + "\n");
+    const RunResult r =
+        RunGame(w, {"ALSOFT_DRIVERS=wave", "ALSOFT_CONF=" + sandbox.Folder() + "/alsoft.conf"}, &sandbox);
+    ExpectCleanRun(r);
+    int peak = 0;
+    for (int16_t s : ReadWave(wave)) peak = std::max(peak, std::abs(static_cast<int>(s)));
+    // Heard at the centre: each channel at half power.
+    EXPECT_NEAR(peak, 8000 * 0.7071, 8000 * 0.7071 * 0.1) << r.output;
+}
+
+TEST(PlayQueues, EachPlayedBlockComesBackInOrderAndAFreedQueueHandsBackTheRest) {
+    DataFileWriter w;
+    std::string create = Call("audio_create_play_queue", {Int(4), Int(16000), Int(0)}) + Store("queue") +
+                         Show("queue", Global("queue"));
+    for (int i = 0; i < 3; ++i) {
+        const std::string b = "b" + std::to_string(i);
+        create += FilledBuffer(b, 3200, 500 * (i + 1)) + Show(b, Global(b)) +
+                  Show("queued", Call("audio_queue_sound", {Global("queue"), Global(b), Int(0), Int(3200)}));
+    }
+    create += Call("audio_play_sound", {Global("queue"), Int(1), Int(0)}) + Store("voice") +
+              Show("play", Global("voice")) +
+              Show("again", Call("audio_play_sound", {Global("queue"), Int(1), Int(0)})) +
+              "push.i 0\npop.v.i global.events\n";
+    // After the three blocks: a second queue with two blocks is freed unplayed.
+    const std::string second =
+        Call("audio_create_play_queue", {Int(4), Int(16000), Int(0)}) + Store("q2") +
+        Do("audio_queue_sound", {Global("q2"), Global("b0"), Int(0), Int(1600)}) +
+        Do("audio_queue_sound", {Global("q2"), Global("b1"), Int(0), Int(1600)}) +
+        Show("free queue", "push.v global.q2\ncall.i audio_free_play_queue, 1\n") +
+        Show("free again", "push.v global.q2\ncall.i audio_free_play_queue, 1\n");
+    // The freed queue's events arrive after this step: counted from 100.
+    const std::string step = "push.v global.events\npush.i 3\nset.i.v eq\nbf wait\n" + second +
+                             "push.i 100\npop.v.i global.events\nwait:\n"
+                             "push.v global.events\npush.i 102\nset.i.v ge\nbf more\npush.i 1\npop.v.i global.done\nmore:\n";
+    auto field = [](const char* key) { return Call("ds_map_find_value", {"push.v self.async_load\n", Text(key)}); };
+    const std::string playback = Show("event", field("queue_id") + "call.i string, 1\n" + Text(" ") + "add.v.v\n" +
+                                                   field("buffer_id") + "call.i string, 1\nadd.v.v\n" + Text(" ") +
+                                                   "add.v.v\n" + field("queue_shutdown") + "call.i string, 1\nadd.v.v\n") +
+                                 "push.v global.events\npush.i 1\nadd.i.v\npop.v.v global.events\n";
+    Game(w, create, step, playback);
+    const RunResult r = RunGame(w);
+    ExpectCleanRun(r);
+    EXPECT_EQ(r.output.find("gave up"), std::string::npos) << r.output;
+    EXPECT_EQ(After(r.output, "queue"), "200000") << r.output;
+    EXPECT_EQ(After(r.output, "queued"), "400001");
+    EXPECT_EQ(After(r.output, "play"), "400002");
+    EXPECT_EQ(After(r.output, "again"), "-1");
+    const std::string b0 = After(r.output, "b0"), b1 = After(r.output, "b1"), b2 = After(r.output, "b2");
+    const std::vector<std::string> expected = {"200000 " + b0 + " 0", "200000 " + b1 + " 0", "200000 " + b2 + " 0",
+                                               "200001 " + b0 + " 1", "200001 " + b1 + " 1"};
+    EXPECT_EQ(AllAfter(r.output, "event"), expected) << r.output;
+    EXPECT_EQ(After(r.output, "free queue"), "1");
+    EXPECT_EQ(After(r.output, "free again"), "0");
+}
+
+}  // namespace
