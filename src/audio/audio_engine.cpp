@@ -476,9 +476,10 @@ int Audio_PlaySoundNoEmitter(int soundId, int loop, double priority) {
     alSourcei(source, AL_SOURCE_RELATIVE, AL_TRUE);
     alSource3f(source, AL_POSITION, 0.0f, 0.0f, 0.0f);
     alSource3f(source, AL_VELOCITY, 0.0f, 0.0f, 0.0f);
-    const bool started = StartVoice(sound, voice);
+    // A failed start answers the voice id too (inactive voice).
+    StartVoice(sound, voice);
     Audio_CheckErrorMessage("Error playing simple sound %d\n");
-    return started ? voice->voiceId : -1;
+    return voice->voiceId;
 }
 
 int Audio_PlaySoundAt(int soundId, int loop, float x, float y, float z, float reference, float maximum, float factor,
@@ -503,7 +504,10 @@ int Audio_PlaySoundAt(int soundId, int loop, float x, float y, float z, float re
     alSource3f(source, AL_POSITION, x, y, z);
     alSource3f(source, AL_VELOCITY, 0.0f, 0.0f, 0.0f);
     Audio_CheckErrorMessage("Error updating sample position\n");
-    return StartVoice(sound, voice) ? voice->voiceId : -1;
+    // A start that fails (also later, on a stream's thread) still answers the
+    // voice id; the voice stays inactive and audio_is_playing tells.
+    StartVoice(sound, voice);
+    return voice->voiceId;
 }
 
 int Audio_PlaySound(int emitterIndex, int soundId, int loop, double priority) {
@@ -532,9 +536,10 @@ int Audio_PlaySound(int emitterIndex, int soundId, int loop, double priority) {
     alSourcef(source, AL_ROLLOFF_FACTOR, emitter->falloffFactor);
     alSource3f(source, AL_POSITION, emitter->x, emitter->y, emitter->z);
     alSource3f(source, AL_VELOCITY, emitter->vx, emitter->vy, emitter->vz);
-    const bool started = StartVoice(sound, voice);
+    // A failed start answers the voice id too (inactive voice).
+    StartVoice(sound, voice);
     Audio_CheckErrorMessage("Error playing sample %d\n");
-    return started ? voice->voiceId : -1;
+    return voice->voiceId;
 }
 
 // ---------------------------------------------------- stop, pause and resume

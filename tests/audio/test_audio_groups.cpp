@@ -300,7 +300,9 @@ TEST_F(AudioGroups, WithoutGroupsEverySoundIsInGroupZeroAndUnusableDataIsNamed) 
     EXPECT_EQ(g_Audio.sounds[1]->group, 0);
     EXPECT_FALSE(AudioGroup_IsLoaded(1));
     EXPECT_FALSE(AudioGroup_StartLoad(1));
-    EXPECT_EQ(Audio_PlaySoundNoEmitter(1, 0, 1), -1) << "no data: the play cannot start";
+    const int noData = Audio_PlaySoundNoEmitter(1, 0, 1);
+    EXPECT_GT(noData, AUDIO_FIRST_VOICE_ID) << "no data: the voice id, yet the play cannot start";
+    EXPECT_FALSE(Audio_IsPlaying(noData));
     EXPECT_GT(Audio_PlaySoundNoEmitter(2, 0, 1), AUDIO_FIRST_VOICE_ID) << "a compressed play is posted to its stream";
     EXPECT_TRUE(g_Audio.sounds[2]->compressed);
     EXPECT_FALSE(g_Audio.sounds[2]->streamed);

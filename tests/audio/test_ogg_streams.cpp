@@ -176,7 +176,10 @@ TEST_F(OggStreams, BadBytesEndTheVoiceOrGiveNoBuffer) {
     printed = ConsoleOf([&] { StartWith(junk, 103, "snd_bad"); });
     EXPECT_NE(printed.find(" opening ogg stream for snd_bad"), std::string::npos) << printed;
     EXPECT_LE(Audio_GetSound(0)->mixerBuffer.load(), 0);
-    EXPECT_EQ(Audio_PlaySoundNoEmitter(0, 0, 1), -1);
+    // The voice id is answered; the voice never plays.
+    const int failed = Audio_PlaySoundNoEmitter(0, 0, 1);
+    EXPECT_GT(failed, AUDIO_FIRST_VOICE_ID);
+    EXPECT_FALSE(Audio_IsPlaying(failed));
 }
 
 TEST_F(OggStreams, ChannelsPastTheStreamTotalRefuseToPlay) {
@@ -189,9 +192,11 @@ TEST_F(OggStreams, ChannelsPastTheStreamTotalRefuseToPlay) {
     std::vector<int> answers;
     for (int i = 0; i < 6; ++i) answers.push_back(Audio_PlaySoundNoEmitter(0, 1, 1));
     for (int i = 0; i < 4; ++i) EXPECT_GT(answers[static_cast<size_t>(i)], AUDIO_FIRST_VOICE_ID) << i;
-    EXPECT_EQ(answers[4], -1);
-    EXPECT_EQ(answers[5], -1);
     TickFor(0.1);
+    // Answered with their voice ids, yet silent.
+    EXPECT_GT(answers[4], AUDIO_FIRST_VOICE_ID);
+    EXPECT_FALSE(Audio_IsPlaying(answers[4]));
+    EXPECT_FALSE(Audio_IsPlaying(answers[5]));
     for (int i = 0; i < 4; ++i) EXPECT_TRUE(Audio_IsPlaying(answers[static_cast<size_t>(i)])) << i;
 }
 

@@ -202,7 +202,8 @@ TEST(OggSounds, MissingAndDamagedDataArePrintedAndNothingPlays) {
     EXPECT_NE(r.output.find("COggAudio::PlaySound- could not find audio file for sound snd_missing\n"),
               std::string::npos)
         << r.output;
-    EXPECT_EQ(After(r.output, "voice0"), "-1") << r.output;
+    // The voice id is answered although the start failed.
+    EXPECT_GE(std::stoi("0" + After(r.output, "voice0")), 400001) << r.output;
     EXPECT_EQ(After(r.output, "playing0"), "0") << r.output;
     // Damaged data decoded as it plays: the thread's message, and the voice
     // ends at the next update.
@@ -210,7 +211,7 @@ TEST(OggSounds, MissingAndDamagedDataArePrintedAndNothingPlays) {
     EXPECT_FALSE(After(r.output, "stopped1 after ms").empty()) << r.output;
     // Damaged data decoded at load: no buffer, so no play.
     EXPECT_NE(r.output.find(" opening ogg stream for snd_junk_decoded\n"), std::string::npos) << r.output;
-    EXPECT_EQ(After(r.output, "voice2"), "-1") << r.output;
+    EXPECT_GE(std::stoi("0" + After(r.output, "voice2")), 400001) << r.output;
 }
 
 // The WAVE file the system library writes: its 16-bit samples.
