@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,7 +44,8 @@ struct ExternalFunction {
     bool gaveEntryPoints = false;
 };
 
-std::vector<ExternalFunction*> g_table;
+// Released at process exit; the libraries stay open.
+std::vector<std::unique_ptr<ExternalFunction>> g_table;
 
 bool HasDotDotPart(const char* text) {
     const char* part = text;
@@ -305,7 +307,9 @@ int External_Define(const char* library, const char* symbol, int callType, int a
     void* address = dlsym(handle, symbol);
     if (!address) return -1;
 
-    auto* entry = new ExternalFunction;
+    if (g_table.size() == g_table.capacity()) g_table.reserve(g_table.size() + 5);
+    g_table.emplace_back(new ExternalFunction);
+    ExternalFunction* entry = g_table.back().get();
     entry->path = path;
     entry->handle = handle;
     entry->name = symbol;
@@ -314,8 +318,6 @@ int External_Define(const char* library, const char* symbol, int callType, int a
     entry->argCount = argCount;
     for (int i = 0; i < argCount; ++i) entry->argKinds[i] = argKinds && argKinds[i] == 1 ? 1 : 0;
     entry->resultKind = resultIsString ? 1 : 0;
-    if (g_table.size() == g_table.capacity()) g_table.reserve(g_table.size() + 5);
-    g_table.push_back(entry);
     int id = static_cast<int>(g_table.size()) - 1;
 
     if (strstr(symbol, "RegisterCallbacks")) {
@@ -332,7 +334,7 @@ void External_Call(int id, int argCount, RValue* args, RValue* result) {
     if (RValue_KindNeedsRelease(result->kind)) RValue_Free(result);
     RValue_SetReal(result, 0.0);
     if (id < 0 || static_cast<size_t>(id) >= g_table.size()) return;
-    const ExternalFunction* entry = g_table[static_cast<size_t>(id)];
+    const ExternalFunction* entry = g_table[static_cast<size_t>(id)].get();
     if (argCount != entry->argCount || !entry->handle) return;
 
     // Only the first argCount slots are read by the call shapes.
@@ -380,7 +382,7 @@ namespace {
 bool FreePath(const std::string& path) {
     void* handle = nullptr;
     bool keepOpen = false;
-    for (ExternalFunction* entry : g_table) {
+    for (auto& entry : g_table) {
         if (entry->path != path) continue;
         keepOpen = keepOpen || entry->gaveEntryPoints;
         if (!entry->handle) continue;
@@ -413,7 +415,7 @@ void External_Free(const char* library) {
 }
 
 void External_FreeAll() {
-    for (ExternalFunction* entry : g_table) {
+    for (auto& entry : g_table) {
         if (entry->handle) FreePath(entry->path);
     }
 }
