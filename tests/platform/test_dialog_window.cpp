@@ -9,12 +9,16 @@
 #include <X11/keysym.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "data/async_requests.h"
+#include "data/data.h"
+#include "foundation/memory_manager.h"
 #include "gfx/window.h"
 #include "platform/platform.h"
+#include "script/text_form.h"
 
 namespace {
 
@@ -220,6 +224,33 @@ HTTP_REQ_CONTEXT* Request(int32_t id) {
     return nullptr;
 }
 
+std::string Text(const RValue* value) {
+    char* position = nullptr;
+    char* text = nullptr;
+    int32_t capacity = 0;
+    RValue_ToString(&position, &text, &capacity, value);
+    std::string out = text ? text : "";
+    ZVFree(text);
+    return out;
+}
+
+// The map the entry's completion would hand to the game, as texts.
+std::map<std::string, std::string> EventMap(HTTP_REQ_CONTEXT* request) {
+    int32_t index = -1;
+    EXPECT_EQ(request->onComplete(request, request->userData, &index), ASYNC_EVENT_DIALOG);
+    std::map<std::string, std::string> entries;
+    DsMutex_Lock();
+    DsMap_Walk(
+        index,
+        [](const RValue* key, const RValue* value, void* context) {
+            (*static_cast<std::map<std::string, std::string>*>(context))[Text(key)] = Text(value);
+        },
+        &entries);
+    DsMutex_Unlock();
+    DsMap_Destroy(index);
+    return entries;
+}
+
 TEST_F(DialogWindowTest, AsynchronousDialogsRunOneAtATimeInRequestOrder) {
     int32_t a = DialogQuery_Message("c", "one");
     int32_t b = DialogQuery_Message("c", "two");
@@ -260,6 +291,9 @@ TEST_F(DialogWindowTest, TheLoginJoinsUserAndPasswordAndWipesItsBuffers) {
     ASSERT_NE(r->responseData, nullptr);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(r->responseData), 7), std::string("usr\0p#w", 7));
     EXPECT_STREQ(password, "");  // the shared password buffer is wiped
+    std::map<std::string, std::string> expected = {
+        {"id", std::to_string(id)}, {"username", "usr"}, {"password", "p#w"}, {"status", "4"}};
+    EXPECT_EQ(EventMap(r), expected);
     Async_ProcessRequests();
     EXPECT_EQ(Request(id), nullptr);
 }
@@ -272,11 +306,16 @@ TEST_F(DialogWindowTest, ATextAnswerKeepsWhatTheFieldHoldsAndCancelEmptiesIt) {
     ASSERT_NE(Request(ok), nullptr);
     EXPECT_EQ(Request(ok)->httpStatus, 1);
     EXPECT_STREQ(reinterpret_cast<char*>(Request(ok)->responseData), "12ab");
+    std::map<std::string, std::string> expected = {
+        {"id", std::to_string(ok)}, {"result", "12ab"}, {"value", "12"}, {"status", "1"}};
+    EXPECT_EQ(EventMap(Request(ok)), expected);
     Async_ProcessRequests();
     int32_t cancel = DialogQuery_Input("c", "p", "abc");
     Click(360, 200);  // "Cancel"
     EXPECT_EQ(Request(cancel)->httpStatus, 0);
     EXPECT_STREQ(reinterpret_cast<char*>(Request(cancel)->responseData), "");
+    expected = {{"id", std::to_string(cancel)}, {"result", ""}, {"value", "0"}, {"status", "0"}};
+    EXPECT_EQ(EventMap(Request(cancel)), expected);
     Async_ProcessRequests();
 }
 
