@@ -10,12 +10,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <clocale>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "data/data.h"
 #include "draw/draw.h"
+#include "gfx/shaders.h"
 #include "gfx/window.h"
 #include "foundation/console.h"
 #include "foundation/ini_file.h"
@@ -179,3 +181,35 @@ void F_WindowHandle(RValue* result, CInstance*, CInstance*, int, RValue*) {
     RValue_SetPtr(result, reinterpret_cast<void*>(static_cast<uintptr_t>(id)));
 }
 void F_WindowDevice(RValue*, CInstance*, CInstance*, int, RValue*) {}
+
+// --- Device and user queries.
+namespace {
+char g_language[3] = "en";
+}
+
+float OS_GetDPIX() { return g_DisplayDpiX; }
+float OS_GetDPIY() { return g_DisplayDpiY; }
+const char* Platform_GetPlayerName() { return "player"; }
+const char* Platform_GetRegion() { return "us"; }
+
+const char* Platform_GetLanguage() {
+    const char* locale = setlocale(LC_ALL, "");
+    if (locale == nullptr) return "en";
+    g_language[0] = locale[0];
+    g_language[1] = locale[0] != '\0' ? locale[1] : '\0';
+    g_language[2] = '\0';
+    return g_language;
+}
+
+int32_t Platform_GetSystemInfo() {
+    auto text = [](GLenum name) {
+        const char* s = reinterpret_cast<const char*>(zvgl.GetString ? zvgl.GetString(name) : nullptr);
+        return std::string(s ? s : "").substr(0, 2047);
+    };
+    const std::string vendor = text(GL_VENDOR), renderer = text(GL_RENDERER), version = text(GL_VERSION);
+    DsMutex_Lock();
+    int32_t map = CreateDsMap(3, "gl_vendor_string", 0.0, vendor.c_str(), "gl_renderer_string", 0.0, renderer.c_str(),
+                              "gl_version_string", 0.0, version.c_str());
+    DsMutex_Unlock();
+    return map;
+}

@@ -183,6 +183,16 @@ int Platform_OpenURL(const char* url);
 // how many are still running.
 void Platform_ReapChildren();
 size_t Platform_PendingChildren();
+// The display density measured when the window was made (96 before).
+float OS_GetDPIX();
+float OS_GetDPIY();
+// "player", "us", and the first two letters of the environment's locale
+// ("en" when the locale cannot be set).
+const char* Platform_GetPlayerName();
+const char* Platform_GetRegion();
+const char* Platform_GetLanguage();
+// A new map of the OpenGL vendor, renderer and version strings.
+int32_t Platform_GetSystemInfo();
 // The machine-id files read by OS_GetDeviceId (null: the system's; tests).
 void Platform_SetMachineIdPaths(const char* first, const char* second);
 

@@ -115,4 +115,16 @@ TEST(LinuxLayer, TheDeviceIdKeepsTheFileBytes) {
     Platform_SetMachineIdPaths(nullptr, nullptr);
 }
 
+TEST(LinuxLayer, FixedAnswersAndTheLanguageOfTheLocale) {
+    EXPECT_STREQ(Platform_GetPlayerName(), "player");
+    EXPECT_STREQ(Platform_GetRegion(), "us");
+    EXPECT_GT(OS_GetDPIX(), 0.0f);
+    EXPECT_GT(OS_GetDPIY(), 0.0f);
+    setenv("LC_ALL", "C", 1);
+    EXPECT_STREQ(Platform_GetLanguage(), "C");
+    setenv("LC_ALL", "xx_NOWHERE.bogus", 1);  // cannot be set
+    EXPECT_STREQ(Platform_GetLanguage(), "en");
+    unsetenv("LC_ALL");
+}
+
 }  // namespace
