@@ -174,6 +174,7 @@ TEST(StoreStartup, WithTheFakeEveryStepPrintsInOrderAndShutdownWaits) {
         "fake_steam: RequestCurrentStats",
         "Steam - Steam_RemoteStorage_Init()",
         "Steam - Steam_Screenshots_Init()",
+        "fake_steam: HookScreenshots 1",
         "Steam - Steam_Friends_Init()",
         "Steam - Steam_UGC_Init()",
         "g_bSteamInitialised being set to trueSteam_Init",
@@ -642,4 +643,95 @@ TEST(StoreUser, PersonaNameRequests) {
                             "name_known 0\n", nullptr, async);
     EXPECT_EQ(Tagged(pending.result, "N"), std::vector<std::string>{});
     EXPECT_EQ(Tagged(pending.result, "I").size(), 1u);
+}
+
+TEST(StoreCloud, CloudFilesWithTheFake) {
+    RunnerSandbox sandbox;
+    sandbox.WriteFile("home/.config/Project/local.txt", "from the save area");
+    sandbox.WriteFile("assets/bundled.txt", "from the bundle");
+    const std::string create =
+        Line("A", {Call("steam_is_cloud_enabled_for_app", {}), Call("steam_is_cloud_enabled_for_account", {}),
+                   Call("steam_get_quota_total", {}), Call("steam_get_quota_free", {})}) +
+        Line("W", {Call("steam_file_write", {Str("save.dat"), Str("hello world"), Num(5)}),
+                   Call("steam_file_write", {Str("long.dat"), Str("abc"), Num(100)}),
+                   Call("steam_file_write", {Str("refused"), Str("x"), Num(1)}),
+                   Call("steam_file_exists", {Str("save.dat")}), Call("steam_file_size", {Str("save.dat")}),
+                   Call("steam_file_persisted", {Str("nope")})}) +
+        Print(Op(Str("R "), Call("steam_file_read", {Str("save.dat")}), "add")) +
+        Print(Op(Str("R "), Call("steam_file_read", {Str("long.dat")}), "add")) +
+        Print(Op(Str("R "), Call("steam_file_read", {Str("nope")}), "add")) +
+        Print(Op(Str("R "), Call("steam_file_read", {Str("empty")}), "add")) +
+        Line("F", {Call("steam_file_write_file", {Str("a"), Str("local.txt")}),
+                   Call("steam_file_write_file", {Str("b"), Str("bundled.txt")}),
+                   Call("steam_file_write_file", {Str("c"), Str("missing.txt")}),
+                   Call("steam_file_delete", {Str("a")}), Call("steam_file_exists", {Str("a")})}) +
+        Line("S", {Call("steam_file_share", {Str("b")}), Call("steam_file_share", {Str("zz")})});
+    StoreRun run = Play(sandbox, 480, create, "", 3, true, "quota 1000 250\ncloud empty=\n");
+    EXPECT_EQ(Tagged(run.result, "A"), std::vector<std::string>{"1 0 1000 250"});
+    EXPECT_EQ(Tagged(run.result, "W"), std::vector<std::string>{"1 1 0 1 5 0"});
+    EXPECT_EQ(Tagged(run.result, "R"), (std::vector<std::string>{"hello", "abc", "", ""}));
+    EXPECT_EQ(Tagged(run.result, "F"), std::vector<std::string>{"1 1 0 1 0"});
+    EXPECT_EQ(Tagged(run.result, "S"), std::vector<std::string>{"1 0"});
+    const std::vector<std::string> lines = Lines(run.result.output);
+    for (const char* line :
+         {"fake_steam: FileForget save.dat", "fake_steam: FileWrite save.dat [hello]",
+          "fake_steam: SetSyncPlatforms save.dat 4294967295", "fake_steam: FileWrite long.dat [abc]",
+          "File read failed: file does not exist", "fake_steam: FileWrite a [from the save area]",
+          "fake_steam: FileWrite b [from the bundle]", "Failed to find local file missing.txt", "Uploading b to cloud...",
+          "File share success", "File share failed: \"zz\" does not exist, must write first"})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << "\n" << run.result.output;
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), "fake_steam: SetSyncPlatforms refused 4294967295"), lines.end());
+
+    RunnerSandbox noQuota;
+    StoreRun q = Play(noQuota, 480, Line("A", {Call("steam_get_quota_total", {})}), "", 2, true, "");
+    EXPECT_EQ(Tagged(q.result, "A"), std::vector<std::string>{"-1"});
+}
+
+TEST(StoreCloud, PublishingAndScreenshots) {
+    struct Case {
+        std::string script;
+        std::string create;
+        std::string answers;
+        std::vector<std::string> lines;
+    };
+    const std::string publish = Call("steam_publish_workshop_file", {Str("f"), Str("p"), Str("Title"), Str("Desc")});
+    const std::string noPreview = Call("steam_publish_workshop_file", {Str("f"), Str(""), Str("T"), Str("D")});
+    const std::vector<Case> cases = {
+        {"cloud f=1\ncloud p=2\n", Line("P", {publish, publish}), "1 0",
+         {"workshop publish - uploading to cloud...", "Workshop publish already in progress...",
+          "fake_steam: FileShare f", "fake_steam: FileShare p", "File share success",
+          "fake_steam: PublishWorkshopFile f|p|480|Title|Desc|0|0", "workshop publish success"}},
+        {"cloud f=1\n", Line("P", {noPreview}), "1",
+         {"fake_steam: PublishWorkshopFile f||480|T|D|0|0", "workshop publish success"}},
+        {"cloud f=1\n", Line("P", {publish}), "0", {"Write file \"p\" to remote storage first"}},
+        {"", Line("P", {publish}), "0", {"Write file \"f\" to remote storage first"}},
+        {"cloud f=1\nlogged_on 0\n", Line("P", {noPreview}), "0", {"Workshop publish error - user must be logged on"}},
+        {"cloud f=1\nshare_result 9\n", Line("P", {noPreview}), "1", {"File share failed with error: 9"}},
+        {"cloud f=1\npublish_result 3\n", Line("P", {noPreview}), "1", {"Error publishing to workshop - error code 3"}},
+    };
+    for (const Case& c : cases) {
+        RunnerSandbox sandbox;
+        StoreRun run = Play(sandbox, 480, c.create, "", 4, true, c.script);
+        EXPECT_EQ(Tagged(run.result, "P"), std::vector<std::string>{c.answers}) << c.script;
+        const std::vector<std::string> lines = Lines(run.result.output);
+        for (const std::string& l : c.lines)
+            EXPECT_NE(std::find(lines.begin(), lines.end(), l), lines.end()) << l << "\n" << run.result.output;
+        if (c.script.find("share_result 9") != std::string::npos)
+            EXPECT_EQ(run.result.output.find("PublishWorkshopFile"), std::string::npos);
+    }
+
+    RunnerSandbox shots;
+    shots.WriteFile("assets/shot.png", "png");
+    StoreRun run = Play(shots, 480,
+                        Line("C", {Call("steam_is_screenshot_requested", {}),
+                                   Call("steam_send_screenshot", {Str("shot.png"), Num(64), Num(32)}),
+                                   Call("steam_send_screenshot", {Str("none.png"), Num(1), Num(1)})}),
+                        Line("Q", {Call("steam_is_screenshot_requested", {})}), 3, true, "screenshot 1\n");
+    EXPECT_EQ(Tagged(run.result, "C"), std::vector<std::string>{"0 42 -1"});
+    // Answered once per request.
+    EXPECT_EQ(Tagged(run.result, "Q"), (std::vector<std::string>{"1", "0", "0"}));
+    const std::vector<std::string> lines = Lines(run.result.output);
+    for (const char* l : {"fake_steam: HookScreenshots 1", "fake_steam: AddScreenshotToLibrary shot.png none 64x32",
+                          "steam_send_screenshot: failed to find file none.png"})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), l), lines.end()) << l;
 }

@@ -3,6 +3,7 @@
 // with it, it converts its arguments and asks the layer.
 #include <cstdint>
 
+#include "foundation/memory_manager.h"
 #include "platform/platform.h"
 #include "platform/steam/steam_layer.h"
 #include "script/coercion.h"
@@ -214,23 +215,70 @@ STEAM_BUILTIN(F_SteamDownloadScores) { DownloadScores(result, argc, args, 0); }
 STEAM_BUILTIN(F_SteamDownloadScoresAroundUser) { DownloadScores(result, argc, args, 1); }
 STEAM_BUILTIN(F_SteamDownloadFriendsScores) { DownloadScores(result, argc, args, 2); }
 
-// Cloud files, publishing, screenshots and workshop items are
-// not carried by this runtime: they answer their off values.
-OFF_REAL(F_SteamIsCloudEnabledForApp, -1)
-OFF_REAL(F_SteamIsCloudEnabledForAccount, -1)
-OFF_REAL(F_SteamFilePersisted, -1)
-OFF_REAL(F_SteamGetQuotaTotal, -1)
-OFF_REAL(F_SteamGetQuotaFree, -1)
-OFF_REAL(F_SteamFileWrite, -1)
-OFF_REAL(F_SteamFileWriteFile, -1)
-OFF_TEXT(F_SteamFileRead)
-OFF_REAL(F_SteamFileDelete, -1)
-OFF_REAL(F_SteamFileExists, -1)
-OFF_REAL(F_SteamFileSize, -1)
-OFF_REAL(F_SteamFileShare, -1)
-OFF_REAL(F_SteamPublishWorkshopFile, -1)
-OFF_REAL(F_SteamIsScreenshotRequested, -1)
-OFF_REAL(F_SteamSendScreenshot, -1)
+// Workshop items are not carried by this runtime yet: they answer their off
+// values.
+STEAM_BUILTIN(F_SteamIsCloudEnabledForApp) {
+    (void)argc;
+    (void)args;
+    SetReal(result, On() ? Steam_IsCloudEnabledForApp() : -1);
+}
+STEAM_BUILTIN(F_SteamIsCloudEnabledForAccount) {
+    (void)argc;
+    (void)args;
+    SetReal(result, On() ? Steam_IsCloudEnabledForAccount() : -1);
+}
+STEAM_BUILTIN(F_SteamGetQuotaTotal) {
+    (void)argc;
+    (void)args;
+    SetReal(result, On() ? Steam_Quota(true) : -1);
+}
+STEAM_BUILTIN(F_SteamGetQuotaFree) {
+    (void)argc;
+    (void)args;
+    SetReal(result, On() ? Steam_Quota(false) : -1);
+}
+STEAM_BUILTIN(F_SteamFilePersisted) { SetReal(result, On() ? Steam_FilePersisted(Name(argc, args)) : -1); }
+STEAM_BUILTIN(F_SteamFileDelete) { SetReal(result, On() ? Steam_FileDelete(Name(argc, args)) : -1); }
+STEAM_BUILTIN(F_SteamFileExists) { SetReal(result, On() ? Steam_FileExists(Name(argc, args)) : -1); }
+STEAM_BUILTIN(F_SteamFileSize) { SetReal(result, On() ? Steam_FileSize(Name(argc, args)) : -1); }
+STEAM_BUILTIN(F_SteamFileShare) { SetReal(result, On() ? Steam_FileShare(Name(argc, args)) : -1); }
+STEAM_BUILTIN(F_SteamFileWrite) {
+    if (!On()) return SetReal(result, -1);
+    const char* name = Name(argc, args);
+    const char* text = ZVArgString(argc, args, 1);
+    SetReal(result, Steam_FileWrite(name, text ? text : "", ZVArgInt32(argc, args, 2)));
+}
+STEAM_BUILTIN(F_SteamFileWriteFile) {
+    if (!On()) return SetReal(result, -1);
+    const char* name = Name(argc, args);
+    const char* local = ZVArgString(argc, args, 1);
+    SetReal(result, Steam_FileWriteFile(name, local ? local : ""));
+}
+STEAM_BUILTIN(F_SteamFileRead) {
+    if (!On()) return SetText(result, "");
+    int32_t size = 0;
+    char* bytes = Steam_FileRead(Name(argc, args), &size);
+    SetText(result, bytes ? bytes : "");
+    ZV_FREE(bytes);
+}
+STEAM_BUILTIN(F_SteamPublishWorkshopFile) {
+    if (!On()) return SetReal(result, -1);
+    const char* texts[4];
+    for (int i = 0; i < 4; ++i) {
+        const char* t = ZVArgString(argc, args, i);
+        texts[i] = t ? t : "";
+    }
+    SetReal(result, Steam_PublishWorkshopFile(texts[0], texts[1], texts[2], texts[3]));
+}
+STEAM_BUILTIN(F_SteamIsScreenshotRequested) {
+    (void)argc;
+    (void)args;
+    SetReal(result, On() ? Steam_IsScreenshotRequested() : -1);
+}
+STEAM_BUILTIN(F_SteamSendScreenshot) {
+    if (!On()) return SetReal(result, -1);
+    SetReal(result, Steam_SendScreenshot(Name(argc, args), ZVArgInt32(argc, args, 1), ZVArgInt32(argc, args, 2)));
+}
 OFF_REAL(F_SteamUgcDownload, -1)
 OFF_REAL(F_SteamUgcCreateItem, -1)
 OFF_LEAVE(F_SteamUgcStartItemUpdate)

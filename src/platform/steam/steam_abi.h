@@ -28,6 +28,9 @@ enum SteamCallbackNumber : int {
     kLeaderboardScoresDownloaded = 1105,
     kLeaderboardScoreUploaded = 1106,
     kGameOverlayActivated = 331,
+    kRemoteStorageFileShareResult = 1307,
+    kRemoteStoragePublishFileResult = 1309,
+    kScreenshotRequested = 2302,
 };
 
 // Base of every notification owner and call-result handler. The library calls
@@ -88,6 +91,20 @@ struct LeaderboardEntry_t {
 };
 #pragma pack(pop)
 static_assert(sizeof(LeaderboardEntry_t) == 28, "the downloaded entry is 28 bytes");
+
+struct RemoteStorageFileShareResult_t {
+    int32_t result;
+    uint64_t file;
+    char name[260];
+};
+struct RemoteStoragePublishFileResult_t {
+    int32_t result;
+    uint64_t publishedFile;
+    uint8_t legalAgreementRequired;
+};
+struct ScreenshotRequested_t {
+    uint8_t unused;
+};
 
 struct GameOverlayActivated_t {
     uint8_t active;
@@ -154,6 +171,31 @@ public:
                                                       int rangeEnd) = 0;
     virtual bool GetDownloadedLeaderboardEntry(uint64_t entries, int index, LeaderboardEntry_t* entry,
                                                int32_t* details, int detailsMax) = 0;
+};
+
+class ISteamRemoteStorage {
+public:
+    virtual bool IsCloudEnabledForApp() = 0;
+    virtual bool IsCloudEnabledForAccount() = 0;
+    virtual bool FilePersisted(const char* name) = 0;
+    virtual bool FileExists(const char* name) = 0;
+    virtual bool FileDelete(const char* name) = 0;
+    virtual int32_t GetFileSize(const char* name) = 0;
+    virtual bool GetQuota(uint64_t* total, uint64_t* available) = 0;
+    virtual bool FileForget(const char* name) = 0;
+    virtual bool FileWrite(const char* name, const void* data, int32_t size) = 0;
+    virtual bool SetSyncPlatforms(const char* name, uint32_t platforms) = 0;
+    virtual int32_t FileRead(const char* name, void* data, int32_t size) = 0;
+    virtual SteamAPICall_t FileShare(const char* name) = 0;
+    virtual SteamAPICall_t PublishWorkshopFile(const char* file, const char* preview, uint32_t appId, const char* title,
+                                               const char* description, int visibility, const void* tags,
+                                               int fileType) = 0;
+};
+
+class ISteamScreenshots {
+public:
+    virtual void HookScreenshots(bool hook) = 0;
+    virtual uint32_t AddScreenshotToLibrary(const char* path, const char* thumbnail, int width, int height) = 0;
 };
 
 // The flat functions, looked up by these names.

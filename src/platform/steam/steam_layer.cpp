@@ -59,7 +59,7 @@ void FillInterfaces() {
         void** slot;
         bool pipeOnly;
     };
-    void* got[20] = {};
+    void* got[22] = {};
     const Request requests[] = {
         {"SteamUser018", &got[0], false},
         {"SteamFriends015", &got[1], false},
@@ -69,8 +69,8 @@ void FillInterfaces() {
         {"STEAMUSERSTATS_INTERFACE_VERSION011", &got[3], false},
         {"STEAMAPPS_INTERFACE_VERSION007", &got[4], false},
         {"SteamNetworking005", &s->networking, false},
-        {"STEAMREMOTESTORAGE_INTERFACE_VERSION013", &s->remoteStorage, false},
-        {"STEAMSCREENSHOTS_INTERFACE_VERSION002", &s->screenshots, false},
+        {"STEAMREMOTESTORAGE_INTERFACE_VERSION013", &got[5], false},
+        {"STEAMSCREENSHOTS_INTERFACE_VERSION002", &got[6], false},
         {"STEAMHTTP_INTERFACE_VERSION002", &s->http, false},
         {"STEAMUNIFIEDMESSAGES_INTERFACE_VERSION001", &s->unifiedMessages, false},
         {"SteamController003", &s->controller, false},
@@ -93,6 +93,8 @@ void FillInterfaces() {
     s->utils = static_cast<ISteamUtils*>(got[2]);
     s->userStats = static_cast<ISteamUserStats*>(got[3]);
     s->apps = static_cast<ISteamApps*>(got[4]);
+    s->remoteStorage = static_cast<ISteamRemoteStorage*>(got[5]);
+    s->screenshots = static_cast<ISteamScreenshots*>(got[6]);
 }
 
 void CloseLibrary() {
@@ -199,7 +201,9 @@ void Steam_Init() {
     MainConsole->Output("Steam - Steam_UserStats_Init()\n");
     Steam_UserStats_Init();
     MainConsole->Output("Steam - Steam_RemoteStorage_Init()\n");
+    Steam_RemoteStorage_Init();
     MainConsole->Output("Steam - Steam_Screenshots_Init()\n");
+    Steam_Screenshots_Init();
     MainConsole->Output("Steam - Steam_Friends_Init()\n");
     Steam_Friends_Init();
     MainConsole->Output("Steam - Steam_UGC_Init()\n");
@@ -223,7 +227,9 @@ void Steam_Shutdown() {
     MainConsole->Output("Steam_Shutdown1\n");
     Steam_UserStats_Shutdown();
     MainConsole->Output("Steam_Shutdown2\n");
+    Steam_RemoteStorage_Shutdown();
     MainConsole->Output("Steam_Shutdown3\n");
+    Steam_Screenshots_Shutdown();
     MainConsole->Output("Steam_Shutdown4\n");
     Steam_Friends_Shutdown();
     MainConsole->Output("Steam_Shutdown5\n");

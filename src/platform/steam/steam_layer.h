@@ -18,8 +18,8 @@ struct SteamInterfaces {
     ISteamApps* apps = nullptr;
     void* matchmakingServers = nullptr;
     void* networking = nullptr;
-    void* remoteStorage = nullptr;
-    void* screenshots = nullptr;
+    ISteamRemoteStorage* remoteStorage = nullptr;
+    ISteamScreenshots* screenshots = nullptr;
     void* http = nullptr;
     void* unifiedMessages = nullptr;
     void* controller = nullptr;
@@ -87,6 +87,27 @@ int Steam_UploadScore(const char* name, int bufferIndex, bool forceUpdate, int32
 int Steam_DownloadScores(const char* name, int requestType, int rangeStart, int rangeEnd);
 // The entries text of a filled download buffer; nameOf gives a user's name.
 std::string Steam_EntriesText(const unsigned char* buffer, const char* (*nameOf)(uint64_t user));
+
+// Cloud files, publishing and screenshots.
+void Steam_RemoteStorage_Init();
+void Steam_RemoteStorage_Shutdown();
+void Steam_Screenshots_Init();
+void Steam_Screenshots_Shutdown();
+int Steam_IsCloudEnabledForApp();
+int Steam_IsCloudEnabledForAccount();
+int Steam_FilePersisted(const char* name);
+int Steam_FileExists(const char* name);
+int Steam_FileDelete(const char* name);
+int Steam_FileSize(const char* name);
+double Steam_Quota(bool total);
+int Steam_FileWrite(const char* name, const char* text, int32_t size);
+int Steam_FileWriteFile(const char* name, const char* localName);
+// A memory-manager copy of the file's bytes with a NUL after them, or null.
+char* Steam_FileRead(const char* name, int32_t* size);
+int Steam_FileShare(const char* name);
+int Steam_PublishWorkshopFile(const char* file, const char* preview, const char* title, const char* description);
+int Steam_IsScreenshotRequested();
+double Steam_SendScreenshot(const char* name, int width, int height);
 
 // Overlay, user and app.
 int Steam_IsOverlayActivated();

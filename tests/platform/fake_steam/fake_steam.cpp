@@ -22,9 +22,15 @@
 //   entries N           entries per download (0)
 //   details N           details per downloaded entry (0), detail k is k+1
 //   name_known 0|1      RequestUserInformation answers false: name at hand (1)
+//   cloud NAME=TEXT     a cloud file already there
+//   quota T A           GetQuota's total and available bytes (fails without)
+//   share_result N      result of every file share (1)
+//   publish_result N    result of a workshop publish (1)
+//   screenshot 0|1      a screenshot request in the first frame
 // Results and notifications are delivered inside SteamAPI_RunCallbacks, one
 // call after the request that caused them. Every call the runner makes is
 // also printed as "fake_steam: ..." so tests can see it.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -68,6 +74,12 @@ struct Script {
     int entries = 0;
     int details = 0;
     bool nameKnown = true;
+    std::map<std::string, std::string> cloud;
+    bool quota = false;
+    uint64_t quotaTotal = 0, quotaAvailable = 0;
+    int shareResult = 1;
+    int publishResult = 1;
+    bool screenshot = false;
 };
 
 Script g_script;
@@ -116,6 +128,14 @@ void Load() {
         else if (key == "entries") g_script.entries = std::stoi(value);
         else if (key == "details") g_script.details = std::stoi(value);
         else if (key == "name_known") g_script.nameKnown = value == "1";
+        else if (key == "cloud") g_script.cloud[value.substr(0, value.find('='))] = value.substr(value.find('=') + 1);
+        else if (key == "quota") {
+            g_script.quota = true;
+            g_script.quotaTotal = std::stoull(value.substr(0, value.find(' ')));
+            g_script.quotaAvailable = std::stoull(value.substr(value.find(' ') + 1));
+        } else if (key == "share_result") g_script.shareResult = std::stoi(value);
+        else if (key == "publish_result") g_script.publishResult = std::stoi(value);
+        else if (key == "screenshot") g_script.screenshot = value == "1";
     }
 }
 
@@ -324,6 +344,77 @@ SteamAPICall_t FakeFind(const char* name, bool create) {
     return Result(r, io);
 }
 
+class FakeRemoteStorage : public ISteamRemoteStorage {
+public:
+    bool IsCloudEnabledForApp() override { return true; }
+    bool IsCloudEnabledForAccount() override { return false; }
+    bool FilePersisted(const char* name) override { return g_script.cloud.count(name) != 0; }
+    bool FileExists(const char* name) override { return g_script.cloud.count(name) != 0; }
+    bool FileDelete(const char* name) override { return g_script.cloud.erase(name) != 0; }
+    int32_t GetFileSize(const char* name) override {
+        auto it = g_script.cloud.find(name);
+        return it == g_script.cloud.end() ? 0 : static_cast<int32_t>(it->second.size());
+    }
+    bool GetQuota(uint64_t* total, uint64_t* available) override {
+        if (!g_script.quota) return false;
+        *total = g_script.quotaTotal;
+        *available = g_script.quotaAvailable;
+        return true;
+    }
+    bool FileForget(const char* name) override {
+        Say("FileForget %s", name);
+        return true;
+    }
+    bool FileWrite(const char* name, const void* data, int32_t size) override {
+        std::string text(static_cast<const char*>(data), static_cast<size_t>(size));
+        Say("FileWrite %s", std::string(name) + " [" + text + "]");
+        if (std::string(name) == "refused") return false;
+        g_script.cloud[name] = text;
+        return true;
+    }
+    bool SetSyncPlatforms(const char* name, uint32_t platforms) override {
+        Say("SetSyncPlatforms %s", std::string(name) + " " + std::to_string(platforms));
+        return true;
+    }
+    int32_t FileRead(const char* name, void* data, int32_t size) override {
+        auto it = g_script.cloud.find(name);
+        if (it == g_script.cloud.end()) return 0;
+        int32_t n = std::min<int32_t>(size, static_cast<int32_t>(it->second.size()));
+        std::memcpy(data, it->second.data(), static_cast<size_t>(n));
+        return n;
+    }
+    SteamAPICall_t FileShare(const char* name) override {
+        Say("FileShare %s", name);
+        RemoteStorageFileShareResult_t r{};
+        r.result = g_script.shareResult;
+        std::strncpy(r.name, name, sizeof r.name - 1);
+        return Result(r);
+    }
+    SteamAPICall_t PublishWorkshopFile(const char* file, const char* preview, uint32_t appId, const char* title,
+                                       const char* description, int visibility, const void*, int fileType) override {
+        Say("PublishWorkshopFile %s", std::string(file) + "|" + preview + "|" + std::to_string(appId) + "|" + title +
+                                          "|" + description + "|" + std::to_string(visibility) + "|" +
+                                          std::to_string(fileType));
+        RemoteStoragePublishFileResult_t r{};
+        r.result = g_script.publishResult;
+        r.publishedFile = 777;
+        return Result(r);
+    }
+};
+
+class FakeScreenshots : public ISteamScreenshots {
+public:
+    void HookScreenshots(bool hook) override { Say("HookScreenshots %s", hook ? "1" : "0"); }
+    uint32_t AddScreenshotToLibrary(const char* path, const char* thumbnail, int width, int height) override {
+        std::string p = path;
+        Say("AddScreenshotToLibrary %s", p.substr(p.rfind('/') + 1) + " " + (thumbnail ? "thumb" : "none") + " " +
+                                             std::to_string(width) + "x" + std::to_string(height));
+        return 42;
+    }
+};
+
+FakeRemoteStorage g_storage;
+FakeScreenshots g_screens;
 FakeUser g_user;
 FakeFriends g_friends;
 FakeUtils g_utils;
@@ -355,6 +446,8 @@ private:
         if (v == "SteamUtils007") return &g_utils;
         if (v == "STEAMAPPS_INTERFACE_VERSION007") return &g_apps;
         if (v == "STEAMUSERSTATS_INTERFACE_VERSION011") return &g_userStats;
+        if (v == "STEAMREMOTESTORAGE_INTERFACE_VERSION013") return &g_storage;
+        if (v == "STEAMSCREENSHOTS_INTERFACE_VERSION002") return &g_screens;
         static int next = 0;
         return &g_other[next++ % 20];
     }
@@ -372,6 +465,7 @@ FAKE_EXPORT bool SteamAPI_InitSafe() {
             static const std::string text = g_script.warning + "\n";
             if (g_hook) g_hook(0, text.c_str());
         });
+    if (g_script.screenshot) Notify(kScreenshotRequested, ScreenshotRequested_t{});
     if (g_script.overlayEvent >= 0) {
         GameOverlayActivated_t r{};
         r.active = static_cast<uint8_t>(g_script.overlayEvent);
