@@ -96,7 +96,7 @@ void OS_GetDeviceId(char** text) {
 // "lsb_release -r" run without a shell: the last line it prints, its
 // leading characters above '9' skipped, read as a number. -1 when the
 // command cannot be started, 0 when it names no number.
-double Platform_OSVersion() {
+double Platform_GetOSVersion() {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return -1;
     posix_spawn_file_actions_t actions;
@@ -131,7 +131,7 @@ double Platform_OSVersion() {
 }
 
 double Platform_ParseReleaseNumber(const char* text) {
-    if (text == nullptr) return Platform_OSVersion();
+    if (text == nullptr) return Platform_GetOSVersion();
     // The last line read, as a 256-byte line buffer would keep it.
     const char* line = text;
     for (const char* p = text; *p; ++p) {

@@ -171,10 +171,10 @@ void F_ClipboardGetText(RValue* result, CInstance* self, CInstance* other, int a
 
 // The release number in "lsb_release -r" output: its last line, leading
 // characters above '9' skipped, read as a number (0 when none). With null,
-// the command is run (Platform_OSVersion).
+// the command is run (Platform_GetOSVersion).
 double Platform_ParseReleaseNumber(const char* text);
 // Runs "lsb_release -r" found on PATH; -1 when it cannot be started.
-double Platform_OSVersion();
+double Platform_GetOSVersion();
 // Opens the URL with "/usr/bin/xdg-open" (or the absolute path in
 // ZV_URL_OPENER), argv {url, url}, without a shell and without waiting;
 // a URL starting with '-' is not passed. Returns 0.

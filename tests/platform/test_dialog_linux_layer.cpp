@@ -92,7 +92,7 @@ TEST(LinuxLayer, TheReleaseNumberIsReadFromTheLastLine) {
     const char* path = getenv("PATH");
     const std::string saved = path ? path : "";
     setenv("PATH", "/nonexistent", 1);
-    EXPECT_EQ(Platform_OSVersion(), -1);
+    EXPECT_EQ(Platform_GetOSVersion(), -1);
     setenv("PATH", saved.c_str(), 1);
 }
 
