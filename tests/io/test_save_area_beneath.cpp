@@ -16,8 +16,10 @@
 
 namespace {
 
+// ctest runs each case as its own process, side by side: every process
+// keeps to folders of its own.
 std::string Scratch(const std::string& name) {
-    std::string folder = std::string(ZV_TEST_TMP) + "/" + name;
+    std::string folder = std::string(ZV_TEST_TMP) + "/" + name + "_" + std::to_string(getpid());
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     return folder;
