@@ -189,7 +189,9 @@ void GraphicsRecorder_Draw(GraphicsRecorder* r, float x, float y, float z) {
         if (p == nullptr) {
             drawn = false;
         } else {
-            Graphics_SetTexture(Graphics_GetBatchTextureStage(), r->texture);
+            // Forced: the stage's cached binding may be stale (a surface or an
+            // upload disturbed it), and a stale binding samples the target.
+            Graphics_SetTextureForced(Graphics_GetBatchTextureStage(), r->texture);
             if (vbo && r->chunks != nullptr) {
                 for (int c = 0; c < r->chunkCount; ++c) {
                     zvgl.BindBuffer(GL_ARRAY_BUFFER, r->chunks[c].buffer);

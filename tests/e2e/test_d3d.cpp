@@ -151,9 +151,7 @@ std::string ModelQuad(bool coloured) {
     return code + Call("d3d_model_primitive_end", {Var("self.m")});
 }
 
-// Disabled: a recorded model draws nothing visible yet (the recording's draw
-// leaves the frame black); see the report of the 3D issue.
-TEST(D3D, DISABLED_ModelTakesTheDrawColourOfEachDrawUnlessItsVerticesHaveTheirOwn) {
+TEST(D3D, ModelTakesTheDrawColourOfEachDrawUnlessItsVerticesHaveTheirOwn) {
     for (bool coloured : {false, true}) {
         SCOPED_TRACE(coloured);
         const std::string draw = Camera() + Call("draw_set_colour", {Num(kRed)}) +
