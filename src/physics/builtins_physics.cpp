@@ -9,6 +9,7 @@
 #include "objects/object.h"
 #include "objects/objects.h"
 #include "physics/physics_internal.h"
+#include "physics/physics_particles.h"
 #include "script/coercion.h"
 #include "script/function_table.h"
 #include "script/runtime_error.h"
@@ -550,4 +551,5 @@ void Physics_RegisterFunctions() {
     Function_Add("physics_joint_get_value", F_PhysicsJointGetValue, 2);
     Function_Add("physics_joint_set_value", F_PhysicsJointSetValue, 3);
     Function_Add("physics_joint_delete", F_PhysicsJointDelete, 1);
+    for (const ParticleBuiltin& b : Physics_ParticleBuiltins) Function_Add(b.name, b.handler, b.argumentCount);
 }

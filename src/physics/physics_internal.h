@@ -11,6 +11,7 @@
 
 class CInstance;
 class PhysicsWorld;
+struct PhysicsParticleSystem;
 
 constexpr float PHYSICS_PI = 3.1415927f;
 // Every value handed to the library is held to this range (library units),
@@ -81,6 +82,9 @@ public:
     void DrawSegment(const b2Vec2& p1, const b2Vec2& p2, const b2Color& colour) override;
     void DrawTransform(const b2Transform& xf) override;
     void DrawPoint(const b2Vec2&, float, const b2Color&) override {}
+    // Not part of the library's interface: the world's particles, colours
+    // as four bytes red first.
+    void DrawParticles(const b2Vec2* centres, float radius, const uint8_t (*colours)[4], int32_t count);
 
 private:
     PhysicsWorld* m_world;
@@ -118,6 +122,7 @@ public:
     float scale;
     bool paused;
     PhysicsCategorySlot slots[32];
+    PhysicsParticleSystem* particles;  // made at first use (physics_particles.cpp)
 };
 
 // The physics side of one instance.

@@ -14,6 +14,7 @@
 #include "objects/instance.h"
 #include "objects/objects.h"
 #include "physics/physics_internal.h"
+#include "physics/physics_particles.h"
 #include "runtime/runtime.h"
 #include "script/runtime_error.h"
 #include "script/script.h"
@@ -121,6 +122,7 @@ void PhysicsWorld_Destroy(PhysicsWorld* world) {
     world->world->SetContactListener(nullptr);
     delete world->listener;
     world->listener = nullptr;
+    PhysicsWorld_DestroyParticles(world);
     // Every instance with a body in this world loses its physics object,
     // whichever room it is in, and every joint leaves the registry.
     for (b2Joint* joint = world->world->GetJointList(); joint; joint = joint->GetNext()) {
@@ -255,6 +257,7 @@ void PhysicsWorld_Step(PhysicsWorld* world, int32_t frameRate, bool pathsActive)
             const float step = n > 1.0f ? dt : dt * n;
             if (Physics_StepRecorder) Physics_StepRecorder(step, iterations, iterations);
             world->world->Step(step, iterations, iterations);
+            PhysicsWorld_StepParticles(world, step);
             n -= 1.0f;
         } while (n > 0.0f && ++steps < PHYSICS_MAX_SUBSTEPS);
     }
@@ -273,6 +276,7 @@ void PhysicsWorld_DrawDebug(PhysicsWorld* world, uint32_t flags) {
     if (flags & 64) drawFlags |= b2Draw::e_pairBit;
     world->debugRender->SetFlags(drawFlags);
     world->world->DebugDraw();
+    if (flags & 1) PhysicsWorld_DrawDebugParticles(world);
     world->debugRender->SetFlags(0);
 }
 

@@ -1,0 +1,855 @@
+// The particle layer of a physics world. Particles live in flat arrays and
+// groups are contiguous index ranges of them; a step removes the particles
+// marked deleted, applies gravity, pushes overlapping pairs apart, limits
+// speed, integrates, and moves particles out of the library's fixtures.
+// Particles never push bodies.
+#include "physics/physics_particles.h"
+
+#include <box2d/b2_distance.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "assets/assets.h"
+#include "data/buffer.h"
+#include "foundation/memory_manager.h"
+#include "gfx/gfx.h"
+#include "gfx/texture_page_entry.h"
+#include "gfx/vertex_batch.h"
+
+namespace {
+
+bool Finite(b2Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
+
+b2Vec2 Clamped(b2Vec2 v) {
+    return b2Vec2(std::max(-PHYSICS_LIMIT, std::min(PHYSICS_LIMIT, v.x)),
+                  std::max(-PHYSICS_LIMIT, std::min(PHYSICS_LIMIT, v.y)));
+}
+
+float Diameter(const PhysicsParticleSystem* s) { return 2.0f * s->radius; }
+float Stride(const PhysicsParticleSystem* s) { return 0.75f * Diameter(s); }
+
+// Room left under the world limit and the maximum count.
+int64_t Room(const PhysicsParticleSystem* s) {
+    int64_t limit = PARTICLE_WORLD_LIMIT;
+    if (s->maxCount > 0 && s->maxCount < limit) limit = s->maxCount;
+    return limit - ParticleSystem_Count(s);
+}
+
+void Append(PhysicsParticleSystem* s, uint32_t flags, int32_t category, ParticleColour colour, b2Vec2 p, b2Vec2 v,
+            PhysicsParticleGroup* group) {
+    s->flags.push_back(flags);
+    s->position.push_back(p);
+    s->velocity.push_back(v);
+    s->colour.push_back(colour);
+    s->category.push_back(category);
+    s->group.push_back(group);
+}
+
+// A convex region to test points against: a library circle or box, or a
+// polygon hull built here (welded points, no collinear vertices), so that
+// no input reaches the library's assertions.
+struct Region {
+    int32_t kind = PARTICLE_SHAPE_NONE;
+    b2CircleShape circle;
+    b2PolygonShape polygon;
+    b2Transform transform;
+
+    bool Test(b2Vec2 p) const {
+        if (kind == PARTICLE_SHAPE_CIRCLE) return circle.TestPoint(transform, p);
+        if (kind == PARTICLE_SHAPE_BOX || kind == PARTICLE_SHAPE_POLYGON) return polygon.TestPoint(transform, p);
+        return false;
+    }
+    b2AABB LocalBounds() const {
+        b2AABB box;
+        b2Transform identity;
+        identity.SetIdentity();
+        if (kind == PARTICLE_SHAPE_CIRCLE) circle.ComputeAABB(&box, identity, 0);
+        else polygon.ComputeAABB(&box, identity, 0);
+        return box;
+    }
+};
+
+float Cross(b2Vec2 o, b2Vec2 a, b2Vec2 b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); }
+
+// The counter-clockwise hull of the points after welding those closer than
+// the weld distance; false when fewer than 3 hull vertices remain.
+bool BuildHull(const b2Vec2* points, int32_t count, b2PolygonShape* shape) {
+    b2Vec2 ps[8];
+    int32_t n = 0;
+    const float weld = PHYSICS_WELD_DISTANCE * PHYSICS_WELD_DISTANCE;
+    for (int32_t i = 0; i < count && i < 8; ++i) {
+        if (!Finite(points[i])) return false;
+        bool unique = true;
+        for (int32_t j = 0; j < n && unique; ++j) unique = b2DistanceSquared(points[i], ps[j]) >= weld;
+        if (unique) ps[n++] = points[i];
+    }
+    if (n < 3) return false;
+    // At most 8 points: an insertion sort by x, then y.
+    for (int32_t i = 1; i < n; ++i) {
+        const b2Vec2 p = ps[i];
+        int32_t j = i;
+        for (; j > 0 && (ps[j - 1].x > p.x || (ps[j - 1].x == p.x && ps[j - 1].y > p.y)); --j) ps[j] = ps[j - 1];
+        ps[j] = p;
+    }
+    b2Vec2 hull[16];
+    int32_t m = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        while (m >= 2 && Cross(hull[m - 2], hull[m - 1], ps[i]) <= 0.0f) --m;
+        hull[m++] = ps[i];
+    }
+    for (int32_t i = n - 2, lower = m + 1; i >= 0; --i) {
+        while (m >= lower && Cross(hull[m - 2], hull[m - 1], ps[i]) <= 0.0f) --m;
+        hull[m++] = ps[i];
+    }
+    --m;  // the first point closes the hull
+    if (m < 3 || m > b2_maxPolygonVertices) return false;
+    shape->m_count = m;
+    b2Vec2 centre(0.0f, 0.0f);
+    for (int32_t i = 0; i < m; ++i) {
+        const b2Vec2 edge = hull[(i + 1) % m] - hull[i];
+        const float length = edge.Length();
+        if (!(length > 0.0f) || !std::isfinite(length)) return false;
+        shape->m_vertices[i] = hull[i];
+        shape->m_normals[i] = b2Vec2(edge.y / length, -edge.x / length);
+        centre += hull[i];
+    }
+    shape->m_centroid = (1.0f / static_cast<float>(m)) * centre;
+    return true;
+}
+
+b2Transform Placement(b2Vec2 p, float angle) {
+    b2Transform t;
+    t.Set(p, angle);
+    return t;
+}
+
+void MarkInside(PhysicsWorld* world, const Region& region) {
+    PhysicsParticleSystem* s = PhysicsWorld_Particles(world);
+    const int32_t n = ParticleSystem_Count(s);
+    for (int32_t i = 0; i < n; ++i)
+        if (region.Test(s->position[i])) s->flags[i] |= PARTICLE_FLAG_DELETED;
+}
+
+void RecountGroups(PhysicsParticleSystem* s) {
+    for (int32_t g = 0; g < s->groupCapacity; ++g) {
+        if (!s->groups[g]) continue;
+        s->groups[g]->first = 0;
+        s->groups[g]->count = 0;
+    }
+    const int32_t n = ParticleSystem_Count(s);
+    for (int32_t i = n - 1; i >= 0; --i) {
+        PhysicsParticleGroup* group = s->group[i];
+        if (!group) continue;
+        group->first = i;
+        ++group->count;
+    }
+}
+
+// Removes the particles marked deleted, keeping order and ranges; a group
+// left without particles goes, and its slot is free again.
+void Compact(PhysicsParticleSystem* s) {
+    const int32_t n = ParticleSystem_Count(s);
+    int32_t out = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        if (s->flags[i] & PARTICLE_FLAG_DELETED) continue;
+        if (out != i) {
+            s->flags[out] = s->flags[i];
+            s->position[out] = s->position[i];
+            s->velocity[out] = s->velocity[i];
+            s->colour[out] = s->colour[i];
+            s->category[out] = s->category[i];
+            s->group[out] = s->group[i];
+        }
+        ++out;
+    }
+    if (out == n) return;
+    s->flags.resize(out);
+    s->position.resize(out);
+    s->velocity.resize(out);
+    s->colour.resize(out);
+    s->category.resize(out);
+    s->group.resize(out);
+    RecountGroups(s);
+    for (int32_t g = 0; g < s->groupCapacity; ++g) {
+        if (s->groups[g] && s->groups[g]->count == 0) {
+            delete s->groups[g];
+            s->groups[g] = nullptr;
+        }
+    }
+}
+
+int64_t CellOf(float v, float size) {
+    double c = std::floor(static_cast<double>(v) / size);
+    if (c > 1e9) c = 1e9;
+    if (c < -1e9) c = -1e9;
+    return static_cast<int64_t>(c);
+}
+
+uint64_t CellKey(int64_t cx, int64_t cy) {
+    return (static_cast<uint64_t>(cx + (int64_t(1) << 31)) << 32) | static_cast<uint32_t>(cy + (int64_t(1) << 31));
+}
+
+// Pairs closer than one diameter move apart along their line; approaching
+// pairs lose their closing speed. Corrections are gathered, then applied.
+void Separate(PhysicsParticleSystem* s) {
+    const int32_t n = ParticleSystem_Count(s);
+    const float d = Diameter(s);
+    s->cells.resize(n);
+    for (int32_t i = 0; i < n; ++i)
+        s->cells[i] = {CellKey(CellOf(s->position[i].x, d), CellOf(s->position[i].y, d)), i};
+    std::sort(s->cells.begin(), s->cells.end());
+    s->push.assign(n, b2Vec2(0.0f, 0.0f));
+    std::vector<b2Vec2> dv(n, b2Vec2(0.0f, 0.0f));
+    for (int32_t i = 0; i < n; ++i) {
+        const b2Vec2 pi = s->position[i];
+        const int64_t cx = CellOf(pi.x, d), cy = CellOf(pi.y, d);
+        int32_t neighbours = 0;
+        for (int64_t ox = -1; ox <= 1 && neighbours < PARTICLE_NEIGHBOUR_LIMIT; ++ox) {
+            for (int64_t oy = -1; oy <= 1 && neighbours < PARTICLE_NEIGHBOUR_LIMIT; ++oy) {
+                const uint64_t key = CellKey(cx + ox, cy + oy);
+                auto it = std::lower_bound(s->cells.begin(), s->cells.end(), std::make_pair(key, int32_t(-1)));
+                for (; it != s->cells.end() && it->first == key && neighbours < PARTICLE_NEIGHBOUR_LIMIT; ++it) {
+                    const int32_t j = it->second;
+                    if (j <= i) continue;
+                    b2Vec2 delta = s->position[j] - pi;
+                    const float distance = delta.Length();
+                    if (!(distance < d)) continue;
+                    ++neighbours;
+                    const bool wallI = s->flags[i] & PARTICLE_FLAG_WALL, wallJ = s->flags[j] & PARTICLE_FLAG_WALL;
+                    if (wallI && wallJ) continue;
+                    // A rigid group keeps its own lattice.
+                    const PhysicsParticleGroup* group = s->group[i];
+                    if (group && group == s->group[j] && (group->groupFlags & PARTICLE_GROUP_RIGID)) continue;
+                    // Coincident particles part along a fixed axis.
+                    const b2Vec2 normal = distance > 1e-12f ? (1.0f / distance) * delta : b2Vec2(0.0f, 1.0f);
+                    const float overlap = d - distance;
+                    const float shareI = wallI ? 0.0f : (wallJ ? 1.0f : 0.5f);
+                    const float shareJ = 1.0f - shareI;
+                    // Half the overlap a step keeps crowded particles from overshooting.
+                    s->push[i] -= (0.5f * overlap * shareI) * normal;
+                    s->push[j] += (0.5f * overlap * shareJ) * normal;
+                    const float closing = b2Dot(s->velocity[j] - s->velocity[i], normal);
+                    if (closing < 0.0f) {
+                        dv[i] += (closing * shareI) * normal;
+                        dv[j] -= (closing * shareJ) * normal;
+                    }
+                }
+            }
+        }
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        if (s->flags[i] & PARTICLE_FLAG_WALL) continue;
+        s->position[i] += s->push[i];
+        s->velocity[i] += dv[i];
+    }
+}
+
+// A rigid group moves as one: every particle takes the group's mean linear
+// velocity and its angular velocity about the centre.
+void MoveRigid(PhysicsParticleSystem* s, PhysicsParticleGroup* g, float dt) {
+    if (g->count <= 0) return;
+    b2Vec2 centre(0.0f, 0.0f), velocity(0.0f, 0.0f);
+    for (int32_t i = g->first; i < g->first + g->count; ++i) {
+        centre += s->position[i];
+        velocity += s->velocity[i];
+    }
+    const float inv = 1.0f / static_cast<float>(g->count);
+    centre *= inv;
+    velocity *= inv;
+    float angular = 0.0f, inertia = 0.0f;
+    for (int32_t i = g->first; i < g->first + g->count; ++i) {
+        const b2Vec2 r = s->position[i] - centre;
+        angular += b2Cross(r, s->velocity[i] - velocity);
+        inertia += b2Dot(r, r);
+    }
+    const float omega = inertia > 0.0f ? angular / inertia : 0.0f;
+    for (int32_t i = g->first; i < g->first + g->count; ++i) {
+        if (s->flags[i] & PARTICLE_FLAG_WALL) continue;
+        s->velocity[i] = velocity + b2Cross(omega, s->position[i] - centre);
+    }
+    g->position += dt * velocity;
+    g->angle += dt * omega;
+}
+
+// Moves the particle out of the fixture to one radius beyond its surface.
+struct SurfaceQuery : b2QueryCallback {
+    PhysicsParticleSystem* s;
+    int32_t index;
+    bool ReportFixture(b2Fixture* fixture) override {
+        if (fixture->IsSensor()) return true;
+        const b2Shape* shape = fixture->GetShape();
+        const b2Transform& xf = fixture->GetBody()->GetTransform();
+        const float radius = s->radius;
+        for (int32_t child = 0; child < shape->GetChildCount(); ++child) {
+            b2Vec2& p = s->position[index];
+            b2DistanceInput input;
+            input.proxyA.Set(shape, child);
+            input.proxyB.Set(&p, 1, 0.0f);
+            input.transformA = xf;
+            input.transformB.SetIdentity();
+            input.useRadii = false;
+            b2SimplexCache cache;
+            cache.count = 0;
+            b2DistanceOutput output;
+            b2Distance(&output, &cache, &input);
+            const float skin = input.proxyA.m_radius;
+            b2Vec2 normal;
+            float target;  // distance from pointA along the normal
+            b2Vec2 base = output.pointA;
+            if (output.distance > 1e-6f) {
+                if (output.distance - skin >= radius) continue;
+                normal = (1.0f / output.distance) * (p - output.pointA);
+                target = skin + radius;
+            } else if (shape->GetType() == b2Shape::e_polygon) {
+                // Inside the polygon: out through the nearest face.
+                const auto* polygon = static_cast<const b2PolygonShape*>(shape);
+                const b2Vec2 local = b2MulT(xf, p);
+                int32_t best = 0;
+                float bestSeparation = -b2_maxFloat;
+                for (int32_t i = 0; i < polygon->m_count; ++i) {
+                    const float separation = b2Dot(polygon->m_normals[i], local - polygon->m_vertices[i]);
+                    if (separation > bestSeparation) {
+                        bestSeparation = separation;
+                        best = i;
+                    }
+                }
+                normal = b2Mul(xf.q, polygon->m_normals[best]);
+                base = p - bestSeparation * normal;
+                target = skin + radius;
+            } else {
+                normal = b2Vec2(0.0f, -1.0f);
+                target = skin + radius;
+            }
+            p = base + target * normal;
+            b2Vec2& v = s->velocity[index];
+            const float vn = b2Dot(v, normal);
+            const b2Vec2 tangent = v - vn * normal;
+            const float keep = std::max(0.0f, 1.0f - s->damping);
+            v = (vn > 0.0f ? vn : 0.0f) * normal + keep * tangent;
+        }
+        return true;
+    }
+};
+
+void Collide(PhysicsWorld* world, PhysicsParticleSystem* s) {
+    SurfaceQuery query;
+    query.s = s;
+    const int32_t n = ParticleSystem_Count(s);
+    const b2Vec2 extent(s->radius, s->radius);
+    for (int32_t i = 0; i < n; ++i) {
+        if (s->flags[i] & PARTICLE_FLAG_WALL) continue;
+        query.index = i;
+        b2AABB box;
+        box.lowerBound = s->position[i] - extent;
+        box.upperBound = s->position[i] + extent;
+        world->world->QueryAABB(&query, box);
+    }
+}
+
+PhysicsParticleGroup* Slot(PhysicsParticleSystem* s, int32_t group) {
+    if (group < 0 || group >= s->groupCapacity) return nullptr;
+    return s->groups[group];
+}
+
+int32_t StoreGroup(PhysicsParticleSystem* s, PhysicsParticleGroup* group) {
+    for (int32_t i = 0; i < s->groupCapacity; ++i) {
+        if (!s->groups[i]) {
+            s->groups[i] = group;
+            return i;
+        }
+    }
+    const int32_t old = s->groupCapacity;
+    const int32_t capacity = (old * 3 + 3) / 2;
+    const uint64_t bytes = sizeof(PhysicsParticleGroup*) * static_cast<uint64_t>(capacity);
+    void* block = s->groups ? MemoryManager::ReAlloc(s->groups, bytes, "Files/Physics/PhysicsWorld_Class.cpp", __LINE__)
+                            : MemoryManager::Alloc(bytes, "Files/Physics/PhysicsWorld_Class.cpp", __LINE__, true);
+    s->groups = static_cast<PhysicsParticleGroup**>(block);
+    for (int32_t i = old; i < capacity; ++i) s->groups[i] = nullptr;
+    s->groupCapacity = capacity;
+    s->groups[old] = group;
+    return old;
+}
+
+struct Frame {
+    TexturePageEntry* entry;
+    const TexturePage* page;
+    float xOrigin, yOrigin;
+};
+
+bool FrameOf(int32_t sprite, int32_t subimage, Frame* out) {
+    CSprite* data = Sprite_Data(sprite);
+    if (!data || data->m_numFrames <= 0) return false;
+    int32_t frame = subimage % data->m_numFrames;
+    if (frame < 0) frame += data->m_numFrames;
+    TexturePageEntry* entry = data->PageEntryOf(frame);
+    if (!entry || !Texture_Exists(entry->textureIndex)) return false;
+    const TexturePage* page = Texture_GetEntry(entry->textureIndex);
+    if (!page) return false;
+    // A crop of 0 would give an invisible quad; it is repaired in the entry.
+    if (entry->cropWidth == 0) entry->cropWidth = 1;
+    if (entry->cropHeight == 0) entry->cropHeight = 1;
+    *out = Frame{entry, page, static_cast<float>(data->m_xOrigin), static_cast<float>(data->m_yOrigin)};
+    return true;
+}
+
+// Emits the selected particles as textured triangle pairs, asking the batch
+// for whole particles at a time, never more than it can hold.
+template <typename Corners, typename Colour>
+void EmitParticles(PhysicsWorld* world, uint32_t typeMask, int32_t category, const Frame& f, Corners corners,
+                   Colour colourOf) {
+    PhysicsParticleSystem* s = PhysicsWorld_Particles(world);
+    const int32_t n = ParticleSystem_Count(s);
+    std::vector<int32_t> selected;
+    for (int32_t i = 0; i < n; ++i)
+        if (ParticleSystem_Selected(s, i, typeMask, category)) selected.push_back(i);
+    if (selected.empty()) return;
+    const TexturePageEntry* e = f.entry;
+    const float s0 = e->x * f.page->inverseWidth, t0 = e->y * f.page->inverseHeight;
+    const float s1 = (e->x + e->width) * f.page->inverseWidth, t1 = (e->y + e->height) * f.page->inverseHeight;
+    const float inverse = 1.0f / world->scale;
+    const int32_t perChunk = std::max(1, Graphics_GetMaxBatchVerts() / 6);
+    size_t done = 0;
+    while (done < selected.size()) {
+        const int32_t chunk = static_cast<int32_t>(std::min<size_t>(perChunk, selected.size() - done));
+        auto* v = static_cast<VertexTextured*>(Graphics_AllocVerts(4, f.page->texture, kLayoutTextured, chunk * 6));
+        if (!v) return;
+        for (int32_t k = 0; k < chunk; ++k) {
+            const int32_t i = selected[done + k];
+            b2Vec2 c[4];  // top-left, top-right, bottom-right, bottom-left
+            corners(s->position[i].x * inverse, s->position[i].y * inverse, c);
+            const uint32_t colour = colourOf(i);
+            const b2Vec2 order[6] = {c[0], c[1], c[2], c[2], c[3], c[0]};
+            const float us[6] = {s0, s1, s1, s1, s0, s0};
+            const float vs[6] = {t0, t0, t1, t1, t1, t0};
+            for (int32_t q = 0; q < 6; ++q) {
+                VertexTextured& out = v[k * 6 + q];
+                out.x = order[q].x;
+                out.y = order[q].y;
+                out.z = 0.0f;
+                out.u = us[q];
+                out.v = vs[q];
+                out.colour = colour;
+            }
+        }
+        done += chunk;
+    }
+}
+
+uint32_t AlphaByte(float alpha) {
+    const float a = alpha * 255.0f;
+    if (!(a > 0.0f)) return 0;
+    return a >= 255.0f ? 255u : static_cast<uint32_t>(a);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- lifecycle
+
+int32_t ParticleSystem_Count(const PhysicsParticleSystem* system) {
+    return system ? static_cast<int32_t>(system->flags.size()) : 0;
+}
+
+PhysicsParticleSystem* PhysicsWorld_Particles(PhysicsWorld* world) {
+    if (!world->particles) world->particles = new PhysicsParticleSystem();
+    return world->particles;
+}
+
+void PhysicsWorld_DestroyParticles(PhysicsWorld* world) {
+    PhysicsParticleSystem* s = world->particles;
+    if (!s) return;
+    // The groups go first, then the particles.
+    for (int32_t g = 0; g < s->groupCapacity; ++g) delete s->groups[g];
+    if (s->groups) MemoryManager::Free(s->groups);
+    delete s;
+    world->particles = nullptr;
+}
+
+float ParticleSystem_ParticleMass(const PhysicsParticleSystem* s) {
+    const float stride = Stride(s);
+    return s->density * stride * stride;
+}
+
+void PhysicsWorld_StepParticles(PhysicsWorld* world, float dt) {
+    PhysicsParticleSystem* s = world->particles;
+    if (!s || !(dt > 0.0f)) return;
+    Compact(s);
+    const int32_t n = ParticleSystem_Count(s);
+    if (n == 0) return;
+    const b2Vec2 gravity = (dt * s->gravityScale) * world->world->GetGravity();
+    for (int32_t i = 0; i < n; ++i)
+        if (!(s->flags[i] & PARTICLE_FLAG_WALL)) s->velocity[i] = Clamped(s->velocity[i] + gravity);
+    Separate(s);
+    for (int32_t g = 0; g < s->groupCapacity; ++g)
+        if (s->groups[g] && (s->groups[g]->groupFlags & PARTICLE_GROUP_RIGID)) MoveRigid(s, s->groups[g], dt);
+    const float limit = Diameter(s) / dt;
+    for (int32_t i = 0; i < n; ++i) {
+        if (s->flags[i] & PARTICLE_FLAG_WALL) continue;
+        b2Vec2& v = s->velocity[i];
+        const float speed = v.Length();
+        if (speed > limit) v *= limit / speed;
+        if (!Finite(v)) v.SetZero();
+        s->position[i] = Clamped(s->position[i] + dt * v);
+    }
+    Collide(world, s);
+}
+
+void CPhysicsDebugRender::DrawParticles(const b2Vec2* centres, float radius, const uint8_t (*colours)[4],
+                                        int32_t count) {
+    const float f = 1.0f / m_world->scale;
+    for (int32_t i = 0; i < count; ++i) {
+        const uint32_t c = colours[i][0] | (colours[i][1] << 8) | (colours[i][2] << 16) |
+                           (static_cast<uint32_t>(colours[i][3]) << 24);
+        PhysicsDebug_Primitives.setColour(c);
+        PhysicsDebug_Primitives.ellipse(true, (centres[i].x - radius) * f, (centres[i].y - radius) * f,
+                                        (centres[i].x + radius) * f, (centres[i].y + radius) * f);
+    }
+}
+
+void PhysicsWorld_DrawDebugParticles(PhysicsWorld* world) {
+    PhysicsParticleSystem* s = world->particles;
+    if (!s || s->flags.empty()) return;
+    static_assert(sizeof(ParticleColour) == 4, "a colour is four bytes");
+    world->debugRender->DrawParticles(s->position.data(), s->radius,
+                                      reinterpret_cast<const uint8_t(*)[4]>(s->colour.data()),
+                                      ParticleSystem_Count(s));
+}
+
+// ---------------------------------------------------------------- particles
+
+int32_t PhysicsWorld_CreateParticle(PhysicsWorld* world, uint32_t flags, int32_t category, ParticleColour colour,
+                                    b2Vec2 position, b2Vec2 velocity) {
+    if (!Finite(position) || !Finite(velocity)) return -1;
+    PhysicsParticleSystem* s = PhysicsWorld_Particles(world);
+    if (Room(s) <= 0) return -1;
+    Append(s, flags, category, colour, Clamped(position), Clamped(velocity), nullptr);
+    return ParticleSystem_Count(s) - 1;
+}
+
+void PhysicsWorld_DeleteParticle(PhysicsWorld* world, int32_t index) {
+    PhysicsParticleSystem* s = PhysicsWorld_Particles(world);
+    if (index >= 0 && index < ParticleSystem_Count(s)) s->flags[index] |= PARTICLE_FLAG_DELETED;
+}
+
+void PhysicsWorld_DeleteParticlesInCircle(PhysicsWorld* world, b2Vec2 centre, float radius) {
+    if (!Finite(centre) || !std::isfinite(radius)) return;
+    Region region;
+    region.kind = PARTICLE_SHAPE_CIRCLE;
+    region.circle.m_radius = std::fabs(radius);
+    region.transform = Placement(centre, 0.0f);
+    MarkInside(world, region);
+}
+
+void PhysicsWorld_DeleteParticlesInBox(PhysicsWorld* world, b2Vec2 centre, float halfWidth, float halfHeight) {
+    if (!Finite(centre) || !std::isfinite(halfWidth) || !std::isfinite(halfHeight)) return;
+    Region region;
+    region.kind = PARTICLE_SHAPE_BOX;
+    region.polygon.SetAsBox(std::fabs(halfWidth), std::fabs(halfHeight));
+    region.transform = Placement(centre, 0.0f);
+    MarkInside(world, region);
+}
+
+void PhysicsWorld_DeleteParticlesInPolygon(PhysicsWorld* world, const b2Vec2* points, int32_t count) {
+    Region region;
+    region.kind = PARTICLE_SHAPE_POLYGON;
+    if (!BuildHull(points, std::min(count, 8), &region.polygon)) return;
+    region.transform.SetIdentity();
+    MarkInside(world, region);
+}
+
+void PhysicsWorld_SetParticleFlags(PhysicsWorld* world, int32_t index, uint32_t flags) {
+    PhysicsParticleSystem* s = PhysicsWorld_Particles(world);
+    if (index >= 0 && index < ParticleSystem_Count(s)) s->flags[index] = flags;
+}
+
+void PhysicsWorld_SetCategoryFlags(PhysicsWorld* world, int32_t category, uint32_t flags) {
+    PhysicsParticleSystem* s = PhysicsWorld_Particles(world);
+    const int32_t n = ParticleSystem_Count(s);
+    for (int32_t i = 0; i < n; ++i)
+        if (category == 0 || s->category[i] == category) s->flags[i] = flags;
+}
+
+PhysicsParticleGroup* PhysicsWorld_FindGroup(PhysicsWorld* world, int32_t group) {
+    return Slot(PhysicsWorld_Particles(world), group);
+}
+
+void PhysicsWorld_SetGroupFlags(PhysicsWorld* world, int32_t group, uint32_t flags) {
+    if (PhysicsParticleGroup* g = PhysicsWorld_FindGroup(world, group)) g->groupFlags = flags;
+}
+
+uint32_t PhysicsWorld_GetGroupFlags(PhysicsWorld* world, int32_t group) {
+    const PhysicsParticleGroup* g = PhysicsWorld_FindGroup(world, group);
+    return g ? g->groupFlags : 0;
+}
+
+// ---------------------------------------------------------------- groups
+
+void PhysicsWorld_BeginParticleGroup(PhysicsWorld* world, const ParticleGroupDefinition& settings) {
+    ParticleGroupDefinition& d = PhysicsWorld_Particles(world)->definition;
+    d.flags = settings.flags;
+    d.groupFlags = settings.groupFlags;
+    d.position = settings.position;
+    d.angle = settings.angle;
+    d.linearVelocity = settings.linearVelocity;
+    d.angularVelocity = settings.angularVelocity;
+    d.colour = settings.colour;
+    d.strength = settings.strength;
+    d.category = settings.category;
+}
+
+void PhysicsWorld_SetGroupCircle(PhysicsWorld* world, float radius) {
+    ParticleGroupDefinition& d = PhysicsWorld_Particles(world)->definition;
+    d.shapeKind = PARTICLE_SHAPE_CIRCLE;
+    d.circleRadius = std::fabs(radius);
+    d.pointCount = 0;
+}
+
+void PhysicsWorld_SetGroupBox(PhysicsWorld* world, float halfWidth, float halfHeight) {
+    ParticleGroupDefinition& d = PhysicsWorld_Particles(world)->definition;
+    d.shapeKind = PARTICLE_SHAPE_BOX;
+    d.halfWidth = std::fabs(halfWidth);
+    d.halfHeight = std::fabs(halfHeight);
+    d.pointCount = 0;
+}
+
+void PhysicsWorld_SetGroupPolygon(PhysicsWorld* world) {
+    ParticleGroupDefinition& d = PhysicsWorld_Particles(world)->definition;
+    d.shapeKind = PARTICLE_SHAPE_POLYGON;
+    d.pointCount = 0;
+}
+
+void PhysicsWorld_AddGroupPoint(PhysicsWorld* world, float x, float y) {
+    ParticleGroupDefinition& d = PhysicsWorld_Particles(world)->definition;
+    if (d.shapeKind != PARTICLE_SHAPE_POLYGON || d.pointCount >= 8) return;
+    d.points[d.pointCount++] = b2Vec2(x, y);
+}
+
+int32_t PhysicsWorld_EndParticleGroup(PhysicsWorld* world) {
+    PhysicsParticleSystem* s = PhysicsWorld_Particles(world);
+    const ParticleGroupDefinition& d = s->definition;
+    if (!Finite(d.position) || !Finite(d.linearVelocity) || !std::isfinite(d.angle) ||
+        !std::isfinite(d.angularVelocity))
+        return -1;
+    Region region;
+    region.kind = d.shapeKind;
+    bool usable = true;
+    if (d.shapeKind == PARTICLE_SHAPE_CIRCLE) {
+        usable = std::isfinite(d.circleRadius);
+        region.circle.m_radius = d.circleRadius;
+    } else if (d.shapeKind == PARTICLE_SHAPE_BOX) {
+        usable = std::isfinite(d.halfWidth) && std::isfinite(d.halfHeight);
+        if (usable) region.polygon.SetAsBox(d.halfWidth, d.halfHeight);
+    } else if (d.shapeKind == PARTICLE_SHAPE_POLYGON) {
+        usable = BuildHull(d.points, d.pointCount, &region.polygon);
+    } else {
+        usable = false;
+    }
+    std::vector<b2Vec2> lattice;
+    if (usable) {
+        region.transform.SetIdentity();
+        const b2AABB box = region.LocalBounds();
+        const double stride = Stride(s);
+        const double x0 = std::ceil(box.lowerBound.x / stride), x1 = std::floor(box.upperBound.x / stride);
+        const double y0 = std::ceil(box.lowerBound.y / stride), y1 = std::floor(box.upperBound.y / stride);
+        const double tests = std::max(0.0, x1 - x0 + 1.0) * std::max(0.0, y1 - y0 + 1.0);
+        if (!(tests <= static_cast<double>(PARTICLE_LATTICE_LIMIT))) return -1;
+        const int64_t room = Room(s);
+        for (double y = y0; y <= y1; y += 1.0) {
+            for (double x = x0; x <= x1; x += 1.0) {
+                const b2Vec2 p(static_cast<float>(x * stride), static_cast<float>(y * stride));
+                if (!region.Test(p)) continue;
+                if (static_cast<int64_t>(lattice.size()) >= room) break;
+                lattice.push_back(p);
+            }
+        }
+    }
+    // A shape that gives nothing still makes an (empty) group with a handle.
+    auto* group = new PhysicsParticleGroup{ParticleSystem_Count(s), 0, d.groupFlags, d.position, d.angle};
+    const b2Rot rotation(d.angle);
+    for (const b2Vec2& local : lattice) {
+        const b2Vec2 r = b2Mul(rotation, local);
+        const b2Vec2 velocity = d.linearVelocity + b2Cross(d.angularVelocity, r);
+        Append(s, d.flags, d.category, d.colour, Clamped(d.position + r), Clamped(velocity), group);
+    }
+    group->count = static_cast<int32_t>(lattice.size());
+    return StoreGroup(s, group);
+}
+
+void PhysicsWorld_JoinParticleGroups(PhysicsWorld* world, int32_t a, int32_t b) {
+    PhysicsParticleSystem* s = PhysicsWorld_Particles(world);
+    PhysicsParticleGroup* ga = Slot(s, a);
+    PhysicsParticleGroup* gb = Slot(s, b);
+    if (!ga || !gb || ga == gb) return;
+    // Group b's particles move right after group a's, so a stays one range.
+    const int32_t n = ParticleSystem_Count(s);
+    std::vector<int32_t> order;
+    order.reserve(n);
+    bool placed = false;
+    for (int32_t i = 0; i < n; ++i) {
+        if (s->group[i] == ga || s->group[i] == gb) {
+            if (placed) continue;
+            placed = true;
+            for (int32_t k = ga->first; k < ga->first + ga->count; ++k) order.push_back(k);
+            for (int32_t k = gb->first; k < gb->first + gb->count; ++k) order.push_back(k);
+            continue;
+        }
+        order.push_back(i);
+    }
+    auto gather = [&order](auto& values) {
+        std::remove_reference_t<decltype(values)> copy(values.size());
+        for (size_t i = 0; i < order.size(); ++i) copy[i] = values[order[i]];
+        values.swap(copy);
+    };
+    gather(s->flags);
+    gather(s->position);
+    gather(s->velocity);
+    gather(s->colour);
+    gather(s->category);
+    gather(s->group);
+    for (PhysicsParticleGroup*& g : s->group)
+        if (g == gb) g = ga;
+    delete gb;
+    s->groups[b] = nullptr;
+    RecountGroups(s);
+}
+
+void PhysicsWorld_DeleteParticleGroup(PhysicsWorld* world, int32_t group) {
+    PhysicsParticleSystem* s = PhysicsWorld_Particles(world);
+    PhysicsParticleGroup* g = Slot(s, group);
+    if (!g) return;
+    for (int32_t i = g->first; i < g->first + g->count; ++i) {
+        s->flags[i] |= PARTICLE_FLAG_DELETED;
+        s->group[i] = nullptr;
+    }
+    delete g;
+    s->groups[group] = nullptr;
+}
+
+ParticleGroupState PhysicsWorld_GroupState(PhysicsWorld* world, int32_t group) {
+    ParticleGroupState out{};
+    PhysicsParticleSystem* s = PhysicsWorld_Particles(world);
+    const PhysicsParticleGroup* g = Slot(s, group);
+    if (!g) return out;
+    out.count = g->count;
+    out.position = g->position;
+    out.angle = g->angle;
+    if (g->count <= 0) return out;
+    const float m = ParticleSystem_ParticleMass(s);
+    out.mass = m * static_cast<float>(g->count);
+    b2Vec2 centre(0.0f, 0.0f), velocity(0.0f, 0.0f);
+    for (int32_t i = g->first; i < g->first + g->count; ++i) {
+        centre += s->position[i];
+        velocity += s->velocity[i];
+    }
+    const float inv = 1.0f / static_cast<float>(g->count);
+    out.centre = inv * centre;
+    out.velocity = inv * velocity;
+    float angular = 0.0f, sum = 0.0f;
+    for (int32_t i = g->first; i < g->first + g->count; ++i) {
+        const b2Vec2 r = s->position[i] - out.centre;
+        angular += b2Cross(r, s->velocity[i] - out.velocity);
+        sum += b2Dot(r, r);
+    }
+    out.inertia = m * sum;
+    out.angularVelocity = sum > 0.0f ? angular / sum : 0.0f;
+    return out;
+}
+
+// ---------------------------------------------------------------- settings
+
+void PhysicsWorld_SetParticleRadius(PhysicsWorld* world, float radius) {
+    if (!(std::isfinite(radius) && radius > 0.0f)) return;
+    PhysicsWorld_Particles(world)->radius = std::min(radius, PHYSICS_LIMIT);
+}
+
+void PhysicsWorld_SetParticleMaxCount(PhysicsWorld* world, int32_t count) {
+    PhysicsWorld_Particles(world)->maxCount = count < 0 ? 0 : count;
+}
+
+// ---------------------------------------------------------------- data
+
+void PhysicsWorld_WriteParticleData(PhysicsWorld* world, IBuffer* buffer, uint32_t flags, int32_t start,
+                                    int32_t end) {
+    PhysicsParticleSystem* s = PhysicsWorld_Particles(world);
+    const int32_t n = ParticleSystem_Count(s);
+    if (!buffer || start < 0 || start >= n || end < start || end > n) return;
+    const int32_t remembered = buffer->cursor;
+    const double inverse = 1.0 / world->scale;
+    RValue value;
+    RValue_SetUndefined(&value);
+    auto put = [&](int32_t type, double number) {
+        RValue_SetReal(&value, number);
+        buffer->Write(type, &value);
+    };
+    for (int32_t i = start; i < end; ++i) {
+        if (flags & PARTICLE_DATA_FLAGS) put(BUFFER_U32, s->flags[i]);
+        if (flags & PARTICLE_DATA_POSITION) {
+            put(BUFFER_F32, s->position[i].x * inverse);
+            put(BUFFER_F32, s->position[i].y * inverse);
+        }
+        if (flags & PARTICLE_DATA_VELOCITY) {
+            put(BUFFER_F32, s->velocity[i].x * inverse);
+            put(BUFFER_F32, s->velocity[i].y * inverse);
+        }
+        if (flags & PARTICLE_DATA_COLOUR) {
+            const ParticleColour& c = s->colour[i];
+            put(BUFFER_U32, (static_cast<uint32_t>(c.a) << 24) | (c.r << 16) | (c.g << 8) | c.b);
+        }
+        if (flags & PARTICLE_DATA_CATEGORY) put(BUFFER_S32, s->category[i]);
+    }
+    buffer->Seek(BUFFER_SEEK_START, remembered);
+}
+
+// ---------------------------------------------------------------- drawing
+
+bool ParticleSystem_Selected(const PhysicsParticleSystem* s, int32_t i, uint32_t typeMask, int32_t category) {
+    const uint32_t flags = s->flags[i];
+    if (flags != 0 && (flags & typeMask) == 0) return false;
+    return category == 0 || s->category[i] == category;
+}
+
+void PhysicsWorld_DrawParticles(PhysicsWorld* world, uint32_t typeMask, int32_t category, int32_t sprite,
+                                int32_t subimage) {
+    Frame f;
+    if (!FrameOf(sprite, subimage, &f)) return;
+    const float left = f.entry->xOffset - f.xOrigin, top = f.entry->yOffset - f.yOrigin;
+    const float width = f.entry->cropWidth, height = f.entry->cropHeight;
+    PhysicsParticleSystem* s = PhysicsWorld_Particles(world);
+    EmitParticles(
+        world, typeMask, category, f,
+        [&](float px, float py, b2Vec2* c) {
+            c[0].Set(px + left, py + top);
+            c[1].Set(px + left + width, py + top);
+            c[2].Set(px + left + width, py + top + height);
+            c[3].Set(px + left, py + top + height);
+        },
+        [s](int32_t i) {
+            const ParticleColour& c = s->colour[i];
+            return static_cast<uint32_t>(c.r) | (c.g << 8) | (c.b << 16) | (static_cast<uint32_t>(c.a) << 24);
+        });
+}
+
+void PhysicsWorld_DrawParticlesExt(PhysicsWorld* world, uint32_t typeMask, int32_t category, int32_t sprite,
+                                   int32_t subimage, float xScale, float yScale, float angle, uint32_t colour,
+                                   float alpha) {
+    Frame f;
+    if (!FrameOf(sprite, subimage, &f)) return;
+    const float left = (f.entry->xOffset - f.xOrigin) * xScale, top = (f.entry->yOffset - f.yOrigin) * yScale;
+    const float right = left + f.entry->cropWidth * xScale, bottom = top + f.entry->cropHeight * yScale;
+    const float a = angle * PHYSICS_PI / 180.0f;
+    const bool turned = !(std::fabs(a) < 0.001f);
+    const float cs = std::cos(a), sn = std::sin(a);
+    const float lx[4] = {left, right, right, left};
+    const float ly[4] = {top, top, bottom, bottom};
+    const uint32_t packed = (colour & 0xFFFFFFu) | (AlphaByte(alpha) << 24);
+    EmitParticles(
+        world, typeMask, category, f,
+        [&](float px, float py, b2Vec2* c) {
+            for (int32_t k = 0; k < 4; ++k) {
+                if (turned) c[k].Set(px + lx[k] * cs + ly[k] * sn, py - lx[k] * sn + ly[k] * cs);
+                else c[k].Set(px + lx[k], py + ly[k]);
+            }
+        },
+        [packed](int32_t) { return packed; });
+}
