@@ -16,7 +16,7 @@ PACKAGES=(
   libx11-dev libxrandr-dev libxxf86vm-dev libgl-dev
   xvfb xauth libgl1-mesa-dri xdotool libxtst-dev x11-utils x11-xserver-utils xfonts-base
   libpng-dev libjpeg62-turbo-dev libgif-dev
-  libopenal1 libopenal-dev
+  libopenal1 libopenal-dev libasound2
   libfreetype-dev fonts-dejavu-core
   libbox2d-dev
   libvorbisidec-dev libogg-dev libvorbis-dev

@@ -241,6 +241,7 @@ void Audio_Quit() {
     if (!Audio_Off) {
         for (AudioVoice* v : g_Audio.voices) AudioVoice_Stop(v, true);
     }
+    AudioRecorder_Shutdown();
     g_OggAudio.Shutdown();
     AudioGroup_DestroyAll();
     FreeSourcesAndVoices();
@@ -697,6 +698,7 @@ void Audio_Tick() {
     }
 
     AudioEmitter_Tick();
+    AudioRecorder_Tick();
     AudioQueue_Tick();
     Audio_CheckError("Audio_Tick End");
 }

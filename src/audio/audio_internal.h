@@ -226,6 +226,17 @@ void AudioVoice_ReleaseQueuedBuffers(AudioVoice* voice, int id, int mark);
 // The tick's queue step: each queue's voice hands back its played blocks.
 void AudioQueue_Tick();
 
+// ---- recorders (audio_recorders.cpp)
+int Audio_GetRecorderCount();
+// A new map describing the device, -1 after a message.
+int Audio_GetRecorderInfo(int device);
+int Audio_StartRecording(int device);
+int Audio_StopRecording(int recorder);
+// The tick's recorder step: waiting samples go to the game in event 73.
+void AudioRecorder_Tick();
+// Stops and frees every recorder (from Audio_Quit).
+void AudioRecorder_Shutdown();
+
 // ---- emitters and listener (audio_emitters.cpp)
 int Audio_CreateEmitter();
 void Audio_FreeEmitter(int index);

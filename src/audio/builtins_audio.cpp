@@ -452,6 +452,29 @@ AUDIO_HANDLER(F_AudioQueueSound) {
     SetReal(result, Audio_QueueSound(ZVGetInt32(args, 0), ZVGetInt32(args, 1), ZVGetInt32(args, 2), ZVGetInt32(args, 3)));
 }
 
+// ---------------------------------------------------------------- recorders
+
+AUDIO_HANDLER(F_AudioGetRecorderCount) {
+    UNLESS_NO_AUDIO;
+    SetReal(result, Audio_GetRecorderCount());
+}
+
+AUDIO_HANDLER(F_AudioGetRecorderInfo) {
+    UNLESS_NO_AUDIO;
+    SetReal(result, Audio_GetRecorderInfo(ZVGetInt32(args, 0)));
+}
+
+AUDIO_HANDLER(F_AudioStartRecording) {
+    UNLESS_NO_AUDIO;
+    SetReal(result, Audio_StartRecording(ZVGetInt32(args, 0)));
+}
+
+// Answers also under "-noaudio".
+AUDIO_HANDLER(F_AudioStopRecording) {
+    (void)argc;
+    SetReal(result, Audio_StopRecording(ZVGetInt32(args, 0)));
+}
+
 #undef UNLESS_NO_AUDIO
 #undef AUDIO_HANDLER
 
@@ -531,6 +554,10 @@ void Audio_RegisterBuiltins() {
     Function_Add("audio_create_play_queue", F_AudioCreatePlayQueue, 3);
     Function_Add("audio_free_play_queue", F_AudioFreePlayQueue, 0);
     Function_Add("audio_queue_sound", F_AudioQueueSound, 4);
+    Function_Add("audio_get_recorder_count", F_AudioGetRecorderCount, 0);
+    Function_Add("audio_get_recorder_info", F_AudioGetRecorderInfo, 1);
+    Function_Add("audio_start_recording", F_AudioStartRecording, 1);
+    Function_Add("audio_stop_recording", F_AudioStopRecording, 1);
     Audio_RegisterMusicBuiltins();
     Function_Add("audio_debug", F_AudioDebug, 1);
 }

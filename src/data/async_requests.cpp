@@ -119,6 +119,10 @@ void PostAsyncBufferEvent(int32_t mapIndex, int32_t bufferIndex, int32_t eventNu
 
 void PostAsyncEvent(int32_t mapIndex, int32_t eventNumber) { PostAsyncBufferEvent(mapIndex, -1, eventNumber); }
 
+void PostAsyncEventWithBuffer(int32_t mapIndex, int32_t bufferIndex, int32_t eventNumber) {
+    PostAsyncBufferEvent(mapIndex, bufferIndex, eventNumber);
+}
+
 // ------------------------------------------------------------------ completion and game end
 
 bool Async_CompleteById(int32_t requestId, int32_t httpStatus, const char* text) {

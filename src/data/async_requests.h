@@ -80,6 +80,8 @@ extern int32_t Async_LoadMap;
 void PostAsyncEvent(int32_t mapIndex, int32_t eventNumber);
 // The same with a buffer that is deleted after the event.
 void PostAsyncBufferEvent(int32_t mapIndex, int32_t bufferIndex, int32_t eventNumber);
+// The same: the recorders' name for it (event 73 hands over its samples).
+void PostAsyncEventWithBuffer(int32_t mapIndex, int32_t bufferIndex, int32_t eventNumber);
 int32_t Async_CompleteEvent(HTTP_REQ_CONTEXT* request, void* userData, int32_t* mapIndex);
 void Async_ReleaseEvent(HTTP_REQ_CONTEXT* request);
 

@@ -21,7 +21,7 @@ namespace {
 using zvtools::DataFileWriter;
 
 constexpr int kCreate = 0, kStep = 3, kOther = 7;
-constexpr int kBufferFixed = 0, kBufferS16 = 4;
+constexpr int kBufferFixed = 0, kBufferU8 = 1, kBufferS16 = 4;
 
 int Code(DataFileWriter& w, const std::string& name, const std::string& body) {
     std::string error;
@@ -78,7 +78,8 @@ std::string FilledBuffer(const std::string& name, int bytes, int value) {
 
 // One object: Create, Step (ends the game when global.done is set, or after
 // 600 frames) and the audio playback event.
-void Game(DataFileWriter& w, const std::string& create, const std::string& step, const std::string& playback) {
+void Game(DataFileWriter& w, const std::string& create, const std::string& step, const std::string& playback,
+          int asyncEvent = 74) {
     w.Header().majorVersion = 1;
     w.Header().lastInstanceId = 100100;
     w.Options().newAudio = true;
@@ -96,7 +97,8 @@ void Game(DataFileWriter& w, const std::string& create, const std::string& step,
                   "end:\n"
                   "call.i game_end, 0\npopz.v\n"
                   "done:\n")},
-        {kOther, 74, Code(w, "qxl_Object_obj_player_Other_74", ".var builtin async_load\n" + playback)},
+        {kOther, asyncEvent,
+         Code(w, "qxl_Object_obj_player_Other_" + std::to_string(asyncEvent), ".var builtin async_load\n" + playback)},
     };
     zvtools::AddObject(w, o);
     w.Header().roomOrder.push_back(0);
@@ -252,6 +254,88 @@ TEST(PlayQueues, EachPlayedBlockComesBackInOrderAndAFreedQueueHandsBackTheRest) 
     EXPECT_EQ(AllAfter(r.output, "event"), expected) << r.output;
     EXPECT_EQ(After(r.output, "free queue"), "1");
     EXPECT_EQ(After(r.output, "free again"), "0");
+}
+
+}  // namespace
+
+namespace {
+
+// The capture device of the system library's ALSA back end, served from a
+// file of raw s16 samples: 0, 1, 2, ... from its start.
+void WriteCaptureFile(RunnerSandbox& sandbox) {
+    std::string ramp;
+    for (int i = 0; i < 64000; ++i) {
+        const uint16_t v = static_cast<uint16_t>(i & 0x7FFF);
+        ramp.push_back(static_cast<char>(v & 0xFF));
+        ramp.push_back(static_cast<char>(v >> 8));
+    }
+    sandbox.WriteFile("ramp.raw", ramp);
+    sandbox.WriteFile("home/.asoundrc", "pcm.!default { type file; slave.pcm \"null\"; file \"/dev/null\"; infile \"" +
+                                            sandbox.Folder() + "/ramp.raw\"; format \"raw\" }\n");
+}
+
+TEST(Recorders, TheFileDeviceRecordsIntoEventBuffersAndStartsAgainAfterAStop) {
+    DataFileWriter w;
+    auto info = [](const char* key) { return Call("ds_map_find_value", {Global("info"), Text(key)}); };
+    const std::string create =
+        Call("audio_get_recorder_count", {}) + Store("count") + Show("count", Global("count")) +
+        Call("audio_get_recorder_info", {Int(0)}) + Store("info") +
+        Show("name", info("name")) + Show("index", info("index")) + Show("data_format", info("data_format")) +
+        Show("sample_rate", info("sample_rate")) + Show("channels", info("channels")) +
+        Show("start", Call("audio_start_recording", {Int(0)})) +
+        Show("second start", Call("audio_start_recording", {Int(0)})) + "push.i 0\npop.v.i global.events\n";
+    // Without a device there is nothing to wait for.
+    const std::string step = "push.v global.count\npush.i 0\nset.i.v eq\nbf has\npush.i 1\npop.v.i global.done\nhas:\n"
+                             "push.v global.events\npush.i 3\nset.i.v ge\nbf wait\n" +
+                             Show("stop", Call("audio_stop_recording", {Int(0)})) +
+                             Show("restart", Call("audio_start_recording", {Int(0)})) +
+                             Show("stop again", Call("audio_stop_recording", {Int(0)})) +
+                             "push.i 1\npop.v.i global.done\nwait:\n";
+    auto field = [](const char* key) { return Call("ds_map_find_value", {"push.v self.async_load\n", Text(key)}); };
+    const std::string recorded =
+        ".var builtin async_load\n" + Show("data_len", field("data_len")) + Show("channel_index", field("channel_index")) +
+        "push.v global.events\npush.i 0\nset.i.v eq\nbf later\n" +
+        // A recording buffer is of the fast kind: read byte by byte (the
+        // low bytes of the samples 0, 1 and 2).
+        Show("first samples", Call("buffer_peek", {field("buffer_id"), Int(0), Int(kBufferU8)}) + "call.i string, 1\n" +
+                                  Text(",") + "add.v.v\n" +
+                                  Call("buffer_peek", {field("buffer_id"), Int(2), Int(kBufferU8)}) +
+                                  "call.i string, 1\nadd.v.v\n" + Text(",") + "add.v.v\n" +
+                                  Call("buffer_peek", {field("buffer_id"), Int(4), Int(kBufferU8)}) +
+                                  "call.i string, 1\nadd.v.v\n") +
+        "later:\npush.v global.events\npush.i 1\nadd.i.v\npop.v.v global.events\n";
+    Game(w, create, step, recorded, 73);
+    RunnerSandbox sandbox;
+    WriteCaptureFile(sandbox);
+    std::string error;
+    ASSERT_TRUE(sandbox.WriteGame(w, &error)) << error;
+    RunResult r = sandbox.Run({"-headless", "-debugoutput", "x"}, 60, {"ALSOFT_DRIVERS=null,alsa"});
+    ExpectCleanRun(r);
+    EXPECT_EQ(After(r.output, "count"), "1") << r.output;
+    EXPECT_EQ(After(r.output, "name"), "ALSA Default");
+    EXPECT_EQ(After(r.output, "index"), "0");
+    EXPECT_EQ(After(r.output, "data_format"), "4");
+    EXPECT_EQ(After(r.output, "sample_rate"), "16000");
+    EXPECT_EQ(After(r.output, "channels"), "0");
+    EXPECT_EQ(After(r.output, "start"), "0");
+    EXPECT_EQ(After(r.output, "second start"), "-1");
+    EXPECT_NE(r.output.find("audio_start_recording: device 0 already recording\n"), std::string::npos);
+    const std::vector<std::string> lengths = AllAfter(r.output, "data_len");
+    ASSERT_GE(lengths.size(), 3u) << r.output;
+    for (const std::string& l : lengths) {
+        EXPECT_GT(std::stoi(l), 3200) << l;
+        EXPECT_EQ(std::stoi(l) % 2, 0) << l;
+    }
+    EXPECT_EQ(After(r.output, "channel_index"), "0");
+    EXPECT_EQ(After(r.output, "first samples"), "0,1,2") << r.output;
+    EXPECT_EQ(After(r.output, "stop"), "0");
+    EXPECT_EQ(After(r.output, "restart"), "0");
+    EXPECT_EQ(After(r.output, "stop again"), "0");
+
+    // Without a capture back end there is no device.
+    r = sandbox.Run({"-headless", "-debugoutput", "x"}, 60, {"ALSOFT_DRIVERS=null"});
+    EXPECT_EQ(After(r.output, "count"), "0") << r.output;
+    EXPECT_NE(r.output.find("audio_start_recording: device 0 not available\n"), std::string::npos) << r.output;
 }
 
 }  // namespace

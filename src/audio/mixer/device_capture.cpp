@@ -23,8 +23,13 @@ ALCdevice_capture_openal::~ALCdevice_capture_openal() {
 ALCdevice_capture_openal* ALCdevice_capture_openal::Create(const char* name) {
     SystemOpenAL& s = Sys();
     // One process-wide slot: a newer capture device replaces the older one.
-    if (s.handle) s.captureDevice.store(s.alcCaptureOpenDevice(name, 16000, AL_FORMAT_MONO16, 65536));
+    ALCdevice* system = nullptr;
+    if (s.handle) {
+        system = s.alcCaptureOpenDevice(name, 16000, AL_FORMAT_MONO16, 65536);
+        s.captureDevice.store(system);
+    }
     ALCdevice_capture_openal* device = new ALCdevice_capture_openal();
+    device->systemDevice = system;
     device->OpenRecording(16000, 32000);
     return device;
 }
@@ -50,6 +55,16 @@ void ALCdevice_capture_openal::CloseRecording() {
         ring = nullptr;
     }
     recording = false;
+    // The microphone closes, unless a newer device took the slot (that one
+    // is its own record's to close).
+    SystemOpenAL& s = Sys();
+    if (systemDevice && s.handle) {
+        ALCdevice* expected = systemDevice;
+        if (s.captureDevice.compare_exchange_strong(expected, nullptr) && s.alcCaptureCloseDevice) {
+            s.alcCaptureCloseDevice(systemDevice);
+        }
+    }
+    systemDevice = nullptr;
 }
 
 void ALCdevice_capture_openal::StartCapture() {

@@ -225,6 +225,9 @@ struct ALCdevice_capture_openal : ALCdevice_struct {
     std::atomic<bool> capturing{false};
     bool recording = false;
     RingBuffer* ring = nullptr;
+    // The system capture device this record opened; closed with the record
+    // while it still holds the process-wide slot.
+    ALCdevice* systemDevice = nullptr;
 
     ALCdevice_capture_openal();
     ~ALCdevice_capture_openal() override;
