@@ -61,6 +61,31 @@ TEST(GpuState, WhiteStartAndStackedWorldMovesTheRectangle) {
     EXPECT_EQ(p.frame.Rgb(80, 70) & 0xFEFEFE, 0xFEFEFEu);     // 60 to the right
 }
 
+// A triangle of a vertex buffer at depth z in the colour, under the format in self.f.
+std::string Triangle(double z, double half, unsigned colour) {
+    std::string code = Call("vertex_begin", {Var("self.v"), Var("self.f")});
+    const double corners[3][2] = {{-half, -half}, {half, -half}, {0, half}};
+    for (const auto& c : corners) {
+        code += Call("vertex_position_3d", {Var("self.v"), Num(c[0]), Num(c[1]), Num(z)});
+        code += Call("vertex_colour", {Var("self.v"), Num(colour), Num(1)});
+    }
+    return code + Call("vertex_end", {Var("self.v")}) + Call("vertex_submit", {Var("self.v"), Num(4), Num(-1)});
+}
+
+TEST(GpuState, DepthTestUnderAPerspectiveProjectionShowsTheNearerTriangle) {
+    const std::string vars = ".var instance f, v\n";
+    const std::string create = vars + Call("vertex_format_begin", {}) + Call("vertex_format_add_position_3d", {}) +
+                               Call("vertex_format_add_colour", {}) + Store("self.f", "vertex_format_end", {}) +
+                               Store("self.v", "vertex_create_buffer", {});
+    const std::string draw =
+        vars + Call("matrix_set", {Num(0), Value("matrix_build_identity", {})}) +
+        Call("matrix_set", {Num(1), Value("matrix_build_projection_perspective_fov", {Num(60), Num(1), Num(1), Num(1000)})}) +
+        Call("gpu_set_ztestenable", {Num(1)}) + Triangle(100, 40, 0x0000FF) + Triangle(200, 150, 0x00FF00);
+    const Played p = PlayNew(draw, create);
+    ASSERT_TRUE(p.loaded) << p.run.output;
+    EXPECT_EQ(p.frame.Rgb(64, 64) & 0xFEFEFE, 0xFE0000u) << std::hex << p.frame.Rgb(64, 64);
+}
+
 TEST(GpuState, PushPopStateAndMessages) {
     const std::string create =
         Call("gpu_set_blendmode", {Num(1)}) + Call("gpu_push_state", {}) + Call("gpu_set_blendmode", {Num(3)}) +
