@@ -735,3 +735,112 @@ TEST(StoreCloud, PublishingAndScreenshots) {
                           "steam_send_screenshot: failed to find file none.png"})
         EXPECT_NE(std::find(lines.begin(), lines.end(), l), lines.end()) << l;
 }
+
+TEST(StoreWorkshop, ItemsQueriesAndDownloadsWithTheFake) {
+    RunnerSandbox sandbox;
+    const std::string ws = sandbox.Folder() + "/ws";
+    sandbox.WriteFile("ws/5/data.txt", "x");
+    sandbox.WriteFile("ws/6/file.bin", "x");
+    sandbox.WriteFile("home/.config/Project/content/a.txt", "x");
+    sandbox.WriteFile("assets/preview.png", "x");
+    const std::string script = "item 5 4 " + ws + "/5\nitem 6 6 " + ws + "/6/file.bin\nitem 7 2 " + ws +
+                               "/5/old.bin\nupdate_status 7\ninstalled 6\n";
+    const std::string u = Call("steam_ugc_start_item_update", {Num(480), Num(5)});
+    const std::string create =
+        Set("global.u", u) + Set("global.t", Call("array_create", {Num(3), Num(0)})) +
+        Do(Call("array_set", {Var("global.t"), Num(1), Str("x")})) + Set("global.m", Call("ds_map_create", {})) +
+        Set("global.l", Call("ds_list_create", {})) +
+        Line("U", {Call("typeof", {Var("global.u")}), Var("global.u"),
+                   Call("steam_ugc_set_item_title", {Var("global.u"), Str("My item")}),
+                   Call("steam_ugc_set_item_tags", {Var("global.u"), Var("global.t")}),
+                   Call("steam_ugc_set_item_tags", {Var("global.u"), Call("array_create", {Num(2), Num(1)})}),
+                   Call("steam_ugc_set_item_visibility", {Var("global.u"), Num(5)}),
+                   Call("steam_ugc_set_item_content", {Var("global.u"), Str("content")}),
+                   Call("steam_ugc_set_item_content", {Var("global.u"), Str("nothere")}),
+                   Call("steam_ugc_set_item_preview", {Var("global.u"), Str("preview.png")}),
+                   Call("steam_ugc_set_item_preview", {Var("global.u"), Str("none.png")})}) +
+        Line("G", {Call("steam_ugc_get_item_update_progress", {Var("global.u"), Var("global.m")}),
+                   Call("ds_map_find_value", {Var("global.m"), Str("status_string")}),
+                   Call("ds_map_find_value", {Var("global.m"), Str("bytes_total")}),
+                   Call("steam_ugc_get_subscribed_items", {Num(-1)}), Call("ds_list_size", {Var("global.l")}),
+                   Call("steam_ugc_get_subscribed_items", {Var("global.l")}),
+                   Call("ds_list_find_value", {Var("global.l"), Num(2)}), Call("steam_ugc_num_subscribed_items", {}),
+                   Call("steam_ugc_get_item_install_info", {Num(6), Var("global.m")}),
+                   Call("ds_map_find_value", {Var("global.m"), Str("legacy_item")}),
+                   Call("steam_ugc_get_item_install_info", {Num(99), Var("global.m")}),
+                   Call("ds_map_size", {Var("global.m")}),
+                   Call("steam_ugc_get_item_update_info", {Num(5), Var("global.m")}),
+                   Call("ds_map_find_value", {Var("global.m"), Str("is_installed")}),
+                   Call("ds_map_find_value", {Var("global.m"), Str("bytes_downloaded")})}) +
+        Set("global.q", Call("steam_ugc_create_query_user", {Num(1), Num(2), Num(3), Num(4)})) +
+        Line("Q", {Call("typeof", {Var("global.q")}),
+                   Call("steam_ugc_query_set_match_any_tag", {Var("global.q"), Num(0)}),
+                   Call("steam_ugc_query_set_ranked_by_trend_days", {Var("global.q"), Num(7)}),
+                   Call("steam_ugc_query_add_excluded_tag", {Var("global.q"), Str("t")}),
+                   Call("steam_ugc_query_set_search_text", {Var("global.q"), Str("t")})}) +
+        Do(Call("steam_ugc_create_query_all_ex", {Num(1), Num(2), Num(3), Num(4), Num(5)})) +
+        Line("R", {Call("steam_ugc_create_item", {Num(480), Num(0)}),
+                   Call("steam_ugc_submit_item_update", {Var("global.u"), Str("note")}),
+                   Call("steam_ugc_subscribe_item", {Num(8)}), Call("steam_ugc_unsubscribe_item", {Num(9)}),
+                   Call("steam_ugc_request_item_details", {Num(11), Num(60)}), Call("steam_ugc_send_query", {Var("global.q")}),
+                   Call("steam_ugc_download", {Num(77), Str("dl.bin")}),
+                   Call("steam_ugc_download", {Num(78), Str("../escape.bin")})});
+    const std::string async =
+        Line("E", {Key("event_type"), Key("id"), Key("result"), Key("published_file_id"), Key("legal_agreement_required"),
+                   Key("title"), Key("num_results"), Key("total_matching"), Key("dest_filename"),
+                   Key("original_filename"), Key("ugc_handle"), Key("cached_data")}) +
+        Call("ds_map_exists", {Var("self.async_load"), Str("results_list")}) + "conv.v.b\nbf no_list\n" +
+        Line("L", {Call("ds_list_size", {Key("results_list")}),
+                   Call("ds_map_find_value", {Call("ds_list_find_value", {Key("results_list"), Num(1)}), Str("title")}),
+                   Call("ds_map_find_value",
+                        {Call("ds_list_find_value", {Key("results_list"), Num(0)}), Str("account_id_owner")})}) +
+        "no_list:\n";
+    StoreRun run = Play(sandbox, 480, create, "", 4, true, script, nullptr, async);
+    EXPECT_EQ(Tagged(run.result, "U"), std::vector<std::string>{"int64 4294967301 1 1 0 0 1 0 1 0"});
+    EXPECT_EQ(Tagged(run.result, "G"), std::vector<std::string>{"1 unknown 9 0 0 3 7 3 1 1 0 0 1 1 10"});
+    EXPECT_EQ(Tagged(run.result, "Q"), std::vector<std::string>{"int64 0 1 0 1"});
+    const std::vector<std::string> r = Tagged(run.result, "R");
+    ASSERT_EQ(r.size(), 1u);
+    std::istringstream in(r[0]);
+    std::vector<int> ids(8);
+    for (int& id : ids) in >> id;
+    for (int i = 1; i < 7; ++i) EXPECT_EQ(ids[i], ids[0] + i) << r[0];
+    EXPECT_EQ(ids[7], -1);
+    auto id = [&](int i) { return std::to_string(ids[i]); };
+    std::vector<std::string> events = Tagged(run.result, "E");
+    const std::string u9 = " undefined undefined undefined";
+    EXPECT_EQ(events,
+              (std::vector<std::string>{
+                  "ugc_item_installed undefined undefined 6 undefined undefined undefined undefined" + u9 + " undefined",
+                  "ugc_item_subscribed undefined undefined 6 undefined undefined undefined undefined" + u9 + " undefined",
+                  "ugc_create_item " + id(0) + " 1 900 1 undefined undefined undefined" + u9 + " undefined",
+                  "ugc_update_item " + id(1) + " 1 undefined 0 undefined undefined undefined" + u9 + " undefined",
+                  "ugc_subscribe_item " + id(2) + " 1 8 undefined undefined undefined undefined" + u9 + " undefined",
+                  "ugc_unsubscribe_item " + id(3) + " 1 9 undefined undefined undefined undefined" + u9 + " undefined",
+                  "ugc_item_details " + id(4) + " 1 11 undefined Item 11 undefined undefined" + u9 + " 1",
+                  "ugc_query " + id(5) + " 1 undefined undefined undefined 2 10" + u9 + " 0",
+                  "ugc_download " + id(6) + " 1 undefined undefined undefined undefined undefined dl.bin original.bin 77 undefined"}))
+        << run.result.output;
+    EXPECT_EQ(Tagged(run.result, "L"), std::vector<std::string>{"2 Item 51 22202"});
+    const std::vector<std::string> lines = Lines(run.result.output);
+    std::vector<std::string> allowed;
+    for (const std::string& l : lines)
+        if (l.rfind("Adding Workshop Item", 0) == 0) allowed.push_back(l);
+    // A legacy item's folder is the folder of its file; each folder once.
+    EXPECT_EQ(allowed, (std::vector<std::string>{"Adding Workshop Item to whitelist: " + ws + "/5/",
+                                                 "Adding Workshop Item to whitelist: " + ws + "/6/"}));
+    for (const std::string& l :
+         {std::string("Logged in steam user id 76561197960287930"), std::string("Found 3 subscribed items"),
+          std::string("fake_steam: SetItemTags x"), std::string("ERROR:failed to find content directory nothere"),
+          std::string("Found content directory: ") + sandbox.Home() + "/.config/Project/content",
+          std::string("SetItemContent result=1"), std::string("found preview file: assets/preview.png"),
+          std::string("ERROR:failed to find preview file none.png"), std::string("SteamUGC - an item was installed (6)"),
+          std::string("Steam UGC - an item was subscribed (6)"),
+          std::string("fake_steam: CreateQueryUserUGCRequest 22202 1 2 3 0 480 4"),
+          std::string("fake_steam: CreateQueryAllUGCRequest 1 2 4 5 3"),
+          std::string("fake_steam: ReleaseQueryUGCRequest 8589934592"),
+          std::string("fake_steam: UGCDownloadToLocation 77 dl.bin 0")})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), l), lines.end()) << l << "\n" << run.result.output;
+    EXPECT_EQ(run.result.output.find("an item was subscribed (1)"), std::string::npos);
+    EXPECT_EQ(run.result.output.find("UGCDownloadToLocation 78"), std::string::npos);
+}

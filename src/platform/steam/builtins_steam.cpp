@@ -8,6 +8,7 @@
 #include "platform/steam/steam_layer.h"
 #include "script/coercion.h"
 #include "script/function_table.h"
+#include "script/array.h"
 #include "script/value.h"
 
 namespace {
@@ -26,29 +27,6 @@ void SetText(RValue* result, const char* text) {
 }
 
 #define STEAM_BUILTIN(fn) void fn(RValue* result, CInstance*, CInstance*, int argc, RValue* args)
-
-// Builtins whose operation this runtime does not carry: the answer is the
-// off value whether the layer runs or not.
-#define OFF_REAL(fn, value) \
-    STEAM_BUILTIN(fn) {     \
-        (void)argc;         \
-        (void)args;         \
-        SetReal(result, value); \
-    }
-#define OFF_INT64(fn)       \
-    STEAM_BUILTIN(fn) {     \
-        (void)argc;         \
-        (void)args;         \
-        SetInt64(result, -1); \
-    }
-#define OFF_TEXT(fn)        \
-    STEAM_BUILTIN(fn) {     \
-        (void)argc;         \
-        (void)args;         \
-        SetText(result, ""); \
-    }
-#define OFF_LEAVE(fn) \
-    STEAM_BUILTIN(fn) { (void)result; (void)argc; (void)args; }
 
 const bool& On() { return g_bSteamInitialised; }
 
@@ -215,8 +193,6 @@ STEAM_BUILTIN(F_SteamDownloadScores) { DownloadScores(result, argc, args, 0); }
 STEAM_BUILTIN(F_SteamDownloadScoresAroundUser) { DownloadScores(result, argc, args, 1); }
 STEAM_BUILTIN(F_SteamDownloadFriendsScores) { DownloadScores(result, argc, args, 2); }
 
-// Workshop items are not carried by this runtime yet: they answer their off
-// values.
 STEAM_BUILTIN(F_SteamIsCloudEnabledForApp) {
     (void)argc;
     (void)args;
@@ -279,38 +255,128 @@ STEAM_BUILTIN(F_SteamSendScreenshot) {
     if (!On()) return SetReal(result, -1);
     SetReal(result, Steam_SendScreenshot(Name(argc, args), ZVArgInt32(argc, args, 1), ZVArgInt32(argc, args, 2)));
 }
-OFF_REAL(F_SteamUgcDownload, -1)
-OFF_REAL(F_SteamUgcCreateItem, -1)
-OFF_LEAVE(F_SteamUgcStartItemUpdate)
-OFF_REAL(F_SteamUgcSetItemTitle, -1)
-OFF_REAL(F_SteamUgcSetItemDescription, -1)
-OFF_REAL(F_SteamUgcSetItemVisibility, -1)
-OFF_REAL(F_SteamUgcSetItemTags, -1)
-OFF_REAL(F_SteamUgcSetItemContent, -1)
-OFF_REAL(F_SteamUgcSetItemPreview, -1)
-OFF_REAL(F_SteamUgcSubmitItemUpdate, -1)
-OFF_REAL(F_SteamUgcGetItemUpdateProgress, -1)
-OFF_REAL(F_SteamUgcSubscribeItem, -1)
-OFF_REAL(F_SteamUgcUnsubscribeItem, -1)
-OFF_REAL(F_SteamUgcNumSubscribedItems, -1)
-OFF_REAL(F_SteamUgcGetSubscribedItems, -1)
-OFF_REAL(F_SteamUgcGetItemInstallInfo, -1)
-OFF_REAL(F_SteamUgcGetItemUpdateInfo, -1)
-OFF_REAL(F_SteamUgcRequestItemDetails, -1)
-OFF_INT64(F_SteamUgcCreateQueryUser)
-OFF_INT64(F_SteamUgcCreateQueryUserEx)
-OFF_INT64(F_SteamUgcCreateQueryAll)
-OFF_INT64(F_SteamUgcCreateQueryAllEx)
-OFF_REAL(F_SteamUgcQuerySetCloudFilenameFilter, -1)
-OFF_REAL(F_SteamUgcQuerySetMatchAnyTag, -1)
-OFF_REAL(F_SteamUgcQuerySetSearchText, -1)
-OFF_REAL(F_SteamUgcQuerySetRankedByTrendDays, -1)
-OFF_REAL(F_SteamUgcQueryAddRequiredTag, -1)
-OFF_REAL(F_SteamUgcQueryAddExcludedTag, -1)
-OFF_REAL(F_SteamUgcQuerySetReturnLongDescription, -1)
-OFF_REAL(F_SteamUgcQuerySetReturnTotalOnly, -1)
-OFF_REAL(F_SteamUgcQuerySetAllowCachedResponse, -1)
-OFF_REAL(F_SteamUgcSendQuery, -1)
+uint64_t U64(int argc, RValue* args, int i) { return static_cast<uint64_t>(i < argc ? ZVGetInt64(args, i) : 0); }
+const char* Text(int argc, RValue* args, int i) {
+    const char* t = ZVArgString(argc, args, i);
+    return t ? t : "";
+}
+
+STEAM_BUILTIN(F_SteamUgcDownload) {
+    SetReal(result, On() ? Steam_UGC_Download(U64(argc, args, 0), Text(argc, args, 1)) : -1);
+}
+STEAM_BUILTIN(F_SteamUgcCreateItem) {
+    SetReal(result, On() ? Steam_UGC_CreateItem(static_cast<uint32_t>(ZVArgInt32(argc, args, 0)),
+                                                ZVArgInt32(argc, args, 1))
+                         : -1);
+}
+// No answer without the layer: the result stays as the caller set it.
+STEAM_BUILTIN(F_SteamUgcStartItemUpdate) {
+    uint64_t handle = 0;
+    if (On() && Steam_UGC_StartItemUpdate(static_cast<uint32_t>(ZVArgInt32(argc, args, 0)), U64(argc, args, 1), &handle))
+        SetInt64(result, static_cast<int64_t>(handle));
+}
+#define UGC_ITEM_TEXT(fn, which) \
+    STEAM_BUILTIN(fn) { SetReal(result, On() ? Steam_UGC_SetItemText(which, U64(argc, args, 0), Text(argc, args, 1)) : -1); }
+UGC_ITEM_TEXT(F_SteamUgcSetItemTitle, 0)
+UGC_ITEM_TEXT(F_SteamUgcSetItemDescription, 1)
+UGC_ITEM_TEXT(F_SteamUgcSetItemContent, 2)
+UGC_ITEM_TEXT(F_SteamUgcSetItemPreview, 3)
+STEAM_BUILTIN(F_SteamUgcSetItemVisibility) {
+    SetReal(result, On() ? Steam_UGC_SetItemVisibility(U64(argc, args, 0), ZVArgInt32(argc, args, 1)) : -1);
+}
+// The string elements of the array's first row, in order; others are skipped.
+STEAM_BUILTIN(F_SteamUgcSetItemTags) {
+    if (!On()) return SetReal(result, -1);
+    std::vector<const char*> tags;
+    if (argc > 1 && RValue_Kind(&args[1]) == VALUE_ARRAY && args[1].arr && args[1].arr->rowCount > 0) {
+        const RefArrayRow& row = args[1].arr->rows[0];
+        for (int32_t i = 0; i < row.length; ++i)
+            if (row.elements && RValue_Kind(&row.elements[i]) == VALUE_STRING)
+                tags.push_back(ZVGetString(row.elements, i));
+    }
+    SetReal(result, Steam_UGC_SetItemTags(U64(argc, args, 0), tags));
+}
+STEAM_BUILTIN(F_SteamUgcSubmitItemUpdate) {
+    SetReal(result, On() ? Steam_UGC_SubmitItemUpdate(U64(argc, args, 0), Text(argc, args, 1)) : -1);
+}
+STEAM_BUILTIN(F_SteamUgcGetItemUpdateProgress) {
+    SetReal(result, On() ? Steam_UGC_GetItemUpdateProgress(U64(argc, args, 0), ZVArgInt32(argc, args, 1)) : -1);
+}
+STEAM_BUILTIN(F_SteamUgcSubscribeItem) { SetReal(result, On() ? Steam_UGC_Subscription(U64(argc, args, 0), true) : -1); }
+STEAM_BUILTIN(F_SteamUgcUnsubscribeItem) {
+    SetReal(result, On() ? Steam_UGC_Subscription(U64(argc, args, 0), false) : -1);
+}
+STEAM_BUILTIN(F_SteamUgcNumSubscribedItems) {
+    (void)argc;
+    (void)args;
+    SetReal(result, On() ? Steam_UGC_NumSubscribedItems() : -1);
+}
+STEAM_BUILTIN(F_SteamUgcGetSubscribedItems) {
+    SetReal(result, On() ? Steam_UGC_GetSubscribedItems(ZVArgInt32(argc, args, 0)) : -1);
+}
+STEAM_BUILTIN(F_SteamUgcGetItemInstallInfo) {
+    SetReal(result, On() ? Steam_UGC_GetItemInstallInfo(U64(argc, args, 0), ZVArgInt32(argc, args, 1)) : -1);
+}
+STEAM_BUILTIN(F_SteamUgcGetItemUpdateInfo) {
+    SetReal(result, On() ? Steam_UGC_GetItemUpdateInfo(U64(argc, args, 0), ZVArgInt32(argc, args, 1)) : -1);
+}
+STEAM_BUILTIN(F_SteamUgcRequestItemDetails) {
+    SetReal(result, On() ? Steam_UGC_RequestItemDetails(U64(argc, args, 0), static_cast<uint32_t>(ZVArgInt32(argc, args, 1)))
+                         : -1);
+}
+void Query(RValue* result, bool made, const uint64_t& query) {
+    SetInt64(result, made ? static_cast<int64_t>(query) : -1);
+}
+STEAM_BUILTIN(F_SteamUgcCreateQueryUser) {
+    uint64_t q = 0;
+    Query(result,
+          On() && Steam_UGC_CreateQueryUser(ZVArgInt32(argc, args, 0), ZVArgInt32(argc, args, 1), ZVArgInt32(argc, args, 2),
+                                            static_cast<uint32_t>(ZVArgInt32(argc, args, 3)), &q),
+          q);
+}
+STEAM_BUILTIN(F_SteamUgcCreateQueryUserEx) {
+    uint64_t q = 0;
+    Query(result,
+          On() && Steam_UGC_CreateQueryUserEx(
+                      ZVArgInt32(argc, args, 0), ZVArgInt32(argc, args, 1), ZVArgInt32(argc, args, 2),
+                      static_cast<uint32_t>(ZVArgInt32(argc, args, 3)), static_cast<uint32_t>(ZVArgInt32(argc, args, 4)),
+                      static_cast<uint32_t>(ZVArgInt32(argc, args, 5)), static_cast<uint32_t>(ZVArgInt32(argc, args, 6)), &q),
+          q);
+}
+STEAM_BUILTIN(F_SteamUgcCreateQueryAll) {
+    uint64_t q = 0;
+    Query(result,
+          On() && Steam_UGC_CreateQueryAll(ZVArgInt32(argc, args, 0), ZVArgInt32(argc, args, 1),
+                                           static_cast<uint32_t>(ZVArgInt32(argc, args, 2)), false, 0, 0, &q),
+          q);
+}
+STEAM_BUILTIN(F_SteamUgcCreateQueryAllEx) {
+    uint64_t q = 0;
+    Query(result,
+          On() && Steam_UGC_CreateQueryAll(ZVArgInt32(argc, args, 0), ZVArgInt32(argc, args, 1),
+                                           static_cast<uint32_t>(ZVArgInt32(argc, args, 2)), true,
+                                           static_cast<uint32_t>(ZVArgInt32(argc, args, 3)),
+                                           static_cast<uint32_t>(ZVArgInt32(argc, args, 4)), &q),
+          q);
+}
+#define UGC_QUERY_TEXT(fn, which) \
+    STEAM_BUILTIN(fn) {           \
+        SetReal(result, On() ? Steam_UGC_QuerySetting(which, U64(argc, args, 0), Text(argc, args, 1), 0) : -1); \
+    }
+#define UGC_QUERY_NUMBER(fn, which) \
+    STEAM_BUILTIN(fn) {             \
+        SetReal(result, On() ? Steam_UGC_QuerySetting(which, U64(argc, args, 0), "", argc > 1 ? ZVGetInt64(args, 1) : 0) : -1); \
+    }
+UGC_QUERY_TEXT(F_SteamUgcQuerySetCloudFilenameFilter, 0)
+UGC_QUERY_NUMBER(F_SteamUgcQuerySetMatchAnyTag, 1)
+UGC_QUERY_TEXT(F_SteamUgcQuerySetSearchText, 2)
+UGC_QUERY_NUMBER(F_SteamUgcQuerySetRankedByTrendDays, 3)
+UGC_QUERY_TEXT(F_SteamUgcQueryAddRequiredTag, 4)
+UGC_QUERY_TEXT(F_SteamUgcQueryAddExcludedTag, 5)
+UGC_QUERY_NUMBER(F_SteamUgcQuerySetReturnLongDescription, 6)
+UGC_QUERY_NUMBER(F_SteamUgcQuerySetReturnTotalOnly, 7)
+UGC_QUERY_NUMBER(F_SteamUgcQuerySetAllowCachedResponse, 8)
+STEAM_BUILTIN(F_SteamUgcSendQuery) { SetReal(result, On() ? Steam_UGC_SendQuery(U64(argc, args, 0)) : -1); }
 
 }  // namespace
 

@@ -31,6 +31,16 @@ enum SteamCallbackNumber : int {
     kRemoteStorageFileShareResult = 1307,
     kRemoteStoragePublishFileResult = 1309,
     kScreenshotRequested = 2302,
+    kRemoteStorageSubscribeResult = 1313,
+    kRemoteStorageUnsubscribeResult = 1315,
+    kRemoteStorageDownloadUGCResult = 1317,
+    kPublishedFileSubscribed = 1321,
+    kPublishedFileUnsubscribed = 1322,
+    kUGCQueryCompleted = 3401,
+    kUGCRequestDetailsResult = 3402,
+    kCreateItemResult = 3403,
+    kSubmitItemUpdateResult = 3404,
+    kItemInstalled = 3405,
 };
 
 // Base of every notification owner and call-result handler. The library calls
@@ -104,6 +114,76 @@ struct RemoteStoragePublishFileResult_t {
 };
 struct ScreenshotRequested_t {
     uint8_t unused;
+};
+
+// Workshop records.
+struct SteamUGCDetails_t {
+    uint64_t publishedFile;
+    int32_t result;
+    int32_t fileType;
+    uint32_t creatorApp;
+    uint32_t consumerApp;
+    char title[129];
+    char description[8000];
+    uint64_t owner;
+    uint32_t timeCreated;
+    uint32_t timeUpdated;
+    uint32_t timeAddedToUserList;
+    int32_t visibility;
+    uint8_t banned;
+    uint8_t acceptedForUse;
+    uint8_t tagsTruncated;
+    char tags[1025];
+    uint64_t file;
+    uint64_t previewFile;
+    char fileName[260];
+    int32_t fileSize;
+    int32_t previewFileSize;
+    char url[256];
+    uint32_t votesUp;
+    uint32_t votesDown;
+    float score;
+    uint32_t numChildren;
+};
+struct PublishedFileSubscription_t {  // subscribed (1321) and unsubscribed (1322)
+    uint64_t publishedFile;
+    uint32_t app;
+};
+struct ItemInstalled_t {
+    uint32_t app;
+    uint64_t publishedFile;
+};
+struct CreateItemResult_t {
+    int32_t result;
+    uint64_t publishedFile;
+    uint8_t legalAgreementRequired;
+};
+struct SubmitItemUpdateResult_t {
+    int32_t result;
+    uint8_t legalAgreementRequired;
+};
+struct SubscriptionResult_t {  // subscribe (1313) and unsubscribe (1315) results
+    int32_t result;
+    uint64_t publishedFile;
+};
+struct SteamUGCRequestUGCDetailsResult_t {
+    SteamUGCDetails_t details;
+    uint8_t cachedData;
+};
+struct SteamUGCQueryCompleted_t {
+    uint64_t query;
+    int32_t result;
+    uint32_t numReturned;
+    uint32_t totalMatching;
+    uint8_t cachedData;
+};
+struct RemoteStorageDownloadUGCResult_t {
+    int32_t result;
+    uint64_t content;
+    uint32_t app;
+    int32_t size;
+    char fileName[260];
+    uint64_t owner;
 };
 
 struct GameOverlayActivated_t {
@@ -190,6 +270,46 @@ public:
     virtual SteamAPICall_t PublishWorkshopFile(const char* file, const char* preview, uint32_t appId, const char* title,
                                                const char* description, int visibility, const void* tags,
                                                int fileType) = 0;
+    virtual SteamAPICall_t UGCDownloadToLocation(uint64_t content, const char* location, uint32_t priority) = 0;
+};
+
+class ISteamUGC {
+public:
+    virtual uint32_t GetNumSubscribedItems() = 0;
+    virtual uint32_t GetSubscribedItems(uint64_t* ids, uint32_t max) = 0;
+    virtual uint32_t GetItemState(uint64_t id) = 0;
+    virtual bool GetItemInstallInfo(uint64_t id, uint64_t* size, char* folder, uint32_t folderSize,
+                                    uint32_t* timeStamp) = 0;
+    virtual bool GetItemDownloadInfo(uint64_t id, uint64_t* downloaded, uint64_t* total) = 0;
+    virtual SteamAPICall_t CreateItem(uint32_t app, int fileType) = 0;
+    virtual uint64_t StartItemUpdate(uint32_t app, uint64_t id) = 0;
+    virtual bool SetItemTitle(uint64_t update, const char* text) = 0;
+    virtual bool SetItemDescription(uint64_t update, const char* text) = 0;
+    virtual bool SetItemVisibility(uint64_t update, int visibility) = 0;
+    virtual bool SetItemTags(uint64_t update, const char* const* tags, int count) = 0;
+    virtual bool SetItemContent(uint64_t update, const char* folder) = 0;
+    virtual bool SetItemPreview(uint64_t update, const char* file) = 0;
+    virtual SteamAPICall_t SubmitItemUpdate(uint64_t update, const char* note) = 0;
+    virtual int GetItemUpdateProgress(uint64_t update, uint64_t* processed, uint64_t* total) = 0;
+    virtual SteamAPICall_t SubscribeItem(uint64_t id) = 0;
+    virtual SteamAPICall_t UnsubscribeItem(uint64_t id) = 0;
+    virtual SteamAPICall_t RequestUGCDetails(uint64_t id, uint32_t maxAgeSeconds) = 0;
+    virtual uint64_t CreateQueryUserUGCRequest(uint32_t account, int listType, int matchType, int sortOrder,
+                                               uint32_t creatorApp, uint32_t consumerApp, uint32_t page) = 0;
+    virtual uint64_t CreateQueryAllUGCRequest(int queryType, int matchType, uint32_t creatorApp, uint32_t consumerApp,
+                                              uint32_t page) = 0;
+    virtual bool SetCloudFileNameFilter(uint64_t query, const char* text) = 0;
+    virtual bool SetMatchAnyTag(uint64_t query, bool on) = 0;
+    virtual bool SetSearchText(uint64_t query, const char* text) = 0;
+    virtual bool SetRankedByTrendDays(uint64_t query, uint32_t days) = 0;
+    virtual bool AddRequiredTag(uint64_t query, const char* tag) = 0;
+    virtual bool AddExcludedTag(uint64_t query, const char* tag) = 0;
+    virtual bool SetReturnLongDescription(uint64_t query, bool on) = 0;
+    virtual bool SetReturnTotalOnly(uint64_t query, bool on) = 0;
+    virtual bool SetAllowCachedResponse(uint64_t query, uint32_t maxAgeSeconds) = 0;
+    virtual SteamAPICall_t SendQueryUGCRequest(uint64_t query) = 0;
+    virtual bool GetQueryUGCResult(uint64_t query, uint32_t index, SteamUGCDetails_t* details) = 0;
+    virtual bool ReleaseQueryUGCRequest(uint64_t query) = 0;
 };
 
 class ISteamScreenshots {

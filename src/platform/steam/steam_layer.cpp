@@ -74,7 +74,7 @@ void FillInterfaces() {
         {"STEAMHTTP_INTERFACE_VERSION002", &s->http, false},
         {"STEAMUNIFIEDMESSAGES_INTERFACE_VERSION001", &s->unifiedMessages, false},
         {"SteamController003", &s->controller, false},
-        {"STEAMUGC_INTERFACE_VERSION007", &s->ugc, false},
+        {"STEAMUGC_INTERFACE_VERSION007", &got[7], false},
         {"STEAMAPPLIST_INTERFACE_VERSION001", &s->appList, false},
         {"STEAMMUSIC_INTERFACE_VERSION001", &s->music, false},
         {"STEAMMUSICREMOTE_INTERFACE_VERSION001", &s->musicRemote, false},
@@ -95,6 +95,7 @@ void FillInterfaces() {
     s->apps = static_cast<ISteamApps*>(got[4]);
     s->remoteStorage = static_cast<ISteamRemoteStorage*>(got[5]);
     s->screenshots = static_cast<ISteamScreenshots*>(got[6]);
+    s->ugc = static_cast<ISteamUGC*>(got[7]);
 }
 
 void CloseLibrary() {
@@ -207,6 +208,7 @@ void Steam_Init() {
     MainConsole->Output("Steam - Steam_Friends_Init()\n");
     Steam_Friends_Init();
     MainConsole->Output("Steam - Steam_UGC_Init()\n");
+    Steam_UGC_Init();
     g_bSteamInitialised = true;
     MainConsole->Output("g_bSteamInitialised being set to true");
     MainConsole->Output("Steam_Init\n");
@@ -233,6 +235,7 @@ void Steam_Shutdown() {
     MainConsole->Output("Steam_Shutdown4\n");
     Steam_Friends_Shutdown();
     MainConsole->Output("Steam_Shutdown5\n");
+    Steam_UGC_Shutdown();
     MainConsole->Output("Steam_Shutdown6\n");
     if (g_SteamFlat.Shutdown) g_SteamFlat.Shutdown();
     MainConsole->Output("Steam_Shutdown7\n");

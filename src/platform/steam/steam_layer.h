@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/steam/steam_abi.h"
 
@@ -23,7 +24,7 @@ struct SteamInterfaces {
     void* http = nullptr;
     void* unifiedMessages = nullptr;
     void* controller = nullptr;
-    void* ugc = nullptr;
+    ISteamUGC* ugc = nullptr;
     void* appList = nullptr;
     void* music = nullptr;
     void* musicRemote = nullptr;
@@ -108,6 +109,35 @@ int Steam_FileShare(const char* name);
 int Steam_PublishWorkshopFile(const char* file, const char* preview, const char* title, const char* description);
 int Steam_IsScreenshotRequested();
 double Steam_SendScreenshot(const char* name, int width, int height);
+
+// Workshop items; -1 (the builtins' off value) without the UGC interface.
+void Steam_UGC_Init();
+void Steam_UGC_Shutdown();
+double Steam_UGC_CreateItem(uint32_t app, int fileType);
+bool Steam_UGC_StartItemUpdate(uint32_t app, uint64_t id, uint64_t* handle);
+// which: 0 title, 1 description, 2 content folder, 3 preview file.
+double Steam_UGC_SetItemText(int which, uint64_t update, const char* text);
+double Steam_UGC_SetItemVisibility(uint64_t update, int visibility);
+double Steam_UGC_SetItemTags(uint64_t update, const std::vector<const char*>& tags);
+double Steam_UGC_SubmitItemUpdate(uint64_t update, const char* note);
+double Steam_UGC_GetItemUpdateProgress(uint64_t update, int32_t map);
+double Steam_UGC_Subscription(uint64_t item, bool subscribe);
+double Steam_UGC_NumSubscribedItems();
+double Steam_UGC_GetSubscribedItems(int32_t list);
+double Steam_UGC_GetItemInstallInfo(uint64_t item, int32_t map);
+double Steam_UGC_GetItemUpdateInfo(uint64_t item, int32_t map);
+double Steam_UGC_RequestItemDetails(uint64_t item, uint32_t maxAge);
+double Steam_UGC_Download(uint64_t content, const char* destination);
+bool Steam_UGC_CreateQueryUser(int listType, int matchType, int sortOrder, uint32_t page, uint64_t* query);
+bool Steam_UGC_CreateQueryUserEx(int listType, int matchType, int sortOrder, uint32_t page, uint32_t account,
+                                 uint32_t creator, uint32_t consumer, uint64_t* query);
+bool Steam_UGC_CreateQueryAll(int queryType, int matchType, uint32_t page, bool ex, uint32_t creator,
+                              uint32_t consumer, uint64_t* query);
+// which: 0 cloud file name filter, 1 match any tag, 2 search text, 3 ranked
+// by trend days, 4 required tag, 5 excluded tag, 6 long description, 7 total
+// only, 8 allow cached response.
+double Steam_UGC_QuerySetting(int which, uint64_t query, const char* text, int64_t number);
+double Steam_UGC_SendQuery(uint64_t query);
 
 // Overlay, user and app.
 int Steam_IsOverlayActivated();

@@ -27,6 +27,10 @@
 //   share_result N      result of every file share (1)
 //   publish_result N    result of a workshop publish (1)
 //   screenshot 0|1      a screenshot request in the first frame
+//   item ID STATE PATH  a subscribed workshop item, its state bits and path
+//   installed ID        an item-installed notification in the first frame
+//   update_status N     GetItemUpdateProgress's status (3)
+//   query_results N     items a query returns (2); its result is 1 when N > 0
 // Results and notifications are delivered inside SteamAPI_RunCallbacks, one
 // call after the request that caused them. Every call the runner makes is
 // also printed as "fake_steam: ..." so tests can see it.
@@ -80,6 +84,15 @@ struct Script {
     int shareResult = 1;
     int publishResult = 1;
     bool screenshot = false;
+    struct Item {
+        uint64_t id;
+        uint32_t state;
+        std::string path;
+    };
+    std::vector<Item> items;
+    int64_t installed = -1;
+    int updateStatus = 3;
+    int queryResults = 2;
 };
 
 Script g_script;
@@ -136,6 +149,14 @@ void Load() {
         } else if (key == "share_result") g_script.shareResult = std::stoi(value);
         else if (key == "publish_result") g_script.publishResult = std::stoi(value);
         else if (key == "screenshot") g_script.screenshot = value == "1";
+        else if (key == "item") {
+            size_t a = value.find(' '), b = value.find(' ', a + 1);
+            g_script.items.push_back({std::stoull(value.substr(0, a)),
+                                      static_cast<uint32_t>(std::stoul(value.substr(a + 1, b - a - 1))),
+                                      value.substr(b + 1)});
+        } else if (key == "installed") g_script.installed = std::stoll(value);
+        else if (key == "update_status") g_script.updateStatus = std::stoi(value);
+        else if (key == "query_results") g_script.queryResults = std::stoi(value);
     }
 }
 
@@ -400,6 +421,16 @@ public:
         r.publishedFile = 777;
         return Result(r);
     }
+    SteamAPICall_t UGCDownloadToLocation(uint64_t content, const char* location, uint32_t priority) override {
+        std::string l = location;
+        Say("UGCDownloadToLocation %s", std::to_string(content) + " " + l.substr(l.rfind('/') + 1) + " " +
+                                            std::to_string(priority));
+        RemoteStorageDownloadUGCResult_t r{};
+        r.result = 1;
+        r.content = content;
+        std::snprintf(r.fileName, sizeof r.fileName, "original.bin");
+        return Result(r);
+    }
 };
 
 class FakeScreenshots : public ISteamScreenshots {
@@ -413,6 +444,145 @@ public:
     }
 };
 
+const Script::Item* FindItem(uint64_t id) {
+    for (const Script::Item& i : g_script.items)
+        if (i.id == id) return &i;
+    return nullptr;
+}
+
+void Details(SteamUGCDetails_t* d, uint64_t id) {
+    std::memset(d, 0, sizeof *d);
+    d->publishedFile = id;
+    d->result = 1;
+    d->consumerApp = g_script.appId;
+    std::snprintf(d->title, sizeof d->title, "Item %llu", static_cast<unsigned long long>(id));
+    std::snprintf(d->tags, sizeof d->tags, "a,b");
+    d->owner = g_script.steamId;
+    d->votesUp = 3;
+    d->score = 0.5f;
+}
+
+class FakeUGC : public ISteamUGC {
+public:
+    uint32_t GetNumSubscribedItems() override { return static_cast<uint32_t>(g_script.items.size()); }
+    uint32_t GetSubscribedItems(uint64_t* ids, uint32_t max) override {
+        uint32_t n = 0;
+        for (; n < max && n < g_script.items.size(); ++n) ids[n] = g_script.items[n].id;
+        return n;
+    }
+    uint32_t GetItemState(uint64_t id) override {
+        const Script::Item* i = FindItem(id);
+        return i ? i->state : 0;
+    }
+    bool GetItemInstallInfo(uint64_t id, uint64_t* size, char* folder, uint32_t folderSize, uint32_t* stamp) override {
+        const Script::Item* i = FindItem(id);
+        if (!i || i->path.empty()) return false;
+        *size = 1234;
+        *stamp = 1;
+        std::snprintf(folder, folderSize, "%s", i->path.c_str());
+        return true;
+    }
+    bool GetItemDownloadInfo(uint64_t id, uint64_t* downloaded, uint64_t* total) override {
+        if (!FindItem(id)) return false;
+        *downloaded = 10;
+        *total = 20;
+        return true;
+    }
+    SteamAPICall_t CreateItem(uint32_t app, int fileType) override {
+        Say("CreateItem %s", std::to_string(app) + " " + std::to_string(fileType));
+        CreateItemResult_t r{};
+        r.result = 1;
+        r.publishedFile = 900;
+        r.legalAgreementRequired = 1;
+        return Result(r);
+    }
+    uint64_t StartItemUpdate(uint32_t, uint64_t id) override { return 0x100000000ull + id; }
+    bool SetItemTitle(uint64_t, const char* text) override {
+        Say("SetItemTitle %s", text);
+        return true;
+    }
+    bool SetItemDescription(uint64_t, const char* text) override {
+        Say("SetItemDescription %s", text);
+        return true;
+    }
+    bool SetItemVisibility(uint64_t, int visibility) override { return visibility >= 0 && visibility <= 2; }
+    bool SetItemTags(uint64_t, const char* const* tags, int count) override {
+        std::string t;
+        for (int i = 0; i < count; ++i) t += std::string(i ? "," : "") + tags[i];
+        Say("SetItemTags %s", t);
+        return true;
+    }
+    bool SetItemContent(uint64_t, const char*) override { return true; }
+    bool SetItemPreview(uint64_t, const char*) override { return true; }
+    SteamAPICall_t SubmitItemUpdate(uint64_t, const char* note) override {
+        Say("SubmitItemUpdate %s", note);
+        SubmitItemUpdateResult_t r{};
+        r.result = 1;
+        return Result(r);
+    }
+    int GetItemUpdateProgress(uint64_t, uint64_t* processed, uint64_t* total) override {
+        *processed = 5;
+        *total = 9;
+        return g_script.updateStatus;
+    }
+    SteamAPICall_t SubscribeItem(uint64_t id) override { return Subscription(id); }
+    SteamAPICall_t UnsubscribeItem(uint64_t id) override { return Subscription(id); }
+    SteamAPICall_t RequestUGCDetails(uint64_t id, uint32_t) override {
+        SteamUGCRequestUGCDetailsResult_t r{};
+        Details(&r.details, id);
+        r.cachedData = 1;
+        return Result(r);
+    }
+    uint64_t CreateQueryUserUGCRequest(uint32_t account, int list, int match, int sort, uint32_t creator,
+                                       uint32_t consumer, uint32_t page) override {
+        Say("CreateQueryUserUGCRequest %s", std::to_string(account) + " " + std::to_string(list) + " " +
+                                                std::to_string(match) + " " + std::to_string(sort) + " " +
+                                                std::to_string(creator) + " " + std::to_string(consumer) + " " +
+                                                std::to_string(page));
+        return 0x200000000ull;
+    }
+    uint64_t CreateQueryAllUGCRequest(int type, int match, uint32_t creator, uint32_t consumer, uint32_t page) override {
+        Say("CreateQueryAllUGCRequest %s", std::to_string(type) + " " + std::to_string(match) + " " +
+                                               std::to_string(creator) + " " + std::to_string(consumer) + " " +
+                                               std::to_string(page));
+        return 0x300000000ull;
+    }
+    bool SetCloudFileNameFilter(uint64_t, const char*) override { return true; }
+    bool SetMatchAnyTag(uint64_t, bool on) override { return on; }
+    bool SetSearchText(uint64_t, const char*) override { return true; }
+    bool SetRankedByTrendDays(uint64_t, uint32_t days) override { return days > 0; }
+    bool AddRequiredTag(uint64_t, const char*) override { return true; }
+    bool AddExcludedTag(uint64_t, const char*) override { return false; }
+    bool SetReturnLongDescription(uint64_t, bool) override { return true; }
+    bool SetReturnTotalOnly(uint64_t, bool) override { return true; }
+    bool SetAllowCachedResponse(uint64_t, uint32_t) override { return true; }
+    SteamAPICall_t SendQueryUGCRequest(uint64_t query) override {
+        SteamUGCQueryCompleted_t r{};
+        r.query = query;
+        r.result = g_script.queryResults > 0 ? 1 : 2;
+        r.numReturned = static_cast<uint32_t>(g_script.queryResults);
+        r.totalMatching = 10;
+        return Result(r);
+    }
+    bool GetQueryUGCResult(uint64_t, uint32_t index, SteamUGCDetails_t* details) override {
+        Details(details, 50 + index);
+        return true;
+    }
+    bool ReleaseQueryUGCRequest(uint64_t query) override {
+        Say("ReleaseQueryUGCRequest %s", std::to_string(query));
+        return true;
+    }
+
+private:
+    static SteamAPICall_t Subscription(uint64_t id) {
+        SubscriptionResult_t r{};
+        r.result = 1;
+        r.publishedFile = id;
+        return Result(r);
+    }
+};
+
+FakeUGC g_ugc;
 FakeRemoteStorage g_storage;
 FakeScreenshots g_screens;
 FakeUser g_user;
@@ -448,6 +618,7 @@ private:
         if (v == "STEAMUSERSTATS_INTERFACE_VERSION011") return &g_userStats;
         if (v == "STEAMREMOTESTORAGE_INTERFACE_VERSION013") return &g_storage;
         if (v == "STEAMSCREENSHOTS_INTERFACE_VERSION002") return &g_screens;
+        if (v == "STEAMUGC_INTERFACE_VERSION007") return &g_ugc;
         static int next = 0;
         return &g_other[next++ % 20];
     }
@@ -466,6 +637,20 @@ FAKE_EXPORT bool SteamAPI_InitSafe() {
             if (g_hook) g_hook(0, text.c_str());
         });
     if (g_script.screenshot) Notify(kScreenshotRequested, ScreenshotRequested_t{});
+    if (g_script.installed >= 0) {
+        ItemInstalled_t r{};
+        r.app = g_script.appId;
+        r.publishedFile = static_cast<uint64_t>(g_script.installed);
+        Notify(kItemInstalled, r);
+        PublishedFileSubscription_t other{};
+        other.app = g_script.appId + 1;  // another game's: ignored
+        other.publishedFile = 1;
+        Notify(kPublishedFileSubscribed, other);
+        PublishedFileSubscription_t mine{};
+        mine.app = g_script.appId;
+        mine.publishedFile = static_cast<uint64_t>(g_script.installed);
+        Notify(kPublishedFileSubscribed, mine);
+    }
     if (g_script.overlayEvent >= 0) {
         GameOverlayActivated_t r{};
         r.active = static_cast<uint8_t>(g_script.overlayEvent);
