@@ -1,9 +1,10 @@
 // A library's own thread raises an asynchronous event through the entry
 // points its "RegisterCallbacks" function received at definition: the map
 // it built arrives as async_load in a later frame. The lower-case
-// "registercallbacks" receives nothing. Meant to run under ThreadSanitizer
-// too: the thread touches the runner's map and event list while the game
-// runs.
+// "registercallbacks" receives nothing. The thread touches the runner's map
+// and event list while the game runs; the whole runner cannot run under
+// ThreadSanitizer (the GL driver's own threads report there), so the
+// posting path's locking is left to the data structures' thread tests.
 #include <gtest/gtest.h>
 
 #include <fstream>
