@@ -58,7 +58,9 @@ struct C3DModel {
     ~C3DModel() { ClearRecordings(); }
 };
 
-std::vector<C3DModel*> g_Models;
+// The model table lives until the process ends: no destructor runs at exit,
+// when the GL context that holds the recordings' buffers is already gone.
+std::vector<C3DModel*>& g_Models = *new std::vector<C3DModel*>();
 
 C3DModel* ModelArg(R* args) {
     const int32_t id = ZVGetInt32(args, 0);
