@@ -260,4 +260,49 @@ TEST(GpuMatrices, LightTableAnswersAndFeedsTheShaders) {
     Call("draw_set_lighting", Reals({0}));
 }
 
+TEST(GpuMatrices, LegacyStatesPassTheirArgumentsAsTheBackEndTakesThem) {
+    Game_LayerEra = false;
+    D3D_RegisterFunctions();  // the older names join the table
+    EXPECT_EQ(CallReal("d3d_start", {}), 1);
+    EXPECT_EQ(CallReal("d3d_start", {}), 1);
+    Call("d3d_set_depth", Reals({20000}));
+    EXPECT_EQ(Graphics_GetDepth(), 16000.0f);
+    EXPECT_EQ(CallReal("d3d_end", {}), 1);
+    Call("d3d_set_depth", Reals({20000}));
+    EXPECT_EQ(Graphics_GetDepth(), 0.0f);
+    Call("d3d_set_fog", Reals({1, 0xFFFFFF, 32768, 65535}));
+    EXPECT_EQ(g_RenderStateKeep.fogStart, -32768.0f);
+    EXPECT_EQ(g_RenderStateKeep.fogEnd, -1.0f);
+    Call("d3d_set_fog", Reals({1, 255.6, 0, 100}));
+    EXPECT_EQ(g_RenderStateKeep.fogColour & 0xFFFFFFu, 256u);
+    Call("d3d_set_fog", Reals({0, 0, 0, 0}));
+}
+
+}  // namespace
+
+// The model reader on bytes: the records read, or -1 when refused.
+int Model_LoadFromBytesForTest(const char* bytes, size_t size);
+
+namespace {
+
+TEST(GpuMatrices, ModelTextReader) {
+    struct Case {
+        const char* name;
+        std::string text;
+        int records;
+    };
+    const Case cases[] = {
+        {"line ends CR LF, last line open", "100\r\n2\r\n2 1 2 3\r\n2 4 5 6", 2},
+        {"version followed by a space", "100 \n1\n2 1 2 3\n", -1},
+        {"other version", "101\n1\n2 1 2 3\n", -1},
+        {"no bytes", "", -1},
+        {"no count", "100\n", 0},
+        {"negative count", "100\n-3\n2 1 2 3\n", 0},
+        {"text ends before the count", "100\n5\n2 1 2 3\n", 1},
+        {"a line without a kind ends the read", "100\n3\n2 1 2 3\nx\n2 1 2 3\n", 1},
+        {"buffer form", std::string("100\n\0" "1\n\0" "2 1 2 3\n\0", 18), 1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Model_LoadFromBytesForTest(c.text.data(), c.text.size()), c.records) << c.name;
+}
+
 }  // namespace
