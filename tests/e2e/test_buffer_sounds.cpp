@@ -16,6 +16,8 @@
 #include "lib/room_chunks.h"
 #include "support_harness.h"
 
+#include <png.h>
+
 namespace {
 
 using zvtools::DataFileWriter;
@@ -336,6 +338,64 @@ TEST(Recorders, TheFileDeviceRecordsIntoEventBuffersAndStartsAgainAfterAStop) {
     r = sandbox.Run({"-headless", "-debugoutput", "x"}, 60, {"ALSOFT_DRIVERS=null"});
     EXPECT_EQ(After(r.output, "count"), "0") << r.output;
     EXPECT_NE(r.output.find("audio_start_recording: device 0 not available\n"), std::string::npos) << r.output;
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<uint32_t> ReadPng(const std::string& path, unsigned* width, unsigned* height) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<uint32_t> pixels(size_t(image.width) * image.height);
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
+    *width = image.width;
+    *height = image.height;
+    return pixels;
+}
+
+// Bright pixels in the rectangle of the captured frame.
+int BrightPixels(const std::vector<uint32_t>& pixels, unsigned width, unsigned x0, unsigned y0, unsigned x1, unsigned y1) {
+    int n = 0;
+    for (unsigned y = y0; y < y1 && y * width < pixels.size(); ++y) {
+        for (unsigned x = x0; x < x1 && x < width; ++x) {
+            const uint32_t p = pixels[y * width + x];
+            if ((p & 0xFF) > 200 && ((p >> 8) & 0xFF) > 200 && ((p >> 16) & 0xFF) > 200) ++n;
+        }
+    }
+    return n;
+}
+
+TEST(AudioDebugOverlay, ACapturedFrameShowsTheBlockAndASourceRowWhileASoundPlays) {
+    int bright[2] = {};
+    for (int withOverlay = 0; withOverlay < 2; ++withOverlay) {
+        SCOPED_TRACE(withOverlay);
+        DataFileWriter w;
+        std::string create = FilledBuffer("buf", 64000, 3000) +
+                             Call("audio_create_buffer_sound", {Global("buf"), Int(4), Int(16000), Int(0), Int(0), Int(0)}) +
+                             Store("snd") + Do("audio_play_sound", {Global("snd"), Int(1), Int(1)});
+        const std::string step = "push.v global.frames\npush.i 10\nset.i.v eq\nbf wait\n" +
+                                 Do("screen_save", {Text("shot.png")}) + "push.i 1\npop.v.i global.done\nwait:\n";
+        Game(w, create, step, "");
+        RunnerSandbox sandbox;
+        std::string error;
+        ASSERT_TRUE(sandbox.WriteGame(w, &error)) << error;
+        std::vector<std::string> args = {"-debugoutput", "x"};
+        if (withOverlay) args.push_back("-audiodebug");
+        const RunResult r = sandbox.Run(args, 60, {"ALSOFT_DRIVERS=null"});
+        ExpectCleanRun(r);
+        unsigned width = 0, height = 0;
+        const std::vector<uint32_t> pixels = ReadPng(sandbox.Home() + "/.config/Project/shot.png", &width, &height);
+        ASSERT_FALSE(pixels.empty()) << r.output;
+        // The title line from (10, 100), then the source row two lines down.
+        bright[withOverlay] = BrightPixels(pixels, width, 10, 100, 200, 112) * 1000 +
+                              BrightPixels(pixels, width, 10, 120, 60, 150);
+    }
+    EXPECT_EQ(bright[0], 0);
+    EXPECT_GT(bright[1] / 1000, 20) << bright[1];
+    EXPECT_GT(bright[1] % 1000, 5) << bright[1];
 }
 
 }  // namespace
