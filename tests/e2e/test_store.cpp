@@ -235,6 +235,18 @@ TEST(StoreStartup, RefusedInterfaceLeavesItAndTheLaterOnesOff) {
                                    Call("steam_get_persona_name", {}), Call("steam_is_overlay_enabled", {})}),
                         "", 2, true, "refuse SteamUser018\n");
     EXPECT_EQ(Tagged(off.result, "S"), std::vector<std::string>{"1 -1 Unknown 0"});
+    // Without the storage interface (and the workshop one after it) their
+    // builtins answer the off values while the earlier interfaces work.
+    RunnerSandbox third;
+    StoreRun storage = Play(third, 480,
+                            Line("S", {Call("steam_file_exists", {Str("a")}), Call("steam_is_cloud_enabled_for_app", {}),
+                                       Call("steam_file_write", {Str("a"), Str("b"), Num(1)}),
+                                       Call("steam_ugc_num_subscribed_items", {}),
+                                       Call("steam_ugc_create_query_all", {Num(0), Num(0), Num(1)}),
+                                       Call("steam_get_app_id", {})}),
+                            "", 2, true, "refuse STEAMREMOTESTORAGE_INTERFACE_VERSION013\n");
+    EXPECT_EQ(Tagged(storage.result, "S"), std::vector<std::string>{"-1 -1 -1 -1 -1 480"});
+    EXPECT_TRUE(Contains(Lines(storage.result.output), "SteamUGC is NULL, stopping init"));
 }
 
 // Without the store every builtin answers its off value.

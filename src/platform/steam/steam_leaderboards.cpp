@@ -448,7 +448,10 @@ bool Steam_FindOrCreateLeaderboard(const char* name, int sortMethod, int display
     return false;
 }
 
+// Without the stats interface the board operations answer their builtins'
+// off value.
 int Steam_CreateLeaderboard(const char* name, int sortMethod, int displayType) {
+    if (!Stats()) return -1;
     if (!LoggedOn()) {
         MainConsole->Output("Create leaderboard failed: must be logged on\n");
         return 0;
@@ -459,6 +462,7 @@ int Steam_CreateLeaderboard(const char* name, int sortMethod, int displayType) {
 }
 
 int Steam_UploadScore(const char* name, int bufferIndex, bool forceUpdate, int32_t score) {
+    if (!Stats()) return -1;
     if (!LoggedOn()) {
         MainConsole->Output("Upload score failed: must be logged on\n");
         return -1;
@@ -507,6 +511,7 @@ int Steam_UploadScore(const char* name, int bufferIndex, bool forceUpdate, int32
 }
 
 int Steam_DownloadScores(const char* name, int requestType, int rangeStart, int rangeEnd) {
+    if (!Stats()) return -1;
     if (!LoggedOn()) {
         MainConsole->Output("Download scores failed: must be logged on\n");
         return -1;

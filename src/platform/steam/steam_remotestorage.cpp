@@ -179,12 +179,14 @@ void Steam_Screenshots_Shutdown() {
     g_screenshots = nullptr;
 }
 
-int Steam_IsCloudEnabledForApp() { return Storage() && Storage()->IsCloudEnabledForApp() ? 1 : 0; }
-int Steam_IsCloudEnabledForAccount() { return Storage() && Storage()->IsCloudEnabledForAccount() ? 1 : 0; }
-int Steam_FilePersisted(const char* name) { return Storage() && Storage()->FilePersisted(name) ? 1 : 0; }
-int Steam_FileExists(const char* name) { return Storage() && Storage()->FileExists(name) ? 1 : 0; }
-int Steam_FileDelete(const char* name) { return Storage() && Storage()->FileDelete(name) ? 1 : 0; }
-int Steam_FileSize(const char* name) { return Storage() ? Storage()->GetFileSize(name) : 0; }
+// Without the storage interface every operation answers its builtin's off
+// value (-1, or no text for a read).
+int Steam_IsCloudEnabledForApp() { return Storage() ? (Storage()->IsCloudEnabledForApp() ? 1 : 0) : -1; }
+int Steam_IsCloudEnabledForAccount() { return Storage() ? (Storage()->IsCloudEnabledForAccount() ? 1 : 0) : -1; }
+int Steam_FilePersisted(const char* name) { return Storage() ? (Storage()->FilePersisted(name) ? 1 : 0) : -1; }
+int Steam_FileExists(const char* name) { return Storage() ? (Storage()->FileExists(name) ? 1 : 0) : -1; }
+int Steam_FileDelete(const char* name) { return Storage() ? (Storage()->FileDelete(name) ? 1 : 0) : -1; }
+int Steam_FileSize(const char* name) { return Storage() ? Storage()->GetFileSize(name) : -1; }
 
 // A failed quota query answers -1 rather than whatever the outputs held.
 double Steam_Quota(bool total) {
@@ -205,6 +207,7 @@ int Write(const char* name, const void* data, int32_t size) {
 }  // namespace
 
 int Steam_FileWrite(const char* name, const char* text, int32_t size) {
+    if (!Storage()) return -1;
     // Never past the text's own bytes, whatever size the game gives.
     const int32_t length = static_cast<int32_t>(std::strlen(text));
     if (size > length) size = length;
@@ -213,6 +216,7 @@ int Steam_FileWrite(const char* name, const char* text, int32_t size) {
 }
 
 int Steam_FileWriteFile(const char* name, const char* localName) {
+    if (!Storage()) return -1;
     char* path = LocalPath(localName);
     if (!path) {
         MainConsole->Output("Failed to find local file %s\n", localName);
@@ -253,11 +257,12 @@ char* Steam_FileRead(const char* name, int32_t* size) {
 
 int Steam_FileShare(const char* name) {
     ISteamRemoteStorage* s = Storage();
+    if (!s) return -1;
     if (!LoggedOn()) {
         MainConsole->Output("File share failed: must be logged on\n");
         return 0;
     }
-    if (!s || !s->FileExists(name)) {
+    if (!s->FileExists(name)) {
         MainConsole->Output("File share failed: \"%s\" does not exist, must write first\n", name);
         return 0;
     }
@@ -272,7 +277,8 @@ int Steam_PublishWorkshopFile(const char* file, const char* preview, const char*
         return 0;
     }
     ISteamRemoteStorage* s = Storage();
-    if (!s || !s->FileExists(file)) {
+    if (!s) return -1;
+    if (!s->FileExists(file)) {
         MainConsole->Output("Write file \"%s\" to remote storage first\n", file);
         return 0;
     }

@@ -413,7 +413,7 @@ double Steam_UGC_Subscription(uint64_t item, bool subscribe) {
 
 double Steam_UGC_NumSubscribedItems() {
     ISteamUGC* u = Ugc();
-    return u ? u->GetNumSubscribedItems() : -1;
+    return u ? static_cast<double>(u->GetNumSubscribedItems()) : -1.0;
 }
 
 double Steam_UGC_GetSubscribedItems(int32_t list) {
