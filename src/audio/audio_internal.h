@@ -237,6 +237,13 @@ void AudioRecorder_Tick();
 // Stops and frees every recorder (from Audio_Quit).
 void AudioRecorder_Shutdown();
 
+// ---- sync groups and streams (audio_sync_streams.cpp)
+int Audio_CreateSyncGroup(bool looping);
+// The stream channel's answer, -1 after a message.
+int Audio_PlayInSyncGroup(int group, int soundId);
+int Audio_CreateStream(const char* name);
+int Audio_DestroyStream(int id);
+
 // ---- emitters and listener (audio_emitters.cpp)
 int Audio_CreateEmitter();
 void Audio_FreeEmitter(int index);

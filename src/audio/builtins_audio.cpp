@@ -3,6 +3,7 @@
 // once and leaves the result as its caller preset it, unless it is one of the
 // few that always answer.
 #include "audio/audio_internal.h"
+#include "audio/ogg_audio.h"
 #include "draw/draw.h"
 #include "runtime/runtime.h"
 #include "script/coercion.h"
@@ -475,6 +476,77 @@ AUDIO_HANDLER(F_AudioStopRecording) {
     SetReal(result, Audio_StopRecording(ZVGetInt32(args, 0)));
 }
 
+// ------------------------------------------------- sync groups and streams
+
+AUDIO_HANDLER(F_AudioCreateSyncGroup) {
+    UNLESS_NO_AUDIO;
+    SetReal(result, Audio_CreateSyncGroup(ZVGetInt32(args, 0) > 0));
+}
+
+AUDIO_HANDLER(F_AudioDestroySyncGroup) {
+    UNLESS_NO_AUDIO;
+    g_OggAudio.DestroySyncGroup(ZVGetInt32(args, 0));
+    MarkNumber(result);
+}
+
+// Registered with four arguments but reads two.
+AUDIO_HANDLER(F_AudioPlayInSyncGroup) {
+    UNLESS_NO_AUDIO;
+    SetReal(result, Audio_PlayInSyncGroup(ZVArgInt32(argc, args, 0), ZVArgInt32(argc, args, 1)));
+}
+
+AUDIO_HANDLER(F_AudioStartSyncGroup) {
+    UNLESS_NO_AUDIO;
+    g_OggAudio.PlaySyncGroup(ZVGetInt32(args, 0));
+    MarkNumber(result);
+}
+
+AUDIO_HANDLER(F_AudioStopSyncGroup) {
+    UNLESS_NO_AUDIO;
+    g_OggAudio.StopSyncGroup(ZVGetInt32(args, 0));
+    MarkNumber(result);
+}
+
+AUDIO_HANDLER(F_AudioPauseSyncGroup) {
+    UNLESS_NO_AUDIO;
+    g_OggAudio.PauseSyncGroup(ZVGetInt32(args, 0));
+    MarkNumber(result);
+}
+
+AUDIO_HANDLER(F_AudioResumeSyncGroup) {
+    UNLESS_NO_AUDIO;
+    g_OggAudio.ResumeSyncGroup(ZVGetInt32(args, 0));
+    MarkNumber(result);
+}
+
+AUDIO_HANDLER(F_AudioSyncGroupGetTrackPos) {
+    UNLESS_NO_AUDIO;
+    SetReal(result, g_OggAudio.GetSyncGroupPosition(ZVGetInt32(args, 0)));
+}
+
+AUDIO_HANDLER(F_AudioSyncGroupIsPlaying) {
+    UNLESS_NO_AUDIO;
+    SetBool(result, Audio_IsOn() && g_OggAudio.IsSyncGroupPlaying(ZVGetInt32(args, 0)));
+}
+
+AUDIO_HANDLER(F_AudioSyncGroupDebug) {
+    UNLESS_NO_AUDIO;
+    const int group = ZVGetInt32(args, 0);
+    DebugOverlay_Flags = group == -1 ? 0 : DEBUG_OVERLAY_STREAMS;
+    g_OggAudio.SetDebugSyncGroup(group);
+    MarkNumber(result);
+}
+
+AUDIO_HANDLER(F_AudioCreateStream) {
+    UNLESS_NO_AUDIO;
+    SetReal(result, Audio_CreateStream(ZVGetString(args, 0)));
+}
+
+AUDIO_HANDLER(F_AudioDestroyStream) {
+    UNLESS_NO_AUDIO;
+    SetReal(result, Audio_DestroyStream(ZVGetInt32(args, 0)));
+}
+
 #undef UNLESS_NO_AUDIO
 #undef AUDIO_HANDLER
 
@@ -558,6 +630,18 @@ void Audio_RegisterBuiltins() {
     Function_Add("audio_get_recorder_info", F_AudioGetRecorderInfo, 1);
     Function_Add("audio_start_recording", F_AudioStartRecording, 1);
     Function_Add("audio_stop_recording", F_AudioStopRecording, 1);
+    Function_Add("audio_create_sync_group", F_AudioCreateSyncGroup, 1);
+    Function_Add("audio_destroy_sync_group", F_AudioDestroySyncGroup, 1);
+    Function_Add("audio_play_in_sync_group", F_AudioPlayInSyncGroup, 4);
+    Function_Add("audio_start_sync_group", F_AudioStartSyncGroup, 1);
+    Function_Add("audio_stop_sync_group", F_AudioStopSyncGroup, 1);
+    Function_Add("audio_pause_sync_group", F_AudioPauseSyncGroup, 1);
+    Function_Add("audio_resume_sync_group", F_AudioResumeSyncGroup, 1);
+    Function_Add("audio_sync_group_get_track_pos", F_AudioSyncGroupGetTrackPos, 1);
+    Function_Add("audio_sync_group_is_playing", F_AudioSyncGroupIsPlaying, 1);
+    Function_Add("audio_sync_group_debug", F_AudioSyncGroupDebug, 1);
+    Function_Add("audio_create_stream", F_AudioCreateStream, 1);
+    Function_Add("audio_destroy_stream", F_AudioDestroyStream, 1);
     Audio_RegisterMusicBuiltins();
     Function_Add("audio_debug", F_AudioDebug, 1);
 }
