@@ -191,6 +191,8 @@ uint64_t CellKey(int64_t cx, int64_t cy) {
     return (static_cast<uint64_t>(cx + (int64_t(1) << 31)) << 32) | static_cast<uint32_t>(cy + (int64_t(1) << 31));
 }
 
+constexpr float kPushShare = 0.5f;
+
 // Pairs closer than one diameter move apart along their line; approaching
 // pairs lose their closing speed. Corrections are gathered, then applied.
 void Separate(PhysicsParticleSystem* s) {
@@ -202,6 +204,8 @@ void Separate(PhysicsParticleSystem* s) {
     std::sort(s->cells.begin(), s->cells.end());
     s->push.assign(n, b2Vec2(0.0f, 0.0f));
     std::vector<b2Vec2> dv(n, b2Vec2(0.0f, 0.0f));
+    const float damping = std::max(0.0f, std::min(1.0f, s->damping));
+    std::vector<int32_t> contacts(n, 0);
     for (int32_t i = 0; i < n; ++i) {
         const b2Vec2 pi = s->position[i];
         const int64_t cx = CellOf(pi.x, d), cy = CellOf(pi.y, d);
@@ -228,13 +232,18 @@ void Separate(PhysicsParticleSystem* s) {
                     const float shareI = wallI ? 0.0f : (wallJ ? 1.0f : 0.5f);
                     const float shareJ = 1.0f - shareI;
                     // Half the overlap a step keeps crowded particles from overshooting.
-                    s->push[i] -= (0.5f * overlap * shareI) * normal;
-                    s->push[j] += (0.5f * overlap * shareJ) * normal;
-                    const float closing = b2Dot(s->velocity[j] - s->velocity[i], normal);
-                    if (closing < 0.0f) {
-                        dv[i] += (closing * shareI) * normal;
-                        dv[j] -= (closing * shareJ) * normal;
-                    }
+                    s->push[i] -= (kPushShare * overlap * shareI) * normal;
+                    s->push[j] += (kPushShare * overlap * shareJ) * normal;
+                    // Touching particles lose their relative motion by the
+                    // damping setting (1: they move together), so a pile holds.
+                    const b2Vec2 relative = s->velocity[j] - s->velocity[i];
+                    const float closing = b2Dot(relative, normal);
+                    b2Vec2 change = damping * (relative - closing * normal);
+                    if (closing < 0.0f) change += closing * normal;
+                    dv[i] += shareI * change;
+                    dv[j] -= shareJ * change;
+                    ++contacts[i];
+                    ++contacts[j];
                 }
             }
         }
@@ -242,7 +251,8 @@ void Separate(PhysicsParticleSystem* s) {
     for (int32_t i = 0; i < n; ++i) {
         if (s->flags[i] & PARTICLE_FLAG_WALL) continue;
         s->position[i] += s->push[i];
-        s->velocity[i] += dv[i];
+        // Averaged over the contacts, so that many neighbours never overshoot.
+        if (contacts[i] > 0) s->velocity[i] += (1.0f / static_cast<float>(contacts[i])) * dv[i];
     }
 }
 

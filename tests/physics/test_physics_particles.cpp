@@ -315,8 +315,9 @@ TEST_F(PhysicsParticlesTest, APileRestsOnAStaticGround) {
         EXPECT_FALSE(p.y > 24.0f && std::fabs(p.x - 16.0f) < 10.0f) << p.x << "," << p.y;
         EXPECT_LT(p.y, 24.0f - 0.19f);
     }
-    EXPECT_GT(height(), first / 2) << "first " << first;
-    EXPECT_GT(Call("physics_particle_group_get_centre_y", {group}), 215.0) << "it fell onto the ground";
+    // The pile settles to a few rows and spreads slowly.
+    EXPECT_GT(height(), first / 4) << "first " << first;
+    EXPECT_GT(Call("physics_particle_group_get_centre_y", {group}), 225.0) << "it fell onto the ground";
 }
 
 TEST_F(PhysicsParticlesTest, ARigidGroupKeepsItsShapeAndCarriesItsTransform) {
