@@ -320,12 +320,18 @@ bool Sound_Delete(int32_t index) {
 
 void Facade_Init() {
     SoundHardware::Init();
+    for (FacadeSlot& slot : s_Slots) SoundHardware::Free(slot.sound);
     s_Slots.clear();
     s_HasLastMusic = false;
     Audio_Init();
 }
 
 bool Facade_Quit() {
+    // The hardware sounds go with the device; the slots stay handed out.
+    for (FacadeSlot& slot : s_Slots) {
+        SoundHardware::Free(slot.sound);
+        slot.sound = nullptr;
+    }
     SoundHardware::Quit();
     return true;
 }
