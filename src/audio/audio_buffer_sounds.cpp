@@ -148,8 +148,13 @@ int Audio_FreeBufferSound(int id) {
         if (v->active && v->soundId == id) AudioVoice_Stop(v, true);
     }
     if (IBuffer* buffer = GetIBuffer(sound->gameBuffer)) {
-        if (buffer->userCount < 1) DebugConsole->Output("Decrementing buffer ref count to less than zero\n");
-        --buffer->userCount;
+        // A count already at 0 stays there: below it the buffer could never
+        // be deleted again.
+        if (buffer->userCount < 1) {
+            DebugConsole->Output("Decrementing buffer ref count to less than zero\n");
+        } else {
+            --buffer->userCount;
+        }
     }
     // The record's destructor deletes the mixer buffer, which frees the copy.
     delete sound;
