@@ -6,7 +6,8 @@
 // instances and bind boxes, circles, polygons, chains and edges, move and
 // push bodies, set mass data, densities and phy_ variables, remove
 // fixtures, make, change and delete every kind of joint, step the world,
-// change gravity and draw it, and destroy instances. The library aborts on
+// change gravity and draw it, destroy instances, and call the particle and
+// group builtins with hostile radii, counts, polygons, indices and flags. The library aborts on
 // what it refuses; such an abort is a fault the wrapper let through.
 #include <cmath>
 #include <cstddef>
@@ -14,6 +15,8 @@
 #include <cstring>
 #include <vector>
 
+#include "data/buffer.h"
+#include "data/data.h"
 #include "foundation/console.h"
 #include "foundation/memory_manager.h"
 #include "objects/events.h"
@@ -21,6 +24,7 @@
 #include "objects/object.h"
 #include "objects/objects.h"
 #include "physics/physics_internal.h"
+#include "physics/physics_particles.h"
 #include "script/runtime_error.h"
 #include "script/value.h"
 
@@ -159,6 +163,19 @@ PhysicsJoint* PickJoint(Reader& in) {
     return PhysicsJoint_Find(g_joints[in.Small(static_cast<int32_t>(g_joints.size()))]);
 }
 
+// One particle builtin with hostile numbers for every argument; the buffer
+// and list arguments may name the ones made at start-up (index 0).
+void Particles(Reader& in) {
+    const ParticleBuiltin& b = Physics_ParticleBuiltins[in.Small(44)];
+    RValue args[12];
+    for (RValue& a : args) RValue_SetReal(&a, in.Byte() < 64 ? in.Small(4) : in.Number());
+    RValue result;
+    RValue_SetReal(&result, 0);
+    b.handler(&result, nullptr, nullptr, b.argumentCount, args);
+    // Bounds the work of later steps; the limits themselves are tested elsewhere.
+    if (ParticleSystem_Count(g_world->particles) > 20000) PhysicsWorld_DestroyParticles(g_world);
+}
+
 void Run(Reader& in) {
     int32_t steps = 0;
     while (in.More()) {
@@ -263,7 +280,12 @@ void Run(Reader& in) {
             case 18:
                 if (PhysicsObject* o = Body(in)) PhysicsObject_DrawDebug(o, 10);
                 break;
-            default: g_world->paused = in.Byte() == 0; break;
+            default: {
+                const uint8_t b = in.Byte();
+                if (b >= 200) Particles(in);
+                else g_world->paused = b == 0;
+                break;
+            }
         }
     }
 }
@@ -276,6 +298,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Error_Silent = true;
     Error_DialogsEnabled = false;
     Physics_InstallErrorHook();
+    // A buffer and a list at index 0 for the particle data and region builtins.
+    CreateBuffer(64, BUFFER_GROW, 1);
+    DsList_AddReal(DsList_Create(), 1.0);
     PhysicsDebug_Primitives = {NoColour, NoLine, NoTriangle, NoEllipse};
     // Objects 0 and 1 have collision events with each other; 2 with none.
     Object_InitTable();

@@ -182,6 +182,7 @@ void Compact(PhysicsParticleSystem* s) {
 
 int64_t CellOf(float v, float size) {
     double c = std::floor(static_cast<double>(v) / size);
+    if (std::isnan(c)) return 0;
     if (c > 1e9) c = 1e9;
     if (c < -1e9) c = -1e9;
     return static_cast<int64_t>(c);
@@ -250,9 +251,9 @@ void Separate(PhysicsParticleSystem* s) {
     }
     for (int32_t i = 0; i < n; ++i) {
         if (s->flags[i] & PARTICLE_FLAG_WALL) continue;
-        s->position[i] += s->push[i];
+        if (Finite(s->push[i])) s->position[i] = Clamped(s->position[i] + s->push[i]);
         // Averaged over the contacts, so that many neighbours never overshoot.
-        if (contacts[i] > 0) s->velocity[i] += (1.0f / static_cast<float>(contacts[i])) * dv[i];
+        if (contacts[i] > 0 && Finite(dv[i])) s->velocity[i] += (1.0f / static_cast<float>(contacts[i])) * dv[i];
     }
 }
 
@@ -332,12 +333,17 @@ struct SurfaceQuery : b2QueryCallback {
                 normal = b2Vec2(0.0f, -1.0f);
                 target = skin + radius;
             }
-            p = base + target * normal;
+            const b2Vec2 moved = base + target * normal;
+            // Huge shapes can leave the library's distance without a usable
+            // normal: such a contact is skipped.
+            if (!Finite(moved) || !Finite(normal)) continue;
+            p = Clamped(moved);
             b2Vec2& v = s->velocity[index];
             const float vn = b2Dot(v, normal);
             const b2Vec2 tangent = v - vn * normal;
             const float keep = std::max(0.0f, 1.0f - s->damping);
             v = (vn > 0.0f ? vn : 0.0f) * normal + keep * tangent;
+            if (!Finite(v)) v.SetZero();
         }
         return true;
     }
