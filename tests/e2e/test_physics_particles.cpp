@@ -220,4 +220,31 @@ TEST(PhysicsParticlesGame, DrawnParticlesArriveAsTexturedQuadsInWholeChunks) {
     EXPECT_NEAR(v[6].y, 20 - 2, 1e-3);
 }
 
+// A deletion shows at the next step: the count holds within the frame and
+// drops after it.
+TEST(PhysicsParticlesGame, DeletionShowsAtTheNextStep) {
+    zvtools::DataFileWriter w;
+    Base(w);
+    zvtools::ObjectDef o;
+    o.name = "obj_counter";
+    const std::string make = Do(Call("physics_particle_create", {Num(0), Num(10), Num(10), Num(0), Num(0), Num(0),
+                                                                 Num(1), Num(0)}));
+    const std::string create = Set("global.frames", Num(0)) + make + make + make;
+    const std::string step = Frames() + "push.v global.frames\npush.i 1\nset.i.v eq\nbf later\n" +
+                             Do(Call("physics_particle_delete", {Num(1)})) +
+                             Line("same", {Call("physics_particle_count", {})}) + "later:\n" +
+                             "push.v global.frames\npush.i 2\nset.i.v eq\nbf done\n" +
+                             Line("next", {Call("physics_particle_count", {})}) + Do(Call("game_end", {})) + "done:\n";
+    o.events = {{kCreate, 0, Code(w, "qxl_Object_obj_counter_Create_0", create)},
+                {kStep, 0, Code(w, "qxl_Object_obj_counter_Step_0", step)}};
+    zvtools::AddObject(w, o);
+    zvtools::RoomEntry room = PhysicsRoom();
+    room.instances = {Placed(0, 100001)};
+    w.Chunk<zvtools::RoomChunk>().rooms.push_back(room);
+    RunnerSandbox sandbox;
+    const RunResult r = Build(w, sandbox);
+    EXPECT_EQ(Tagged(r, "same"), std::vector<std::string>{"3"}) << r.output;
+    EXPECT_EQ(Tagged(r, "next"), std::vector<std::string>{"2"}) << r.output;
+}
+
 }  // namespace
