@@ -216,9 +216,6 @@ bool RenderState_AnyDirty() {
 }
 
 void RenderState_ApplyDirty() {
-    // Before the device exists, or after it is gone (a game file that fails
-    // to load shuts down without one), the requests wait.
-    if (!g_GraphicsDevice.glReady) return;
     RenderStateManager& r = g_RenderState;
     if (r.dirty != 0) {
         for (int id = 0; id < RS_COUNT; ++id) {

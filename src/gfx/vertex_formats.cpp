@@ -5,6 +5,7 @@
 
 #include "foundation/hash_map.h"
 #include "foundation/memory_manager.h"
+#include "gfx/device.h"
 #include "gfx/vertex_batch.h"
 #include "gfx/vertex_buffers.h"
 #include "script/coercion.h"
@@ -170,7 +171,9 @@ void VertexFormat_Delete(VertexFormat* f) {
 }
 
 void VertexFormat_FreeAll() {
-    Graphics_FlushBatch();
+    // A game file that fails to load shuts down before any GL context
+    // exists: there is no batch to draw then.
+    if (g_GraphicsDevice.glReady) Graphics_FlushBatch();
     CChainedHash<VertexFormat>& table = Table();
     while (auto* node = table.First()) {
         VertexFormat* f = node->value;

@@ -6,6 +6,7 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "foundation/console.h"
@@ -91,6 +92,14 @@ void DialogWindow::Init(_XDisplay* d, unsigned long w, int wd, int ht) {
     width = wd;
     height = ht;
     if (d == nullptr) return;
+    // Unattended runs (automated tests) switch the dialog window off: every
+    // dialog then answers at once as a window-manager close, as on a display
+    // without the dialog font.
+    const char* off = getenv("ZV_DIALOGS_OFF");
+    if (off != nullptr && *off != '\0' && strcmp(off, "0") != 0) {
+        display = nullptr;
+        return;
+    }
     XSizeHints* hints = XAllocSizeHints();
     if (hints) {
         hints->flags = PMinSize | PMaxSize;

@@ -261,6 +261,10 @@ TEST(GpuMatrices, LightTableAnswersAndFeedsTheShaders) {
 }
 
 TEST(GpuMatrices, LegacyStatesPassTheirArgumentsAsTheBackEndTakesThem) {
+    // Switching the 3D mode flushes the batch and sends the states it
+    // changed: recorded calls stand in for a context.
+    GLRecorder gl;
+    RegisterNew();  // first, so that it cannot switch the format back later
     Game_LayerEra = false;
     D3D_RegisterFunctions();  // the older names join the table
     EXPECT_EQ(CallReal("d3d_start", {}), 1);

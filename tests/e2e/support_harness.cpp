@@ -50,6 +50,8 @@ bool RunnerSandbox::Exists(const std::string& relativePath) const {
     return fs::exists(fs::path(m_folder) / relativePath);
 }
 
+bool Harness_KeepStoreShutdownLine = false;
+
 RunResult RunnerSandbox::Run(const std::vector<std::string>& args, int timeLimitSeconds,
                              const std::vector<std::string>& extraEnvironment) const {
     RunResult result;
@@ -69,6 +71,11 @@ RunResult RunnerSandbox::Run(const std::vector<std::string>& args, int timeLimit
         if (strncmp(*e, "HOME=", 5) != 0) envText.push_back(*e);
     }
     envText.push_back("HOME=" + Home());
+    // Nobody answers dialogs here: unless a test asks for them, the runner's
+    // dialog window is off and every dialog answers as if closed.
+    bool dialogsNamed = false;
+    for (const std::string& e : extraEnvironment) dialogsNamed |= e.rfind("ZV_DIALOGS_OFF=", 0) == 0;
+    if (!dialogsNamed) envText.push_back("ZV_DIALOGS_OFF=1");
     for (const std::string& e : extraEnvironment) envText.push_back(e);
     std::vector<char*> envp;
     for (std::string& e : envText) envp.push_back(const_cast<char*>(e.c_str()));
@@ -141,6 +148,11 @@ RunResult RunnerSandbox::Run(const std::vector<std::string>& args, int timeLimit
     }
     if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
     else if (WIFSIGNALED(status)) result.exitStatus = 128 + WTERMSIG(status);
+    if (!Harness_KeepStoreShutdownLine) {
+        static const std::string kShutdownLine = "Not shutting down steam as it is not initialised\n";
+        const size_t at = result.output.rfind(kShutdownLine);
+        if (at != std::string::npos) result.output.erase(at, kShutdownLine.size());
+    }
     LogRun(args, result);
     return result;
 }

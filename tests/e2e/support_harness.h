@@ -24,6 +24,12 @@ struct RunResult {
 // bytecode.
 constexpr const char* kRunLogVariable = "ZV_E2E_RUN_LOG";
 
+// Every run ends with the store layer's shutdown line ("Not shutting down
+// steam as it is not initialised" when no store client started). Runs drop
+// that one line from their output, so that tests compare what their games
+// print; the store's own tests set this to keep it.
+extern bool Harness_KeepStoreShutdownLine;
+
 class RunnerSandbox {
 public:
     // Makes the folder under the tests' scratch folder and copies the runner in.

@@ -121,7 +121,7 @@ TEST(DialogsX, RealInputAnswersTheModalDialogs) {
     std::string error;
     ASSERT_TRUE(sandbox.WriteGame(w, &error)) << error;
 
-    auto run = std::async(std::launch::async, [&sandbox] { return sandbox.Run({"-noaudio"}, 60); });
+    auto run = std::async(std::launch::async, [&sandbox] { return sandbox.Run({"-noaudio"}, 60, {"ZV_DIALOGS_OFF=0"}); });
     const Window dialog = FindDialog(d, caption);
     if (dialog == 0) {
         RunResult failed = run.get();
@@ -164,7 +164,7 @@ TEST(DialogsX, TheErrorBoxIgnoresOrAborts) {
                           Do("show_error", {S("first fault"), I(0)}) + Print(S("went on")) +
                               Do("show_error", {S("second fault"), I(0)}) + Print(S("after abort")) +
                               Do("game_end")));
-    auto run = std::async(std::launch::async, [&sandbox] { return sandbox.Run({"-noaudio"}, 60); });
+    auto run = std::async(std::launch::async, [&sandbox] { return sandbox.Run({"-noaudio"}, 60, {"ZV_DIALOGS_OFF=0"}); });
     const Window box = FindDialog(d, caption, 800, 640);
     if (box == 0) {
         RunResult failed = run.get();

@@ -228,8 +228,10 @@ TEST(ResourceLookups, KindsScriptsAndTheTextureCacheAnswerFromGameCode) {
     EXPECT_NE(r.output.find(">>\n"), std::string::npos) << r.output;
 }
 
-// The legacy sound table is empty; with the audio engine in use the lookups
-// ask the engine and the legacy edits do nothing (the call's value stays 0).
+// Without the audio engine the legacy sound layer answers from its own list
+// (the sound is deleted by sound_delete, so audio_delete finds nothing); with
+// the engine in use the lookups ask the engine and the legacy edits do
+// nothing (the call's value stays 0).
 TEST(ResourceLookups, SoundBuiltinsFollowTheAudioLayerInUse) {
     struct Case {
         const char* name;
@@ -237,9 +239,9 @@ TEST(ResourceLookups, SoundBuiltinsFollowTheAudioLayerInUse) {
         const char* expected;
     };
     const Case cases[] = {
-        {"legacy layer, no sounds", false,
-         "0\n<undefined>\n-1\n0\n-1\n0\n"
-         "Trying to delete non-existing sound.\n0\nTrying to delete non-existing sound.\n0\n-1\n"},
+        {"legacy layer", false,
+         "1\nsnd_a\n101\n0\n-1\n0\n1\n"
+         "Trying to delete non-existing sound.\n0\n-1\n"},
         {"audio engine", true, "1\nsnd_a\n-1\n0\n0\n0\n0\n0\n2\n"},
     };
     for (const Case& c : cases) {

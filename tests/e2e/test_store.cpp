@@ -16,6 +16,9 @@
 
 using namespace expressions;
 
+// These tests read the store layer's own shutdown line.
+[[maybe_unused]] static const bool kKeepsStoreShutdownLine = (Harness_KeepStoreShutdownLine = true);
+
 namespace {
 
 // A game of one room whose object runs `create` and then `step` for

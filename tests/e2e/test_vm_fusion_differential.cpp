@@ -56,8 +56,12 @@ std::string Steady(std::string text) {
     static const std::regex caption("(zv (display|window|input) [a-z]+ )[0-9]+");
     // Loopback peers listen and connect on ports the system picks.
     static const std::regex port("(127\\.0\\.0\\.1:)[0-9]+");
+    // X window ids, the network layer's clock, and what the audio device has
+    // played or recorded by the time a game asks.
+    static const std::regex clocked("(Window is |at t=|position=|data_len=)[0-9.]+");
     text = std::regex_replace(std::regex_replace(text, timing, "$1#"), address, "#address");
     text = std::regex_replace(text, port, "$1#port");
+    text = std::regex_replace(text, clocked, "$1#");
     text = std::regex_replace(text, caption, "$1#pid");
     return std::regex_replace(std::regex_replace(text, memory, "$1#"), elapsed, "$1#");
 }
