@@ -22,13 +22,6 @@ ZV_PENDING void Platform_RegisterFunctions() {
 ZV_PENDING void StorePlatforms_RegisterFunctions() {}
 ZV_PENDING void Push_RegisterFunctions() {}
 
-
-
-// Handlers not built yet set no result.
-#define ZV_PENDING_HANDLER(name) \
-    ZV_PENDING void name(RValue*, CInstance*, CInstance*, int, RValue*) {}
-
-
 // Queued script callbacks of the platform builtins, run by the asynchronous pass.
 ZV_PENDING void Zuvo_Functions_ProcessCallbacks() {}
 
