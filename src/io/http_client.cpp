@@ -119,6 +119,12 @@ HTTP_REQ_CONTEXT_LINUX::HTTP_REQ_CONTEXT_LINUX(const char* url_, HttpCompleteFn 
     : HTTP_REQ_CONTEXT(url_, kHttpInitialCapacity, complete, cleanup, data, false) {}
 
 HTTP_REQ_CONTEXT_LINUX::~HTTP_REQ_CONTEXT_LINUX() {
+    // A request ended by the list (or by a game's end) while its transfer
+    // runs takes the transfer with it: the pump must never reach it again.
+    if (g_running == this) {
+        g_transport->stop(this);
+        g_running = nullptr;
+    }
     ZV_FREE(method);
     ZV_FREE(receivedHeaders);
     curl_slist_free_all(requestHeaders);
