@@ -58,7 +58,7 @@ std::string Steady(std::string text) {
     static const std::regex port("(127\\.0\\.0\\.1:)[0-9]+");
     // X window ids, the network layer's clock, and what the audio device has
     // played or recorded by the time a game asks.
-    static const std::regex clocked("(Window is |at t=|position=|data_len=)[0-9.]+");
+    static const std::regex clocked("(Window is |at t=|position=|data_len=|silent at frame=)[0-9.]+");
     text = std::regex_replace(std::regex_replace(text, timing, "$1#"), address, "#address");
     text = std::regex_replace(text, port, "$1#port");
     text = std::regex_replace(text, clocked, "$1#");
