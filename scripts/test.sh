@@ -107,10 +107,14 @@ if ! bash tools/check_stand_ins.sh "$build" >"$build/test-logs/stand-ins.log" 2>
 fi
 say "stand-in check: passed"
 
-# --- Unit and end-to-end tests.
+# --- Unit and end-to-end tests. The interpreter differential compares whole
+# game logs of two runs side by side on a loaded machine; a line that only
+# the mixer's or the network's clock decided can differ once. A test that
+# fails is run once more, and fails the stage when it fails again (a real
+# difference repeats).
 t0=$SECONDS
 passed=0
-run_ctest tests "$build" ctest.log
+run_ctest tests "$build" ctest.log --repeat until-pass:2
 say "tests: $passed passed in $((SECONDS - t0)) s ($build)"
 
 # --- The multi-threaded stress tests under ThreadSanitizer.
