@@ -17,6 +17,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_builtins.h"
 #include "bench_gl.h"
 #include "draw/draw.h"
 #include "gfx/d3d.h"
@@ -39,22 +40,9 @@ constexpr int kBlocks = 1000;
 
 benchgl::Context& GL() { return benchgl::Shared(kSize); }
 
-double Now() {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-RValue Real(double d) {
-    RValue v;
-    RValue_SetReal(&v, d);
-    return v;
-}
-
-BuiltinHandler Handler(const char* name) {
-    int32_t number = -1;
-    BuiltinHandler handler = nullptr;
-    if (Code_Function_Find(name, &number)) Function_GetEntry(number, nullptr, &handler, nullptr);
-    return handler;
-}
+using benchbuiltins::Handler;
+using benchbuiltins::Real;
+double Now() { return benchbuiltins::NowMs(); }
 
 void CallWith(const char* name, std::vector<RValue> args, RValue* result = nullptr) {
     RValue dummy = Real(0);

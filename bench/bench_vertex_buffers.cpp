@@ -19,6 +19,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_builtins.h"
 #include "bench_gl.h"
 #include "gfx/device.h"
 #include "gfx/gl_api.h"
@@ -39,22 +40,9 @@ constexpr int kVertices = 30000;
 
 benchgl::Context& GL() { return benchgl::Shared(kSize); }
 
-double Now() {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-RValue Real(double d) {
-    RValue v;
-    RValue_SetReal(&v, d);
-    return v;
-}
-
-BuiltinHandler Handler(const char* name) {
-    int32_t number = -1;
-    BuiltinHandler handler = nullptr;
-    if (Code_Function_Find(name, &number)) Function_GetEntry(number, nullptr, &handler, nullptr);
-    return handler;
-}
+using benchbuiltins::Handler;
+using benchbuiltins::Real;
+double Now() { return benchbuiltins::NowMs(); }
 
 struct Scene {
     bool ok = false;
