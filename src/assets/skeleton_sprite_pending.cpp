@@ -23,9 +23,7 @@ ZV_PENDING float SkeletonInstance_AnimationFrames(CSkeletonInstance*, CSprite* s
     return sprite ? static_cast<float>(sprite->m_numFrames) : 0.0f;
 }
 
-// The vector and skeleton layers of sprites: until they exist, no vector
-// file or skeleton file is read and their frames draw nothing.
-ZV_PENDING bool CSprite::LoadVectorFile(const char*, int32_t, int32_t) { return false; }
+// The skeleton layer of sprites: until it exists, no skeleton file is read
+// and skeleton frames draw nothing.
 ZV_PENDING bool CSprite::LoadSkeletonFile(const char*) { return false; }
-ZV_PENDING void CSprite::DrawVectorFrame(int32_t, uint32_t, float, float, float, float, float, float, float, float) {}
 ZV_PENDING void CSprite::DrawSkeletonFrame(uint32_t, float, float, float, float, float, float, float) {}
