@@ -202,7 +202,10 @@ fi
 # test programs that never load the GL driver: the driver's own allocations
 # (Mesa, its LLVM, Xlib) cannot be told apart from ours once it is unloaded,
 # and walking its frames slowly deadlocks its code generator.
-build_tree "AddressSanitizer+UBSan" "$asan" -DCMAKE_BUILD_TYPE=Debug -DZV_SANITIZE=address,undefined -DZV_BUILD_TESTS=ON
+# Its subsystem libraries are shared: linked statically, the tree holds the
+# whole instrumented runtime once per test program (some 17 GB).
+build_tree "AddressSanitizer+UBSan" "$asan" -DCMAKE_BUILD_TYPE=Debug -DZV_SANITIZE=address,undefined -DZV_BUILD_TESTS=ON \
+  -DZV_SHARED_LIBS=ON
 t0=$SECONDS
 passed=0
 leak_checked='^(foundation|runtime|script|data|io|objects|rooms|core|audio|tools)$'

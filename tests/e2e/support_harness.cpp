@@ -101,6 +101,11 @@ RunResult RunnerSandbox::Run(const std::vector<std::string>& args, int timeLimit
     close(outPipe[1]);
     close(errPipe[1]);
 
+#ifdef ZV_SANITIZED
+    // The limit only guards against a hung game; a sanitized runner is several
+    // times slower, more so on a machine running the suite side by side.
+    timeLimitSeconds *= 2;
+#endif
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeLimitSeconds);
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     std::string* sinks[2] = {&result.output, &result.errors};
