@@ -14,6 +14,7 @@
 #include "lib/graphic_chunks.h"
 #include "lib/object_chunks.h"
 #include "lib/room_chunks.h"
+#include "game_snippets.h"
 #include "support_harness.h"
 
 namespace {
@@ -24,53 +25,7 @@ constexpr uint32_t kCollectorOn = 0x8000;
 constexpr int kCreate = 0;
 constexpr int kStep = 3;
 
-// Replaces every "@label" with the label's byte offset in the code, so that
-// try records can name their handlers.
-std::string WithOffsets(const std::string& body) {
-    std::string placeholder = body;
-    std::map<std::string, std::string> names;
-    for (size_t at = placeholder.find('@'); at != std::string::npos; at = placeholder.find('@', at + 1)) {
-        if (at + 1 < placeholder.size() && placeholder[at + 1] == '@') {
-            at = placeholder.find("@@", at + 2);  // a runtime builtin's name
-            if (at == std::string::npos) break;
-            ++at;
-            continue;
-        }
-        size_t end = at + 1;
-        while (end < placeholder.size() && (isalnum(static_cast<unsigned char>(placeholder[end])) || placeholder[end] == '_'))
-            ++end;
-        if (end == at + 1) continue;  // "@@name@@" builtins
-        names[placeholder.substr(at, end - at)] = "";
-    }
-    auto replaceAll = [](std::string text, const std::string& what, const std::string& with) {
-        // Whole "@label" words only: never inside "@@name@@".
-        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at)) {
-            const size_t end = at + what.size();
-            const bool whole = (at == 0 || text[at - 1] != '@') &&
-                               (end >= text.size() || !(isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_' || text[end] == '@'));
-            if (whole) {
-                text.replace(at, what.size(), with);
-                at += with.size();
-            } else {
-                at = end;
-            }
-        }
-        return text;
-    };
-    std::string zeroed = body;
-    for (auto& entry : names) zeroed = replaceAll(zeroed, entry.first, "0");
-    zvtools::Assembler assembler;
-    zvtools::AssembledCode code;
-    EXPECT_TRUE(assembler.Assemble(zeroed, &code)) << assembler.ErrorText();
-    std::string out = body;
-    for (auto& entry : names) {
-        auto label = code.labels.find(entry.first.substr(1));
-        EXPECT_NE(label, code.labels.end()) << entry.first;
-        if (label == code.labels.end()) continue;
-        out = replaceAll(out, entry.first, std::to_string(label->second));
-    }
-    return out;
-}
+using snippets::WithOffsets;
 
 int Code(DataFileWriter& w, const std::string& name, const std::string& body) {
     std::string error;
