@@ -9,6 +9,7 @@
 #include "script/array.h"
 #include "script/script.h"
 #include "script/script_object.h"
+#include "script/string_positions.h"
 #include "script/variable_names.h"
 #include "script/collector.h"
 
@@ -89,6 +90,7 @@ void RefString_Release(RefString* record) {
     if (!record) return;
     MemoryManagerMutex_Lock();
     if (record->refCount.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        StringPositions_Forget(record);
         ZVFree(record->text);
         delete record;
     }

@@ -12,6 +12,7 @@
 #include "script/coercion.h"
 #include "script/function_table.h"
 #include "script/runtime_error.h"
+#include "script/string_positions.h"
 #include "script/text_form.h"
 
 namespace {
@@ -248,6 +249,13 @@ namespace {
 
 // ---------------------------------------------------------------- conversions
 
+// The text of argument index with a cursor that reaches positions without
+// walking from the start on every call.
+inline StringCursor OpenText(RValue* args, int index) {
+    return StringCursor_Open(&args[index], ZVGetString(args, index));
+}
+
+
 void F_Real(RValue* result, CInstance*, CInstance*, int, RValue* args) {
     if (RValue_Kind(&args[0]) == VALUE_REAL) {
         SetReal(result, args[0].real);
@@ -322,11 +330,12 @@ void F_Ord(RValue* result, CInstance*, CInstance*, int, RValue* args) {
 }
 
 void F_StringLength(RValue* result, CInstance*, CInstance*, int, RValue* args) {
-    SetReal(result, UTF8_Length(ZVGetString(args, 0)));
+    StringCursor text = OpenText(args, 0);
+    SetReal(result, static_cast<double>(StringCursor_Count(&text)));
 }
 
 void F_StringByteLength(RValue* result, CInstance*, CInstance*, int, RValue* args) {
-    SetReal(result, static_cast<double>(ByteLength(ZVGetString(args, 0))));
+    SetReal(result, static_cast<double>(OpenText(args, 0).bytes));
 }
 
 // ---------------------------------------------------------------- search and extraction
@@ -343,20 +352,22 @@ void F_StringPos(RValue* result, CInstance*, CInstance*, int, RValue* args) {
 }
 
 void F_StringCopy(RValue* result, CInstance*, CInstance*, int, RValue* args) {
-    const char* text = ZVGetString(args, 0);
+    StringCursor text = OpenText(args, 0);
     int32_t index = ZVGetInt32(args, 1);
     int32_t count = ZVGetInt32(args, 2);
-    const char* start = SkipChars(text, SkipCount(index));
-    const char* end = count > 0 ? SkipChars(start, count) : start;
+    const char* start = StringCursor_Seek(&text, SkipCount(index));
+    const char* end = count <= 0 ? start
+                      : text.singleByte ? StringCursor_Seek(&text, SkipCount(index) + count)
+                                        : SkipChars(start, count);
     TextOut out(end - start);
     out.Append(start, end - start);
     out.MakeResult(result);
 }
 
 void F_StringCharAt(RValue* result, CInstance*, CInstance*, int, RValue* args) {
-    const char* text = ZVGetString(args, 0);
+    StringCursor text = OpenText(args, 0);
     int32_t index = ZVGetInt32(args, 1);
-    const char* p = SkipChars(text, SkipCount(index));
+    const char* p = StringCursor_Seek(&text, SkipCount(index));
     char character[5] = {};
     if (*p) {
         char* cursor = character;
@@ -366,21 +377,21 @@ void F_StringCharAt(RValue* result, CInstance*, CInstance*, int, RValue* args) {
 }
 
 void F_StringOrdAt(RValue* result, CInstance*, CInstance*, int, RValue* args) {
-    const char* text = ZVGetString(args, 0);
+    StringCursor text = OpenText(args, 0);
     int32_t index = ZVGetInt32(args, 1);
-    const char* p = SkipChars(text, SkipCount(index));
+    const char* p = StringCursor_Seek(&text, SkipCount(index));
     SetReal(result, *p ? static_cast<double>(UTF8_DecodeChar(&p)) : -1.0);
 }
 
 void F_StringByteAt(RValue* result, CInstance*, CInstance*, int, RValue* args) {
-    const char* text = ZVGetString(args, 0);
+    StringCursor text = OpenText(args, 0);
     int32_t index = ZVGetInt32(args, 1);
-    int64_t length = ByteLength(text);
+    int64_t length = text.bytes;
     double byte = 0;
     if (length > 0) {
         int64_t offset = SkipCount(index);
         if (offset >= length) offset = length - 1;  // past the end reads the last byte
-        byte = static_cast<unsigned char>(text[offset]);
+        byte = static_cast<unsigned char>(text.text[offset]);
     }
     SetReal(result, byte);
 }
