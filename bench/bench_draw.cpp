@@ -1,136 +1,46 @@
-// Drawing builtins per second, called through their handlers as game code
-// calls them, into Mesa's llvmpipe: 10,000 draw_sprite_ext quads a frame and
-// the shape builtins (filled rectangles, circles, lines). The anchor, measured
-// in the same run, is a minimal hand-written GL loop that writes the same
-// quads into a client array and draws them with one glDrawArrays; the
-// counters carry both rates and the ratio builtin / anchor. Needs an X
-// display (run it under xvfb-run). Nothing is asserted.
-#include <GL/glx.h>
-#include <X11/Xlib.h>
+// Drawing builtins called through their handlers as game code calls them,
+// into Mesa's llvmpipe: 10,000 draw_sprite_ext quads a frame (also drawn
+// through the sprite code directly), and 2,000 each of filled rectangles,
+// circles and lines. Each anchor, measured in the same run, is a minimal
+// hand-written GL loop that computes and writes the same vertices the
+// builtin makes (the sprite's quads with its origin and scale, a circle's
+// triangles from a sine and cosine table of the same precision, a line's two
+// points) into a client array and draws them with one glDrawArrays. Both
+// sides end with glFinish. Processor time of the calling thread, the sides
+// alternated round by round, best of rounds; the ratio is the builtin's time
+// over the anchor's. Needs an X display (run it under xvfb-run). Nothing is
+// asserted.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
-#include "assets/assets.h"
+#include "assets/sprite.h"
+#include "bench_builtins.h"
 #include "bench_gl.h"
 #include "draw/draw.h"
-#include "gfx/device.h"
-#include "gfx/gfx.h"
-#include "gfx/gl_api.h"
-#include "gfx/matrices.h"
-#include "gfx/render_state.h"
-#include "gfx/shaders.h"
-#include "gfx/texture_page_entry.h"
-#include "gfx/textures.h"
-#include "gfx/vertex_batch.h"
-#include "script/function_table.h"
-#include "script/value.h"
+#include "gfx/primitives.h"
 
 namespace {
 
 constexpr int kSize = 256;
 constexpr int kSprites = 10000;
 constexpr int kShapes = 2000;
+constexpr int kRounds = 25;
 
-benchgl::Context& GL() { return benchgl::Shared(kSize); }
-
-BuiltinHandler Handler(const char* name) {
-    int32_t number = -1;
-    if (!Code_Function_Find(name, &number)) return nullptr;
-    BuiltinHandler handler = nullptr;
-    Function_GetEntry(number, nullptr, &handler, nullptr);
-    return handler;
-}
-
-// The device state the builtins need: a ready flag, render states, the
-// default programs, a pixel-space view of the window and one 16 x 16 sprite.
-struct Scene {
-    bool ok = false;
-    int texture = -1;
-    int sprite = -1;
-    TexturePageEntry entry{};
-    const TexturePageEntry* frames[1] = {&entry};
-
-    Scene() {
-        if (!GL().ok) return;
-        g_GraphicsDevice.glReady = true;
-        RenderState_Init();
-        RenderState_ResetDefaults();
-        Shader_CreateDefaults();
-        // A world transform of identity, as at device start: the visible
-        // world area that culling reads is derived through it, and without
-        // it every sprite would be culled and nothing measured.
-        Matrix44 identity;
-        Matrix_Identity(&identity);
-        Graphics_SetMatrix(MATRIX_WORLD, &identity);
-        Graphics_SetViewport(0, 0, kSize, kSize);
-        Graphics_SetViewArea(0.0f, 0.0f, float(kSize), float(kSize), 0.0f);
-        Graphics_FlushBatch();
-        std::vector<uint8_t> pixels(16 * 16 * 4, 255);
-        texture = Texture_CreateFromPixels(16, 16, pixels.data(), int(pixels.size()));
-        entry = {0, 0, 16, 16, 0, 0, 16, 16, 16, 16, int16_t(texture)};
-        sprite = Sprite_AddEmpty();
-        CSprite* s = Sprite_Data(sprite);
-        if (s == nullptr || texture < 0) return;
-        s->m_pageEntries = frames;
-        s->m_pageEntriesOwned = false;
-        s->m_numFrames = 1;
-        s->m_width = s->m_height = 16;
-        s->m_xOrigin = s->m_yOrigin = 8;
-        s->m_boundingRadius = 12;
-        Graphics_RegisterFunctions();
-        ok = true;
-    }
-};
-
-Scene& TheScene() {
-    static Scene scene;
+benchgl::Scene& TheScene() {
+    static benchgl::Scene scene(kSize);
+    static const bool registered = (Graphics_RegisterFunctions(), true);
+    (void)registered;
     return scene;
 }
 
-double SecondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// The anchor: the least a textured, coloured quad list needs.
-struct Anchor {
-    GLuint program = 0;
-    GLint position = -1, colour = -1, uv = -1;
-    std::vector<VertexTextured> client;
-
-    Anchor() { program = benchgl::AnchorProgram(&position, &colour, &uv); }
-    ~Anchor() { zvgl.DeleteProgram(program); }
-
-    // count axis-aligned quads of the given side at the positions of quad i.
-    void Draw(int count, float side) {
-        client.resize(size_t(count) * 6);
-        const float c[6][2] = {{0, 0}, {1, 0}, {1, 1}, {1, 1}, {0, 1}, {0, 0}};
-        for (int i = 0; i < count; ++i) {
-            const float x = float((i * 7) % (kSize - 16)), y = float((i * 13) % (kSize - 16));
-            for (int k = 0; k < 6; ++k)
-                client[size_t(i) * 6 + k] = {c[k][0], c[k][1], 0xFFFFFFFFu, x + c[k][0] * side, y + c[k][1] * side,
-                                             0.0f};
-        }
-        Shader_UseProgram(program);
-        const uint8_t* base = reinterpret_cast<const uint8_t*>(client.data());
-        zvgl.EnableVertexAttribArray(GLuint(position));
-        zvgl.EnableVertexAttribArray(GLuint(colour));
-        zvgl.EnableVertexAttribArray(GLuint(uv));
-        zvgl.VertexAttribPointer(GLuint(position), 3, GL_FLOAT, GL_FALSE, 24, base + 12);
-        zvgl.VertexAttribPointer(GLuint(colour), 4, GL_UNSIGNED_BYTE, GL_TRUE, 24, base + 8);
-        zvgl.VertexAttribPointer(GLuint(uv), 2, GL_FLOAT, GL_FALSE, 24, base);
-        zvgl.DrawArrays(GL_TRIANGLES, 0, count * 6);
-        zvgl.DisableVertexAttribArray(GLuint(position));
-        zvgl.DisableVertexAttribArray(GLuint(colour));
-        zvgl.DisableVertexAttribArray(GLuint(uv));
-        zvgl.Finish();
-        Shader_UseProgram(0);
-    }
-};
+double X(int i) { return double((i * 7) % (kSize - 16)); }
+double Y(int i) { return double((i * 13) % (kSize - 16)); }
 
 // Arguments as the interpreter hands them: reals, set once and moved per call.
 struct Args {
@@ -141,11 +51,12 @@ struct Args {
     }
 };
 
-// One frame of n calls of a builtin, the arguments at 0 and 1 moved per call.
-void Frame(BuiltinHandler handler, Args& args, int count, int xArg, int yArg, float xEnd = 0, float yEnd = 0) {
+// One frame of count calls of a builtin, the arguments at xArg and yArg
+// (and, for two-point shapes, the two after them) moved per call.
+void Frame(BuiltinHandler handler, Args& args, int count, int xArg, int yArg, double xEnd = 0, double yEnd = 0) {
     RValue result;
     for (int i = 0; i < count; ++i) {
-        const double x = double((i * 7) % (kSize - 16)), y = double((i * 13) % (kSize - 16));
+        const double x = X(i), y = Y(i);
         args.values[xArg].real = x;
         args.values[yArg].real = y;
         if (xEnd != 0) {
@@ -156,8 +67,21 @@ void Frame(BuiltinHandler handler, Args& args, int count, int xArg, int yArg, fl
         handler(&result, nullptr, nullptr, 11, args.values);
     }
     Graphics_FlushBatch();
-    Graphics_ResetBatch();
     zvgl.Finish();
+}
+
+// Best-of-rounds processor time of each side, the sides taking turns.
+std::vector<double> Compare(const std::vector<std::function<void()>>& sides) {
+    std::vector<double> best(sides.size(), 1e30);
+    for (const auto& side : sides) side();  // warm-up
+    for (int round = 0; round < kRounds; ++round) {
+        for (size_t s = 0; s < sides.size(); ++s) {
+            const double start = benchgl::ThreadSeconds();
+            sides[s]();
+            best[s] = std::min(best[s], benchgl::ThreadSeconds() - start);
+        }
+    }
+    return best;
 }
 
 void BM_DrawSpriteExtVsHandWrittenGL(benchmark::State& state) {
@@ -165,28 +89,41 @@ void BM_DrawSpriteExtVsHandWrittenGL(benchmark::State& state) {
         state.SkipWithError("no GL context (run under xvfb-run)");
         return;
     }
-    BuiltinHandler draw = Handler("draw_sprite_ext");
+    BuiltinHandler draw = benchbuiltins::Handler("draw_sprite_ext");
+    CSprite* sprite = Sprite_Data(TheScene().sprite);
     // sprite, frame, x, y, xscale, yscale, angle, colour, alpha
     Args args{double(TheScene().sprite), 0, 0, 0, 1, 1, 0, double(0xFFFFFF), 1};
-    Anchor anchor;
-    Frame(draw, args, kSprites, 2, 3);
-    double builtinSeconds = 0, anchorSeconds = 0;
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        Frame(draw, args, kSprites, 2, 3);
-        builtinSeconds += SecondsSince(start);
-        start = std::chrono::steady_clock::now();
-        anchor.Draw(kSprites, 16.0f);
-        anchorSeconds += SecondsSince(start);
-    }
-    const double calls = double(state.iterations()) * kSprites;
-    const double builtinRate = builtinSeconds > 0 ? calls / builtinSeconds : 0;
-    const double anchorRate = anchorSeconds > 0 ? calls / anchorSeconds : 0;
-    state.counters["draw_sprite_ext_per_s"] = builtinRate;
-    state.counters["anchor_quads_per_s"] = anchorRate;
-    state.counters["ratio"] = anchorRate > 0 ? builtinRate / anchorRate : 0;
-    std::printf("draw_sprite_ext: %.0f calls/s, hand-written GL: %.0f quads/s, ratio %.3f\n", builtinRate,
-                anchorRate, anchorRate > 0 ? builtinRate / anchorRate : 0.0);
+    benchgl::AnchorDraw anchor;
+    std::vector<benchgl::AnchorVertex> vertices(size_t(kSprites) * 6);
+    auto builtin = [&] { Frame(draw, args, kSprites, 2, 3); };
+    auto direct = [&] {
+        for (int i = 0; i < kSprites; ++i)
+            sprite->DrawExt(0.0f, float(X(i)), float(Y(i)), 1.0f, 1.0f, 0.0f, 0xFFFFFFu, 1.0f);
+        Graphics_FlushBatch();
+        zvgl.Finish();
+    };
+    auto native = [&] {
+        // What the builtin does with its arguments: reals to floats, the
+        // origin and scale applied, the colour with its alpha.
+        const float xs = 1.0f, ys = 1.0f, ox = float(sprite->m_xOrigin), oy = float(sprite->m_yOrigin);
+        const float w = float(sprite->m_width), h = float(sprite->m_height);
+        const uint32_t colour = 0xFFFFFFu | (uint32_t(std::lround(1.0 * 255.0)) << 24);
+        for (int i = 0; i < kSprites; ++i) {
+            const float x = float(X(i)) - ox * xs, y = float(Y(i)) - oy * ys;
+            benchgl::PutQuad(&vertices[size_t(i) * 6], x, y, x + w * xs, y + h * ys, colour);
+        }
+        anchor.Draw(GL_TRIANGLES, vertices, vertices.size());
+    };
+    std::vector<double> best;
+    for (auto _ : state) best = Compare({builtin, direct, native});
+    const double perCall = 1e9 / kSprites;
+    state.counters["builtin_ns_per_call"] = best[0] * perCall;
+    state.counters["sprite_code_ns_per_call"] = best[1] * perCall;
+    state.counters["anchor_ns_per_quad"] = best[2] * perCall;
+    state.counters["ratio"] = best[0] / best[2];
+    std::printf("draw_sprite_ext: %.1f ns per call, sprite code directly %.1f ns, hand-written GL %.1f ns per quad; "
+                "ratio builtin %.2f, sprite code %.2f\n",
+                best[0] * perCall, best[1] * perCall, best[2] * perCall, best[0] / best[2], best[1] / best[2]);
 }
 
 void BM_ShapesVsHandWrittenGL(benchmark::State& state) {
@@ -194,42 +131,67 @@ void BM_ShapesVsHandWrittenGL(benchmark::State& state) {
         state.SkipWithError("no GL context (run under xvfb-run)");
         return;
     }
-    BuiltinHandler rectangle = Handler("draw_rectangle"), circle = Handler("draw_circle"),
-                   line = Handler("draw_line");
-    Args rectArgs{0, 0, 0, 0, 0};       // x1, y1, x2, y2, outline
-    Args circleArgs{0, 0, 8, 0};        // x, y, radius, outline
-    Args lineArgs{0, 0, 0, 0};          // x1, y1, x2, y2
-    Anchor anchor;
-    double rectSeconds = 0, circleSeconds = 0, lineSeconds = 0, anchorSeconds = 0;
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        Frame(rectangle, rectArgs, kShapes, 0, 1, 16, 16);
-        rectSeconds += SecondsSince(start);
-        start = std::chrono::steady_clock::now();
-        Frame(circle, circleArgs, kShapes, 0, 1);
-        circleSeconds += SecondsSince(start);
-        start = std::chrono::steady_clock::now();
-        Frame(line, lineArgs, kShapes, 0, 1, 16, 5);
-        lineSeconds += SecondsSince(start);
-        start = std::chrono::steady_clock::now();
-        anchor.Draw(kShapes, 16.0f);
-        anchorSeconds += SecondsSince(start);
+    BuiltinHandler rectangle = benchbuiltins::Handler("draw_rectangle");
+    BuiltinHandler circle = benchbuiltins::Handler("draw_circle");
+    BuiltinHandler line = benchbuiltins::Handler("draw_line");
+    Args rectArgs{0, 0, 0, 0, 0};  // x1, y1, x2, y2, outline
+    Args circleArgs{0, 0, 8, 0};   // x, y, radius, outline
+    Args lineArgs{0, 0, 0, 0};     // x1, y1, x2, y2
+    const int n = Graphics_GetCirclePrecision();
+    std::vector<float> cosines(size_t(n) + 1), sines(size_t(n) + 1);
+    for (int k = 0; k <= n; ++k) {
+        cosines[size_t(k)] = float(std::cos(2.0 * M_PI * k / n));
+        sines[size_t(k)] = float(std::sin(2.0 * M_PI * k / n));
     }
-    const double calls = double(state.iterations()) * kShapes;
-    auto rate = [calls](double seconds) { return seconds > 0 ? calls / seconds : 0.0; };
-    const double anchorRate = rate(anchorSeconds);
-    state.counters["rectangles_per_s"] = rate(rectSeconds);
-    state.counters["circles_per_s"] = rate(circleSeconds);
-    state.counters["lines_per_s"] = rate(lineSeconds);
-    state.counters["anchor_quads_per_s"] = anchorRate;
-    state.counters["ratio_rectangles"] = anchorRate > 0 ? rate(rectSeconds) / anchorRate : 0;
-    std::printf("draw_rectangle: %.0f calls/s, draw_circle (24 segments): %.0f calls/s, draw_line: %.0f calls/s; "
-                "hand-written GL: %.0f quads/s, ratio rectangles %.3f\n",
-                rate(rectSeconds), rate(circleSeconds), rate(lineSeconds), anchorRate,
-                anchorRate > 0 ? rate(rectSeconds) / anchorRate : 0.0);
+    const uint32_t colour = 0xFFFFFFFFu;
+    benchgl::AnchorDraw textured;
+    benchgl::AnchorColourDraw plain;
+    std::vector<benchgl::AnchorVertex> quads(size_t(kShapes) * 6);
+    std::vector<VertexColour> fans(size_t(kShapes) * 3 * size_t(n)), lines(size_t(kShapes) * 2);
+    auto rectangles = [&] { Frame(rectangle, rectArgs, kShapes, 0, 1, 16, 16); };
+    auto rectangleAnchor = [&] {
+        for (int i = 0; i < kShapes; ++i) {
+            const float x = float(X(i)), y = float(Y(i));
+            benchgl::PutQuad(&quads[size_t(i) * 6], x, y, x + 17.0f, y + 17.0f, colour);
+        }
+        textured.Draw(GL_TRIANGLES, quads, quads.size());
+    };
+    auto circles = [&] { Frame(circle, circleArgs, kShapes, 0, 1); };
+    auto circleAnchor = [&] {
+        VertexColour* v = fans.data();
+        for (int i = 0; i < kShapes; ++i) {
+            const float cx = float(X(i)), cy = float(Y(i)), r = 8.0f;
+            for (int k = 0; k < n; ++k, v += 3) {
+                v[0] = {cx, cy, 0.0f, colour};
+                v[1] = {cx + cosines[size_t(k)] * r, cy + sines[size_t(k)] * r, 0.0f, colour};
+                v[2] = {cx + cosines[size_t(k) + 1] * r, cy + sines[size_t(k) + 1] * r, 0.0f, colour};
+            }
+        }
+        plain.Draw(GL_TRIANGLES, fans, fans.size());
+    };
+    auto lineCalls = [&] { Frame(line, lineArgs, kShapes, 0, 1, 16, 5); };
+    auto lineAnchor = [&] {
+        for (int i = 0; i < kShapes; ++i) {
+            const float x = float(X(i)), y = float(Y(i));
+            lines[size_t(i) * 2] = {x + 0.5f, y + 0.5f, 0.0f, colour};
+            lines[size_t(i) * 2 + 1] = {x + 16.5f, y + 5.5f, 0.0f, colour};
+        }
+        plain.Draw(GL_LINES, lines, lines.size());
+    };
+    std::vector<double> best;
+    for (auto _ : state) best = Compare({rectangles, rectangleAnchor, circles, circleAnchor, lineCalls, lineAnchor});
+    const double perCall = 1e9 / kShapes;
+    const char* names[3] = {"draw_rectangle", "draw_circle", "draw_line"};
+    for (int s = 0; s < 3; ++s) {
+        const double ratio = best[size_t(2 * s)] / best[size_t(2 * s + 1)];
+        state.counters[std::string(names[s]) + "_ratio"] = ratio;
+        std::printf("%s%s: %.1f ns per call, hand-written GL %.1f ns, ratio %.2f\n", names[s],
+                    s == 1 ? " (precision table)" : "", best[size_t(2 * s)] * perCall,
+                    best[size_t(2 * s + 1)] * perCall, ratio);
+    }
 }
 
-BENCHMARK(BM_DrawSpriteExtVsHandWrittenGL)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_ShapesVsHandWrittenGL)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_DrawSpriteExtVsHandWrittenGL)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShapesVsHandWrittenGL)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

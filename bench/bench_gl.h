@@ -5,8 +5,20 @@
 #include <GL/glx.h>
 #include <X11/Xlib.h>
 
+#include <cstdint>
+#include <ctime>
+#include <vector>
+
+#include "assets/assets.h"
+#include "gfx/device.h"
+#include "gfx/gfx.h"
 #include "gfx/gl_api.h"
 #include "gfx/matrices.h"
+#include "gfx/render_state.h"
+#include "gfx/shaders.h"
+#include "gfx/texture_page_entry.h"
+#include "gfx/textures.h"
+#include "gfx/vertex_batch.h"
 
 namespace benchgl {
 
@@ -72,5 +84,132 @@ inline GLuint AnchorProgram(GLint* position, GLint* colour, GLint* uv) {
     zvgl.UseProgram(0);
     return program;
 }
+
+// Processor time of the calling thread in seconds: the work a draw call
+// costs its caller (vertex processing included), not the rasteriser's
+// threads, which do the same work for every side of a comparison.
+inline double ThreadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// The device state that drawing needs: a ready flag, render states, the
+// default programs, a pixel-space view of the window and one 16 x 16 white
+// sprite (origin at its centre). ok is false without a GL context.
+struct Scene {
+    bool ok = false;
+    int size = 0;
+    int texture = -1;
+    int sprite = -1;
+    TexturePageEntry entry{};
+    const TexturePageEntry* frames[1] = {&entry};
+
+    explicit Scene(int side) : size(side) {
+        if (!Shared(side).ok) return;
+        g_GraphicsDevice.glReady = true;
+        RenderState_Init();
+        RenderState_ResetDefaults();
+        Shader_CreateDefaults();
+        // A world transform of identity, as at device start: the visible
+        // world area that culling reads is derived through it, and without
+        // it every sprite would be culled and nothing measured.
+        Matrix44 identity;
+        Matrix_Identity(&identity);
+        Graphics_SetMatrix(MATRIX_WORLD, &identity);
+        Graphics_SetViewport(0, 0, side, side);
+        Graphics_SetViewArea(0.0f, 0.0f, float(side), float(side), 0.0f);
+        Graphics_FlushBatch();
+        std::vector<uint8_t> pixels(16 * 16 * 4, 255);
+        texture = Texture_CreateFromPixels(16, 16, pixels.data(), int(pixels.size()));
+        entry = {0, 0, 16, 16, 0, 0, 16, 16, 16, 16, int16_t(texture)};
+        sprite = Sprite_AddEmpty();
+        CSprite* s = Sprite_Data(sprite);
+        if (s == nullptr || texture < 0) return;
+        s->m_pageEntries = frames;
+        s->m_pageEntriesOwned = false;
+        s->m_numFrames = 1;
+        s->m_width = s->m_height = 16;
+        s->m_xOrigin = s->m_yOrigin = 8;
+        s->m_boundingRadius = 12;
+        ok = true;
+    }
+};
+
+// The anchors write the batch's own textured layout (u, v, colour, x, y, z),
+// so both sides of a comparison move the same bytes.
+using AnchorVertex = VertexTextured;
+
+// The anchors' drawing: one program, the vertices of a frame in a client
+// array, one glDrawArrays, then glFinish as the measured side's flush does.
+struct AnchorDraw {
+    GLuint program = 0;
+    GLint position = -1, colour = -1, uv = -1;
+    explicit AnchorDraw() { program = AnchorProgram(&position, &colour, &uv); }
+    ~AnchorDraw() { zvgl.DeleteProgram(program); }
+    void Draw(GLenum mode, const std::vector<AnchorVertex>& vertices, size_t count) {
+        Shader_UseProgram(program);
+        const uint8_t* base = reinterpret_cast<const uint8_t*>(vertices.data());
+        zvgl.EnableVertexAttribArray(GLuint(position));
+        zvgl.EnableVertexAttribArray(GLuint(colour));
+        zvgl.EnableVertexAttribArray(GLuint(uv));
+        zvgl.VertexAttribPointer(GLuint(position), 3, GL_FLOAT, GL_FALSE, 24, base + 12);
+        zvgl.VertexAttribPointer(GLuint(colour), 4, GL_UNSIGNED_BYTE, GL_TRUE, 24, base + 8);
+        zvgl.VertexAttribPointer(GLuint(uv), 2, GL_FLOAT, GL_FALSE, 24, base);
+        zvgl.DrawArrays(mode, 0, GLsizei(count));
+        zvgl.DisableVertexAttribArray(GLuint(position));
+        zvgl.DisableVertexAttribArray(GLuint(colour));
+        zvgl.DisableVertexAttribArray(GLuint(uv));
+        zvgl.Finish();
+        Shader_UseProgram(0);
+    }
+};
+
+// One textured quad as two triangles, the way the batch lays a sprite out.
+inline void PutQuad(AnchorVertex* v, float x1, float y1, float x2, float y2, uint32_t colour) {
+    v[0] = {0, 0, colour, x1, y1, 0};
+    v[1] = {1, 0, colour, x2, y1, 0};
+    v[2] = {1, 1, colour, x2, y2, 0};
+    v[3] = {1, 1, colour, x2, y2, 0};
+    v[4] = {0, 1, colour, x1, y2, 0};
+    v[5] = {0, 0, colour, x1, y1, 0};
+}
+
+// The colour-only anchor (the batch's untextured layout: x, y, z, colour),
+// drawn the same way: one client array, one glDrawArrays, glFinish.
+struct AnchorColourDraw {
+    GLuint program = 0;
+    GLint position = -1, colour = -1;
+    AnchorColourDraw() {
+        const char vs[] =
+            "#version 120\nattribute vec3 p; attribute vec4 c; uniform mat4 m; varying vec4 vc;\n"
+            "void main() { gl_Position = m * vec4(p, 1.0); vc = c; }\n";
+        const char fs[] = "#version 120\nvarying vec4 vc;\nvoid main() { gl_FragColor = vc; }\n";
+        program = zvgl.CreateProgram();
+        zvgl.AttachShader(program, Compile(GL_VERTEX_SHADER, vs));
+        zvgl.AttachShader(program, Compile(GL_FRAGMENT_SHADER, fs));
+        zvgl.LinkProgram(program);
+        position = zvgl.GetAttribLocation(program, "p");
+        colour = zvgl.GetAttribLocation(program, "c");
+        zvgl.UseProgram(program);
+        zvgl.UniformMatrix4fv(zvgl.GetUniformLocation(program, "m"), 1, GL_FALSE,
+                              g_Matrices[MATRIX_WORLD_VIEW_PROJECTION].m);
+        zvgl.UseProgram(0);
+    }
+    ~AnchorColourDraw() { zvgl.DeleteProgram(program); }
+    void Draw(GLenum mode, const std::vector<VertexColour>& vertices, size_t count) {
+        Shader_UseProgram(program);
+        const uint8_t* base = reinterpret_cast<const uint8_t*>(vertices.data());
+        zvgl.EnableVertexAttribArray(GLuint(position));
+        zvgl.EnableVertexAttribArray(GLuint(colour));
+        zvgl.VertexAttribPointer(GLuint(position), 3, GL_FLOAT, GL_FALSE, 16, base);
+        zvgl.VertexAttribPointer(GLuint(colour), 4, GL_UNSIGNED_BYTE, GL_TRUE, 16, base + 12);
+        zvgl.DrawArrays(mode, 0, GLsizei(count));
+        zvgl.DisableVertexAttribArray(GLuint(position));
+        zvgl.DisableVertexAttribArray(GLuint(colour));
+        zvgl.Finish();
+        Shader_UseProgram(0);
+    }
+};
 
 }  // namespace benchgl
