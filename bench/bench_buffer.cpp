@@ -1,14 +1,17 @@
-// Buffer throughput: typed writes and reads per data type against a memcpy of
-// the same bytes (the limit), and buffer compression and decompression
-// against zlib called directly on the same data.
+// Buffer throughput: typed writes and reads per data type beside a hand-
+// written loop doing the same conversions (a string read builds a new
+// string), and buffer compression and decompression against zlib called
+// directly on the same data.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "bench_compare.h"
 #include "data/buffer.h"
 #include "foundation/memory_manager.h"
 
@@ -27,52 +30,122 @@ void SetValue(RValue* v, int32_t type) {
     }
 }
 
-void BM_TypedWrite(benchmark::State& state) {
+// The anchors do what a typed write or read does with its value, by hand:
+// a write converts the number to the type (or measures the string) and
+// stores its bytes; a read loads the bytes and makes the number (or builds a
+// new string, a block holding a copy of the text, releasing the one before).
+template <typename T>
+void StoreAs(unsigned char* p, double d) {
+    const T v = static_cast<T>(d);
+    memcpy(p, &v, sizeof v);
+}
+
+void AnchorWrite(int32_t type, unsigned char* p, double d, const char* text) {
+    switch (type) {
+    case BUFFER_U8: StoreAs<uint8_t>(p, static_cast<double>(static_cast<int32_t>(d))); break;
+    case BUFFER_U16: StoreAs<uint16_t>(p, static_cast<double>(static_cast<uint32_t>(d))); break;
+    case BUFFER_U32: StoreAs<uint32_t>(p, d); break;
+    case BUFFER_F16: {
+        const uint16_t h = Half_FromFloat(static_cast<float>(d));
+        memcpy(p, &h, 2);
+        break;
+    }
+    case BUFFER_F32: StoreAs<float>(p, d); break;
+    case BUFFER_F64: StoreAs<double>(p, d); break;
+    case BUFFER_U64: StoreAs<uint64_t>(p, d); break;
+    case BUFFER_STRING: memcpy(p, text, strlen(text) + 1); break;
+    }
+}
+
+template <typename T>
+double LoadAs(const unsigned char* p) {
+    T v;
+    memcpy(&v, p, sizeof v);
+    return static_cast<double>(v);
+}
+
+double AnchorRead(int32_t type, const unsigned char* p, size_t room, char** text) {
+    switch (type) {
+    case BUFFER_U8: return p[0];
+    case BUFFER_U16: return LoadAs<uint16_t>(p);
+    case BUFFER_U32: return LoadAs<uint32_t>(p);
+    case BUFFER_F16: return Half_ToFloat(static_cast<uint16_t>(p[0] | (p[1] << 8)));
+    case BUFFER_F32: return LoadAs<float>(p);
+    case BUFFER_F64: return LoadAs<double>(p);
+    case BUFFER_U64: return LoadAs<uint64_t>(p);
+    case BUFFER_STRING: {
+        const size_t n = strnlen(reinterpret_cast<const char*>(p), room);
+        char* made = static_cast<char*>(malloc(n + 1));
+        memcpy(made, p, n);
+        made[n] = 0;
+        free(*text);
+        *text = made;
+        return double(n);
+    }
+    }
+    return 0;
+}
+
+constexpr int kRounds = 200;
+
+void BM_TypedWriteVsAnchor(benchmark::State& state) {
     int32_t type = static_cast<int32_t>(state.range(0));
-    Buffer_Standard buffer(kValues * BytesOf(type), BUFFER_FIXED, 1);
+    const int32_t size = BytesOf(type);
+    Buffer_Standard buffer(kValues * size, BUFFER_FIXED, 1);
     RValue value;
     SetValue(&value, type);
-    for (auto _ : state) {
+    std::vector<unsigned char> to(static_cast<size_t>(kValues * size));
+    auto write = [&] {
         buffer.Seek(BUFFER_SEEK_START, 0);
         for (int32_t i = 0; i < kValues; ++i) buffer.Write(type, &value);
         benchmark::DoNotOptimize(buffer.data);
-    }
+    };
+    const double d = 1234.5;
+    const char* text = "1234567";
+    auto anchor = [&] {
+        unsigned char* p = to.data();
+        for (int32_t i = 0; i < kValues; ++i, p += size) AnchorWrite(type, p, d, text);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    };
+    std::vector<double> best;
+    for (auto _ : state) best = benchcompare::BestOfRounds(kRounds, {write, anchor});
     RValue_Free(&value);
-    state.SetBytesProcessed(state.iterations() * kValues * BytesOf(type));
+    benchcompare::Report(state, "buffer_write type " + std::to_string(type), best[0], "the bytes stored by hand",
+                         best[1], kValues);
 }
 
-void BM_TypedRead(benchmark::State& state) {
+void BM_TypedReadVsAnchor(benchmark::State& state) {
     int32_t type = static_cast<int32_t>(state.range(0));
-    Buffer_Standard buffer(kValues * BytesOf(type), BUFFER_FIXED, 1);
+    const int32_t size = BytesOf(type);
+    Buffer_Standard buffer(kValues * size, BUFFER_FIXED, 1);
     RValue value;
     SetValue(&value, type);
     for (int32_t i = 0; i < kValues; ++i) buffer.Write(type, &value);
     RValue_Free(&value);
     RValue out;
     RValue_SetUndefined(&out);
-    for (auto _ : state) {
+    auto read = [&] {
         buffer.Seek(BUFFER_SEEK_START, 0);
         for (int32_t i = 0; i < kValues; ++i) buffer.Read(type, &out);
         benchmark::DoNotOptimize(out);
-    }
+    };
+    char* text = nullptr;
+    double sink = 0;
+    auto anchor = [&] {
+        const unsigned char* p = buffer.data;
+        const size_t total = static_cast<size_t>(kValues * size);
+        for (int32_t i = 0; i < kValues; ++i, p += size) sink += AnchorRead(type, p, total - size_t(i) * size, &text);
+        benchmark::DoNotOptimize(sink);
+        benchmark::DoNotOptimize(text);
+    };
+    std::vector<double> best;
+    for (auto _ : state) best = benchcompare::BestOfRounds(kRounds, {read, anchor});
     RValue_Free(&out);
-    state.SetBytesProcessed(state.iterations() * kValues * BytesOf(type));
-}
-
-// The limit: the same bytes moved by one memcpy per value.
-void BM_MemcpyLimit(benchmark::State& state) {
-    int32_t type = static_cast<int32_t>(state.range(0));
-    int32_t n = BytesOf(type);
-    std::vector<unsigned char> to(static_cast<size_t>(kValues * n));
-    unsigned char from[8] = {1, 2, 3, 4, 5, 6, 7, 0};
-    for (auto _ : state) {
-        unsigned char* p = to.data();
-        for (int32_t i = 0; i < kValues; ++i, p += n) {
-            memcpy(p, from, static_cast<size_t>(n));
-            benchmark::ClobberMemory();
-        }
-    }
-    state.SetBytesProcessed(state.iterations() * kValues * n);
+    free(text);
+    benchcompare::Report(state, "buffer_read type " + std::to_string(type), best[0],
+                         type == BUFFER_STRING ? "a new copy of each text" : "the number loaded by hand", best[1],
+                         kValues);
 }
 
 void Types(benchmark::internal::Benchmark* b) {
@@ -82,9 +155,8 @@ void Types(benchmark::internal::Benchmark* b) {
     }
 }
 
-BENCHMARK(BM_TypedWrite)->Apply(Types);
-BENCHMARK(BM_TypedRead)->Apply(Types);
-BENCHMARK(BM_MemcpyLimit)->Apply(Types);
+BENCHMARK(BM_TypedWriteVsAnchor)->Apply(Types)->Iterations(1);
+BENCHMARK(BM_TypedReadVsAnchor)->Apply(Types)->Iterations(1);
 
 // A megabyte of moderately compressible bytes.
 std::vector<unsigned char> Sample() {
