@@ -1,9 +1,10 @@
 // Texture pages from encoded images: decode plus upload of a 2048 x 2048
 // page (PNG through the texture record's first upload, JPEG and GIF through
 // their decoders and an RGBA upload) against the image library alone decoding
-// the same bytes. Both are timed in the same iterations; MB/s counts the
-// decoded RGBA bytes, and the ratio is our time over the library's (1.0 = no
-// cost beyond the decoder). Needs an X server with GL (run under xvfb-run).
+// the same bytes to RGBA and a plain glTexImage2D of them (finished, as ours
+// is). Both are timed in the same iterations; MB/s counts the decoded RGBA
+// bytes, and the ratio is our time over the anchor's (1.0 = no cost beyond
+// decoding and uploading). Needs an X server with GL (run under xvfb-run).
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
 #include <png.h>
@@ -170,7 +171,8 @@ bool LibjpegAlone(const Bytes& data, std::vector<uint8_t>* pixels) {
     jpeg_create_decompress(&info);
     jpeg_mem_src(&info, data.data(), static_cast<unsigned long>(data.size()));
     jpeg_read_header(&info, TRUE);
-    info.out_color_space = JCS_RGB;
+    // Straight to RGBA, the form a texture takes.
+    info.out_color_space = JCS_EXT_RGBA;
     jpeg_start_decompress(&info);
     const size_t stride = size_t(info.output_width) * info.output_components;
     pixels->resize(stride * info.output_height);
@@ -195,14 +197,45 @@ int ReadGif(GifFileType* gif, GifByteType* out, int length) {
     return int(n);
 }
 
-bool GiflibAlone(const Bytes& data) {
+// Decodes and expands the colour indices through the map into RGBA.
+bool GiflibAlone(const Bytes& data, std::vector<uint8_t>* pixels) {
     GifSource source{&data, 0};
     int error = 0;
     GifFileType* gif = DGifOpen(&source, ReadGif, &error);
     if (gif == nullptr) return false;
-    const bool ok = DGifSlurp(gif) == GIF_OK && gif->ImageCount > 0;
+    bool ok = DGifSlurp(gif) == GIF_OK && gif->ImageCount > 0;
+    if (ok) {
+        const SavedImage& image = gif->SavedImages[0];
+        const ColorMapObject* map = image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : gif->SColorMap;
+        const size_t count = size_t(image.ImageDesc.Width) * size_t(image.ImageDesc.Height);
+        ok = map != nullptr;
+        pixels->resize(count * 4);
+        for (size_t i = 0; ok && i < count; ++i) {
+            const int index = image.RasterBits[i];
+            const GifColorType c = index < map->ColorCount ? map->Colors[index] : GifColorType{0, 0, 0};
+            uint8_t* out = pixels->data() + i * 4;
+            out[0] = c.Red;
+            out[1] = c.Green;
+            out[2] = c.Blue;
+            out[3] = 255;
+        }
+    }
     DGifCloseFile(gif, &error);
     return ok;
+}
+
+// The decoded page into a new GL texture, finished on the GPU side, as the
+// texture record's upload ends.
+void UploadAlone(const std::vector<uint8_t>& pixels) {
+    GLuint name = 0;
+    zvgl.GenTextures(1, &name);
+    zvgl.BindTexture(GL_TEXTURE_2D, name);
+    zvgl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    zvgl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    zvgl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kSide, kSide, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    zvgl.Finish();
+    zvgl.BindTexture(GL_TEXTURE_2D, 0);
+    zvgl.DeleteTextures(1, &name);
 }
 
 // --- Ours: decode and upload, finished on the GPU side
@@ -271,7 +304,8 @@ void BM_TexturePageDecodeUpload(benchmark::State& state) {
         start = std::chrono::steady_clock::now();
         const bool alone = kind == kPng    ? LibpngAlone(data, &scratch)
                            : kind == kJpeg ? LibjpegAlone(data, &scratch)
-                                           : GiflibAlone(data);
+                                           : GiflibAlone(data, &scratch);
+        if (alone) UploadAlone(scratch);
         libraryMs += MillisecondsSince(start);
         if (!alone) state.SkipWithError("the library alone failed");
     }
@@ -281,6 +315,9 @@ void BM_TexturePageDecodeUpload(benchmark::State& state) {
     state.counters["library_MBps"] = libraryMs > 0 ? megabytes * n / (libraryMs / 1000) : 0;
     state.counters["ratio"] = libraryMs > 0 ? oursMs / libraryMs : 0;
     state.counters["encoded_KB"] = double(data.size()) / 1024;
+    std::printf("%s: decode and upload %.1f ms, library decode and glTexImage2D %.1f ms, ratio %.2f\n",
+                kind == kPng ? "PNG" : kind == kJpeg ? "JPEG" : "GIF", oursMs / n, libraryMs / n,
+                libraryMs > 0 ? oursMs / libraryMs : 0.0);
     state.SetBytesProcessed(state.iterations() * int64_t(kSide) * kSide * 4);
 }
 
