@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "assets/assets.h"
 #include "data/buffer.h"
@@ -172,6 +173,7 @@ void Compact(PhysicsParticleSystem* s) {
     s->category.resize(out);
     s->group.resize(out);
     RecountGroups(s);
+    s->previous.clear();
     for (int32_t g = 0; g < s->groupCapacity; ++g) {
         if (s->groups[g] && s->groups[g]->count == 0) {
             delete s->groups[g];
@@ -193,23 +195,112 @@ uint64_t CellKey(int64_t cx, int64_t cy) {
 }
 
 constexpr float kPushShare = 0.5f;
+// Pairs this much beyond touching are still watched, so that particles
+// closing on each other within a sub-step stop at contact instead of
+// passing into each other.
+constexpr float kContactBand = 1.25f;
 
-// Pairs closer than one diameter move apart along their line; approaching
-// pairs lose their closing speed. Corrections are gathered, then applied.
-void Separate(PhysicsParticleSystem* s) {
+bool Wall(const PhysicsParticleSystem* s, int32_t i) { return (s->flags[i] & PARTICLE_FLAG_WALL) != 0; }
+
+// The nearest surface of one child of a fixture to the point p: the normal
+// out of it and p's distance from it (negative inside). False when the
+// library's distance gives no usable normal (huge shapes).
+bool SurfaceOf(const b2Fixture* fixture, int32_t child, b2Vec2 p, b2Vec2* normal, float* distance) {
+    const b2Shape* shape = fixture->GetShape();
+    const b2Transform& xf = fixture->GetBody()->GetTransform();
+    b2DistanceInput input;
+    input.proxyA.Set(shape, child);
+    input.proxyB.Set(&p, 1, 0.0f);
+    input.transformA = xf;
+    input.transformB.SetIdentity();
+    input.useRadii = false;
+    b2SimplexCache cache;
+    cache.count = 0;
+    b2DistanceOutput output;
+    b2Distance(&output, &cache, &input);
+    const float skin = input.proxyA.m_radius;
+    if (output.distance > 1e-6f) {
+        *normal = (1.0f / output.distance) * (p - output.pointA);
+        *distance = output.distance - skin;
+    } else if (shape->GetType() == b2Shape::e_polygon) {
+        // Inside the polygon: out through the nearest face.
+        const auto* polygon = static_cast<const b2PolygonShape*>(shape);
+        const b2Vec2 local = b2MulT(xf, p);
+        int32_t best = 0;
+        float bestSeparation = -b2_maxFloat;
+        for (int32_t i = 0; i < polygon->m_count; ++i) {
+            const float separation = b2Dot(polygon->m_normals[i], local - polygon->m_vertices[i]);
+            if (separation > bestSeparation) {
+                bestSeparation = separation;
+                best = i;
+            }
+        }
+        *normal = b2Mul(xf.q, polygon->m_normals[best]);
+        *distance = bestSeparation - skin;
+    } else {
+        *normal = b2Vec2(0.0f, -1.0f);
+        *distance = -skin;
+    }
+    return Finite(*normal) && std::isfinite(*distance);
+}
+
+// Gathers the contacts of one sub-step: pairs of particles that touch or
+// are about to, then particles that touch or are about to reach a fixture.
+// Surfaces are found before the bodies' contacts move anything, so a pile
+// landing on the ground stops as one within the sub-step.
+struct SurfaceFinder : b2QueryCallback {
+    PhysicsParticleSystem* s;
+    int32_t index;
+    float reach;  // how far from the surface a contact starts
+    int32_t found;
+    bool ReportFixture(b2Fixture* fixture) override {
+        if (fixture->IsSensor()) return true;
+        const b2Vec2 p = s->position[index];
+        for (int32_t child = 0; child < fixture->GetShape()->GetChildCount(); ++child) {
+            if (found >= PARTICLE_NEIGHBOUR_LIMIT) return false;
+            b2Vec2 normal;
+            float distance;
+            if (!SurfaceOf(fixture, child, p, &normal, &distance)) continue;
+            const float gap = distance - s->radius;
+            if (!(gap < reach)) continue;
+            ParticleContact c;
+            c.i = index;
+            c.j = -1;
+            // From the particle towards the fixture, as a pair's normal
+            // runs from its first particle to its second.
+            c.normal = -normal;
+            c.gap = gap;
+            c.wi = 1.0f;
+            c.wj = 0.0f;
+            c.fixture = fixture;
+            c.child = child;
+            s->contacts.push_back(c);
+            ++found;
+        }
+        return true;
+    }
+};
+
+bool ContactOrder(const ParticleContact& a, const ParticleContact& b) {
+    if (a.i != b.i) return a.i < b.i;
+    if (a.j != b.j) return a.j < b.j;
+    if (a.fixture != b.fixture) return std::less<const void*>()(a.fixture, b.fixture);
+    return a.child < b.child;
+}
+
+void FindContacts(PhysicsWorld* world, PhysicsParticleSystem* s, float dt, float settling) {
     const int32_t n = ParticleSystem_Count(s);
     const float d = Diameter(s);
+    const float cell = kContactBand * d;
+    s->previous.swap(s->contacts);
+    s->contacts.clear();
     s->cells.resize(n);
     for (int32_t i = 0; i < n; ++i)
-        s->cells[i] = {CellKey(CellOf(s->position[i].x, d), CellOf(s->position[i].y, d)), i};
+        s->cells[i] = {CellKey(CellOf(s->position[i].x, cell), CellOf(s->position[i].y, cell)), i};
     std::sort(s->cells.begin(), s->cells.end());
-    s->push.assign(n, b2Vec2(0.0f, 0.0f));
-    std::vector<b2Vec2> dv(n, b2Vec2(0.0f, 0.0f));
-    const float damping = std::max(0.0f, std::min(1.0f, s->damping));
-    std::vector<int32_t> contacts(n, 0);
     for (int32_t i = 0; i < n; ++i) {
         const b2Vec2 pi = s->position[i];
-        const int64_t cx = CellOf(pi.x, d), cy = CellOf(pi.y, d);
+        const int64_t cx = CellOf(pi.x, cell), cy = CellOf(pi.y, cell);
         int32_t neighbours = 0;
         for (int64_t ox = -1; ox <= 1 && neighbours < PARTICLE_NEIGHBOUR_LIMIT; ++ox) {
             for (int64_t oy = -1; oy <= 1 && neighbours < PARTICLE_NEIGHBOUR_LIMIT; ++oy) {
@@ -218,43 +309,133 @@ void Separate(PhysicsParticleSystem* s) {
                 for (; it != s->cells.end() && it->first == key && neighbours < PARTICLE_NEIGHBOUR_LIMIT; ++it) {
                     const int32_t j = it->second;
                     if (j <= i) continue;
-                    b2Vec2 delta = s->position[j] - pi;
+                    const b2Vec2 delta = s->position[j] - pi;
                     const float distance = delta.Length();
-                    if (!(distance < d)) continue;
+                    if (!(distance < cell)) continue;
                     ++neighbours;
-                    const bool wallI = s->flags[i] & PARTICLE_FLAG_WALL, wallJ = s->flags[j] & PARTICLE_FLAG_WALL;
+                    const bool wallI = Wall(s, i), wallJ = Wall(s, j);
                     if (wallI && wallJ) continue;
                     // A rigid group keeps its own lattice.
                     const PhysicsParticleGroup* group = s->group[i];
                     if (group && group == s->group[j] && (group->groupFlags & PARTICLE_GROUP_RIGID)) continue;
+                    ParticleContact c;
+                    c.i = i;
+                    c.j = j;
                     // Coincident particles part along a fixed axis.
-                    const b2Vec2 normal = distance > 1e-12f ? (1.0f / distance) * delta : b2Vec2(0.0f, 1.0f);
-                    const float overlap = d - distance;
-                    const float shareI = wallI ? 0.0f : (wallJ ? 1.0f : 0.5f);
-                    const float shareJ = 1.0f - shareI;
-                    // Half the overlap a step keeps crowded particles from overshooting.
-                    s->push[i] -= (kPushShare * overlap * shareI) * normal;
-                    s->push[j] += (kPushShare * overlap * shareJ) * normal;
-                    // Touching particles lose their relative motion by the
-                    // damping setting (1: they move together), so a pile holds.
-                    const b2Vec2 relative = s->velocity[j] - s->velocity[i];
-                    const float closing = b2Dot(relative, normal);
-                    b2Vec2 change = damping * (relative - closing * normal);
-                    if (closing < 0.0f) change += closing * normal;
-                    dv[i] += shareI * change;
-                    dv[j] -= shareJ * change;
-                    ++contacts[i];
-                    ++contacts[j];
+                    c.normal = distance > 1e-12f ? (1.0f / distance) * delta : b2Vec2(0.0f, 1.0f);
+                    c.gap = distance - d;
+                    c.wi = wallI ? 0.0f : 1.0f;
+                    c.wj = wallJ ? 0.0f : 1.0f;
+                    c.fixture = nullptr;
+                    c.child = 0;
+                    s->contacts.push_back(c);
                 }
             }
         }
     }
+    SurfaceFinder finder;
+    finder.s = s;
     for (int32_t i = 0; i < n; ++i) {
-        if (s->flags[i] & PARTICLE_FLAG_WALL) continue;
-        if (Finite(s->push[i])) s->position[i] = Clamped(s->position[i] + s->push[i]);
-        // Averaged over the contacts, so that many neighbours never overshoot.
-        if (contacts[i] > 0 && Finite(dv[i])) s->velocity[i] += (1.0f / static_cast<float>(contacts[i])) * dv[i];
+        if (Wall(s, i)) continue;
+        // A particle can close on a surface by at most its own travel.
+        const float travel = std::min(s->velocity[i].Length() * dt, d);
+        finder.index = i;
+        finder.reach = travel > 0.0f ? travel : 0.0f;
+        finder.found = 0;
+        const float r = s->radius + finder.reach;
+        b2AABB box;
+        box.lowerBound = s->position[i] - b2Vec2(r, r);
+        box.upperBound = s->position[i] + b2Vec2(r, r);
+        world->world->QueryAABB(&finder, box);
     }
+    // The relative sliding each touching contact keeps: the damping setting
+    // takes that share of it away (1: touching particles move together, and
+    // a particle on a fixture stops sliding).
+    const float keep = 1.0f - std::max(0.0f, std::min(1.0f, s->damping));
+    for (ParticleContact& c : s->contacts) {
+        const b2Vec2 relative = c.j >= 0 ? s->velocity[c.j] - s->velocity[c.i] : -s->velocity[c.i];
+        const float closing = b2Dot(relative, c.normal);
+        c.slide = keep * (relative - closing * c.normal);
+        c.impulse = 0.0f;
+        c.resting = -closing <= settling;
+    }
+    // A resting contact that held last sub-step starts from the impulse it
+    // needed then: a pile is carried at once instead of sinking while the
+    // sweeps pass its weight down to the ground. An impact's impulse is not
+    // carried on, or the pile would bounce.
+    std::sort(s->contacts.begin(), s->contacts.end(), ContactOrder);
+    auto from = s->previous.begin();
+    for (ParticleContact& c : s->contacts) {
+        from = std::lower_bound(from, s->previous.end(), c, ContactOrder);
+        if (from == s->previous.end()) break;
+        if (!ContactOrder(c, *from) && from->resting) c.impulse = from->impulse;
+    }
+}
+
+// Relative velocity of a contact: the second particle's against the first,
+// or the fixture's (at rest: particles do not move bodies) against the
+// particle.
+b2Vec2 Relative(const PhysicsParticleSystem* s, const ParticleContact& c) {
+    return c.j >= 0 ? s->velocity[c.j] - s->velocity[c.i] : -s->velocity[c.i];
+}
+
+void Apply(PhysicsParticleSystem* s, const ParticleContact& c, b2Vec2 impulse) {
+    s->velocity[c.i] -= c.wi * impulse;
+    if (c.j >= 0) s->velocity[c.j] += c.wj * impulse;
+}
+
+// Solves the contacts' velocities in sweeps, alternately forwards and
+// backwards, as many as the world's iterations: no contact closes faster
+// than its gap allows within the sub-step, and touching contacts keep only
+// their share of sliding. The sweeps carry a stop through a whole stack
+// (a landing pile, a column on the ground) in one sub-step.
+void SolveVelocities(PhysicsParticleSystem* s, int32_t iterations, float dt) {
+    std::vector<ParticleContact>& contacts = s->contacts;
+    const size_t count = contacts.size();
+    if (count == 0) return;
+    const float inverseDt = 1.0f / dt;
+    const int32_t sweeps = std::max(1, std::min(iterations, PHYSICS_MAX_ITERATIONS));
+    for (ParticleContact& c : contacts) {
+        const b2Vec2 impulse = c.impulse * c.normal;
+        if (c.impulse > 0.0f && Finite(impulse)) Apply(s, c, impulse);
+        else c.impulse = 0.0f;
+    }
+    for (int32_t sweep = 0; sweep < sweeps; ++sweep) {
+        for (size_t k = 0; k < count; ++k) {
+            ParticleContact& c = contacts[sweep % 2 == 0 ? k : count - 1 - k];
+            const float w = c.wi + c.wj;
+            if (!(w > 0.0f)) continue;
+            const b2Vec2 relative = Relative(s, c);
+            // Closing is allowed only up to the gap left this sub-step.
+            const float closing = b2Dot(relative, c.normal);
+            const float allowed = -std::max(c.gap, 0.0f) * inverseDt;
+            const float previous = c.impulse;
+            c.impulse = std::max(previous + (allowed - closing) / w, 0.0f);
+            b2Vec2 impulse = (c.impulse - previous) * c.normal;
+            if (c.gap <= 0.0f) {
+                const b2Vec2 slide = relative - closing * c.normal;
+                impulse += (1.0f / w) * (c.slide - slide);
+            }
+            if (!Finite(impulse)) continue;
+            Apply(s, c, impulse);
+        }
+    }
+}
+
+// Pairs closer than one diameter move apart along their line, half the
+// overlap a sub-step so that crowded particles do not overshoot.
+void PushApart(PhysicsParticleSystem* s) {
+    s->push.assign(ParticleSystem_Count(s), b2Vec2(0.0f, 0.0f));
+    for (const ParticleContact& c : s->contacts) {
+        if (c.j < 0 || !(c.gap < 0.0f)) continue;
+        const float w = c.wi + c.wj;
+        const b2Vec2 move = (kPushShare * -c.gap / w) * c.normal;
+        s->push[c.i] -= c.wi * move;
+        s->push[c.j] += c.wj * move;
+    }
+    const int32_t n = ParticleSystem_Count(s);
+    for (int32_t i = 0; i < n; ++i)
+        if (!Wall(s, i) && Finite(s->push[i])) s->position[i] = Clamped(s->position[i] + s->push[i]);
 }
 
 // A rigid group moves as one: every particle takes the group's mean linear
@@ -284,59 +465,22 @@ void MoveRigid(PhysicsParticleSystem* s, PhysicsParticleGroup* g, float dt) {
     g->angle += dt * omega;
 }
 
-// Moves the particle out of the fixture to one radius beyond its surface.
+// Moves a particle inside a fixture, or within one radius of it, to one
+// radius beyond the surface; its velocity into the surface goes and its
+// sliding is damped by the damping setting.
 struct SurfaceQuery : b2QueryCallback {
     PhysicsParticleSystem* s;
     int32_t index;
     bool ReportFixture(b2Fixture* fixture) override {
         if (fixture->IsSensor()) return true;
-        const b2Shape* shape = fixture->GetShape();
-        const b2Transform& xf = fixture->GetBody()->GetTransform();
         const float radius = s->radius;
-        for (int32_t child = 0; child < shape->GetChildCount(); ++child) {
+        for (int32_t child = 0; child < fixture->GetShape()->GetChildCount(); ++child) {
             b2Vec2& p = s->position[index];
-            b2DistanceInput input;
-            input.proxyA.Set(shape, child);
-            input.proxyB.Set(&p, 1, 0.0f);
-            input.transformA = xf;
-            input.transformB.SetIdentity();
-            input.useRadii = false;
-            b2SimplexCache cache;
-            cache.count = 0;
-            b2DistanceOutput output;
-            b2Distance(&output, &cache, &input);
-            const float skin = input.proxyA.m_radius;
             b2Vec2 normal;
-            float target;  // distance from pointA along the normal
-            b2Vec2 base = output.pointA;
-            if (output.distance > 1e-6f) {
-                if (output.distance - skin >= radius) continue;
-                normal = (1.0f / output.distance) * (p - output.pointA);
-                target = skin + radius;
-            } else if (shape->GetType() == b2Shape::e_polygon) {
-                // Inside the polygon: out through the nearest face.
-                const auto* polygon = static_cast<const b2PolygonShape*>(shape);
-                const b2Vec2 local = b2MulT(xf, p);
-                int32_t best = 0;
-                float bestSeparation = -b2_maxFloat;
-                for (int32_t i = 0; i < polygon->m_count; ++i) {
-                    const float separation = b2Dot(polygon->m_normals[i], local - polygon->m_vertices[i]);
-                    if (separation > bestSeparation) {
-                        bestSeparation = separation;
-                        best = i;
-                    }
-                }
-                normal = b2Mul(xf.q, polygon->m_normals[best]);
-                base = p - bestSeparation * normal;
-                target = skin + radius;
-            } else {
-                normal = b2Vec2(0.0f, -1.0f);
-                target = skin + radius;
-            }
-            const b2Vec2 moved = base + target * normal;
-            // Huge shapes can leave the library's distance without a usable
-            // normal: such a contact is skipped.
-            if (!Finite(moved) || !Finite(normal)) continue;
+            float distance;
+            if (!SurfaceOf(fixture, child, p, &normal, &distance) || distance >= radius) continue;
+            const b2Vec2 moved = p + (radius - distance) * normal;
+            if (!Finite(moved)) continue;
             p = Clamped(moved);
             b2Vec2& v = s->velocity[index];
             const float vn = b2Dot(v, normal);
@@ -496,7 +640,11 @@ void PhysicsWorld_StepParticles(PhysicsWorld* world, float dt) {
     const b2Vec2 gravity = (dt * s->gravityScale) * world->world->GetGravity();
     for (int32_t i = 0; i < n; ++i)
         if (!(s->flags[i] & PARTICLE_FLAG_WALL)) s->velocity[i] = Clamped(s->velocity[i] + gravity);
-    Separate(s);
+    // Gravity closes a resting contact by at most two sub-steps' worth.
+    const float settling = 2.0f * dt * std::fabs(s->gravityScale) * world->world->GetGravity().Length() + 1e-6f;
+    FindContacts(world, s, dt, std::isfinite(settling) ? settling : 0.0f);
+    SolveVelocities(s, world->iterations, dt);
+    PushApart(s);
     for (int32_t g = 0; g < s->groupCapacity; ++g)
         if (s->groups[g] && (s->groups[g]->groupFlags & PARTICLE_GROUP_RIGID)) MoveRigid(s, s->groups[g], dt);
     const float limit = Diameter(s) / dt;
@@ -728,6 +876,7 @@ void PhysicsWorld_JoinParticleGroups(PhysicsWorld* world, int32_t a, int32_t b) 
     delete gb;
     s->groups[b] = nullptr;
     RecountGroups(s);
+    s->previous.clear();
 }
 
 void PhysicsWorld_DeleteParticleGroup(PhysicsWorld* world, int32_t group) {

@@ -63,6 +63,20 @@ struct ParticleGroupDefinition {
     b2Vec2 points[8];
 };
 
+// A contact of one sub-step: two particles (i, j), or particle i and a
+// fixture (j = -1), touching or about to.
+struct ParticleContact {
+    int32_t i, j;
+    b2Vec2 normal;  // from i towards j (or towards the fixture)
+    float gap;      // surface distance; negative: overlapping
+    float wi, wj;   // 1 for a particle that moves, 0 for a wall particle or a fixture
+    b2Vec2 slide;   // the relative sliding the damping setting leaves
+    float impulse;  // accumulated along the normal, never pulling
+    const void* fixture;  // the fixture's child of a fixture contact
+    int32_t child;
+    bool resting;  // closing no faster than gravity gives in a sub-step or two
+};
+
 struct PhysicsParticleSystem {
     // Per particle, all the same length.
     std::vector<uint32_t> flags;
@@ -84,6 +98,10 @@ struct PhysicsParticleSystem {
     // Step scratch, kept to avoid reallocation.
     std::vector<std::pair<uint64_t, int32_t>> cells;
     std::vector<b2Vec2> push;
+    std::vector<ParticleContact> contacts;
+    // The last sub-step's contacts, sorted, whose impulses start the next
+    // solve; cleared when particles change places in the arrays.
+    std::vector<ParticleContact> previous;
 };
 
 int32_t ParticleSystem_Count(const PhysicsParticleSystem* system);

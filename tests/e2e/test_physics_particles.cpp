@@ -4,6 +4,7 @@
 // particles arriving in whole-particle chunks).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -67,6 +68,36 @@ RunResult Build(zvtools::DataFileWriter& w, RunnerSandbox& sandbox, const std::v
     return sandbox.Run({}, 60, env);
 }
 
+// Every particle's position as "tag x y" lines, read back from the data
+// the game writes into a buffer.
+std::string Positions(const std::string& tag) {
+    return Set("global.b", Call("buffer_create", {Num(4096), Num(1), Num(1)})) +
+           Do(Call("physics_particle_get_data", {Var("global.b"), Num(2)})) + Set("global.k", Num(0)) + tag +
+           "_loop:\n" +
+           Line(tag, {Call("buffer_read", {Var("global.b"), Num(8)}), Call("buffer_read", {Var("global.b"), Num(8)})}) +
+           Set("global.k", Op(Var("global.k"), Num(1), "add")) + "push.v global.k\n" +
+           Call("physics_particle_count", {}) + "set.v.v lt\nbt " + tag + "_loop\n" +
+           Do(Call("buffer_delete", {Var("global.b")}));
+}
+
+struct Extent {
+    double top = 1e9, bottom = -1e9;
+    std::vector<std::pair<double, double>> points;
+};
+
+Extent Read(const std::vector<std::string>& lines) {
+    Extent e;
+    for (const std::string& line : lines) {
+        std::istringstream in(line);
+        double x = 0, y = 0;
+        in >> x >> y;
+        e.points.push_back({x, y});
+        e.top = std::min(e.top, y);
+        e.bottom = std::max(e.bottom, y);
+    }
+    return e;
+}
+
 TEST(PhysicsParticlesGame, ABoxGroupFallsAndPilesOnTheGround) {
     zvtools::DataFileWriter w;
     Base(w);
@@ -84,9 +115,9 @@ TEST(PhysicsParticlesGame, ABoxGroupFallsAndPilesOnTheGround) {
         Do(Call("physics_particle_group_begin", {Num(0), Num(0), Num(160), Num(100), Num(0), Num(0), Num(0), Num(0),
                                                  Num(255), Num(1), Num(1), Num(0)})) +
         Do(Call("physics_particle_group_box", {Num(20), Num(10), Num(0)})) +
-        Set("global.g", Call("physics_particle_group_end", {})) + report("made");
+        Set("global.g", Call("physics_particle_group_end", {})) + report("made") + Positions("first");
     const std::string step = Frames() + "push.v global.frames\npush.i 120\nset.i.v eq\nbf done\n" + report("after") +
-                             Do(Call("game_end", {})) + "done:\n";
+                             Positions("last") + Do(Call("game_end", {})) + "done:\n";
     controller.events = {{kCreate, 0, Code(w, "qxl_Object_obj_ctl_Create_0", create)},
                          {kStep, 0, Code(w, "qxl_Object_obj_ctl_Step_0", step)}};
     zvtools::AddObject(w, controller);
@@ -117,11 +148,17 @@ TEST(PhysicsParticlesGame, ABoxGroupFallsAndPilesOnTheGround) {
     EXPECT_EQ(count, 91);
     EXPECT_EQ(groupCount, 91);
     EXPECT_NEAR(x, 160, 2);
-    // Resting on the ground's top at 200: the pile's centre above its
-    // bottom row (one radius, 2 pixels, over the ground) and below the
-    // height it started from.
-    EXPECT_LT(y, 200 - 2 - 1) << after[0];
-    EXPECT_GT(y, 180) << after[0];
+    const Extent first = Read(Tagged(r, "first"));
+    const Extent last = Read(Tagged(r, "last"));
+    ASSERT_EQ(first.points.size(), 91u) << r.output;
+    ASSERT_EQ(last.points.size(), 91u) << r.output;
+    EXPECT_NEAR(first.bottom - first.top, 18, 1e-3) << "7 rows at a stride of 3 pixels";
+    // Landed: no centre inside the ground (top at 200), the bottom row one
+    // radius (2 pixels) above it, and the pile over half its first height.
+    for (const auto& p : last.points) EXPECT_LE(p.second, 200 - 2 + 0.05) << p.first << "," << p.second;
+    EXPECT_NEAR(last.bottom, 198, 0.1) << after[0];
+    EXPECT_GT(last.bottom - last.top, (first.bottom - first.top) / 2) << after[0];
+    EXPECT_LT(y, 198) << after[0];
 }
 
 struct Draw {

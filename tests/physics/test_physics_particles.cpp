@@ -315,8 +315,12 @@ TEST_F(PhysicsParticlesTest, APileRestsOnAStaticGround) {
         EXPECT_FALSE(p.y > 24.0f && std::fabs(p.x - 16.0f) < 10.0f) << p.x << "," << p.y;
         EXPECT_LT(p.y, 24.0f - 0.19f);
     }
-    // The pile settles to a few rows and spreads slowly.
-    EXPECT_GT(height(), first / 4) << "first " << first;
+    // The landing stops the pile as one: it keeps over half its height and
+    // comes to rest instead of sinking into itself.
+    EXPECT_GT(height(), first / 2) << "first " << first;
+    float fastest = 0.0f;
+    for (const b2Vec2& v : s->velocity) fastest = std::max(fastest, v.Length());
+    EXPECT_LT(fastest, 0.05f);
     EXPECT_GT(Call("physics_particle_group_get_centre_y", {group}), 225.0) << "it fell onto the ground";
 }
 
@@ -492,7 +496,9 @@ TEST_F(PhysicsParticlesTest, EveryBuiltinNamesItselfWithoutAWorld) {
                   std::string::npos)
             << TestErrors_Last();
         for (const char* name : minusOne) {
-            if (std::strcmp(name, p.first) == 0) EXPECT_EQ(result, -1) << name;
+            if (std::strcmp(name, p.first) == 0) {
+                EXPECT_EQ(result, -1) << name;
+            }
         }
     }
 }
