@@ -6,7 +6,7 @@
 //     against Lua's full collectgarbage("collect") over as many live tables;
 //   - the per-frame cost of GC_Step with those live objects settled in the
 //     old generations and 1,000 short-lived objects made each frame, against
-//     Lua making as many tables and taking an incremental step;
+//     Lua in its generational mode making as many tables and taking a step;
 //   - allocation churn: nanoseconds per object made and collected, against
 //     Lua making and collecting tables.
 // Figures only: nothing here fails.
@@ -61,6 +61,7 @@ void Report(benchmark::State& state, double ours, double lua, const char* unit) 
     if (lua > 0) {
         state.counters[std::string("lua_") + unit] = lua;
         state.counters["ours/lua"] = ours / lua;
+        std::printf("%s: ours %.3f, lua5.4 %.3f, ratio %.2f\n", unit, ours, lua, ours / lua);
     } else {
         state.SetLabel("lua5.4 not available");
     }
@@ -128,8 +129,8 @@ void BM_FullCollectionPause(benchmark::State& state) {
 BENCHMARK(BM_FullCollectionPause)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 // A frame: 1,000 new objects that die young, then the frame's collection,
-// with the live objects settled in older generations (Lua's figure likewise
-// makes its tables and takes a step).
+// with the live objects settled in older generations (Lua's figure likewise,
+// in generational mode, makes its tables and takes a step).
 void BM_FrameStep(benchmark::State& state) {
     constexpr int kPerFrame = 1000;
     const int64_t live = state.range(0);
@@ -150,7 +151,9 @@ void BM_FrameStep(benchmark::State& state) {
     }
     Teardown();
     const int frames = 200;
-    const double lua = BestLua(LuaGraph(live) + " collectgarbage('incremental')",
+    // Lua's own generational mode is the like of a generational collector:
+    // its full collection after the switch settles the graph as old.
+    const double lua = BestLua(LuaGraph(live) + " collectgarbage('generational') collectgarbage('collect')",
                                "for f = 1, " + std::to_string(frames) + " do for i = 1, " +
                                    std::to_string(kPerFrame) + " do local t = {0} end collectgarbage('step', 0) end");
     Report(state, total / static_cast<double>(runs), lua > 0 ? lua * 1e6 / frames : -1, "frame_us");
