@@ -2,8 +2,8 @@
 // beside an anchor measured in the same run:
 // - a bitmap font, and a TrueType font whose cache already holds every glyph,
 //   against writing the same number of bare textured quads into the batch;
-// - a cache hit (measuring a cached line) against rasterising the same
-//   glyphs with FreeType alone;
+// - a cache hit (measuring a cached line) against a hand-written glyph
+//   cache: a hash map of the same glyphs' advances, looked up per character;
 // - a thrashing cache (a few cells, a line of many distinct glyphs every
 //   frame, so every glyph is rendered again and cells are reused with a
 //   flush) against the warm cache.
@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <unordered_map>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -175,7 +176,7 @@ void BM_TrueTypeWarmGlyphs(benchmark::State& state) {
 }
 BENCHMARK(BM_TrueTypeWarmGlyphs)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-void BM_CacheHitVersusFreeType(benchmark::State& state) {
+void BM_CacheHitVersusLookup(benchmark::State& state) {
     if (!GL().ok || !GL().fontFile) {
         state.SkipWithError("no GL context or no DejaVu Sans");
         return;
@@ -184,6 +185,8 @@ void BM_CacheHitVersusFreeType(benchmark::State& state) {
     const std::vector<int32_t> line = Line();
     const int glyphs = int(line.size()) - 1;
     font.TextWidth(line.data());  // every glyph into the cache
+    // The anchor's cache: each glyph's advance under its character, filled
+    // from FreeType beforehand, as a warm glyph cache is.
     FT_Library library;
     FT_Face face;
     if (FT_Init_FreeType(&library) != 0 || FT_New_Face(library, kFontFile, 0, &face) != 0) {
@@ -191,6 +194,13 @@ void BM_CacheHitVersusFreeType(benchmark::State& state) {
         return;
     }
     FT_Set_Char_Size(face, 0, 768, 96, 96);
+    std::unordered_map<int32_t, int32_t> advances;
+    for (int i = 0; i < glyphs; ++i) {
+        FT_Load_Glyph(face, FT_Get_Char_Index(face, FT_ULong(line[size_t(i)])), FT_LOAD_DEFAULT);
+        advances[line[size_t(i)]] = int32_t(face->glyph->advance.x >> 6);
+    }
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
     constexpr int kRounds = 200;
     double seconds = 0, anchorSeconds = 0;
     int64_t sink = 0;
@@ -199,20 +209,22 @@ void BM_CacheHitVersusFreeType(benchmark::State& state) {
         for (int r = 0; r < kRounds; ++r) sink += font.TextWidth(line.data());
         seconds += SecondsSince(start);
         start = std::chrono::steady_clock::now();
-        for (int i = 0; i < glyphs; ++i) {
-            FT_Load_Glyph(face, FT_Get_Char_Index(face, FT_ULong(line[size_t(i)])), FT_LOAD_DEFAULT);
-            FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL);
-            sink += face->glyph->bitmap.rows;
+        for (int r = 0; r < kRounds; ++r) {
+            int32_t width = 0;
+            for (const int32_t* c = line.data(); *c; ++c) {
+                auto found = advances.find(*c);
+                if (found != advances.end()) width += found->second;
+            }
+            sink += width;
+            benchmark::DoNotOptimize(sink);
         }
         anchorSeconds += SecondsSince(start);
     }
     benchmark::DoNotOptimize(sink);
-    const double n = double(state.iterations());
-    Report(state, "cache hits", "FreeType rasterisations", n * kRounds * glyphs, seconds, n * glyphs, anchorSeconds);
-    FT_Done_Face(face);
-    FT_Done_FreeType(library);
+    const double n = double(state.iterations()) * kRounds * glyphs;
+    Report(state, "cache hits", "hash-map glyph lookups", n, seconds, n, anchorSeconds);
 }
-BENCHMARK(BM_CacheHitVersusFreeType)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_CacheHitVersusLookup)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 void BM_CacheThrash(benchmark::State& state) {
     if (!GL().ok || !GL().fontFile) {
