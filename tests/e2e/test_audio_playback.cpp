@@ -11,44 +11,16 @@
 #include "lib/data_file_writer.h"
 #include "lib/object_chunks.h"
 #include "lib/room_chunks.h"
+#include "sound_game_support.h"
 #include "support_harness.h"
 
 namespace {
 
-using zvtools::DataFileWriter;
+using namespace soundgame;
 
-constexpr int kCreate = 0, kStep = 3, kOther = 7;
-const std::vector<std::string> kSilentDevice = {"ALSOFT_DRIVERS=null"};
 
-int Code(DataFileWriter& w, const std::string& name, const std::string& body) {
-    std::string error;
-    const int index = w.AddCode(name, body + "exit.i\n", &error);
-    EXPECT_GE(index, 0) << name << ": " << error;
-    return index;
-}
 
-std::string Print(const std::string& pushValue) { return pushValue + "call.i show_debug_message, 1\npopz.v\n"; }
-std::string Text(const std::string& text) { return "push.s \"" + text + "\"\nconv.s.v\n"; }
-std::string Int(int n) { return "push.i " + std::to_string(n) + "\nconv.i.v\n"; }
-// Prints "<label>=<value>" as one line.
-std::string Show(const std::string& label, const std::string& pushValue) {
-    return Print(Text(label + "=") + pushValue + "call.i string, 1\nadd.v.v\n");
-}
-// Calls a builtin whose arguments are pushed last-first.
-std::string Call(const std::string& name, const std::vector<std::string>& args) {
-    std::string code;
-    for (auto a = args.rbegin(); a != args.rend(); ++a) code += *a;
-    return code + "call.i " + name + ", " + std::to_string(args.size()) + "\n";
-}
 
-// The value printed on the line "<label>=<value>", or "" when it was not printed.
-std::string After(const std::string& output, const std::string& label) {
-    const std::string key = "\n" + label + "=";
-    size_t at = output.find(key);
-    if (at == std::string::npos) return "";
-    at += key.size();
-    return output.substr(at, output.find('\n', at) - at);
-}
 
 void AddRoom(DataFileWriter& w) {
     w.Header().roomOrder.push_back(0);

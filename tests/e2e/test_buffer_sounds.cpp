@@ -14,7 +14,7 @@
 #include "lib/data_file_writer.h"
 #include "lib/object_chunks.h"
 #include "lib/room_chunks.h"
-#include "buffer_sound_support.h"
+#include "sound_game_support.h"
 #include "support_harness.h"
 
 #include <png.h>
@@ -23,7 +23,7 @@ namespace {
 
 using zvtools::DataFileWriter;
 
-using namespace buffersound;
+using namespace soundgame;
 
 
 std::vector<std::string> AllAfter(const std::string& output, const std::string& label) {

@@ -13,7 +13,7 @@
 #include "lib/data_file_writer.h"
 #include "lib/object_chunks.h"
 #include "lib/room_chunks.h"
-#include "buffer_sound_support.h"
+#include "sound_game_support.h"
 #include "support_harness.h"
 
 
@@ -21,7 +21,7 @@ namespace {
 
 using zvtools::DataFileWriter;
 
-using namespace buffersound;
+using namespace soundgame;
 
 
 void ExpectCleanRun(const RunResult& r) {

@@ -1,5 +1,5 @@
-// The snippets the buffer-sound games are written with: event numbers,
-// buffer kinds, code entries and the values a game prints as "label=value".
+// The snippets the sound games are written with: event numbers, buffer
+// kinds, code entries and the values a game prints as "label=value".
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,11 +9,13 @@
 
 #include "lib/data_file_writer.h"
 
-namespace buffersound {
+namespace soundgame {
 
 using zvtools::DataFileWriter;
 
 constexpr int kCreate = 0, kStep = 3, kOther = 7;
+// Audio through a device that plays nothing.
+inline const std::vector<std::string> kSilentDevice = {"ALSOFT_DRIVERS=null"};
 constexpr int kBufferFixed = 0, kBufferU8 = 1, kBufferS16 = 4;
 
 inline int Code(DataFileWriter& w, const std::string& name, const std::string& body) {
@@ -26,6 +28,7 @@ inline int Code(DataFileWriter& w, const std::string& name, const std::string& b
 inline std::string Print(const std::string& pushValue) { return pushValue + "call.i show_debug_message, 1\npopz.v\n"; }
 inline std::string Text(const std::string& text) { return "push.s \"" + text + "\"\nconv.s.v\n"; }
 inline std::string Int(int n) { return "push.i " + std::to_string(n) + "\nconv.i.v\n"; }
+inline std::string Real(double d) { return "push.d " + std::to_string(d) + "\nconv.d.v\n"; }
 inline std::string Show(const std::string& label, const std::string& pushValue) {
     return Print(Text(label + "=") + pushValue + "call.i string, 1\nadd.v.v\n");
 }
@@ -46,4 +49,4 @@ inline std::string After(const std::string& output, const std::string& label) {
     return output.substr(at, output.find('\n', at) - at);
 }
 
-}  // namespace buffersound
+}  // namespace soundgame
