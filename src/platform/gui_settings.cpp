@@ -1,6 +1,7 @@
 // The GUI settings in their least form: the GUI size (-1 in a side that
 // follows the window), the mouse offset subtracted from window positions,
-// the maximised GUI's settings (off; an offset of 2^31 means none given),
+// the maximised GUI's settings (off; the setters give an offset of 2^31 when
+// none is given, and -1 stands until a setter runs),
 // and the matrix from window to GUI coordinates (the identity until the
 // application surface's placement sets it).
 #include <cstring>
@@ -13,7 +14,7 @@ namespace {
 int32_t g_guiWidth = -1, g_guiHeight = -1;
 int32_t g_guiOffsetX = 0, g_guiOffsetY = 0;
 bool g_maximise = false;
-float g_maximiseOffsetX = 2147483648.0f, g_maximiseOffsetY = 2147483648.0f;
+float g_maximiseOffsetX = -1.0f, g_maximiseOffsetY = -1.0f;
 float g_maximiseScaleX = 1.0f, g_maximiseScaleY = 1.0f;
 float g_guiMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
@@ -32,6 +33,14 @@ void GUI_SetSize(int32_t width, int32_t height) {
 void GUI_GetMouseOffset(int32_t* x, int32_t* y) {
     *x = g_guiOffsetX;
     *y = g_guiOffsetY;
+}
+
+void GUI_SetMaximise(bool on, float offsetX, float offsetY, float scaleX, float scaleY) {
+    g_maximise = on;
+    g_maximiseOffsetX = offsetX;
+    g_maximiseOffsetY = offsetY;
+    g_maximiseScaleX = scaleX;
+    g_maximiseScaleY = scaleY;
 }
 
 void GUI_GetMaximise(bool* on, float* offsetX, float* offsetY, float* scaleX, float* scaleY) {

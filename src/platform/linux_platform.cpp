@@ -192,12 +192,18 @@ float OS_GetDPIY() { return g_DisplayDpiY; }
 const char* Platform_GetPlayerName() { return "player"; }
 const char* Platform_GetRegion() { return "us"; }
 
+// The environment's locale for every category, as the game asks for it; the
+// runner's own locale is put back at once, so that number printing and
+// parsing keep their decimal point whatever the player's language.
 const char* Platform_GetLanguage() {
+    const char* current = setlocale(LC_ALL, nullptr);
+    const std::string previous = current ? current : "C";
     const char* locale = setlocale(LC_ALL, "");
     if (locale == nullptr) return "en";
     g_language[0] = locale[0];
     g_language[1] = locale[0] != '\0' ? locale[1] : '\0';
     g_language[2] = '\0';
+    setlocale(LC_ALL, previous.c_str());
     return g_language;
 }
 

@@ -17,14 +17,81 @@ void Achievements_WriteCache();
 void Steam_Shutdown();
 void Platform_FreeTextLists();
 
-// Builtin registrars.
+// Builtin registrars. The platform family's registrar is its start-up step:
+// it makes the achievement-cache and callback locks, loads the cache, clears
+// the achievements-available flag, registers the family's builtins and the
+// header-dependent platform constants, then the script object library's
+// runtime builtins.
 void Platform_RegisterFunctions();
 void Interaction_RegisterFunctions();
 void StorePlatforms_RegisterFunctions();
 void Steam_RegisterFunctions();
 void Push_RegisterFunctions();
-// The application_surface_* builtins (the platform registrar calls it).
-void AppSurface_RegisterFunctions();
+
+// --- The platform family's frame step (after the input frame start): the
+// platform's hook, one achievement replay step, then the pause step.
+void Zuvo_Functions_Update();
+// Appends one record to the script callback queue (any thread): the script
+// index, the argument count and each argument (strings as text, anything
+// else as a number). The asynchronous pass runs the queued scripts.
+void Zuvo_Functions_QueueCallback(int32_t script, int argc, const RValue* args);
+// The platform constants that depend on the game's header: "os_psp" for a
+// game before layer mode, the on-screen keyboard constants for a layer-mode
+// game. Run by the registrar, once the header has been read.
+void Platform_RegisterHeaderConstants(bool layerMode);
+
+// --- The achievement cache: posts waiting for the platform's service, in the
+// save-area file "<player>achievementcache.dat" (records: u32 type, the
+// NUL-terminated name, u32 value; little-endian, no header). The list holds
+// at most 2049 entries.
+enum {
+    ACHIEVEMENT_STATE_IDLE = 0,
+    ACHIEVEMENT_STATE_POSTING = 1,
+    ACHIEVEMENT_STATE_POSTED = 2,   // the platform's answer: delivered
+    ACHIEVEMENT_STATE_FAILED = 3,   // the platform's answer: not delivered
+    ACHIEVEMENT_STATE_WAITING = 4,  // waiting 600 frames before the next post
+};
+// Makes the lock (once) and empties the list.
+void AchievementCache_Init();
+void AchievementCache_Clear();
+// Reads the file when the list is empty; a missing file is no error.
+void AchievementCache_Load();
+// Parses file bytes into the list (a record cut short ends the parse).
+void AchievementCache_LoadBytes(const uint8_t* bytes, size_t size);
+// Writes the list; an emptied list writes an empty file.
+void AchievementCache_Save();
+// Appends (after loading the file, or not) and writes the file.
+void AchievementCache_Add(int32_t type, const char* name, uint32_t value);
+void AchievementCache_AddNoLoad(int32_t type, const char* name, uint32_t value);
+// One replay step (once a frame), and the platform's answer to a post.
+void AchievementCache_Update();
+void AchievementCache_SetState(int32_t state);
+int32_t AchievementCache_State();
+int32_t AchievementCache_Count();
+// The entry at a position from the head; false past the end.
+bool AchievementCache_Entry(int32_t position, int32_t* type, const char** name, uint32_t* value);
+// The achievements-available flag: set by a platform whose service takes
+// posts; nothing sets it on this platform.
+void Achievements_SetAvailable(bool on);
+bool Achievements_Available();
+
+// --- Cloud requests finish through this: the request id, the status, and
+// the response (size bytes, not terminated) split at offset. Makes the
+// event's map (id, errorString, resultString, status, description) and
+// returns the cloud event number, 67.
+struct CloudResult {
+    int32_t id;
+    int32_t status;
+    const uint8_t* data;
+    int32_t size;
+    int32_t offset;
+};
+int32_t Cloud_OnResult(const CloudResult* result, int32_t* mapIndex);
+
+// --- Push notifications: queues one event record under "PushQMutex"
+// (nothing on this platform calls it); how many records wait.
+void Push_QueueEvent(uint8_t flag, int32_t type, const char* text);
+int32_t Push_PendingCount();
 
 // Asks the platform for a game file when none was named; a memory-manager
 // text or null (always null on Linux).
@@ -201,8 +268,19 @@ void Platform_SetMachineIdPaths(const char* first, const char* second);
 // vectors). GUI_GetSize, GUI_GetMouseOffset and GUI_TransformPoint are
 // declared in draw/draw.h.
 void GUI_SetSize(int32_t width, int32_t height);
+void GUI_SetMaximise(bool on, float offsetX, float offsetY, float scaleX, float scaleY);
 void GUI_GetMaximise(bool* on, float* offsetX, float* offsetY, float* scaleX, float* scaleY);
 void GUI_SetMatrix(const float matrix[16]);
+
+// --- Provided by core: the full path of the running executable, read once
+// from "/proc/self/exe" and cached (the empty text when it cannot be read).
+const char* GetExePath();
+
+// --- Provided by core: release mode (the checked or the fast handlers of the
+// data-structure and vertex families) and whether this is the restart loop's
+// first pass.
+void SetReleaseMode(bool on);
+extern bool Run_FirstPass;
 
 // --- Provided by core: the modal pump; runs until the dialog is hidden or
 // the game stops (false when it stopped).
