@@ -175,7 +175,7 @@ void MainLoop_Step() {
     {
         TimingScope marker(0xff00ff00u, "IO&Zuvo");
         IO_Start_Frame();
-        Pause_Check();
+        Zuvo_Functions_Update();
     }
     if (!UpdateStages()) return;
     if (Draw_EventsEnabled()) {
