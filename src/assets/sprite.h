@@ -18,6 +18,8 @@ class CInstance;
 struct TexturePageEntry;
 struct HTTP_REQ_CONTEXT;
 struct SpriteInstanceDraw;
+struct VectorItem;
+struct VectorTimeline;
 
 // Sprite kinds.
 constexpr int32_t SPRITE_KIND_BITMAP = 0;
@@ -172,6 +174,30 @@ public:
                          float xScale, float yScale, float angle, float alpha);
     void DrawSkeletonFrame(uint32_t colour, float frame, float x, float y, float xScale, float yScale, float angle,
                            float alpha);
+
+    // --- Vector sprites (kind 1): shapes and bitmaps placed per frame by a
+    // display list, from the "SPRT" record or a ".zvs" file.
+    // Reads `length` bytes of vector data into the sprite's own arrays. False
+    // for null data and, after one console line, for data that does not hold
+    // together (a count or array past the end, an index past its list).
+    bool LoadVectorData(const uint8_t* data, uint64_t length, int32_t xOrigin, int32_t yOrigin);
+    // Byte masks from run-length bytes (only for precise sprites).
+    void LoadVectorMasks(const uint8_t* const* maskData, const int32_t* lengths, int32_t count);
+    void FreeVectorData();
+    // draw_shape: shape id -1 begins a sequence (saves the stencil states),
+    // -2 ends it (pops every clip layer, restores them).
+    void DrawShape(int32_t shapeId, int32_t depth, int32_t clipDepth, uint32_t colour, uint32_t colour2, float x,
+                   float y, float xScale, float yScale, float angle, float alpha);
+    // collision_shape: whether (px, py) lies in a fill triangle of the shape.
+    bool CollideShape(int32_t shapeId, float x, float y, float angle, float xScale, float yScale, float px,
+                      float py);
+    void DrawShapeString();
+    // The rest of a typed "SPRT" record of kind 1 from `at`.
+    bool LoadVectorRecord(uint8_t* base, uint32_t at, const char* name);
+    VectorItem* m_vectorItems;        // owned, m_vectorItemCount of them
+    VectorTimeline* m_vectorTimeline;  // owned
+    int32_t m_vectorItemCount;
+    int32_t m_vectorPageCount;  // page entries of a vector record (the images of its bitmaps and gradients)
 
     // Masks held.
     int32_t m_maskCount;

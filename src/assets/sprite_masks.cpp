@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "assets/sprite.h"
+#include "assets/vector_data.h"
 #include "foundation/memory_manager.h"
 #include "gfx/bitmap32.h"
 #include "gfx/texture_page_entry.h"
@@ -46,7 +47,15 @@ void CSprite::ComputeBoundingBox() {
         m_bboxBottom = m_height - 1;
     }
     if (m_numFrames == 0) m_bboxLeft = m_bboxTop = m_bboxRight = m_bboxBottom = 0;
-    // Vector bounds belong to the vector sprites; a full-image box is final.
+    // A vector sprite's box is the bounds of its whole timeline.
+    if (m_kind == SPRITE_KIND_VECTOR && m_vectorTimeline != nullptr) {
+        m_bboxLeft = static_cast<int32_t>(m_vectorTimeline->minX);
+        m_bboxTop = static_cast<int32_t>(m_vectorTimeline->minY);
+        m_bboxRight = static_cast<int32_t>(m_vectorTimeline->maxX);
+        m_bboxBottom = static_cast<int32_t>(m_vectorTimeline->maxY);
+        return;
+    }
+    // A full-image box is final.
     if (m_kind != SPRITE_KIND_BITMAP || m_bboxMode == 1 || m_numFrames == 0) return;
     // Automatic: the opaque pixels of every frame image. A sprite of the game
     // data reads its frames back from the pages first; when that is not

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "assets/sprite.h"
+#include "assets/vector_data.h"
 #include "foundation/console.h"
 #include "foundation/memory_manager.h"
 #include "gfx/bitmap.h"
@@ -18,7 +19,11 @@
 #include "runtime/runtime.h"
 
 CSprite::CSprite()
-    : m_maskCount(0),
+    : m_vectorItems(nullptr),
+      m_vectorTimeline(nullptr),
+      m_vectorItemCount(0),
+      m_vectorPageCount(0),
+      m_maskCount(0),
       m_masks(nullptr),
       m_frameImageCount(0),
       m_frameImages(nullptr),
@@ -73,6 +78,8 @@ void CSprite::FreeFrameImages() {
 }
 
 void CSprite::Clear() {
+    FreeVectorData();
+    m_vectorPageCount = 0;
     FreeMasks();
     FreePageEntries();
     FreeFrameImages();
@@ -132,6 +139,56 @@ int32_t Word(const uint8_t* base, uint32_t entry, uint32_t index) {
 
 }  // namespace
 
+bool CSprite::LoadVectorRecord(uint8_t* base, uint32_t at, const char* name) {
+    // Version, the page entries of its bitmaps and gradients (version 8 on),
+    // then the vector data, which runs at most to the end of the file.
+    m_gameDataVector = true;
+    auto fail = [&](const char* why) {
+        MainConsole->Output("SPRT: vector sprite %s: %s\n", name ? name : "", why);
+        return false;
+    };
+    if (!GameFile_InFile(at, 4)) return fail("the record ends before its version");
+    const int32_t version = GameFile_I32(base + at);
+    at += 4;
+    if (version >= 8) {
+        if (!GameFile_InFile(at, 4)) return fail("the record ends before its page entries");
+        const uint32_t count = GameFile_U32(base + at);
+        at += 4;
+        if (count > 0x7fffffffu / 4 || !GameFile_InFile(at, 4ull * count)) {
+            return fail("its page entries lie outside the file");
+        }
+        if (count > 0) {
+            // One slot a frame too, so that anything indexing the page
+            // entries by frame stays inside the list.
+            const uint64_t slots = count;
+            m_pageEntries = static_cast<const TexturePageEntry**>(
+                ZV_ALLOC(sizeof(TexturePageEntry*) * static_cast<size_t>(slots), true));
+            if (m_pageEntries == nullptr) return fail("no memory for its page entries");
+            m_vectorPageCount = static_cast<int32_t>(count);
+            for (uint32_t i = 0; i < count; ++i) {
+                const uint32_t offset = GameFile_U32(base + at + 4 * i);
+                if (offset == 0) continue;
+                if (!GameFile_IsPageEntry(offset) || !GameFile_InFile(offset, sizeof(TexturePageEntry))) {
+                    return fail("a page entry lies outside the file");
+                }
+                m_pageEntries[i] = reinterpret_cast<const TexturePageEntry*>(base + offset);
+            }
+            at += 4 * count;
+        }
+    }
+    const uint64_t left = static_cast<uint64_t>(GameFile_Size) > at ? static_cast<uint64_t>(GameFile_Size) - at : 0;
+    if (!LoadVectorData(base + at, left, m_xOrigin, m_yOrigin)) return fail("its vector data is malformed");
+    // Keep every frame-indexed page lookup inside the list.
+    if (m_pageEntries != nullptr && m_numFrames > m_vectorPageCount) {
+        auto* grown = static_cast<const TexturePageEntry**>(
+            ZV_REALLOC(m_pageEntries, sizeof(TexturePageEntry*) * static_cast<size_t>(m_numFrames)));
+        if (grown == nullptr) return fail("no memory for its page entries");
+        for (int32_t i = m_vectorPageCount; i < m_numFrames; ++i) grown[i] = nullptr;
+        m_pageEntries = grown;
+    }
+    return true;
+}
+
 bool CSprite::LoadFromChunk(uint8_t* base, uint32_t entry) {
     Clear();
     constexpr uint32_t kHeaderWords = 15;
@@ -174,11 +231,7 @@ bool CSprite::LoadFromChunk(uint8_t* base, uint32_t entry) {
             m_speedType = speedType;
         }
         m_kind = kind;
-        if (kind == SPRITE_KIND_VECTOR) {
-            // The vector data itself is read by the vector sprite loader.
-            m_gameDataVector = true;
-            return true;
-        }
+        if (kind == SPRITE_KIND_VECTOR) return LoadVectorRecord(base, at, name);
         if (kind == SPRITE_KIND_SKELETON) {
             // The skeleton itself is built by the skeleton loader.
             m_numFrames = SPRITE_SKELETON_FRAMES;
@@ -376,6 +429,16 @@ bool CSprite::ReadBackFrames() {
 int32_t* CSprite::GetFrameBounds(int32_t frame) const {
     int32_t* bounds = static_cast<int32_t*>(ZV_ALLOC(16, true));
     if (bounds == nullptr || frame < 0 || frame >= m_numFrames) return bounds;
+    if (m_kind == SPRITE_KIND_VECTOR) {
+        if (m_vectorTimeline != nullptr && frame < m_vectorTimeline->frameCount) {
+            const float* b = m_vectorTimeline->frames[frame].bounds;  // min x, max x, min y, max y
+            bounds[0] = static_cast<int32_t>(b[0]);
+            bounds[1] = static_cast<int32_t>(b[2]);
+            bounds[2] = static_cast<int32_t>(b[1]);
+            bounds[3] = static_cast<int32_t>(b[3]);
+        }
+        return bounds;
+    }
     if (m_pageEntries != nullptr && m_pageEntries[frame] != nullptr) {
         const TexturePageEntry* e = m_pageEntries[frame];
         bounds[0] = e->xOffset;

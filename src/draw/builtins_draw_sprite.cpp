@@ -170,18 +170,49 @@ void F_DrawSpriteTiledExt(R*, CInstance* self, CInstance*, int, R* args) {
 }
 
 // ------------------------------------------------------------ vector shapes
-// No sprite carries vector shapes yet: the shape builtins check the sprite
-// and then answer as for a sprite without shapes.
+// The shape operations of a vector sprite; for other sprites they find no
+// shapes (nothing drawn, no collision).
 
-void F_CollisionShape(R* result, CInstance*, CInstance*, int, R* args) {
-    if (SpriteArgument(args) == nullptr) return;
+void F_CollisionShape(R* result, CInstance*, CInstance*, int argc, R* args) {
+    CSprite* sprite = SpriteArgument(args);
+    if (sprite == nullptr) return;
+    float v[7] = {0, 0, 0, 1, 1, 0, 0};  // x, y, angle, xscale, yscale, px, py
+    for (int i = 0; i < 7 && i + 2 < argc; ++i) v[i] = ZVGetFloat(args, i + 2);
+    const bool hit = argc >= 2 && sprite->CollideShape(ZVGetInt32(args, 1), v[0], v[1], v[2], v[3], v[4], v[5], v[6]);
     if (RValue_KindNeedsRelease(result->kind)) RValue_Free(result);
-    RValue_SetBool(result, false);
+    RValue_SetBool(result, hit);
 }
 
-void F_DrawShape(R*, CInstance*, CInstance*, int, R* args) { SpriteArgument(args); }
+// Registered with 11 arguments but reads 12; a missing alpha is 1.
+void F_DrawShape(R*, CInstance*, CInstance*, int argc, R* args) {
+    CSprite* sprite = SpriteArgument(args);
+    if (sprite == nullptr || argc < 4) return;
+    const int32_t shape = ZVGetInt32(args, 1), depth = ZVGetInt32(args, 2), clipDepth = ZVGetInt32(args, 3);
+    float v[5] = {0, 0, 1, 1, 0};  // x, y, xscale, yscale, rot
+    for (int i = 0; i < 5 && i + 4 < argc; ++i) v[i] = ZVGetFloat(args, i + 4);
+    const uint32_t colour = argc > 9 ? static_cast<uint32_t>(ZVGetInt32(args, 9)) : kWhite;
+    const uint32_t colour2 = argc > 10 ? static_cast<uint32_t>(ZVGetInt32(args, 10)) : 0;
+    float alpha = argc > 11 ? ZVGetFloat(args, 11) : 1.0f;
+    alpha = alpha > 1.0f ? 1.0f : (alpha > 0.0f ? alpha : 0.0f);
+    sprite->DrawShape(shape, depth, clipDepth, colour, colour2, v[0], v[1], v[2], v[3], v[4], alpha);
+}
 
-void F_DrawShapeString(R*, CInstance*, CInstance*, int, R* args) { SpriteArgument(args); }
+// Converts its arguments and draws nothing (no text shapes on this platform).
+void F_DrawShapeString(R*, CInstance*, CInstance*, int argc, R* args) {
+    CSprite* sprite = SpriteArgument(args);
+    if (sprite == nullptr) return;
+    // Registered with 10 arguments but reads 11: those given are converted.
+    for (int i = 1; i < argc && i < 11; ++i) {
+        if (i == 2) {
+            ZVGetString(args, i);
+        } else if (i == 1 || i == 8 || i == 9) {
+            ZVGetInt32(args, i);
+        } else {
+            ZVGetFloat(args, i);
+        }
+    }
+    sprite->DrawShapeString();
+}
 
 // ------------------------------------------------------------ backgrounds
 // New-format games name sprites here and draw their frame 0.

@@ -52,6 +52,27 @@ bool SpriteChunk::Build(BuildContext& ctx, ChunkBuilder& body, std::string* erro
         } else {
             body.I32(s.frameCountWord ? 0 : static_cast<int32_t>(s.frames.size()));
         }
+        if (s.typedKind && *s.typedKind == 1) {
+            body.I32(s.vectorVersion);
+            if (s.vectorVersion >= 8) {
+                body.U32(static_cast<uint32_t>(s.vectorPages.size()));
+                for (int32_t page : s.vectorPages) {
+                    if (page < 0 || static_cast<size_t>(page) >= pageCount) {
+                        body.U32(0);
+                        continue;
+                    }
+                    body.OffsetInChunk(PageEntryChunk::kTag, PageEntryChunk::EntryPosition(page, pageCount));
+                }
+            }
+            body.Bytes(s.vectorData.data(), s.vectorData.size());
+            body.Align4();
+            continue;
+        }
+        if (s.typedKind && *s.typedKind == 2) {
+            body.Bytes(s.skeletonRecord.data(), s.skeletonRecord.size());
+            body.Align4();
+            continue;
+        }
         if (s.typedKind && *s.typedKind != 0) continue;
         if (s.frameCountWord || (s.typedKind && newFormat)) body.I32(static_cast<int32_t>(s.frames.size()));
         for (int32_t frame : s.frames) {

@@ -53,6 +53,15 @@ struct SpriteDef {
     // Writes the frame count word again after the header (new-format data
     // with a frame count of 0 in the old layout, or a typed bitmap record).
     bool frameCountWord = false;
+    // --- Vector record (typed kind 1): its version, from version 8 the page
+    // entries (indices into the TPAG chunk) of its bitmaps and gradients,
+    // then the vector data (EncodeVectorData, lib/vector_data.h).
+    int32_t vectorVersion = 8;
+    std::vector<int32_t> vectorPages;
+    std::vector<uint8_t> vectorData;
+    // --- Skeleton record (typed kind 2): the bytes after the speed words
+    // (EncodeSkeletonRecord, lib/skeleton_data.h).
+    std::vector<uint8_t> skeletonRecord;
 };
 
 class SpriteChunk : public ChunkContent {
