@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 #include "assets/assets.h"
 #include "foundation/memory_manager.h"
@@ -441,16 +442,80 @@ bool Free(CInstance* self, bool all, float x, float y) {
 
 }  // namespace
 
+namespace {
+
+struct WalkBox {
+    int32_t left, top, right, bottom;
+};
+
+// How often a long walk asks whether anything is still ahead of it: walks
+// of the usual lengths never ask.
+constexpr int32_t kWalkCheckEvery = 1024;
+
+// The boxes of every live instance of the room but the walker: nothing else
+// can stop a walk (a collision needs overlapping boxes).
+void GatherObstacleBoxes(CInstance* self, std::vector<WalkBox>* boxes) {
+    boxes->clear();
+    WalkCandidates(kAll, [&](CInstance* at) {
+        if (at == self || Gone(at)) return true;
+        if (at->i_flags & INSTANCE_BBOX_DIRTY) at->ComputeBoundingBox(true);
+        boxes->push_back({at->i_bboxLeft, at->i_bboxTop, at->i_bboxRight, at->i_bboxBottom});
+        return true;
+    });
+}
+
+// Whether the walker, stepping by (c, -s), can never meet any of the boxes
+// again. A box's edges only grow with the position along each axis, so a
+// box the walker has left behind along an axis it does not turn back on
+// stays behind. Boxes found behind are dropped.
+bool NothingAhead(CInstance* self, float c, float s, std::vector<WalkBox>* boxes) {
+    if (self->i_flags & INSTANCE_BBOX_DIRTY) self->ComputeBoundingBox(true);
+    const WalkBox me{self->i_bboxLeft, self->i_bboxTop, self->i_bboxRight, self->i_bboxBottom};
+    size_t kept = 0;
+    for (const WalkBox& b : *boxes) {
+        const bool behind = (c >= 0.0f && me.left > b.right) || (c <= 0.0f && me.right < b.left) ||
+                            (s <= 0.0f && me.top > b.bottom) || (s >= 0.0f && me.bottom < b.top);
+        if (!behind) (*boxes)[kept++] = b;
+    }
+    boxes->resize(kept);
+    return kept == 0;
+}
+
+}  // namespace
+
+// The walk goes one step at a time as its rule says, but a long one ends
+// early once its outcome is settled: when a step no longer moves the
+// instance (float positions stop changing long before 2^31 steps), or when
+// every other instance lies behind it, from where on every step is free and
+// only the float sums are left to add up.
 void Command_MoveContact(CInstance* self, bool all, float direction, float maxdist) {
     if (!self) return;
     const int32_t steps = StepCount(maxdist);
     const float a = direction * kPi / 180.0f;
     const float c = std::cos(a), s = std::sin(a);
     if (!Free(self, all, self->i_x, self->i_y)) return;
+    std::vector<WalkBox> obstacles;
+    bool gathered = false;
     for (int32_t i = 0; i < steps; ++i) {
         const float nx = self->i_x + c, ny = self->i_y - s;
+        if (nx == self->i_x && ny == self->i_y) return;  // every later step stands here too
         if (!Free(self, all, nx, ny)) return;
         self->SetPosition(nx, ny);
+        if ((i + 1) % kWalkCheckEvery != 0 || i + 1 >= steps) continue;
+        if (!gathered) {
+            GatherObstacleBoxes(self, &obstacles);
+            gathered = true;
+        }
+        if (!NothingAhead(self, c, s, &obstacles)) continue;
+        float x = self->i_x, y = self->i_y;
+        for (int32_t j = i + 1; j < steps; ++j) {
+            const float fx = x + c, fy = y - s;
+            if (fx == x && fy == y) break;
+            x = fx;
+            y = fy;
+        }
+        self->SetPosition(x, y);
+        return;
     }
 }
 
