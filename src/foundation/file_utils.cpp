@@ -10,7 +10,6 @@
 
 #include "foundation/memory_manager.h"
 #include "foundation/text.h"
-#include "foundation/file_utils.h"
 
 namespace {
 
@@ -63,6 +62,10 @@ bool Directory_CreateAll(char* path) {
     size_t n = strlen(path);
     if (IsSeparator(path[n - 1])) path[--n] = '\0';
     if (n < 3 || Directory_Exists(path)) return true;
+    if (LoadSave_IsReadOnlyPath(path)) {
+        errno = EROFS;
+        return false;
+    }
 
     // The parent is the text before the last separator (or the empty text); the
     // recursion works on its own copy so the caller's text loses nothing more.

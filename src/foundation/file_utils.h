@@ -27,7 +27,8 @@ bool File_Exists(const char* path);
 // True when the path can be examined and is a directory.
 bool Directory_Exists(const char* path);
 // Creates the folder and every missing parent (mode 0775). One trailing '/' or
-// '\\' is removed from the caller's own text. True when the folder exists after.
+// '\\' is removed from the caller's own text. True when the folder exists after;
+// false (nothing made) for a missing folder inside a read-only allowed path.
 bool Directory_CreateAll(char* path);
 // Does nothing on this platform.
 void Directory_Destroy(const char* path);
@@ -79,10 +80,15 @@ char* LoadSave_BundlePath(const char* name);
 char* LoadSave_SavePath(const char* name);
 
 // The allowed-path list: entries pushed at the front; a folder entry allows
-// every path that begins with it, any other exactly its own text.
-void LoadSave_AddAllowedPath(const char* path, bool folder);
+// every path that begins with it, any other exactly its own text. A
+// read-only entry allows reading only: a path that only such entries allow
+// takes no writes, new folders, removals or renames (each fails with EROFS),
+// which is how the store's workshop folders are held.
+void LoadSave_AddAllowedPath(const char* path, bool folder, bool readOnly = false);
 bool LoadSave_IsAllowedPath(const char* name);
 bool LoadSave_IsAllowedFolder(const char* name);
+// Whether the path is allowed, and only by read-only entries.
+bool LoadSave_IsReadOnlyPath(const char* path);
 // Whether a folder a game names lies inside the save area (no ".." part):
 // only such a folder may join the allowed-path list on a game's word.
 bool LoadSave_InSaveArea(const char* path);

@@ -30,6 +30,7 @@ struct AllowedPath {
     AllowedPath* next;
     char* text;
     bool folder;
+    bool readOnly;
 };
 
 AllowedPath* g_allowed = nullptr;
@@ -242,7 +243,7 @@ bool ModeHas(const char* mode, char letter) { return mode && strchr(mode, letter
 
 // ------------------------------------------------------------------ allowed paths
 
-void LoadSave_AddAllowedPath(const char* path, bool folder) {
+void LoadSave_AddAllowedPath(const char* path, bool folder, bool readOnly) {
     if (!path) return;
     AllowedPath* entry = static_cast<AllowedPath*>(ZV_ALLOC(sizeof(AllowedPath), true));
     if (!entry) return;
@@ -253,6 +254,7 @@ void LoadSave_AddAllowedPath(const char* path, bool folder) {
     }
     strcpy(entry->text, path);
     entry->folder = folder;
+    entry->readOnly = readOnly;
     entry->next = g_allowed;
     g_allowed = entry;
 }
@@ -265,6 +267,19 @@ bool LoadSave_IsAllowedPath(const char* name) {
         if (e->folder ? StartsWith(name, e->text) : strcmp(name, e->text) == 0) return true;
     }
     return false;
+}
+
+// A writable entry wins over a read-only one: a file the player chose in a
+// save dialog may lie in a workshop folder.
+bool LoadSave_IsReadOnlyPath(const char* path) {
+    if (!path) return false;
+    bool readOnly = false;
+    for (AllowedPath* e = g_allowed; e; e = e->next) {
+        if (!(e->folder ? StartsWith(path, e->text) : strcmp(path, e->text) == 0)) continue;
+        if (!e->readOnly) return false;
+        readOnly = true;
+    }
+    return readOnly;
 }
 
 bool LoadSave_IsAllowedFolder(const char* name) {

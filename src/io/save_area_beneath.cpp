@@ -37,6 +37,9 @@ const char* SaveAreaRest(const char* path) {
     return rest;
 }
 
+// Whether open flags can change the file.
+bool Writes(int flags) { return (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND)) != 0; }
+
 int OpenRoot() {
     const char* save = GetSavePrePend();
     return open(save, O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -137,7 +140,13 @@ int SaveArea_Open(const char* path, int flags, mode_t mode) {
         return -1;
     }
     const char* rest = SaveAreaRest(path);
-    if (!rest) return open(path, flags | O_CLOEXEC, mode);
+    if (!rest) {
+        if (Writes(flags) && LoadSave_IsReadOnlyPath(path)) {
+            errno = EROFS;
+            return -1;
+        }
+        return open(path, flags | O_CLOEXEC, mode);
+    }
     int root = OpenRoot();
     if (root < 0) return -1;
     int fd = OpenBeneath(root, rest, flags, mode);
@@ -162,6 +171,12 @@ int SaveArea_OpenParent(const char* path, bool create, const char** leaf) {
     if (leaf) *leaf = name;
     const char* rest = SaveAreaRest(path);
     if (!rest) {
+        // Every caller changes the folder through it (a write, a removal, a
+        // rename): not one that is allowed for reading only.
+        if (LoadSave_IsReadOnlyPath(path)) {
+            errno = EROFS;
+            return -1;
+        }
         std::string folder = slash ? std::string(path, static_cast<size_t>(slash - path)) : ".";
         if (folder.empty()) folder = "/";
         if (create) {

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <set>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -858,4 +860,60 @@ TEST(StoreWorkshop, ItemsQueriesAndDownloadsWithTheFake) {
         EXPECT_NE(std::find(lines.begin(), lines.end(), l), lines.end()) << l << "\n" << run.result.output;
     EXPECT_EQ(run.result.output.find("an item was subscribed (1)"), std::string::npos);
     EXPECT_EQ(run.result.output.find("UGCDownloadToLocation 78"), std::string::npos);
+}
+
+namespace {
+
+// Every kind of write a game can make, into the folder given (ending in '/'):
+// a buffer, a text file, a binary file, an INI file, a copy, a new folder, a
+// rename and a removal. "W" prints what copy, folder, rename and removal
+// answered.
+std::string EveryWrite(const std::string& folder) {
+    return Do(Call("buffer_save", {Call("buffer_create", {Num(4), Num(1), Num(1)}), Str(folder + "new.bin")})) +
+           Set("global.t", Call("file_text_open_write", {Str(folder + "t.txt")})) +
+           Do(Call("file_text_write_string", {Var("global.t"), Str("w")})) +
+           Do(Call("file_text_close", {Var("global.t")})) +
+           Set("global.f", Call("file_bin_open", {Str(folder + "bin.dat"), Num(1)})) +
+           Do(Call("file_bin_write_byte", {Var("global.f"), Num(7)})) + Do(Call("file_bin_close", {Var("global.f")})) +
+           Do(Call("ini_open", {Str(folder + "x.ini")})) +
+           Do(Call("ini_write_string", {Str("s"), Str("k"), Str("v")})) + Do(Call("ini_close", {})) +
+           Line("W", {Call("file_copy", {Str(folder + "data.txt"), Str(folder + "copy.txt")}),
+                      Call("directory_create", {Str(folder + "sub")}),
+                      Call("file_rename", {Str(folder + "data.txt"), Str(folder + "moved.txt")}),
+                      Call("file_delete", {Str(folder + "moved.txt")})});
+}
+
+std::set<std::string> Names(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename());
+    return names;
+}
+
+}  // namespace
+
+// An installed workshop item's folder is allowed for reading only: the game
+// reads its files, and every kind of write into it fails and leaves it as it
+// was (nothing lands in the save area instead). The same writes into a
+// folder of the save area all work.
+TEST(StoreWorkshop, InstalledItemFoldersAreReadOnly) {
+    RunnerSandbox sandbox;
+    const std::string ws = sandbox.Folder() + "/ws/5/";
+    const std::string area = sandbox.Home() + "/.config/Project/";
+    sandbox.WriteFile("ws/5/data.txt", "item\n");
+    sandbox.WriteFile("home/.config/Project/mine/data.txt", "mine\n");
+    const std::string create =
+        Set("global.m", Call("ds_map_create", {})) +
+        Line("A", {Call("steam_ugc_get_item_install_info", {Num(5), Var("global.m")})}) +
+        Set("global.r", Call("file_text_open_read", {Str(ws + "data.txt")})) +
+        Line("R", {Call("file_text_read_string", {Var("global.r")})}) +
+        Do(Call("file_text_close", {Var("global.r")})) + EveryWrite(ws) + EveryWrite("mine/");
+    StoreRun run = Play(sandbox, 480, create, "", 2, true, "item 5 4 " + sandbox.Folder() + "/ws/5\n");
+    EXPECT_EQ(Tagged(run.result, "A"), std::vector<std::string>{"1"}) << run.result.output;
+    EXPECT_EQ(Tagged(run.result, "R"), std::vector<std::string>{"item"}) << run.result.output;
+    EXPECT_EQ(Tagged(run.result, "W"), (std::vector<std::string>{"-1 0 0 0", "0 1 1 1"})) << run.result.output;
+    EXPECT_EQ(Names(ws), std::set<std::string>{"data.txt"}) << run.result.output;
+    EXPECT_EQ(ReadFile(ws + "data.txt"), "item\n");
+    EXPECT_EQ(Names(area + "mine"),
+              (std::set<std::string>{"new.bin", "t.txt", "bin.dat", "x.ini", "copy.txt", "sub"}));
+    EXPECT_FALSE(std::filesystem::exists(area + sandbox.Folder())) << "a refused write was put in the save area";
 }

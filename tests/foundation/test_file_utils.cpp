@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +12,7 @@
 
 #include "foundation/file_utils.h"
 #include "foundation/memory_manager.h"
+#include "io/io.h"
 
 namespace {
 
@@ -166,6 +169,50 @@ TEST(FileUtils, PlatformQueriesAndStubs) {
     EXPECT_FALSE(Platform_ShellExecute("ls", "-l"));
     EXPECT_FALSE(Platform_ExecuteProgram("ls", "-l", true));
     EXPECT_FALSE(Platform_NeedsByteSwap());
+}
+
+// A folder allowed for reading only (as the store's workshop folders are):
+// its files open for reading, and no kind of write reaches it; a file the
+// player chose (a writable entry) inside it may still be written.
+TEST(FileUtils, ReadOnlyAllowedFoldersTakeNoWrites) {
+    const std::string dir = ScratchDir("read_only");
+    WriteFile(dir + "/old.txt", "old");
+    LoadSave_AddAllowedPath((dir + "/").c_str(), true, true);
+    EXPECT_TRUE(LoadSave_IsAllowedPath((dir + "/old.txt").c_str()));
+    EXPECT_TRUE(LoadSave_IsReadOnlyPath((dir + "/old.txt").c_str()));
+    EXPECT_FALSE(LoadSave_IsReadOnlyPath(dir.c_str()));  // the entry ends in '/'
+    EXPECT_FALSE(LoadSave_IsReadOnlyPath("/elsewhere/file"));
+
+    int length = 0;
+    unsigned char* bytes = LoadSave_ReadFile((dir + "/old.txt").c_str(), &length);
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), static_cast<size_t>(length)), "old");
+    ZV_FREE(bytes);
+
+    EXPECT_FALSE(LoadSave_WriteSaveFile((dir + "/old.txt").c_str(), "new", 3));
+    EXPECT_FALSE(LoadSave_WriteSaveFile((dir + "/made.txt").c_str(), "new", 3));
+    errno = 0;
+    EXPECT_EQ(SaveArea_Open((dir + "/made.txt").c_str(), O_WRONLY | O_CREAT, 0644), -1);
+    EXPECT_EQ(errno, EROFS);
+    EXPECT_EQ(SaveArea_Open((dir + "/old.txt").c_str(), O_WRONLY | O_TRUNC), -1);
+    std::string sub = dir + "/sub/deeper";
+    EXPECT_FALSE(Directory_CreateAll(&sub[0]));
+    EXPECT_FALSE(LoadSave_DeleteSaveFile((dir + "/old.txt").c_str()));
+    struct stat st;
+    EXPECT_NE(stat((dir + "/made.txt").c_str(), &st), 0);
+    EXPECT_NE(stat((dir + "/sub").c_str(), &st), 0);
+    bytes = LoadSave_ReadFile((dir + "/old.txt").c_str(), &length);
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), static_cast<size_t>(length)), "old");
+    ZV_FREE(bytes);
+
+    // A writable entry wins over the read-only folder.
+    LoadSave_AddAllowedPath((dir + "/chosen.txt").c_str(), false);
+    EXPECT_FALSE(LoadSave_IsReadOnlyPath((dir + "/chosen.txt").c_str()));
+    EXPECT_TRUE(LoadSave_WriteSaveFile((dir + "/chosen.txt").c_str(), "mine", 4));
+    EXPECT_EQ(stat((dir + "/chosen.txt").c_str(), &st), 0);
+    LoadSave_ClearAllowedPaths();
+    EXPECT_FALSE(LoadSave_IsReadOnlyPath((dir + "/old.txt").c_str()));
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ void AllowFolder(const char* installPath, uint32_t state) {
     if (path.back() != '/') path += '/';
     if (LoadSave_IsAllowedFolder(path.c_str())) return;
     MainConsole->Output("Adding Workshop Item to whitelist: %s\n", path.c_str());
-    LoadSave_AddAllowedPath(path.c_str(), true);
+    LoadSave_AddAllowedPath(path.c_str(), true, true);
 }
 
 void AllowItem(uint64_t id) {
