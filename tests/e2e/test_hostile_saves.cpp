@@ -125,6 +125,59 @@ TEST(HostileSaves, FolderLinksInsideTheSaveAreaLeadNowhere) {
                                                                               << r.output;
 }
 
+// The other loaders through the same kind of link: a saved game, an INI
+// file, a binary file, buffer loads into a buffer, a copy's source, a CSV
+// grid, a replaced sprite image, and the folders behind the link. Each
+// answers as for a missing file; the same files in the save area itself load.
+std::string EveryOtherLoader(const std::string& folder) {
+    return Do("game_load", {S(folder + "game.sav")}) + Do("ini_open", {S(folder + "in.ini")}) +
+           Print(Fn("ini_read_string", {S("s"), S("k"), S("none")})) + Do("ini_close") +
+           Print(Fn("file_bin_open", {S(folder + "in.bin"), I(0)})) +
+           Set("lb", Fn("buffer_create", {I(8), I(1), I(1)})) +
+           Do("buffer_load_ext", {G("lb"), S(folder + "in.bin"), I(0)}) +
+           Do("buffer_load_partial", {G("lb"), S(folder + "in.bin"), I(1), I(2), I(4)}) +
+           Print(Fn("buffer_peek", {G("lb"), I(0), I(1)})) + Print(Fn("buffer_peek", {G("lb"), I(4), I(1)})) +
+           Print(Fn("file_copy", {S(folder + "in.txt"), S("copied.txt")})) +
+           Print(Fn("load_csv", {S(folder + "in.csv")})) +
+           Print(Fn("sprite_replace", {G("spr"), S(folder + "in.png"), I(1), I(0), I(0), I(0), I(0)})) +
+           Print(Fn("directory_exists", {S(folder + "sub")}));
+}
+
+TEST(HostileSaves, LoadersThroughAFolderLinkTakeNothingFromOutside) {
+    RunnerSandbox sandbox;
+    std::string why;
+    if (!hostile::RunAsNobody(sandbox, &why)) GTEST_SKIP() << why;
+    OpenFolder outside("hostile_loads");
+    const std::string area = MakeSaveArea(sandbox);
+    const std::pair<const char*, std::string> files[] = {
+        {"game.sav", "not a saved game"}, {"in.ini", "[s]\nk=found\n"}, {"in.bin", "ABCDEFGH"},
+        {"in.txt", "text\n"},              {"in.csv", "a,b,c\n"},          {"in.png", hostile::GreyPng(4, 4)}};
+    std::filesystem::create_directories(outside.Path() + "/sub");
+    std::filesystem::create_directories(area + "real/sub");
+    for (const auto& file : files) {
+        WriteFileAt(outside.Path() + "/" + file.first, file.second);
+        WriteFileAt(area + "real/" + file.first, file.second);
+    }
+    ASSERT_EQ(symlink(outside.Path().c_str(), (area + "link").c_str()), 0);
+    hostile::GiveToNobody(area);
+    hostile::GiveToNobody(outside.Path());
+    const std::set<std::string> before = Listing(outside.Path());
+
+    const std::string body = Materials() + Print(S("through the link")) + EveryOtherLoader("link/") +
+                             Print(S("in the save area")) + EveryOtherLoader("real/") + Print(S("done"));
+    const RunResult r = PlayAsNobody(sandbox, body);
+    ASSERT_NE(r.output.find("done\n"), std::string::npos) << r.output << r.errors;
+    EXPECT_EQ(Listing(outside.Path()), before) << r.output;
+    // The answers, after the loaders' own lines, each as for a missing file
+    // through the link; the saved game is refused when it is asked for.
+    EXPECT_NE(r.output.find("through the link\nWARNING: Game load failed,  not found\nnone\n"
+                            "Error opening binary file link/in.bin\n-1\n0\n0\n"
+                            "Unable to open source file link/in.txt\n-1\n-1\n0\n0\n"
+                            "in the save area\nfound\n1\n65\n66\n0\n0\n1\n1\ndone\n"),
+              std::string::npos)
+        << r.output;
+}
+
 // The background builtins of the older games through the same kind of link.
 TEST(HostileSaves, FolderLinksInsideTheSaveAreaLeadNowhereForBackgrounds) {
     RunnerSandbox sandbox;
