@@ -24,8 +24,6 @@ char* CommandLine_Join(int argc, const char* const* argv);
 // the 39-character frame, or with one blank each side when it is longer.
 void Runner_PrintBanner(const char* title);
 
-// The executable's path (cached; the empty text when it cannot be read).
-const char* GetExePath();
 // The platform message step; nothing to do on Linux.
 void ProcessMessages();
 // The modal event pump used by the splash and modal dialogs.

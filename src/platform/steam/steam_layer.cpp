@@ -12,6 +12,7 @@
 #include "foundation/file_utils.h"
 #include "foundation/memory_manager.h"
 #include "foundation/timing.h"
+#include "platform/platform.h"
 #include "runtime/runtime.h"
 
 bool g_bSteamInitialised = false;

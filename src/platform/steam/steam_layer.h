@@ -145,6 +145,3 @@ int Steam_IsOverlayEnabled();
 int Steam_ActivateOverlay(int index);
 // A request id; the name comes as event 69 when the library has it at hand.
 int Steam_RequestPersonaName(uint64_t user);
-
-// --- Provided by core: the running executable's path ("" when unknown).
-const char* GetExePath();
