@@ -1,9 +1,14 @@
 // The interpreter's speed: nanoseconds per instruction of a tight loop
 // (local increment, compare, branch), per builtin call, per script call and
 // return (with and without locals), and per string concatenation; and the
-// same algorithms (a loop sum, recursive fib(27), string building) against
-// Lua 5.4 when "lua5.4" is installed, run as a child process that times
-// itself. Figures only.
+// same algorithms against Lua 5.4 when "lua5.4" is installed, run as a child
+// process that times itself, the two sides alternated run by run on
+// processor time. Each algorithm comes in two shapes: written with real
+// constants (the "Real" rows), and as a compiler writes it (the "Compiled"
+// rows: 16-bit and 32-bit integer constants, stores of integers into
+// locals, set + bf loop tests, call arguments made variables with conv.i.v,
+// script arguments through the argument0.. built-ins, instance variables
+// and x, array elements with the index check). Figures only.
 #include <benchmark/benchmark.h>
 
 #include <ctime>
@@ -20,6 +25,8 @@
 #include "script/code.h"
 #include "script/function_table.h"
 #include "objects/instance.h"
+#include "script/builtin_variables.h"
+#include "script/builtins/builtins_string.h"
 #include "script/script.h"
 #include "script/script_object.h"
 #include "script/script_table.h"
@@ -50,6 +57,19 @@ public:
     Program& PushRealValue(double d) { return PushReal(d).Word(0x07500000u); }
     Program& PushArgument(int n) { return Op(0xc0050000u | kArgumentScope, kRefNoIndexScopeInWord | n); }
     Program& PushString(int index) { return Op(0xc0060000u, static_cast<uint32_t>(index)); }
+    // The compiler's constants: the 16-bit immediate, a 32-bit integer.
+    Program& PushImm(int n) { return Word(0x840f0000u | (static_cast<uint32_t>(n) & 0xffff)); }
+    Program& PushInt(int32_t n) { return Op(0xc0020000u, static_cast<uint32_t>(n)); }
+    // An integer stored into a local (pop.v.i): the local holds a number.
+    Program& PopLocalInt(int slot) { return Op(0x45250000u | kLocalScope, kRefNoIndexScopeInWord | (100000 + slot)); }
+    // A local array element: the index is on the stack (pushed first).
+    Program& PushLocalAt(int slot) { return Op(0xc0050000u | kLocalScope, 0x20000000u | (100000 + slot)); }
+    Program& PopLocalAt(int slot) { return Op(0x45550000u | kLocalScope, 0x20000000u | (100000 + slot)); }
+    // A variable of self: an instance variable or a built-in (scope -1),
+    // or a built-in such as argument0 (scope -6).
+    Program& PushSelf(int id) { return Op(0xc005ffffu, kRefNoIndexScopeInWord | static_cast<uint32_t>(id)); }
+    Program& PopSelf(int id) { return Op(0x4555ffffu, kRefNoIndexScopeInWord | static_cast<uint32_t>(id)); }
+    Program& PushBuiltin(int id) { return Op(0xc005fffau, kRefNoIndexScopeInWord | static_cast<uint32_t>(id)); }
     Program& Call(int function, int argc) { return Op(0xd9020000u | argc, static_cast<uint32_t>(function)); }
     Program& Word(uint32_t w) {
         Emit(w);
@@ -98,6 +118,17 @@ constexpr uint32_t kAddStringVar = 0x0c560000u;  // add.s.v
 constexpr uint32_t kPopzVar = 0x9e050000u;       // popz.v
 constexpr uint32_t kRetVar = 0x9c050000u;        // ret.v
 constexpr uint32_t kB = 0xb6, kBf = 0xb8;
+// The compiler's forms.
+constexpr uint32_t kSetLtIntVar = 0x15520100u;   // set.i.v lt
+constexpr uint32_t kSetEqStrVar = 0x15560300u;   // set.s.v eq
+constexpr uint32_t kAddIntVar = 0x0c520000u;     // add.i.v
+constexpr uint32_t kSubIntVar = 0x0d520000u;     // sub.i.v
+constexpr uint32_t kAddIntInt = 0x0c220000u;     // add.i.i
+constexpr uint32_t kMulIntInt = 0x08220000u;     // mul.i.i
+constexpr uint32_t kConvIntVar = 0x07520000u;    // conv.i.v
+constexpr uint32_t kConvVarInt = 0x07250000u;    // conv.v.i
+constexpr uint32_t kCheckIndex = 0xff0fffffu;    // break.e: the index check
+constexpr uint32_t kPopzInt = 0x9e020000u;       // popz.i
 
 // ------------------------------------------------------------------ environment
 
@@ -110,15 +141,21 @@ struct Environment {
         Game_CollectorOn = false;
         Function_Add("bench_nop", F_BenchNop, 1);
         Code_Function_Find("bench_nop", &nop);
-        // The string table holds "x".
-        static const uint8_t blob[] = {0, 0, 0, 0, 1, 0, 0, 0, 'x', 0, 0, 0};
-        static const uint32_t offsets[] = {4};
+        String_RegisterFunctions();
+        Code_Function_Find("string_char_at", &charAt);
+        Code_Function_Find("string_length", &length);
+        Variable_BuiltIn_Init();
+        argument0 = Variable_BuiltIn_Find("argument0");
+        x = Variable_BuiltIn_Find("x");
+        // The string table holds "x" and "a".
+        static const uint8_t blob[] = {0, 0, 0, 0, 1, 0, 0, 0, 'x', 0, 0, 0, 1, 0, 0, 0, 'a', 0, 0, 0};
+        static const uint32_t offsets[] = {4, 12};
         GameFile_Data = const_cast<uint8_t*>(blob);
         GameFile_Size = sizeof blob;
         String_Table = offsets;
-        String_Count = 1;
+        String_Count = 2;
         self = new CInstance(100001, 0, false, 0, 0);
-        Script_Resize(3);
+        Script_Resize(8);
     }
     CCode* Make(Program& program, int locals, const char* name) {
         words.push_back(program.Finish());
@@ -144,6 +181,10 @@ struct Environment {
     }
     DummyConsole quiet;
     int32_t nop = -1;
+    int32_t charAt = -1;
+    int32_t length = -1;
+    int32_t argument0 = -1;
+    int32_t x = -1;
     CInstance* self = nullptr;
     std::deque<std::vector<uint32_t>> words;
 };
@@ -354,7 +395,7 @@ BENCHMARK(BM_StringConcatenation)->Unit(benchmark::kMillisecond)->MinTime(kCompa
 
 constexpr int kSum = 10000000;
 
-void BM_LoopSum(benchmark::State& state) {
+void BM_RealLoopSum(benchmark::State& state) {
     // sum = 0; i = 0; while (i < n) { sum = sum + i; i = i + 1 }   (local 1 is sum)
     static CCode* code = [] {
         Program p;
@@ -370,9 +411,9 @@ void BM_LoopSum(benchmark::State& state) {
     }();
     Compare(state, code, "local s = 0 for i = 0, " + std::to_string(kSum - 1) + " do s = s + i end");
 }
-BENCHMARK(BM_LoopSum)->Unit(benchmark::kMillisecond)->MinTime(kCompareSeconds);
+BENCHMARK(BM_RealLoopSum)->Unit(benchmark::kMillisecond)->MinTime(kCompareSeconds);
 
-void BM_Fib27(benchmark::State& state) {
+void BM_RealFib27(benchmark::State& state) {
     static bool ready = false;
     if (!ready) {
         ready = true;
@@ -393,6 +434,201 @@ void BM_Fib27(benchmark::State& state) {
     }();
     Compare(state, code, "local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end fib(27)");
 }
-BENCHMARK(BM_Fib27)->Unit(benchmark::kMillisecond)->MinTime(kCompareSeconds);
+BENCHMARK(BM_RealFib27)->Unit(benchmark::kMillisecond)->MinTime(kCompareSeconds);
+
+// ------------------------------------------------------------------ compiler-shaped kernels
+
+// i = 0; while (i < n) { body; i = i + 1 } as a compiler writes it: the
+// counter (local `counter`) starts as an integer stored into the local, the
+// test is push.l, push.i, set.i.v, bf, and the step adds a 16-bit immediate.
+void CompiledLoop(Program& p, int counter, int n, const std::string& label,
+                  const std::function<void(Program&)>& body) {
+    p.PushImm(0).PopLocalInt(counter);
+    p.Label(label + "top").PushLocal(counter).PushInt(n).Word(kSetLtIntVar).Branch(kBf, label + "end");
+    body(p);
+    p.PushLocal(counter).PushImm(1).Word(kAddIntVar).PopLocal(counter).Branch(kB, label + "top");
+    p.Label(label + "end");
+}
+
+// The flat index of local `array`[i, j] (locals ri, rj): i * 32000 + j, each
+// part checked.
+void GridIndex(Program& p, int ri, int rj) {
+    p.PushLocal(ri).Word(kConvVarInt).Word(kCheckIndex).PushInt(32000).Word(kMulIntInt);
+    p.PushLocal(rj).Word(kConvVarInt).Word(kCheckIndex).Word(kAddIntInt);
+}
+
+void BM_CompiledLoopSum(benchmark::State& state) {
+    // sum = 0; for (i = 0; i < n; i++) sum = sum + i   (local 1 is sum)
+    static CCode* code = [] {
+        Program p;
+        p.PushImm(0).PopLocalInt(1);
+        CompiledLoop(p, 0, kSum, "a", [](Program& q) { q.PushLocal(1).PushLocal(0).Word(kAddVarVar).PopLocal(1); });
+        p.PushLocal(1).Word(kRetVar);
+        return Env().Make(p, 2, "sum_compiled");
+    }();
+    Compare(state, code, "local s = 0 for i = 0, " + std::to_string(kSum - 1) + " do s = s + i end");
+}
+BENCHMARK(BM_CompiledLoopSum)->Unit(benchmark::kMillisecond)->MinTime(kCompareSeconds);
+
+constexpr int kCalls = 1000000;
+
+void BM_CompiledCall3(benchmark::State& state) {
+    // add3 (script 3): return argument0 + argument1 + argument2.
+    // s = 0; for (i = 0; i < n; i++) s = s + add3(i, 1, 2)   (local 1 is s)
+    static bool ready = false;
+    if (!ready) {
+        ready = true;
+        const int a0 = Env().argument0;
+        Program f;
+        f.PushBuiltin(a0).PushBuiltin(a0 + 1).Word(kAddVarVar).PushBuiltin(a0 + 2).Word(kAddVarVar).Word(kRetVar);
+        Env().SetScript(3, Env().Make(f, 0, "add3"));
+    }
+    static CCode* code = [] {
+        Program p;
+        p.PushImm(0).PopLocalInt(1);
+        CompiledLoop(p, 0, kCalls, "a", [](Program& q) {
+            q.PushLocal(1);
+            q.PushImm(2).Word(kConvIntVar).PushImm(1).Word(kConvIntVar).PushLocal(0).Call(100003, 3);
+            q.Word(kAddVarVar).PopLocal(1);
+        });
+        p.PushLocal(1).Word(kRetVar);
+        return Env().Make(p, 2, "call3_compiled");
+    }();
+    Compare(state, code,
+            "local function add3(a, b, c) return a + b + c end local s = 0 for i = 0, " + std::to_string(kCalls - 1) +
+                " do s = s + add3(i, 1, 2) end");
+}
+BENCHMARK(BM_CompiledCall3)->Unit(benchmark::kMillisecond)->MinTime(kCompareSeconds);
+
+void BM_CompiledFib27(benchmark::State& state) {
+    // fib (script 4) reading its argument through argument0, with integer
+    // constants.
+    static bool ready = false;
+    if (!ready) {
+        ready = true;
+        const int a0 = Env().argument0;
+        Program f;
+        f.PushBuiltin(a0).PushImm(2).Word(kSetLtIntVar).Branch(kBf, "recurse");
+        f.PushBuiltin(a0).Word(kRetVar);
+        f.Label("recurse").PushBuiltin(a0).PushImm(1).Word(kSubIntVar).Call(100004, 1);
+        f.PushBuiltin(a0).PushImm(2).Word(kSubIntVar).Call(100004, 1);
+        f.Word(kAddVarVar).Word(kRetVar);
+        Env().SetScript(4, Env().Make(f, 0, "fib_compiled"));
+    }
+    static CCode* code = [] {
+        Program p;
+        p.PushImm(27).Word(kConvIntVar).Call(100004, 1).Word(kRetVar);
+        return Env().Make(p, 0, "fib27_compiled");
+    }();
+    Compare(state, code, "local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end fib(27)");
+}
+BENCHMARK(BM_CompiledFib27)->Unit(benchmark::kMillisecond)->MinTime(kCompareSeconds);
+
+constexpr int kArray = 1000000;
+
+void BM_CompiledArrayFillSum(benchmark::State& state) {
+    // for (i = 0; i < n; i++) a[i] = i; s = 0; for (i = 0; i < n; i++) s = s + a[i]
+    // (local 1 is s, local 2 the array, made afresh by each run). A flat
+    // index past 32000 is no longer a column of one row, so this one has
+    // no index check.
+    static CCode* code = [] {
+        Program p;
+        p.PushImm(0).PopLocalInt(2);
+        CompiledLoop(p, 0, kArray, "fill", [](Program& q) {
+            q.PushLocal(0).PushLocal(0).Word(kConvVarInt).PopLocalAt(2);
+        });
+        p.PushImm(0).PopLocalInt(1);
+        CompiledLoop(p, 0, kArray, "sum", [](Program& q) {
+            q.PushLocal(1).PushLocal(0).Word(kConvVarInt).PushLocalAt(2).Word(kAddVarVar).PopLocal(1);
+        });
+        p.PushLocal(1).Word(kRetVar);
+        return Env().Make(p, 3, "array_compiled");
+    }();
+    Compare(state, code,
+            "local a = {} for i = 1, " + std::to_string(kArray) + " do a[i] = i end local s = 0 for i = 1, " +
+                std::to_string(kArray) + " do s = s + a[i] end");
+}
+BENCHMARK(BM_CompiledArrayFillSum)->Unit(benchmark::kMillisecond)->MinTime(kCompareSeconds);
+
+constexpr int kGrid = 300;
+
+void BM_CompiledGrid(benchmark::State& state) {
+    // g[i, j] = i + j over a 300 x 300 grid, then the sum of every cell
+    // (locals: 0 i, 1 j, 2 the grid, 3 the sum)
+    static CCode* code = [] {
+        Program p;
+        p.PushImm(0).PopLocalInt(2);
+        CompiledLoop(p, 0, kGrid, "fi", [](Program& q) {
+            CompiledLoop(q, 1, kGrid, "fj", [](Program& r) {
+                r.PushLocal(0).PushLocal(1).Word(kAddVarVar);
+                GridIndex(r, 0, 1);
+                r.PopLocalAt(2);
+            });
+        });
+        p.PushImm(0).PopLocalInt(3);
+        CompiledLoop(p, 0, kGrid, "si", [](Program& q) {
+            CompiledLoop(q, 1, kGrid, "sj", [](Program& r) {
+                r.PushLocal(3);
+                GridIndex(r, 0, 1);
+                r.PushLocalAt(2).Word(kAddVarVar).PopLocal(3);
+            });
+        });
+        p.PushLocal(3).Word(kRetVar);
+        return Env().Make(p, 4, "grid_compiled");
+    }();
+    const std::string n = std::to_string(kGrid - 1);
+    Compare(state, code,
+            "local g = {} for i = 0, " + n + " do local r = {} g[i] = r for j = 0, " + n +
+                " do r[j] = i + j end end local s = 0 for i = 0, " + n + " do for j = 0, " + n +
+                " do s = s + g[i][j] end end");
+}
+BENCHMARK(BM_CompiledGrid)->Unit(benchmark::kMillisecond)->MinTime(kCompareSeconds);
+
+void BM_CompiledInstanceVariables(benchmark::State& state) {
+    // self.v = 0; x = 0; repeat n: v = v + 1; x = x + 1   (v is an instance
+    // variable, x the built-in)
+    constexpr int kV = 100000;
+    static CCode* code = [] {
+        const int x = Env().x;
+        Program p;
+        p.PushImm(0).Word(0x4525ffffu).Word(kRefNoIndexScopeInWord | kV);
+        p.PushImm(0).Word(0x4525ffffu).Word(kRefNoIndexScopeInWord | static_cast<uint32_t>(x));
+        CompiledLoop(p, 0, kCalls, "a", [x](Program& q) {
+            q.PushSelf(kV).PushImm(1).Word(kAddIntVar).PopSelf(kV);
+            q.PushSelf(x).PushImm(1).Word(kAddIntVar).PopSelf(x);
+        });
+        p.PushSelf(kV).Word(kRetVar);
+        return Env().Make(p, 1, "instance_compiled");
+    }();
+    Compare(state, code,
+            "local o = {v = 0, x = 0} for i = 0, " + std::to_string(kCalls - 1) +
+                " do o.v = o.v + 1 o.x = o.x + 1 end");
+}
+BENCHMARK(BM_CompiledInstanceVariables)->Unit(benchmark::kMillisecond)->MinTime(kCompareSeconds);
+
+constexpr int kScan = 20000;
+
+void BM_CompiledStringScan(benchmark::State& state) {
+    // s = "a" repeated n times; c = 0;
+    // for (i = 0; i < n; i++) if (string_char_at(s, i + 1) == "a") c = c + 1
+    // (locals: 0 i, 1 s, 2 c)
+    static CCode* code = [] {
+        Program p;
+        p.PushInt(kScan).PushString(1).Word(0x08260000u).Word(0x07560000u).PopLocal(1);  // mul.s.i, conv.s.v
+        p.PushImm(0).PopLocalInt(2);
+        CompiledLoop(p, 0, kScan, "a", [](Program& q) {
+            q.PushLocal(0).PushImm(1).Word(kAddIntVar).PushLocal(1).Call(Env().charAt, 2);
+            q.PushString(1).Word(kSetEqStrVar).Branch(kBf, "skip");
+            q.PushLocal(2).PushImm(1).Word(kAddIntVar).PopLocal(2);
+            q.Label("skip");
+        });
+        p.PushLocal(2).Word(kRetVar);
+        return Env().Make(p, 3, "scan_compiled");
+    }();
+    Compare(state, code,
+            "local s = string.rep('a', " + std::to_string(kScan) + ") local c = 0 for i = 1, " +
+                std::to_string(kScan) + " do if s:sub(i, i) == 'a' then c = c + 1 end end");
+}
+BENCHMARK(BM_CompiledStringScan)->Unit(benchmark::kMillisecond)->MinTime(kCompareSeconds);
 
 }  // namespace

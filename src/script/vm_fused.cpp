@@ -1,18 +1,30 @@
 // Fused handlers: one dispatch for a short run of instructions that game
-// code emits over and over (compare a local or an argument with a constant
-// and branch; local = local op constant; push the result of two operands).
+// code emits over and over (compare two operands and branch; variable =
+// operand op operand; push the result of two operands), and fast forms of
+// single instructions (reads of instance variables, of built-ins such as x
+// and argument0, of local array elements; the index check; integer
+// conversions and integer arithmetic on typed items).
+//
+// Operands may be locals, arguments, instance variables of self, built-ins
+// whose getters only read, and constants of every kind (16-bit immediates,
+// 32-bit and 64-bit integers, doubles, booleans); pre-decoding picks the
+// handler for the pair of forms, so the handler never looks at the form
+// again. Integers stay integers where the operators keep them.
 //
 // Pre-decoding puts a fused handler at the first instruction of such a run;
 // the other instructions keep their own handlers. A fused handler takes its
 // fast path only when every instruction of the run would take its own fast
-// path (operands that hold reals or bools, a plain local slot to store
-// into). Otherwise it runs only the first instruction, through the handler
-// that instruction has when nothing is fused, and the loop goes on one
+// path (operands that hold numbers, a plain variable to store into).
+// Otherwise it runs only the first instruction, through the handler that
+// instruction has when nothing is fused, and the loop goes on one
 // instruction at a time. Either way the program sees the same values,
 // errors and messages; only the number of dispatches changes.
+#include <array>
 #include <cstring>
+#include <utility>
 
 #include "script/array.h"
+#include "script/number_parse.h"
 #include "script/builtin_variables.h"
 #include "script/script_object.h"
 #include "script/vm.h"
@@ -24,25 +36,137 @@ using namespace vmi;
 namespace {
 
 constexpr int32_t kIdBase = 100000;
+constexpr int32_t kNoIndex = static_cast<int32_t>(0x80000000u);
 
-// Where a run's operands come from.
-enum Src : int { SRC_LOCAL, SRC_REAL, SRC_ARG };
-enum ArOp : int { AR_ADD, AR_SUB, AR_MUL, AR_DIV };
+// Where a run's operands come from: a local (push.l), a double constant, an
+// argument of the running script (push.v scope -13), the 16-bit immediate
+// (push.i, push.e), a 32-bit or 64-bit integer constant, a boolean
+// constant, an instance variable of self (push.v scope -1), and a built-in
+// variable whose getter only reads (x, argument0, ...; push.v scope -1 or -6).
+enum Src : int {
+    SRC_LOCAL,
+    SRC_REAL,
+    SRC_ARG,
+    SRC_IMM,
+    SRC_INT,
+    SRC_LONG,
+    SRC_BOOL,
+    SRC_SELF,
+    SRC_BUILTIN,
+    SRC_LOCALV,  // a local read by the general variable push (push.v scope -7)
+    SRC_KINDS
+};
 
 // Bytes of the instruction that pushes each kind of operand.
 template <Src S>
-constexpr int32_t kSrcBytes = S == SRC_REAL ? 12 : 8;
-
-// The operand pushed by the instruction at `at` as a real, when the push and
-// its consumer would both take their real fast paths.
+constexpr int32_t kSrcBytes = S == SRC_REAL || S == SRC_LONG ? 12 : S == SRC_IMM ? 4 : 8;
+// Operands that are variables (16-byte items).
 template <Src S>
-inline bool ReadSrc(const uint8_t* at, const VMExec* exec, double* out, RValue** localOut = nullptr) {
+constexpr bool kSrcIsVar = S == SRC_LOCAL || S == SRC_ARG || S == SRC_SELF || S == SRC_BUILTIN || S == SRC_LOCALV;
+// Operands pushed by the general variable push, which clears the
+// no-instance flag and the array error as it reads.
+template <Src S>
+constexpr bool kSrcClearsState = S == SRC_ARG || S == SRC_SELF || S == SRC_BUILTIN || S == SRC_LOCALV;
+
+// A number as the operators see it: a real (reals and bools held in
+// variables, double constants), a 32-bit or 64-bit integer, or a boolean
+// constant (which only the comparison takes).
+enum NumKind : int { N_REAL, N_I32, N_I64, N_BOOL };
+struct Num {
+    double d;
+    int64_t n;
+    int k;
+};
+
+__attribute__((always_inline)) inline bool FromValue(const RValue* v, Num* out) {
+    switch (v->kind) {
+        case VALUE_REAL:
+        case VALUE_BOOL:
+            out->d = v->real;
+            out->k = N_REAL;
+            return true;
+        case VALUE_INT32:
+            out->n = v->i32;
+            out->k = N_I32;
+            return true;
+        case VALUE_INT64:
+            out->n = v->i64;
+            out->k = N_I64;
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The variable cell of self that a read of instance variable id finds, or
+// null: the slot array entry, or an existing property cell.
+__attribute__((always_inline)) inline RValue* SelfCell(const VMExec* exec, uint32_t reference) {
+    ZVObjectBase* object = reinterpret_cast<ZVObjectBase*>(exec->self);
+    if (!object) return nullptr;
+    const int32_t slot = static_cast<int32_t>(reference & 0x0fffffff) - kIdBase;
+    if (object->m_slots)
+        return static_cast<uint32_t>(slot) < static_cast<uint32_t>(object->m_slotCount) ? &object->m_slots[slot] : nullptr;
+    return object->FindSlot(slot);
+}
+
+// What the getters of built-in variables see of self.
+inline CInstance* GetterInstance(const VMExec* exec) {
+    ZVObjectBase* object = reinterpret_cast<ZVObjectBase*>(exec->self);
+    return object && object->m_objectKind == OBJECT_KIND_INSTANCE && !ZVObject_IsFreedInstance(object)
+               ? ZVObject_AsInstance(object)
+               : nullptr;
+}
+
+// Reads a built-in variable through its getter as the general push does.
+// False (with nothing held) when that read would not simply push the value:
+// the general push then reads it again, which for the getters chosen for
+// this path (they only read) gives the same value and the same report.
+inline bool ReadBuiltin(const VMExec* exec, uint32_t reference, RValue* value) {
+    const int32_t id = static_cast<int32_t>(reference & 0x0fffffff);
+    if (id >= Variable_BuiltInCount) return false;
+    const BuiltinGetter getter = Variable_BuiltIns[id].getter;
+    if (!getter) return false;
+    RValue_SetUnset(value);
+    if (getter(GetterInstance(exec), kNoIndex, value) && value->kind != VALUE_UNSET) return true;
+    if (RValue_KindNeedsRelease(value->kind)) RValue_Free(value);
+    return false;
+}
+
+// The operand pushed by the instruction at `at` as a number, when the push
+// would take its own fast path and hold a number. localOut receives the
+// cell a local or instance variable was read from.
+template <Src S>
+__attribute__((always_inline)) inline bool ReadSrc(const uint8_t* at, const VMExec* exec, Num* out,
+                                                   RValue** cellOut = nullptr) {
     if constexpr (S == SRC_REAL) {
-        *out = Load<double>(at + 4);
+        out->d = Load<double>(at + 4);
+        out->k = N_REAL;
         return true;
+    } else if constexpr (S == SRC_IMM) {
+        out->n = static_cast<int16_t>(Load<uint32_t>(at) & 0xffff);
+        out->k = N_I32;
+        return true;
+    } else if constexpr (S == SRC_INT) {
+        out->n = Load<int32_t>(at + 4);
+        out->k = N_I32;
+        return true;
+    } else if constexpr (S == SRC_LONG) {
+        out->n = Load<int64_t>(at + 4);
+        out->k = N_I64;
+        return true;
+    } else if constexpr (S == SRC_BOOL) {
+        out->n = Load<int32_t>(at + 4);
+        out->k = N_BOOL;
+        return true;
+    } else if constexpr (S == SRC_BUILTIN) {
+        RValue value;
+        if (!ReadBuiltin(exec, Load<uint32_t>(at + 4), &value)) return false;
+        if (FromValue(&value, out)) return true;
+        if (RValue_KindNeedsRelease(value.kind)) RValue_Free(&value);
+        return false;
     } else {
-        const RValue* v;
-        if constexpr (S == SRC_LOCAL) {
+        RValue* v;
+        if constexpr (S == SRC_LOCAL || S == SRC_LOCALV) {
             const int32_t slot = static_cast<int32_t>(Load<uint32_t>(at + 4) & 0x0fffffff) - kIdBase;
             const ZVObjectBase* locals = exec->locals;
             // One unsigned comparison also refuses a negative slot.
@@ -50,15 +174,29 @@ inline bool ReadSrc(const uint8_t* at, const VMExec* exec, double* out, RValue**
                 static_cast<uint32_t>(slot) >= static_cast<uint32_t>(locals->m_slotCount))
                 return false;
             v = &locals->m_slots[slot];
-            if (localOut) *localOut = &locals->m_slots[slot];
+        } else if constexpr (S == SRC_SELF) {
+            v = SelfCell(exec, Load<uint32_t>(at + 4));
+            if (!v) return false;
         } else {
             const int32_t number = static_cast<int32_t>(Load<uint32_t>(at + 4) & 0xff);
             if (number >= VM_ArgCount || !VM_Args) return false;
             v = &VM_Args[number];
         }
-        if (v->kind != VALUE_REAL && v->kind != VALUE_BOOL) return false;
-        *out = v->real;
-        return true;
+        if (cellOut) *cellOut = v;
+        return FromValue(v, out);
+    }
+}
+
+__attribute__((always_inline)) inline double AsReal(const Num& v) {
+    return v.k == N_REAL ? v.d : static_cast<double>(v.n);
+}
+
+// Writes a number into a variable cell whose old value owns nothing.
+__attribute__((always_inline)) inline void SetNum(RValue* cell, const Num& v) {
+    switch (v.k) {
+        case N_REAL: RValue_SetReal(cell, v.d); break;
+        case N_I32: RValue_SetInt32(cell, static_cast<int32_t>(v.n)); break;
+        default: RValue_SetInt64(cell, v.n); break;
     }
 }
 
@@ -80,6 +218,111 @@ uint8_t* FusedPushArgument(uint32_t word, uint8_t* sp, const uint8_t* operand, V
     return DoPush(word, sp, operand, exec);
 }
 
+// push.v of an instance variable of self (no index, scope in the word)
+// that holds a plain set value.
+uint8_t* FastPushSelf(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec) {
+    const RValue* v = SelfCell(exec, Load<uint32_t>(operand));
+    if (v && IsPlainKind(v->kind) && v->kind != VALUE_UNSET) {
+        Variable_NoInstance = false;
+        ArrayIndexError.raised = false;
+        sp -= 16;
+        memcpy(sp, v, 16);
+        return sp;
+    }
+    return DoPush(word, sp, operand, exec);
+}
+
+// push.v of a built-in variable whose getter only reads: the getter's
+// value, pushed as the general push would.
+uint8_t* FastPushBuiltin(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec) {
+    RValue value;
+    if (!ReadBuiltin(exec, Load<uint32_t>(operand), &value)) return DoPush(word, sp, operand, exec);
+    Variable_NoInstance = false;
+    ArrayIndexError.raised = false;
+    return PushValue(sp, value);
+}
+
+// push.v of an element of a local array (index on the stack, scope in the
+// word) that exists and holds a plain set value.
+uint8_t* FastPushLocalElement(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec) {
+    const int32_t slot = static_cast<int32_t>(Load<uint32_t>(operand) & 0x0fffffff) - kIdBase;
+    const ZVObjectBase* locals = exec->locals;
+    if (locals && locals->m_slots && static_cast<uint32_t>(slot) < static_cast<uint32_t>(locals->m_slotCount)) {
+        RValue* array = &locals->m_slots[slot];
+        if (array->kind == VALUE_ARRAY && array->arr) {
+            if (RValue* element = Array_GetElement(array, Load<int32_t>(sp))) {
+                if (IsPlainKind(element->kind) && element->kind != VALUE_UNSET) {
+                    // A read makes the array's holder its owner, as the general read does.
+                    RefArray_ClaimOwner(array->arr, array);
+                    Variable_NoInstance = false;
+                    ArrayIndexError.raised = false;
+                    sp -= 12;
+                    memcpy(sp, element, 16);
+                    return sp;
+                }
+            }
+        }
+    }
+    return DoPush(word, sp, operand, exec);
+}
+
+// pop.v.v into an element of a local array that exists, over a plain value,
+// of a plain value, when the local owns the array (no copy to make).
+uint8_t* FastPopLocalElement(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec) {
+    const int32_t slot = static_cast<int32_t>(Load<uint32_t>(operand) & 0x0fffffff) - kIdBase;
+    const ZVObjectBase* locals = exec->locals;
+    if (locals && locals->m_slots && static_cast<uint32_t>(slot) < static_cast<uint32_t>(locals->m_slotCount)) {
+        RValue* array = &locals->m_slots[slot];
+        const uint32_t valueKind = Load<uint32_t>(sp + 4 + 12);
+        if (array->kind == VALUE_ARRAY && array->arr && array->arr->owner.load(std::memory_order_relaxed) == array &&
+            IsPlainKind(valueKind)) {
+            if (RValue* element = Array_GetElement(array, Load<int32_t>(sp))) {
+                if (IsPlainKind(element->kind)) {
+                    memcpy(element, sp + 4, 16);
+                    return sp + 20;
+                }
+            }
+        }
+    }
+    return DoPopLocal(word, sp, operand, exec);
+}
+
+// conv.v.i of a variable holding a number.
+uint8_t* FastConvVarToInt(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec) {
+    const uint32_t kind = Load<uint32_t>(sp + 12);
+    if (kind == VALUE_REAL || kind == VALUE_BOOL) {
+        const int32_t n = ZV_TruncToInt32(Load<double>(sp));
+        sp += 12;
+        Store<int32_t>(sp, n);
+        return sp;
+    }
+    if (kind == VALUE_INT32) {
+        const int32_t n = Load<int32_t>(sp);
+        sp += 12;
+        Store<int32_t>(sp, n);
+        return sp;
+    }
+    return DoConv(word, sp, operand, exec);
+}
+
+// The array index check (break.e -1) of an index in range.
+uint8_t* FastCheckIndex(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec) {
+    if (static_cast<uint32_t>(Load<int32_t>(sp)) < 32000u) return sp;
+    return DoPopNull(word, sp, operand, exec);
+}
+
+// add, sub and mul of two typed 32-bit integers (standard mode): the
+// integer result, wrapped.
+template <int O>
+uint8_t* FastIntPair(uint32_t, uint8_t* sp, const uint8_t*, VMExec*) {
+    const uint32_t r = static_cast<uint32_t>(Load<int32_t>(sp));
+    const uint32_t l = static_cast<uint32_t>(Load<int32_t>(sp + 4));
+    const uint32_t v = O == 0 ? l + r : O == 1 ? l - r : l * r;
+    sp += 4;
+    Store<int32_t>(sp, static_cast<int32_t>(v));
+    return sp;
+}
+
 // The handler the first instruction has when nothing is fused.
 template <Src S>
 inline uint8_t* RunFirst(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec) {
@@ -87,15 +330,20 @@ inline uint8_t* RunFirst(uint32_t word, uint8_t* sp, const uint8_t* operand, VME
         return DoPushLocal(word, sp, operand, exec);
     } else if constexpr (S == SRC_ARG) {
         return FusedPushArgument(word, sp, operand, exec);
+    } else if constexpr (S == SRC_IMM) {
+        return DoPushImmediate(word, sp, operand, exec);
+    } else if constexpr (S == SRC_SELF) {
+        return FastPushSelf(word, sp, operand, exec);
     } else {
         return DoPush(word, sp, operand, exec);
     }
 }
 
-// What a variable push of an argument leaves behind besides its value.
+// What a variable push of an argument, an instance variable or a built-in
+// leaves behind besides its value.
 template <Src A, Src B>
-inline void ArgumentPushState() {
-    if constexpr (A == SRC_ARG || B == SRC_ARG) {
+inline void VariablePushState() {
+    if constexpr (kSrcClearsState<A> || kSrcClearsState<B>) {
         Variable_NoInstance = false;
         ArrayIndexError.raised = false;
     }
@@ -136,82 +384,130 @@ __attribute__((always_inline)) inline uint8_t* Chain(VMExec* exec, int32_t next,
     return exec->handlers[index](Load<uint32_t>(at), sp, at + 4, exec);
 }
 
-// RealTest for a comparison kind fixed when the run was chosen.
-template <uint32_t K>
-__attribute__((always_inline)) inline bool RealTestOf(double d) {
-    static_assert(K >= 1 && K <= 6, "a real comparison kind");
-    const double e = MathEpsilon;
-    if constexpr (K == 1) return d < -e;
-    if constexpr (K == 2) return d <= e;
-    if constexpr (K == 3) return -e <= d && d <= e;
-    if constexpr (K == 4) return d < -e || d > e;
-    if constexpr (K == 5) return d >= -e;
-    return d > e;
+// The comparison of set (kinds 1-6) of two numbers as the general
+// comparison computes it: the difference, with the tolerance. A typed
+// boolean against a real compares the difference truncated to an integer,
+// and against a 64-bit integer is merely unequal.
+__attribute__((always_inline)) inline bool CompareNums(uint32_t kind, const Num& l, const Num& r) {
+    double d;
+    if (__builtin_expect(l.k == N_REAL && r.k == N_REAL, 1)) {
+        d = RealDifference(l.d, r.d);
+    } else if (l.k == N_BOOL || r.k == N_BOOL) {
+        // A boolean and a 64-bit integer do not meet: only "ne" holds.
+        if (l.k == N_I64 || r.k == N_I64) return kind == 4;
+        if (l.k == N_REAL) {
+            d = ZV_TruncToInt32(l.d - static_cast<double>(r.n));
+        } else if (r.k == N_REAL) {
+            d = ZV_TruncToInt32(static_cast<double>(l.n) - r.d);
+        } else {
+            d = static_cast<double>(static_cast<int64_t>(static_cast<uint64_t>(l.n) - static_cast<uint64_t>(r.n)));
+        }
+    } else if (l.k == N_REAL || r.k == N_REAL) {
+        d = AsReal(l) - AsReal(r);
+    } else {
+        d = static_cast<double>(static_cast<int64_t>(static_cast<uint64_t>(l.n) - static_cast<uint64_t>(r.n)));
+    }
+    return RealTest(kind, d);
 }
 
-// push A; push B; set.B.A of comparison kind K; bt or bf.
-template <Src A, Src B, bool JumpIfTrue, uint32_t K>
+// push A; push B; set.B.A of a comparison kind 1-6; bt or bf.
+template <Src A, Src B, bool JumpIfTrue>
 uint8_t* FusedCompareBranch(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec) {
     const uint8_t* at = operand - 4;
-    double l, r;
+    Num l{0, 0, 0}, r{0, 0, 0};
     if (!ReadSrc<A>(at, exec, &l) || !ReadSrc<B>(at + kSrcBytes<A>, exec, &r))
         return RunFirst<A>(word, sp, operand, exec);
-    ArgumentPushState<A, B>();
+    VariablePushState<A, B>();
     constexpr int32_t kSet = kSrcBytes<A> + kSrcBytes<B>;
     const int32_t start = static_cast<int32_t>(at - exec->code);
-    if (RealTestOf<K>(RealDifference(l, r)) == JumpIfTrue) {
+    const uint32_t kind = (Load<uint32_t>(at + kSet) >> 8) & 0xf;
+    if (CompareNums(kind, l, r) == JumpIfTrue) {
         const int32_t branchPc = start + kSet + 4;
         return Chain<false>(exec, static_cast<int32_t>(VM_BranchTarget(Load<uint32_t>(at + kSet + 4), branchPc)), sp);
     }
     return Chain<false>(exec, start + kSet + 8, sp);
 }
 
-template <ArOp O>
-inline double Compute(double l, double r) {
-    if constexpr (O == AR_ADD) return l + r;
-    if constexpr (O == AR_SUB) return l - r;
-    if constexpr (O == AR_MUL) return l * r;
-    return l / r;
-}
-
-// The local slot a fused store writes, when it may take the store's fast
-// path (a plain value there), or null. kIntoA: the store goes to the local
-// that A read (known when the run was chosen), which holds a real or a bool.
-template <bool kIntoA>
-__attribute__((always_inline)) inline RValue* StoreTarget(const uint8_t* reference, VMExec* exec, RValue* aSlot) {
-    if constexpr (kIntoA) {
-        return aSlot;
-    } else {
-        const int32_t slot = static_cast<int32_t>(Load<uint32_t>(reference) & 0x0fffffff) - kIdBase;
-        ZVObjectBase* locals = exec->locals;
-        if (!locals || !locals->m_slots || static_cast<uint32_t>(slot) >= static_cast<uint32_t>(locals->m_slotCount) ||
-            !IsPlainKind(locals->m_slots[slot].kind))
-            return nullptr;
-        return &locals->m_slots[slot];
+// add, sub, mul and div (standard mode) of two numbers as the general
+// operators compute them: a real when either is a real, else a wrapped
+// 32-bit integer for two 32-bit integers and a 64-bit one otherwise. False
+// where the general path must run (an integer division, which may divide
+// by zero; typed booleans, which these operators refuse).
+__attribute__((always_inline)) inline bool ArithNums(uint32_t slot, const Num& l, const Num& r, Num* out) {
+    if (__builtin_expect(l.k == N_REAL && r.k == N_REAL, 1) || ((l.k == N_REAL || r.k == N_REAL) && l.k != N_BOOL && r.k != N_BOOL)) {
+        const double a = AsReal(l), b = AsReal(r);
+        out->k = N_REAL;
+        switch (slot) {
+            case 12: out->d = a + b; return true;
+            case 13: out->d = a - b; return true;
+            case 8: out->d = a * b; return true;
+            default: out->d = a / b; return true;
+        }
     }
+    if (l.k == N_BOOL || r.k == N_BOOL || slot == 9) return false;
+    const uint64_t a = static_cast<uint64_t>(l.n), b = static_cast<uint64_t>(r.n);
+    const uint64_t v = slot == 12 ? a + b : slot == 13 ? a - b : a * b;
+    if (l.k == N_I32 && r.k == N_I32) {
+        out->k = N_I32;
+        out->n = static_cast<int32_t>(static_cast<uint32_t>(v));
+    } else {
+        out->k = N_I64;
+        out->n = static_cast<int64_t>(v);
+    }
+    return true;
 }
 
-// push A; push B; op.B.A; and, with Store, pop.v.v into a local (no index,
-// scope in the word). kJumpAfter: a store that a b follows; kIntoA: a store
-// into the local A reads (both known when the run was chosen).
-template <Src A, Src B, ArOp O, bool kStore, bool kJumpAfter = false, bool kIntoA = false>
+// Where the result of a fused operator goes.
+enum Dest : int {
+    DEST_PUSH,         // pushed: the next instruction consumes it
+    DEST_LOCAL,        // pop.v.v into a local (no index, scope in the word)
+    DEST_LOCAL_A,      // the same into the local that A read
+    DEST_SELF,         // pop.v.v into an instance variable of self
+};
+
+// push A; push B; op.B.A; and, by D, the store after it. kJumpAfter: a
+// store that a b follows (known when the run was chosen).
+template <Src A, Src B, Dest D, bool kJumpAfter = false>
 uint8_t* FusedArith(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec) {
-    static_assert(!kIntoA || (kStore && A == SRC_LOCAL), "a store into A's local");
+    static_assert(D != DEST_LOCAL_A || A == SRC_LOCAL, "a store into A's local");
     const uint8_t* at = operand - 4;
-    double l, r;
-    RValue* aSlot = nullptr;
-    if (!ReadSrc<A>(at, exec, &l, &aSlot) || !ReadSrc<B>(at + kSrcBytes<A>, exec, &r))
-        return RunFirst<A>(word, sp, operand, exec);
+    Num l{0, 0, 0}, r{0, 0, 0}, value{0, 0, 0};
+    RValue* aCell = nullptr;
     constexpr int32_t kOp = kSrcBytes<A> + kSrcBytes<B>;
-    constexpr bool kVariable = A != SRC_REAL || B != SRC_REAL;
+    if (!ReadSrc<A>(at, exec, &l, &aCell) || !ReadSrc<B>(at + kSrcBytes<A>, exec, &r) ||
+        !ArithNums(VM_Slot(Load<uint32_t>(at + kOp)), l, r, &value))
+        return RunFirst<A>(word, sp, operand, exec);
+    constexpr bool kVariable = kSrcIsVar<A> || kSrcIsVar<B>;
     const int32_t start = static_cast<int32_t>(at - exec->code);
-    if constexpr (kStore) {
+    if constexpr (D != DEST_PUSH) {
         static_assert(kVariable, "a stored result is a variable");
-        RValue* target = StoreTarget<kIntoA>(at + kOp + 8, exec, aSlot);
-        if (!target) return RunFirst<A>(word, sp, operand, exec);
-        ArgumentPushState<A, B>();
-        RValue_SetReal(target, Compute<O>(l, r));
-        const int32_t next = start + kOp + 12;
+        const uint8_t* reference = at + kOp + 8;
+        RValue* target;
+        if constexpr (D == DEST_LOCAL_A) {
+            target = aCell;
+        } else if constexpr (D == DEST_LOCAL) {
+            const int32_t slot = static_cast<int32_t>(Load<uint32_t>(reference) & 0x0fffffff) - kIdBase;
+            ZVObjectBase* locals = exec->locals;
+            target = locals && locals->m_slots &&
+                             static_cast<uint32_t>(slot) < static_cast<uint32_t>(locals->m_slotCount)
+                         ? &locals->m_slots[slot]
+                         : nullptr;
+        } else {
+            target = SelfCell(exec, Load<uint32_t>(reference));
+        }
+        const int32_t popPc = start + kOp + 4;
+        if (!target || !IsPlainKind(target->kind)) {
+            // The store is not a plain one: the pop runs as it is, on the
+            // value the operator left.
+            VariablePushState<A, B>();
+            RValue result;
+            SetNum(&result, value);
+            return Chain(exec, popPc, PushValue(sp, result));
+        }
+        VariablePushState<A, B>();
+        if constexpr (D == DEST_SELF) ArrayIndexError_Clear();
+        SetNum(target, value);
+        const int32_t next = popPc + 8;
         if constexpr (kJumpAfter) {
             // A loop's counter update is followed by its jump back: the jump
             // is taken here instead of by one more dispatch (it cannot fail,
@@ -223,44 +519,53 @@ uint8_t* FusedArith(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* 
         }
         return Chain<false>(exec, next, sp);
     } else {
-        ArgumentPushState<A, B>();
-        const double value = Compute<O>(l, r);
+        VariablePushState<A, B>();
         if constexpr (kVariable) {
             RValue result;
-            RValue_SetReal(&result, value);
+            SetNum(&result, value);
             sp = PushValue(sp, result);
         } else {
+            static_assert(A == SRC_REAL && B == SRC_REAL, "two typed constants are reals");
             sp -= 8;
-            Store<double>(sp, value);
+            Store<double>(sp, value.d);
         }
         return Chain(exec, start + kOp + 4, sp);
     }
 }
 
 // A loop's counter update and its test, fused across the jump back:
-//   push local; push real; op; pop local; b top
+//   push local; push constant S; op; pop local; b top
 //   top: push local; push B; set; bt or bf
 // The update runs as FusedArith's store; the test at the target then runs
 // here instead of by one more dispatch. When the test's operands are not
 // plain numbers, the target's own handler takes over (through Chain), so
 // the test runs exactly as if the jump had been dispatched.
-template <ArOp O, Src B, bool JumpIfTrue, uint32_t K, bool kIntoA>
+template <Src S, Src B, bool JumpIfTrue, bool kIntoA>
 uint8_t* FusedStepAndTest(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec) {
     const uint8_t* at = operand - 4;
-    double l, r;
-    RValue* aSlot = nullptr;
-    if (!ReadSrc<SRC_LOCAL>(at, exec, &l, &aSlot) || !ReadSrc<SRC_REAL>(at + 8, exec, &r))
+    Num l{0, 0, 0}, r{0, 0, 0}, value{0, 0, 0};
+    RValue* aCell = nullptr;
+    constexpr int32_t kOp = 8 + kSrcBytes<S>;
+    if (!ReadSrc<SRC_LOCAL>(at, exec, &l, &aCell) || !ReadSrc<S>(at + 8, exec, &r) ||
+        !ArithNums(VM_Slot(Load<uint32_t>(at + kOp)), l, r, &value))
         return RunFirst<SRC_LOCAL>(word, sp, operand, exec);
-    constexpr int32_t kOp = 8 + 12;
-    const int32_t slot = static_cast<int32_t>(Load<uint32_t>(at + kOp + 8) & 0x0fffffff) - kIdBase;
-    RValue* target = StoreTarget<kIntoA>(at + kOp + 8, exec, aSlot);
-    if (!target) return RunFirst<SRC_LOCAL>(word, sp, operand, exec);
-    const double value = Compute<O>(l, r);
-    RValue_SetReal(target, value);
+    const uint32_t storeReference = Load<uint32_t>(at + kOp + 8);
+    const int32_t slot = static_cast<int32_t>(storeReference & 0x0fffffff) - kIdBase;
+    RValue* target;
+    if constexpr (kIntoA) {
+        target = aCell;
+    } else {
+        ZVObjectBase* locals = exec->locals;
+        target = locals && locals->m_slots && static_cast<uint32_t>(slot) < static_cast<uint32_t>(locals->m_slotCount)
+                     ? &locals->m_slots[slot]
+                     : nullptr;
+        if (!target || !IsPlainKind(target->kind)) return RunFirst<SRC_LOCAL>(word, sp, operand, exec);
+    }
+    SetNum(target, value);
     const int32_t jump = static_cast<int32_t>(at - exec->code) + kOp + 12;
     const int32_t top = static_cast<int32_t>(VM_BranchTarget(Load<uint32_t>(exec->code + jump), jump));
     const uint8_t* test = exec->code + top;
-    double tl, tr;
+    Num tl{0, 0, 0}, tr{0, 0, 0};
     // The test usually reads the counter just stored: its value is known,
     // and reading it back from the slot would wait on the store.
     const int32_t testSlot = static_cast<int32_t>(Load<uint32_t>(test + 4) & 0x0fffffff) - kIdBase;
@@ -270,156 +575,143 @@ uint8_t* FusedStepAndTest(uint32_t word, uint8_t* sp, const uint8_t* operand, VM
         return Chain<false>(exec, top, sp);
     }
     if (!ReadSrc<B>(test + 8, exec, &tr)) return Chain<false>(exec, top, sp);
-    ArgumentPushState<SRC_LOCAL, B>();
+    VariablePushState<SRC_LOCAL, B>();
     constexpr int32_t kSet = 8 + kSrcBytes<B>;
-    if (RealTestOf<K>(RealDifference(tl, tr)) == JumpIfTrue) {
+    const uint32_t kind = (Load<uint32_t>(test + kSet) >> 8) & 0xf;
+    if (CompareNums(kind, tl, tr) == JumpIfTrue) {
         const int32_t branchPc = top + kSet + 4;
         return Chain<false>(exec, static_cast<int32_t>(VM_BranchTarget(Load<uint32_t>(test + kSet + 4), branchPc)), sp);
     }
     return Chain<false>(exec, top + kSet + 8, sp);
 }
 
-
 // ------------------------------------------------------------------ selection
 
 inline uint32_t WordAt(const uint8_t* p) { return Load<uint32_t>(p); }
+
+// Built-in variables whose getters only read the instance or the running
+// script's arguments: reading one twice gives the same value.
+bool PlainGetter(int32_t id) {
+    static const char* const kNames[] = {"x", "y", "xprevious", "yprevious", "xstart", "ystart", "hspeed", "vspeed",
+                                         "direction", "speed", "friction", "gravity", "gravity_direction"};
+    if (id < 0 || id >= Variable_BuiltInCount) return false;
+    const char* name = Variable_BuiltIns[id].name;
+    if (!name || !Variable_BuiltIns[id].getter) return false;
+    if (strncmp(name, "argument", 8) == 0) {
+        const char* digits = name + 8;
+        if (!*digits || strlen(digits) > 2) return false;
+        for (const char* c = digits; *c; ++c)
+            if (*c < '0' || *c > '9') return false;
+        return true;
+    }
+    for (const char* known : kNames)
+        if (strcmp(name, known) == 0) return true;
+    return false;
+}
 
 // The kind of operand push at pc, or -1.
 int SrcAt(const VMBuffer* buffer, int32_t pc) {
     const uint32_t word = WordAt(buffer->m_data + pc);
     const uint32_t opcode = word >> 24;
     const uint32_t type = VM_FirstType(word);
+    if (opcode == 0x84) return SRC_IMM;
     if (opcode == 0xc1 && type == VMT_VAR) return SRC_LOCAL;
-    if (opcode == 0xc0 && type == VMT_DOUBLE) return SRC_REAL;
-    if (opcode == 0xc0 && type == VMT_VAR && (word & 0xffff) == 0xfff3) {
-        // An argument of the running script: no index, scope in the word,
-        // no scopes to climb.
-        const uint32_t reference = WordAt(buffer->m_data + pc + 4);
-        if ((reference & 0xe0000000u) == 0xa0000000u && ((reference & 0x0fffffffu) >> 8 & 0xff) == 0) return SRC_ARG;
+    if (opcode != 0xc0) return -1;
+    switch (type) {
+        case VMT_DOUBLE: return SRC_REAL;
+        case VMT_INT: return SRC_INT;
+        case VMT_LONG: return SRC_LONG;
+        case VMT_BOOL: return SRC_BOOL;
+        case VMT_IMM: return SRC_IMM;
+        case VMT_VAR: break;
+        default: return -1;
     }
+    // Variables: no index, scope in the word.
+    const uint32_t reference = WordAt(buffer->m_data + pc + 4);
+    if ((reference & 0xe0000000u) != 0xa0000000u) return -1;
+    const int32_t id = static_cast<int32_t>(reference & 0x0fffffff);
+    const int32_t scope = static_cast<int16_t>(word & 0xffff);
+    // An argument of the running script with no scopes to climb.
+    if (scope == -13) return (id >> 8 & 0xff) == 0 ? SRC_ARG : -1;
+    if (scope == -7 && id >= kIdBase) return SRC_LOCALV;
+    if (scope == -1 && id >= kIdBase) return SRC_SELF;
+    if ((scope == -1 || scope == -6) && PlainGetter(id)) return SRC_BUILTIN;
     return -1;
 }
 
-inline uint32_t SrcType(int src) { return src == SRC_REAL ? VMT_DOUBLE : VMT_VAR; }
+// The declared type of the item each source leaves.
+uint32_t SrcType(int src) {
+    switch (src) {
+        case SRC_REAL: return VMT_DOUBLE;
+        case SRC_IMM:
+        case SRC_INT: return VMT_INT;
+        case SRC_LONG: return VMT_LONG;
+        case SRC_BOOL: return VMT_BOOL;
+        default: return VMT_VAR;
+    }
+}
 
 // Tables of the instantiations, indexed by the operand kinds.
-template <bool J, uint32_t K>
-constexpr VMHandler kCompare[3][3] = {
-    {FusedCompareBranch<SRC_LOCAL, SRC_LOCAL, J, K>, FusedCompareBranch<SRC_LOCAL, SRC_REAL, J, K>,
-     FusedCompareBranch<SRC_LOCAL, SRC_ARG, J, K>},
-    {FusedCompareBranch<SRC_REAL, SRC_LOCAL, J, K>, FusedCompareBranch<SRC_REAL, SRC_REAL, J, K>,
-     FusedCompareBranch<SRC_REAL, SRC_ARG, J, K>},
-    {FusedCompareBranch<SRC_ARG, SRC_LOCAL, J, K>, FusedCompareBranch<SRC_ARG, SRC_REAL, J, K>,
-     FusedCompareBranch<SRC_ARG, SRC_ARG, J, K>},
-};
+template <template <Src, Src> class H, Src A, size_t... B>
+constexpr std::array<VMHandler, SRC_KINDS> RowOf(std::index_sequence<B...>) {
+    return {H<A, static_cast<Src>(B)>::kHandler...};
+}
+template <template <Src, Src> class H, size_t... A>
+constexpr std::array<std::array<VMHandler, SRC_KINDS>, SRC_KINDS> TableOf(std::index_sequence<A...>) {
+    return {RowOf<H, static_cast<Src>(A)>(std::make_index_sequence<SRC_KINDS>())...};
+}
+template <template <Src, Src> class H>
+constexpr auto kTable = TableOf<H>(std::make_index_sequence<SRC_KINDS>());
 
 template <bool J>
-VMHandler CompareTableFor(uint32_t kind, int a, int b) {
-    switch (kind) {
-        case 1: return kCompare<J, 1>[a][b];
-        case 2: return kCompare<J, 2>[a][b];
-        case 3: return kCompare<J, 3>[a][b];
-        case 4: return kCompare<J, 4>[a][b];
-        case 5: return kCompare<J, 5>[a][b];
-        case 6: return kCompare<J, 6>[a][b];
-        default: return nullptr;  // kind 0 and the others stay unfused
-    }
-}
-
-VMHandler CompareTable(bool jumpIfTrue, uint32_t kind, int a, int b) {
-    return jumpIfTrue ? CompareTableFor<true>(kind, a, b) : CompareTableFor<false>(kind, a, b);
-}
-
-template <ArOp O>
-constexpr VMHandler kArith[3][3] = {
-    {FusedArith<SRC_LOCAL, SRC_LOCAL, O, false>, FusedArith<SRC_LOCAL, SRC_REAL, O, false>,
-     FusedArith<SRC_LOCAL, SRC_ARG, O, false>},
-    {FusedArith<SRC_REAL, SRC_LOCAL, O, false>, FusedArith<SRC_REAL, SRC_REAL, O, false>,
-     FusedArith<SRC_REAL, SRC_ARG, O, false>},
-    {FusedArith<SRC_ARG, SRC_LOCAL, O, false>, FusedArith<SRC_ARG, SRC_REAL, O, false>,
-     FusedArith<SRC_ARG, SRC_ARG, O, false>},
+struct CompareOf {
+    template <Src A, Src B>
+    struct H {
+        static constexpr VMHandler kHandler = FusedCompareBranch<A, B, J>;
+    };
 };
 
-// Stores into the local that A reads, by B.
-template <ArOp O, bool J>
-constexpr VMHandler kArithStoreIntoA[3] = {FusedArith<SRC_LOCAL, SRC_LOCAL, O, true, J, true>,
-                                           FusedArith<SRC_LOCAL, SRC_REAL, O, true, J, true>,
-                                           FusedArith<SRC_LOCAL, SRC_ARG, O, true, J, true>};
+template <Src A, Src B, Dest D, bool J>
+constexpr VMHandler ArithPick() {
+    constexpr bool kVariable = kSrcIsVar<A> || kSrcIsVar<B>;
+    // Only a variable result is stored, only a local's read can be the
+    // store's target, and of two typed constants only reals are fused.
+    if constexpr ((D != DEST_PUSH && !kVariable) || (D == DEST_LOCAL_A && A != SRC_LOCAL) ||
+                  (D != DEST_LOCAL && D != DEST_LOCAL_A && J) ||
+                  (!kVariable && (A != SRC_REAL || B != SRC_REAL))) {
+        return nullptr;
+    } else {
+        return FusedArith<A, B, D, J>;
+    }
+}
 
-// Stores need a variable result: the pair of two constants has no entry.
-template <ArOp O, bool J>
-constexpr VMHandler kArithStore[3][3] = {
-    {FusedArith<SRC_LOCAL, SRC_LOCAL, O, true, J>, FusedArith<SRC_LOCAL, SRC_REAL, O, true, J>,
-     FusedArith<SRC_LOCAL, SRC_ARG, O, true, J>},
-    {FusedArith<SRC_REAL, SRC_LOCAL, O, true, J>, nullptr, FusedArith<SRC_REAL, SRC_ARG, O, true, J>},
-    {FusedArith<SRC_ARG, SRC_LOCAL, O, true, J>, FusedArith<SRC_ARG, SRC_REAL, O, true, J>,
-     FusedArith<SRC_ARG, SRC_ARG, O, true, J>},
+template <Dest D, bool J>
+struct ArithOf {
+    template <Src A, Src B>
+    struct H {
+        static constexpr VMHandler kHandler = ArithPick<A, B, D, J>();
+    };
 };
 
-template <ArOp O, uint32_t K, bool I>
-constexpr VMHandler kStepAndTest[2][3] = {
-    {FusedStepAndTest<O, SRC_LOCAL, false, K, I>, FusedStepAndTest<O, SRC_REAL, false, K, I>,
-     FusedStepAndTest<O, SRC_ARG, false, K, I>},
-    {FusedStepAndTest<O, SRC_LOCAL, true, K, I>, FusedStepAndTest<O, SRC_REAL, true, K, I>,
-     FusedStepAndTest<O, SRC_ARG, true, K, I>},
-};
+template <Src S, bool J, bool I, size_t... B>
+constexpr std::array<VMHandler, SRC_KINDS> StepRow(std::index_sequence<B...>) {
+    return {FusedStepAndTest<S, static_cast<Src>(B), J, I>...};
+}
+template <Src S, bool J, bool I>
+constexpr auto kStep = StepRow<S, J, I>(std::make_index_sequence<SRC_KINDS>());
+template <Src S, bool J, bool I>
+VMHandler FusedStepHandler(int b) {
+    return kStep<S, J, I>[b];
+}
 
-template <ArOp O, bool I>
-VMHandler StepAndTestFor(uint32_t kind, int b, bool jumpIfTrue) {
-    switch (kind) {
-        case 1: return kStepAndTest<O, 1, I>[jumpIfTrue][b];
-        case 2: return kStepAndTest<O, 2, I>[jumpIfTrue][b];
-        case 3: return kStepAndTest<O, 3, I>[jumpIfTrue][b];
-        case 4: return kStepAndTest<O, 4, I>[jumpIfTrue][b];
-        case 5: return kStepAndTest<O, 5, I>[jumpIfTrue][b];
-        case 6: return kStepAndTest<O, 6, I>[jumpIfTrue][b];
-        default: return nullptr;
+// The step's constant (a double or a 16-bit immediate) picks the row.
+VMHandler StepAndTestTable(int step, int b, bool jumpIfTrue, bool intoA) {
+    if (jumpIfTrue) {
+        if (step == SRC_IMM) return intoA ? FusedStepHandler<SRC_IMM, true, true>(b) : FusedStepHandler<SRC_IMM, true, false>(b);
+        return intoA ? FusedStepHandler<SRC_REAL, true, true>(b) : FusedStepHandler<SRC_REAL, true, false>(b);
     }
-}
-
-template <ArOp O>
-VMHandler StepAndTestFor(uint32_t kind, int b, bool jumpIfTrue, bool intoA) {
-    return intoA ? StepAndTestFor<O, true>(kind, b, jumpIfTrue) : StepAndTestFor<O, false>(kind, b, jumpIfTrue);
-}
-
-VMHandler StepAndTestTable(uint32_t slot, uint32_t kind, int b, bool jumpIfTrue, bool intoA) {
-    switch (slot) {
-        case 12: return StepAndTestFor<AR_ADD>(kind, b, jumpIfTrue, intoA);
-        case 13: return StepAndTestFor<AR_SUB>(kind, b, jumpIfTrue, intoA);
-        case 8: return StepAndTestFor<AR_MUL>(kind, b, jumpIfTrue, intoA);
-        case 9: return StepAndTestFor<AR_DIV>(kind, b, jumpIfTrue, intoA);
-        default: return nullptr;
-    }
-}
-
-VMHandler ArithTable(uint32_t slot, int a, int b) {
-    switch (slot) {
-        case 12: return kArith<AR_ADD>[a][b];
-        case 13: return kArith<AR_SUB>[a][b];
-        case 8: return kArith<AR_MUL>[a][b];
-        case 9: return kArith<AR_DIV>[a][b];
-        default: return nullptr;
-    }
-}
-
-template <ArOp O, bool J>
-VMHandler ArithStoreOf(int a, int b, bool intoA) {
-    return intoA && a == SRC_LOCAL ? kArithStoreIntoA<O, J>[b] : kArithStore<O, J>[a][b];
-}
-
-template <bool J>
-VMHandler ArithStoreFor(uint32_t slot, int a, int b, bool intoA) {
-    switch (slot) {
-        case 12: return ArithStoreOf<AR_ADD, J>(a, b, intoA);
-        case 13: return ArithStoreOf<AR_SUB, J>(a, b, intoA);
-        case 8: return ArithStoreOf<AR_MUL, J>(a, b, intoA);
-        case 9: return ArithStoreOf<AR_DIV, J>(a, b, intoA);
-        default: return nullptr;
-    }
-}
-
-VMHandler ArithStoreTable(uint32_t slot, int a, int b, bool jumpAfter, bool intoA) {
-    return jumpAfter ? ArithStoreFor<true>(slot, a, b, intoA) : ArithStoreFor<false>(slot, a, b, intoA);
+    if (step == SRC_IMM) return intoA ? FusedStepHandler<SRC_IMM, false, true>(b) : FusedStepHandler<SRC_IMM, false, false>(b);
+    return intoA ? FusedStepHandler<SRC_REAL, false, true>(b) : FusedStepHandler<SRC_REAL, false, false>(b);
 }
 
 }  // namespace
@@ -451,18 +743,25 @@ bool RunAt(const VMBuffer* buffer, int32_t index, const uint8_t* isTarget, Run* 
            (run->op >> 24) == opSlot;
 }
 
-// The branch word that ends a compare run at index (set of a real kind,
-// then bt or bf), or 0.
+// The branch word that ends a compare run at index (set of kind 1-6, then
+// bt or bf), or 0.
 uint32_t CompareBranchAt(const VMBuffer* buffer, int32_t index, const uint8_t* isTarget, const Run& run) {
-    if (VM_Slot(run.op) != 21 || ((run.op >> 8) & 0xf) >= 7) return 0;
+    const uint32_t kind = (run.op >> 8) & 0xff;
+    if (VM_Slot(run.op) != 21 || kind < 1 || kind > 6) return 0;
     if (index + 3 >= buffer->m_instructionCount || isTarget[buffer->m_offsets[index + 3] / 4]) return 0;
     const uint32_t branch = WordAt(buffer->m_data + buffer->m_offsets[index + 3]) >> 24;
     return branch == 0xb7 || branch == 0xb8 ? branch : 0;
 }
 
+// add, sub, mul, div in the standard mode.
+bool FusableOperator(uint32_t op) {
+    const uint32_t slot = VM_Slot(op);
+    return (slot == 8 || slot == 9 || slot == 12 || slot == 13) && (op & 0xff00) == 0;
+}
+
 // After a counter update that ends at pc: a jump back to a compare run of
 // a local with something, which the update can run as well.
-VMHandler StepAndTest(const VMBuffer* buffer, uint32_t opSlot, int32_t pc, const uint8_t* isTarget, bool intoA) {
+VMHandler StepAndTest(const VMBuffer* buffer, int step, int32_t pc, const uint8_t* isTarget, bool intoA) {
     if (pc >= buffer->m_size) return nullptr;
     const uint32_t jump = WordAt(buffer->m_data + pc);
     if ((jump >> 24) != 0xb6) return nullptr;
@@ -474,7 +773,25 @@ VMHandler StepAndTest(const VMBuffer* buffer, uint32_t opSlot, int32_t pc, const
     if (!RunAt(buffer, topIndex, isTarget, &test) || test.a != SRC_LOCAL) return nullptr;
     const uint32_t branch = CompareBranchAt(buffer, topIndex, isTarget, test);
     if (!branch) return nullptr;
-    return StepAndTestTable(opSlot, (test.op >> 8) & 0xf, test.b, branch == 0xb7, intoA);
+    return StepAndTestTable(step, test.b, branch == 0xb7, intoA);
+}
+
+// The store after an operator at popPc: DEST_LOCAL or DEST_SELF, or -1.
+int StoreAt(const VMBuffer* buffer, int32_t popPc) {
+    const uint32_t pop = WordAt(buffer->m_data + popPc);
+    // The reference is read only once the word says it is there: the
+    // last instruction of the code may have no operand after it.
+    if (!VM_HasOperand(pop) || (pop >> 24) != 0x45) return -1;
+    const uint32_t reference = WordAt(buffer->m_data + popPc + 4);
+    if ((reference & 0xe0000000u) != 0xa0000000u) return -1;  // no index, scope in the word
+    if ((pop & 0xffffff) == 0x55fff9) return DEST_LOCAL;
+    if ((pop & 0xffffff) == 0x55ffff && static_cast<int32_t>(reference & 0x0fffffff) >= kIdBase) return DEST_SELF;
+    return -1;
+}
+
+template <Dest D, bool J>
+VMHandler ArithHandler(int a, int b) {
+    return kTable<ArithOf<D, J>::template H>[a][b];
 }
 
 // The handler of a run that starts at index, or null.
@@ -485,43 +802,45 @@ VMHandler RunHandler(const VMBuffer* buffer, int32_t index, const uint8_t* isTar
     if (!RunAt(buffer, index, isTarget, &run)) return nullptr;
     const int a = run.a, b = run.b;
     const uint32_t op = run.op;
-    const uint32_t opSlot = VM_Slot(op);
-    if (opSlot == 21) {  // set
+    if (VM_Slot(op) == 21) {  // set
         const uint32_t branch = CompareBranchAt(buffer, index, isTarget, run);
         if (branch != 0xb7 && branch != 0xb8) return nullptr;
-        return CompareTable(branch == 0xb7, (op >> 8) & 0xf, a, b);
+        return branch == 0xb7 ? kTable<CompareOf<true>::template H>[a][b] : kTable<CompareOf<false>::template H>[a][b];
     }
-    if (op & 0xf00) return nullptr;  // only the standard mode has the real fast path
+    if (!FusableOperator(op)) return nullptr;
+    // Typed booleans go through the operators' own checks.
+    if (a == SRC_BOOL || b == SRC_BOOL) return nullptr;
     if (index + 3 < count && !isTarget[offsets[index + 3] / 4]) {
         const int32_t popPc = offsets[index + 3];
-        const uint32_t pop = WordAt(buffer->m_data + popPc);
-        // The reference is read only once the word says it is there: the
-        // last instruction of the code may have no operand after it.
-        if (VM_HasOperand(pop) && (pop >> 24) == 0x45 && (pop & 0xffffff) == 0x55fff9 &&
-            (WordAt(buffer->m_data + popPc + 4) & 0xa0000000u) == 0xa0000000u) {
+        const int dest = StoreAt(buffer, popPc);
+        if (dest == DEST_LOCAL) {
             // The store goes to the local A reads: A's checks cover it.
             const bool intoA = a == SRC_LOCAL && ((WordAt(buffer->m_data + offsets[index] + 4) ^
                                                    WordAt(buffer->m_data + popPc + 4)) & 0x0fffffffu) == 0;
-            if (a == SRC_LOCAL && b == SRC_REAL) {
-                if (VMHandler step = StepAndTest(buffer, opSlot, popPc + 8, isTarget, intoA)) return step;
+            if (a == SRC_LOCAL && (b == SRC_REAL || b == SRC_IMM)) {
+                if (VMHandler step = StepAndTest(buffer, b, popPc + 8, isTarget, intoA)) return step;
             }
             // The word after the store is known here: a b there is taken
             // by the store's handler.
             const int32_t next = popPc + 8;
             const bool jumpAfter = next + 4 <= buffer->m_size && (WordAt(buffer->m_data + next) >> 24) == 0xb6;
-            if (VMHandler store = ArithStoreTable(opSlot, a, b, jumpAfter, intoA)) return store;
+            VMHandler store = intoA ? (jumpAfter ? ArithHandler<DEST_LOCAL_A, true>(a, b) : ArithHandler<DEST_LOCAL_A, false>(a, b))
+                                    : (jumpAfter ? ArithHandler<DEST_LOCAL, true>(a, b) : ArithHandler<DEST_LOCAL, false>(a, b));
+            if (store) return store;
+        } else if (dest == DEST_SELF) {
+            if (VMHandler store = ArithHandler<DEST_SELF, false>(a, b)) return store;
         }
     }
-    return ArithTable(opSlot, a, b);
+    return ArithHandler<DEST_PUSH, false>(a, b);
 }
 
-}  // namespace
-
-VMHandler VM_FusedHandler(const VMBuffer* buffer, int32_t index, const uint8_t* isTarget) {
-    if (VMHandler run = RunHandler(buffer, index, isTarget)) return run;
-    // Single instructions with a fast form of their own.
-    if (index < 0 || index >= buffer->m_instructionCount) return nullptr;
-    if (SrcAt(buffer, buffer->m_offsets[index]) == SRC_ARG) {
+// A single instruction with a fast form of its own, or null.
+VMHandler SingleHandler(const VMBuffer* buffer, int32_t index, const uint8_t* isTarget) {
+    const int32_t pc = buffer->m_offsets[index];
+    const uint32_t word = WordAt(buffer->m_data + pc);
+    const uint32_t opcode = word >> 24;
+    const int src = SrcAt(buffer, pc);
+    if (src == SRC_ARG) {
         // Followed by ret.v (not a jump's target): the two return the argument.
         if (index + 1 < buffer->m_instructionCount) {
             const int32_t retPc = buffer->m_offsets[index + 1];
@@ -530,5 +849,30 @@ VMHandler VM_FusedHandler(const VMBuffer* buffer, int32_t index, const uint8_t* 
         }
         return FusedPushArgument;
     }
+    if (src == SRC_SELF) return FastPushSelf;
+    if (src == SRC_BUILTIN) return FastPushBuiltin;
+    // Elements of a local array: the index on the stack, the scope in the word.
+    if ((opcode == 0xc0 || opcode == 0x45) && VM_HasOperand(word) && (word & 0xffff) == 0xfff9) {
+        const uint32_t reference = WordAt(buffer->m_data + pc + 4);
+        if ((reference & 0xe0000000u) == 0x20000000u) {
+            if (opcode == 0xc0 && VM_FirstType(word) == VMT_VAR) return FastPushLocalElement;
+            if (opcode == 0x45 && (word & 0xffffff) == 0x55fff9) return FastPopLocalElement;
+        }
+    }
+    if (opcode == 0x07 && ((word >> 16) & 0xff) == 0x25 && (word & 0xf00) == 0) return FastConvVarToInt;
+    if (opcode == 0xff && (word & 0xffff) == 0xffff) return FastCheckIndex;
+    if (((word >> 16) & 0xff) == 0x22 && (word & 0xff00) == 0) {
+        if (opcode == 0x0c) return FastIntPair<0>;
+        if (opcode == 0x0d) return FastIntPair<1>;
+        if (opcode == 0x08) return FastIntPair<2>;
+    }
     return nullptr;
+}
+
+}  // namespace
+
+VMHandler VM_FusedHandler(const VMBuffer* buffer, int32_t index, const uint8_t* isTarget) {
+    if (index < 0 || index >= buffer->m_instructionCount) return nullptr;
+    if (VMHandler run = RunHandler(buffer, index, isTarget)) return run;
+    return SingleHandler(buffer, index, isTarget);
 }
