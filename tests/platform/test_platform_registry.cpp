@@ -476,3 +476,28 @@ TEST_F(PlatformFamily, TheSystemInfoMapHoldsTheDeviceIdOnlyWhenTheMachineHasOne)
 }
 
 }  // namespace
+
+namespace {
+
+// Nothing on this platform queues script callbacks; a record for a script
+// the game does not have is drained without running anything, and a drain
+// of an empty queue does nothing.
+TEST_F(PlatformFamily, TheCallbackQueueDrainsRecordsOfEveryArgumentKind) {
+    RValue args[3];
+    RValue_InitString(&args[0], "text");
+    RValue_SetReal(&args[1], 2.5);
+    RValue_SetInt32(&args[2], 7);
+    Zuvo_Functions_ProcessCallbacks();
+    Zuvo_Functions_QueueCallback(777, 3, args);
+    Zuvo_Functions_QueueCallback(778, 0, nullptr);
+    Zuvo_Functions_ProcessCallbacks();
+    const int32_t queues = DS_CountQueues();
+    // The one queue is made on first use and kept.
+    Zuvo_Functions_QueueCallback(779, 1, args);
+    Zuvo_Functions_ProcessCallbacks();
+    Zuvo_Functions_ProcessCallbacks();
+    EXPECT_EQ(DS_CountQueues(), queues);
+    RValue_Free(&args[0]);
+}
+
+}  // namespace
