@@ -1,4 +1,5 @@
 #include "core/command_line.h"
+#include "core/remote_debugger.h"
 
 #include <cerrno>
 #include <climits>
@@ -181,6 +182,14 @@ void ParseCommandLine(const char* text) {
             SetText(&Run_DebugOutputFile, value().c_str());
         } else if (option == "-headless") {
             Run_Headless = true;
+        } else if (option == "-debugserver") {
+            // The remote debugger listens on the loopback address only.
+            Debug_ServerRequested = true;
+            Debug_ServerAddress = "127.0.0.1";
+        } else if (option == "-debugserveraddress") {
+            // Listening elsewhere is an explicit choice of address.
+            Debug_ServerRequested = true;
+            Debug_ServerAddress = value();
         } else if (option == "-profiledump") {
             SetText(&Run_ProfileDumpFile, value().c_str());
             Run_ProfileDumpCount = ParseInt(value().c_str());

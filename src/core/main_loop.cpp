@@ -7,6 +7,7 @@
 #include "core/event_passes.h"
 #include "core/game_file.h"
 #include "core/process_entry.h"
+#include "core/remote_debugger.h"
 #include "core/runner_state.h"
 #include "draw/draw.h"
 #include "foundation/console.h"
@@ -76,6 +77,8 @@ void StartMainLoop() {
     if (!Run_Running) StartGame();
     Run_Running = Run_CurrentRoom != nullptr;
     Run_DebuggerPaused = false;
+    // A game built with its debug byte set is never measured.
+    if (Game_DebuggerOff == 0) Profiler::Init(Run_ProfileDumpFile, Run_ProfileDumpFile ? Run_ProfileDumpCount : 0);
     const int64_t now = Timing_Time();
     g_lastTickTime = now;
     g_secondStart = now;
@@ -93,6 +96,7 @@ int MainLoop_Tick() {
     // Argument texts converted during the last frame are no longer referenced.
     ZVScratch_Reset();
     MemoryManager::NoteFrame();
+    Profiler::BeginFrame();
     const int64_t tickStart = Timing_Time();
     // A clock that went back moves the stored time back with it.
     if (tickStart < g_lastTickTime) g_lastTickTime = tickStart;
@@ -103,7 +107,10 @@ int MainLoop_Tick() {
         Game_LayerEra && Game_FrameTimer.targetRate <= 0 ? 0 : MainLoop_WaitTime(speed, elapsed);
     if (Run_SleepFlag) {
         TimingScope marker(0xff804040u, "TimingWait");
+        const bool zone = Profiler_Active;
+        if (zone) Profiler::Push(PROFILE_KIND_RUNTIME, PROFILE_ROOM_SPEED_SYNC);
         Timing_Wait(wait);
+        if (zone) Profiler::Pop();
     }
 
     const int64_t now = Timing_Time();
@@ -128,7 +135,10 @@ int MainLoop_Tick() {
             Run_DisplayResetCountdown = 0;
         }
         Graphics_BeginScene();
+        const bool stepZone = Profiler_Active;
+        if (stepZone) Profiler::BeginStep();
         MainLoop_Step();
+        if (stepZone) Profiler::EndStep();
         IO_Draw_Virtual_Buttons();
         Graphics_EndScene(Draw_EventsEnabled() && New_Room < 0);
         if (Run_NextGame) {
@@ -146,6 +156,7 @@ int MainLoop_Tick() {
                 // A restarted game draws text as a new one does.
                 GR_Text_Reset();
                 Gamepad_ReportConnected();
+                Debug_RearmBreakpoints();
                 StartGame();
                 break;
             case ROOM_REQUEST_NONE:
@@ -155,6 +166,7 @@ int MainLoop_Tick() {
                 break;
         }
     }
+    Profiler::EndFrame();
     Debug_NetworkUpdate();
     return MainLoop_Speed();
 }

@@ -1,8 +1,440 @@
-// The remote debugger's link as the interpreter and error reports see it.
-// Until the debugger exists none is ever connected.
-#include "foundation/stand_in.h"
-#include "script/script.h"
+// The remote debugger's state, its server and link, the per-frame service,
+// the pause loop, the event log, console capture and the "Debugger Thread".
+//
+// Nothing listens unless the runner was started with "-debugserver"; the
+// server then listens on 127.0.0.1 only, unless "-debugserveraddress" names
+// another IPv4 address explicitly, since anyone who reaches the port can
+// read and change the game's memory.
+#include "core/remote_debugger.h"
 
-ZV_PENDING bool Debug_IsConnected() { return false; }
-ZV_PENDING void Debug_WaitWhilePaused() {}
-ZV_PENDING void Debug_NotifyStopped(int) {}
+#include <arpa/inet.h>
+#include <malloc.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+
+#include "core/process_entry.h"
+#include "objects/objects.h"
+#include "foundation/console.h"
+#include "foundation/timing.h"
+#include "io/io.h"
+#include "io/net.h"
+#include "objects/instance.h"
+#include "runtime/runtime.h"
+#include "script/debug.h"
+#include "script/script.h"
+#include "script/vm.h"
+
+DebuggerState Debugger;
+DebugServer* Debug_Server = nullptr;
+bool Debug_ServerRequested = false;
+std::string Debug_ServerAddress = "127.0.0.1";
+
+namespace {
+
+constexpr int kDefaultPort = 6502;
+CInstance* g_standIn = nullptr;
+
+struct DebugThread {
+    pthread_t thread;
+    pthread_mutex_t termMutex;  // "TermMutex": guards stop
+    bool stop;
+};
+DebugThread* g_thread = nullptr;
+
+uint32_t Le32(const uint8_t* b) {
+    uint32_t v;
+    memcpy(&v, b, 4);
+    return v;
+}
+
+// Binds the listener to the chosen address; game servers keep theirs.
+bool OpenListener(zvServer* server, const char* address, int port) {
+    delete server->listener;
+    server->listener = new zvSocket(NET_TCP);
+    zvSocket* l = server->listener;
+    l->debugger = true;
+    if (l->SetupListener() < 0) return false;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    if (inet_pton(AF_INET, address, &a.sin_addr) != 1) {
+        MainConsole->Output("Debugger address %s is not an IPv4 address\n", address);
+        return false;
+    }
+    if (bind(l->descriptor, reinterpret_cast<sockaddr*>(&a), sizeof a) < 0) {
+        MainConsole->Output("cannot bind port ");
+        l->Close();
+        return false;
+    }
+    if (l->Listen(5) < 0) {
+        l->Close();
+        return false;
+    }
+    l->port = port;
+    server->type = NET_TCP;
+    server->maxClients = 1;
+    server->clients.assign(1, l);
+    return true;
+}
+
+void DropLink(DebugServer* s) {
+    if (!s->link) return;
+    MainConsole->Output("Client(%d) Disconnected: %s\n", -1, s->link->addressText);
+    const bool wasConnected = s->link->state == NET_STATE_CONNECTED;
+    delete s->link;
+    s->link = nullptr;
+    s->pending.clear();
+    Debug_ForgetHandles();
+    if (wasConnected) {
+        // The bytecode gets its own words back before the table forgets them.
+        Debug_RestoreBreakpointWords();
+        Debug_ClearBreakpoints();
+        Debug_SetPaused(false);
+        Debug_SetConnected(false);
+    }
+}
+
+void Accept(DebugServer* s) {
+    const int fd = s->server->listener->Accept();
+    if (fd < 0) return;
+    if (s->link) {
+        // One debugger at a time.
+        static const char bye[] = "QX:BYE";
+        if (send(fd, bye, 6, MSG_NOSIGNAL) < 0) {
+        }
+        close(fd);
+        return;
+    }
+    s->link = new zvSocket(NET_TCP, fd, 4096);
+    s->link->accepted = true;
+    s->link->debugger = true;
+    s->link->PeerText();
+    s->link->state = NET_STATE_LOGIN;
+    MainConsole->Output("Client(%d) Connected: %s\n", -1, s->link->addressText);
+    if (s->link->Send(NET_GREETING, 18) < 18) DropLink(s);
+}
+
+// Cuts what arrived into the login and the requests; false drops the link.
+bool Cut(DebugServer* s) {
+    std::vector<uint8_t>& p = s->pending;
+    size_t used = 0;
+    bool keep = true;
+    while (keep && s->link) {
+        const uint8_t* b = p.data() + used;
+        const size_t n = p.size() - used;
+        if (s->link->state == NET_STATE_LOGIN) {
+            if (n < 16) break;
+            if (Le32(b) != NET_CLIENT_WORD1 || Le32(b + 4) != NET_CLIENT_WORD2 || Le32(b + 8) != 16) {
+                MainConsole->Output("ERROR: login failed\n");
+                keep = false;
+                break;
+            }
+            used += 16;
+            const uint32_t words[3] = {NET_SERVER_WORD1, NET_SERVER_WORD2, 12};
+            if (s->link->Send(words, 12) < 12) {
+                keep = false;
+                break;
+            }
+            s->link->state = NET_STATE_CONNECTED;
+            // The ping datagram only announces the game while nobody is attached.
+            if (Debugger.pingSocket >= 0) {
+                MainConsole->Output("DebuggerDestroyIPSocket %d\n", Debugger.pingSocket);
+                Net_Destroy(Debugger.pingSocket);
+                Debugger.pingSocket = -1;
+                Debugger.pingEnabled = false;
+            }
+            Debug_SetConnected(true);
+            continue;
+        }
+        if (n < 12) break;
+        const uint32_t total = Le32(b + 8);
+        if (Le32(b) == DEBUG_MAGIC && Le32(b + 4) == 44) {
+            if (total < DEBUG_MIN_REQUEST || total > DEBUG_MAX_REQUEST) {
+                MainConsole->Output("Debugger request of %u bytes refused: the link is dropped\n", total);
+                keep = false;
+                break;
+            }
+            if (n < total) break;
+            // The request is copied out: answering may poll nothing, but the
+            // pending bytes are this function's to move.
+            std::vector<uint8_t> request(b, b + total);
+            used += total;
+            ProcessDebugPacket(s->link, &s->reply, request.data(), static_cast<int64_t>(request.size()));
+            continue;
+        }
+        if (Le32(b) == NET_FRAMED_MAGIC && Le32(b + 4) == NET_FRAMED_HEADER && total <= NET_MAX_PACKET) {
+            // Ordinary framed data has no reader on a debugger link.
+            if (n < 12 + static_cast<size_t>(total)) break;
+            used += 12 + total;
+            continue;
+        }
+        MainConsole->Output("Debugger link sent %d bytes that are no request: the link is dropped\n",
+                            static_cast<int>(n));
+        keep = false;
+    }
+    if (s->link) p.erase(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(used < p.size() ? used : p.size()));
+    return keep;
+}
+
+void ReadLink(DebugServer* s) {
+    uint8_t chunk[65536];
+    for (int i = 0; i < 64 && s->link; ++i) {
+        const ssize_t got = recv(s->link->descriptor, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            DropLink(s);
+            return;
+        }
+        if (got < 0) return;
+        // A request never needs more than its limit plus one header.
+        if (s->pending.size() + static_cast<size_t>(got) > DEBUG_MAX_REQUEST + 64) {
+            MainConsole->Output("Debugger link overran its request limit: the link is dropped\n");
+            DropLink(s);
+            return;
+        }
+        s->pending.insert(s->pending.end(), chunk, chunk + got);
+        if (!Cut(s)) {
+            DropLink(s);
+            return;
+        }
+    }
+}
+
+void* ThreadBody(void*) {
+    for (;;) {
+        Debug_PollServer(0);
+        pthread_mutex_lock(&g_thread->termMutex);
+        const bool stop = g_thread->stop;
+        pthread_mutex_unlock(&g_thread->termMutex);
+        if (stop) return nullptr;
+        Timing_Sleep(16000);
+    }
+}
+
+}  // namespace
+
+// --- The script runtime's view.
+
+bool Debug_IsConnected() { return Debugger.connected; }
+
+int32_t Debug_StopCount = 0;
+
+void Debug_NotifyStopped(int) {
+    ++Debug_StopCount;
+    Profiler::SetPaused(true);
+}
+
+void Debug_WaitWhilePaused() {
+    VM_DebugStep.breakRequest = false;
+    Run_DebuggerPaused = true;
+    while (Debug_Server && Debug_Server->link) {
+        ProcessMessages();
+        Debug_PollServer(10);
+        if (VM_DebugStep.mode >= 0) return;
+        if (!Run_DebuggerPaused) return;
+    }
+    // The link went: nobody can resume the game but this.
+    Run_DebuggerPaused = false;
+}
+
+CInstance* Debug_StandInInstance() {
+    if (!g_standIn) g_standIn = new CInstance(-1, 0, false, 0, 0);
+    return g_standIn;
+}
+
+// --- State changes.
+
+void Debug_SetConnected(bool connected) {
+    Debugger.connected = connected;
+    if (connected) {
+        MainConsole->Output("Debugger connected\n");
+    } else {
+        MainConsole->Output("Debugger disconnected\n");
+        Run_SleepFlag = true;
+        Profiler::SetEnabled(false);
+    }
+}
+
+void Debug_SetPaused(bool paused) {
+    Profiler::SetPaused(paused);
+    Run_DebuggerPaused = paused;
+    Debug_ClearStepReference();
+}
+
+void Debug_RequestRestart() {
+    Debug_BreakpointsDisabled = true;
+    Debug_RestoreBreakpointWords();
+    New_Room = ROOM_REQUEST_RESTART;
+    if (Run_DebuggerPaused) Debug_SetPaused(false);
+}
+
+void Debug_RearmBreakpoints() {
+    if (Debug_Server && Debug_BreakpointsDisabled) {
+        Debug_BreakpointsDisabled = false;
+        Debug_ArmBreakpoints();
+    }
+}
+
+void Debug_LogEvent(int category, const char* format, ...) {
+    if (static_cast<int32_t>(Debugger.events.size()) >= DEBUG_EVENT_LIMIT) {
+        Debugger.eventsOverflowed = true;
+        return;
+    }
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (Debugger.events.capacity() == 0) Debugger.events.reserve(64);
+    Debugger.events.push_back(DebugEvent{static_cast<uint32_t>(category), text});
+}
+
+void Debug_CaptureConsoleText(const char* text) {
+    if (!text) return;
+    if (Debugger.capture.empty()) Debugger.capture.assign(DEBUG_CAPTURE_SIZE, '\0');
+    const size_t n = strlen(text);
+    // A text that does not fit whole is dropped whole.
+    if (static_cast<size_t>(Debugger.captured) + n > DEBUG_CAPTURE_SIZE - 2) return;
+    memcpy(Debugger.capture.data() + Debugger.captured, text, n);
+    Debugger.captured += static_cast<int32_t>(n);
+    Debugger.capture[Debugger.captured] = '\0';
+}
+
+// --- The server.
+
+void Debug_CreateServer(bool requested) {
+    if (Debug_Server) return;
+    Debug_Server = new DebugServer();
+    Debug_Server->server = new zvServer();
+    Debug_Server->reply.reserve(131072);
+    Debug_Server->enabled = true;
+    Debug_Server->requested = requested;
+    Debug_Server->port = Game_DebuggerPort > 0 ? Game_DebuggerPort : kDefaultPort;
+    g_ConsoleCaptureHook = [](const char* text) {
+        if (Debugger.consoleForwarding) Debug_CaptureConsoleText(text);
+    };
+}
+
+bool DbgServer() {
+    if (!Debug_Server || !Debug_Server->enabled) return false;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        MainConsole->Output("Creating Debugger server port:%d\n", Debug_Server->port);
+        if (OpenListener(Debug_Server->server, Debug_ServerAddress.c_str(), Debug_Server->port)) {
+            MainConsole->Output("[DbgServer]%d\n", Debug_Server->port);
+            return true;
+        }
+        ++Debug_Server->port;
+    }
+    return false;
+}
+
+void Debug_DestroyServer() {
+    if (!Debug_Server) return;
+    DropLink(Debug_Server);
+    delete Debug_Server->server;
+    delete Debug_Server;
+    Debug_Server = nullptr;
+}
+
+void Debug_PollServer(int waitMs) {
+    DebugServer* s = Debug_Server;
+    if (!s || !s->server->listener || s->server->listener->descriptor < 0) return;
+    pollfd fds[2];
+    int n = 0;
+    fds[n++] = pollfd{s->server->listener->descriptor, POLLIN, 0};
+    if (s->link) fds[n++] = pollfd{s->link->descriptor, POLLIN, 0};
+    if (poll(fds, static_cast<nfds_t>(n), waitMs) <= 0) return;
+    if (fds[0].revents & POLLIN) Accept(s);
+    if (n > 1 && s->link && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) ReadLink(s);
+}
+
+// The start-up step "Debug Init Remote Interface".
+void Debug_InitRemoteInterface() {
+    if (!Debug_ServerRequested) return;
+    Debug_CreateServer(true);
+    if (!DbgServer()) MainConsole->Output("Debugger server could not be opened\n");
+}
+
+void Debug_NetworkUpdate() {
+    if (!Debug_Server) return;
+    Debug_RestoreBreakpointWords();
+    Debug_PollServer(0);
+    if (!Debug_Server) return;
+    Debug_ArmBreakpoints();
+    if (Debugger.waitForDebugger && !Run_DebuggerPaused) {
+        // Nothing arms the start-up wait yet; once released the game runs on.
+        Debugger.waitForDebugger = false;
+        Run_DebuggerPaused = false;
+    }
+    if (Debugger.pingEnabled && Timing_Time() - Debugger.lastPing > 500000) {
+        Debugger.lastPing = Timing_Time();
+        MainConsole->Output("PingIP %s Port:%d\n", Debugger.pingAddress.c_str(), Debugger.pingPort);
+        if (Debugger.pingSocket >= 0 && Debugger.pingSocket < NET_SLOTS && Net_Table[Debugger.pingSocket].inUse) {
+            const int sent = Net_SendDatagram(Net_Table[Debugger.pingSocket].socket, Debugger.pingAddress.c_str(),
+                                              Debugger.pingPort, "QXA:Ping", 8, true);
+            MainConsole->Output("---sent= %d\n", sent);
+        }
+    }
+    if (!Run_DebuggerPaused) {
+        const float fps = static_cast<float>(Draw_FpsReal());
+        if (Game_LayerEra) {
+            if (Debugger.samples.capacity() == 0) Debugger.samples.reserve(DEBUG_SAMPLE_LIMIT);
+            if (static_cast<int32_t>(Debugger.samples.size()) < DEBUG_SAMPLE_LIMIT) Debugger.samples.push_back(fps);
+        } else {
+            Debugger.sampleSum += fps;
+            ++Debugger.sampleCount;
+        }
+    }
+    if (!Debugger.connected && Debugger.quitRequested) {
+        MainConsole->Output("Killing debug server\n");
+        Debugger.quitRequested = false;
+        Debug_DestroyServer();
+    }
+}
+
+// --- The "Debugger Thread": keeps the link served while a modal dialog
+// blocks the main loop.
+
+void Debug_StartThread() {
+    Profiler::SetPaused(true);
+    if (g_thread) return;
+    VM_DebugStep.breakRequest = false;
+    g_thread = new DebugThread();
+    g_thread->stop = false;
+    pthread_mutex_init(&g_thread->termMutex, nullptr);
+    if (pthread_create(&g_thread->thread, nullptr, ThreadBody, nullptr) != 0) {
+        pthread_mutex_destroy(&g_thread->termMutex);
+        delete g_thread;
+        g_thread = nullptr;
+        return;
+    }
+    pthread_setname_np(g_thread->thread, "Debugger Thread");
+}
+
+void Debug_StopThread() {
+    Profiler::SetPaused(false);
+    if (!g_thread) return;
+    pthread_mutex_lock(&g_thread->termMutex);
+    g_thread->stop = true;
+    pthread_mutex_unlock(&g_thread->termMutex);
+    pthread_join(g_thread->thread, nullptr);
+    pthread_mutex_destroy(&g_thread->termMutex);
+    delete g_thread;
+    g_thread = nullptr;
+}
+
+void Debug_WriteHeap(DebugWriter* w) {
+    const struct mallinfo2 info = mallinfo2();
+    int64_t used = static_cast<int64_t>(info.uordblks) + static_cast<int64_t>(info.hblkhd);
+    used -= 131072;
+    if (Debug_Server) used -= 65536;
+    used -= DEBUG_CAPTURE_SIZE;
+    w->U32(static_cast<uint32_t>(used));
+    w->U64(static_cast<uint64_t>(static_cast<int64_t>(info.fordblks)));
+}

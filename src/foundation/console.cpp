@@ -17,11 +17,21 @@ constexpr int kErrInitialCapacity = 102400;
 tagIConsole* MainConsole = &g_mainConsole;
 tagIConsole* DebugConsole = &g_dummyConsole;
 ShowMessageHook g_ShowMessageHook = nullptr;
+ConsoleCaptureHook g_ConsoleCaptureHook = nullptr;
 
 int TConsole::Output(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    int n = vfprintf(stdout, format, args);
+    int n;
+    if (g_ConsoleCaptureHook && this == &g_mainConsole) {
+        char line[4096];
+        va_list copy;
+        va_copy(copy, args);
+        vsnprintf(line, sizeof line, format, copy);
+        va_end(copy);
+        g_ConsoleCaptureHook(line);
+    }
+    n = vfprintf(stdout, format, args);
     va_end(args);
     return n;
 }

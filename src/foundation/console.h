@@ -49,3 +49,8 @@ void ShowMessage(const char* text);
 // The dialog layer installs its message box here once it exists; null means none.
 typedef void (*ShowMessageHook)(const char* text);
 extern ShowMessageHook g_ShowMessageHook;
+
+// The remote debugger's console capture: while set, every line the main
+// console prints is also handed here (cut to 4095 bytes).
+typedef void (*ConsoleCaptureHook)(const char* text);
+extern ConsoleCaptureHook g_ConsoleCaptureHook;

@@ -1,5 +1,6 @@
 // Services of files, networking and debugging that the runner core calls.
 #pragma once
+#include <vector>
 
 // The request list that HTTP downloads complete through.
 #include "data/async_requests.h"
@@ -126,10 +127,57 @@ void Debug_InitRemoteInterface();
 // "-networkdebug": framed network reads and writes are printed.
 extern bool Network_Debug;
 
+// The profiler: one process-wide call tree of zones (kind << 28 | id: 0 a
+// builtin by index, 1 a code object by index, 6 a runtime zone below),
+// rebuilt frame by frame into one accumulated tree that "-profiledump" writes
+// to a file and the remote debugger fetches with every frame update. Callers
+// test Profiler_Active before opening a zone, so a disabled profiler costs
+// one test. Main thread only.
+enum ProfilerZone : int32_t {
+    PROFILE_HANDLE_COLLISION = 0, PROFILE_COLLISION_INSTANCE, PROFILE_COMPUTE_BOUNDING_BOX, PROFILE_PRECISE_COLLISION,
+    PROFILE_HANDLE_STEP, PROFILE_HANDLE_INSTANCE_MOVEMENT, PROFILE_PHYSICS_WORLD_UPDATE, PROFILE_UPDATE_ACTIVE_LISTS,
+    PROFILE_HANDLE_ALARM, PROFILE_HANDLE_MOUSE, PROFILE_HANDLE_OTHER, PROFILE_PARTICLE_SYSTEM_UPDATE_ALL,
+    PROFILE_DRAW_ROOM, PROFILE_DRAW_THE_ROOM, PROFILE_GRAPHICS_FLUSH, PROFILE_SPRITE_DRAW, PROFILE_SPRITE_DRAW_SIMPLE,
+    PROFILE_SOUND_TICK, PROFILE_PROCESS_MESSAGES, PROFILE_MAINLOOP_PROCESS, PROFILE_ROOM_SPEED_SYNC, PROFILE_DO_A_STEP,
+    PROFILE_ROUND_TRIP, PROFILE_PROFILE_CODE, PROFILE_TICK_DEBUGGER, PROFILE_START_FRAME, PROFILE_END_FRAME,
+    PROFILE_ZONE_COUNT
+};
+constexpr int32_t PROFILE_KIND_BUILTIN = 0;
+constexpr int32_t PROFILE_KIND_CODE = 1;
+constexpr int32_t PROFILE_KIND_RUNTIME = 6;
+
+// Whether zones are pushed and popped this frame.
+extern bool Profiler_Active;
+// The zone and the call of a zone the script runtime opens around builtins.
+void Profiler_Push(int32_t kind, int32_t id);
+void Profiler_Pop();
+
 class Profiler {
 public:
+    // The profiler at main-loop entry: dumpPath (null for none; a bare name
+    // is placed in the save area) and the dump interval in seconds.
+    static void Init(const char* dumpPath, int32_t dumpInterval);
+    static void BeginFrame();
+    static void EndFrame();
+    static void Push(int32_t kind, int32_t id);
+    static void Pop();
+    static void BeginStep();
+    static void EndStep();
+    static void AddTime(int32_t kind, int32_t id, int64_t duration);
+    static void SetPaused(bool paused);
+    static void SetEnabled(bool enabled);
+    // Appends the debugger report to out and starts a new accumulation.
+    static void WriteReport(std::vector<uint8_t>* out);
+    static void ResetNodes();
+    static void Dump();
     // Writes the profile dump when profiling with a dump file.
     static void DumpIfEnabled();
     // Frees the profiler's tables.
     static void Free();
+    // Read-outs for tests and the debugger.
+    static bool Initialised();
+    static bool Enabled();
+    static int32_t NodeCount();
+    static int32_t FrameCount();
+    static const char* DumpPath();
 };

@@ -222,6 +222,15 @@ bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result
     if (!Run_CodeExecutionOn || !code) return true;
     Error_Occurred = false;
     if (code->m_kind == 1 || code->m_kind == 2) {
+        // Only a zone opened here is closed here: the flag may change inside.
+        const bool zone = Profiler_Active;
+        if (zone) Profiler_Push(1, code->m_index);
+        struct ZoneEnd {
+            bool open;
+            ~ZoneEnd() {
+                if (open) Profiler_Pop();
+            }
+        } zoneEnd{zone};
         if (code->m_compiledEntry) {
             if (code->m_compiledEntry->function) code->m_compiledEntry->function(self, other, nullptr, 0, nullptr);
             return true;

@@ -270,6 +270,13 @@ struct ErrorForm {
     static int ShowModal(const char* text, bool abortFlag);
 };
 
+// --- Provided by io
+// The profiler's active flag and its zones (kind 0 a builtin, 1 a code
+// object, by index); callers test the flag before opening a zone.
+extern bool Profiler_Active;
+void Profiler_Push(int32_t kind, int32_t id);
+void Profiler_Pop();
+
 // --- Provided by core
 // A game that cannot go on: a game launched by another game ends (and the
 // caller returns); any other runner exits with status 1.

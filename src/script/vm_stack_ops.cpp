@@ -14,6 +14,7 @@
 #include "script/vm.h"
 #include "script/vm_internal.h"
 #include "script/code.h"
+#include "script/debug.h"
 
 using namespace vmi;
 
@@ -464,11 +465,19 @@ uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec
             Store<RefString*>(sp, s);
             return sp;
         }
-        case VMT_DSTRING:
-            // No debugger expression is being evaluated: the entry is empty.
+        case VMT_DSTRING: {
+            // An entry of the string table of the debugger expression being
+            // evaluated; empty outside an evaluation or past the table.
+            const int32_t k = Load<int32_t>(operand);
+            const std::vector<std::string>* table = VM_EvaluationStrings;
+            RefString* s = table && k >= 0 && static_cast<size_t>(k) < table->size()
+                               ? RefString_Create((*table)[static_cast<size_t>(k)].c_str(),
+                                                  static_cast<int32_t>((*table)[static_cast<size_t>(k)].size()))
+                               : nullptr;
             sp -= 8;
-            Store<RefString*>(sp, nullptr);
+            Store<RefString*>(sp, s);
             return sp;
+        }
         case VMT_VAR:
             return PushVariable(word, sp, operand, exec);
         default:
@@ -920,20 +929,8 @@ uint8_t* DoBreak(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec, bool 
         }
         return sp;
     }
-    if (code != 0 || !Debug_IsConnected()) return sp;
-    // A debugger stop: tell the debugger, wait while it holds the game, then
-    // run the instruction the stop interrupted.
-    Debug_NotifyStopped(1);
-    Debug_WaitWhilePaused();
-    if (!reexecute) return sp;
-    const int32_t pc = exec->currentInstruction;
-    const uint32_t real = Load<uint32_t>(exec->code + pc);
-    if ((real >> 24) == 0xff) return sp;
-    VMExec* saved = VM_CurrentExec;
-    VM_CurrentExec = exec;
-    exec->pc = pc + static_cast<int32_t>(VM_InstructionSize(real));
-    exec->index = exec->indexMap ? exec->indexMap[pc / 4] + 1 : 0;
-    sp = VM_HandlerTable[VM_Slot(real)](real, sp, exec->code + pc + 4, exec);
-    VM_CurrentExec = saved;
-    return sp;
+    if (code != 0 || !Debug_IsConnected() || !reexecute) return sp;
+    // A debugger stop: the condition, the pause, and the instruction the stop
+    // replaced, run once with its operand.
+    return Debug_BreakInstruction(sp, exec);
 }

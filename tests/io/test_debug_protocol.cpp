@@ -1,0 +1,250 @@
+// The debugger's request handler without a socket: exact replies, the event
+// log and console capture limits, and requests that do not fit their bytes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/remote_debugger.h"
+#include "foundation/console.h"
+#include "io/io.h"
+#include "runtime/runtime.h"
+#include "script/debug.h"
+
+namespace {
+
+struct Request {
+    std::vector<uint8_t> b;
+    explicit Request(uint32_t command) {
+        U32(DEBUG_MAGIC);
+        U32(44);
+        U32(0);
+        U32(command);
+    }
+    Request& U32(uint32_t v) {
+        b.insert(b.end(), reinterpret_cast<uint8_t*>(&v), reinterpret_cast<uint8_t*>(&v) + 4);
+        return *this;
+    }
+    Request& U64(uint64_t v) {
+        b.insert(b.end(), reinterpret_cast<uint8_t*>(&v), reinterpret_cast<uint8_t*>(&v) + 8);
+        return *this;
+    }
+    std::vector<uint8_t> Done() {
+        const uint32_t n = static_cast<uint32_t>(b.size());
+        memcpy(b.data() + 8, &n, 4);
+        return b;
+    }
+};
+
+struct Reply {
+    std::vector<uint8_t> b;
+    size_t at = 0;
+    uint32_t U32() {
+        uint32_t v = 0;
+        if (at + 4 <= b.size()) memcpy(&v, b.data() + at, 4);
+        at += 4;
+        return v;
+    }
+    uint16_t U16() {
+        uint16_t v = 0;
+        if (at + 2 <= b.size()) memcpy(&v, b.data() + at, 2);
+        at += 2;
+        return v;
+    }
+    std::string Str() {
+        const uint32_t n = U32();
+        std::string s;
+        if (n > 0 && at + n <= b.size()) s.assign(reinterpret_cast<const char*>(b.data() + at), n - 1);
+        at += n;
+        return s;
+    }
+};
+
+class DebugProtocol : public testing::Test {
+protected:
+    void SetUp() override {
+        Debugger = DebuggerState();
+        Game_LayerEra = true;
+        Run_DebuggerPaused = false;
+        Run_SleepFlag = true;
+        Profiler::Init(nullptr, 0);
+    }
+    void TearDown() override {
+        Profiler::Free();
+        Debugger = DebuggerState();
+        Game_LayerEra = false;
+        Run_SleepFlag = true;
+    }
+    // Runs a request; the reply and what the console printed.
+    Reply Handle(const std::vector<uint8_t>& request, std::string* console = nullptr) {
+        Reply r;
+        testing::internal::CaptureStdout();
+        ProcessDebugPacket(nullptr, &r.b, request.data(), static_cast<int64_t>(request.size()));
+        const std::string printed = testing::internal::GetCapturedStdout();
+        if (console) *console = printed;
+        return r;
+    }
+    // Reads a layer-mode frame-update payload: the event texts and the console text.
+    void FrameUpdate(Reply& r, uint32_t tag, std::vector<std::string>* events, std::string* text) {
+        EXPECT_EQ(r.U32(), 0u);  // not paused
+        EXPECT_EQ(r.U32(), tag);
+        const uint32_t k = r.U32();
+        r.at += 4 * k + 4;  // samples and fps
+        r.at += 4 + 8;      // heap figures
+        const uint16_t m = r.U16();
+        for (uint16_t i = 0; i < m; ++i) {
+            r.U16();
+            events->push_back(r.Str());
+        }
+        *text = r.Str();
+        EXPECT_EQ(r.U32(), 0u);  // the profiler's report: nothing measured
+    }
+};
+
+TEST_F(DebugProtocol, PingAnswersSixteenExactBytes) {
+    const Reply r = Handle(Request(15).Done());
+    const std::vector<uint8_t> expected = {0xDE, 0xC0, 0x11, 0xBE, 0x10, 0, 0, 0, 0x0F, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+    EXPECT_EQ(r.b, expected);
+}
+
+TEST_F(DebugProtocol, UnknownCommandsAreLoggedAndUnanswered) {
+    for (uint32_t command : {5u, 22u, 0u, 0xFFFFFFFFu}) {
+        std::string console;
+        const Reply r = Handle(Request(command).Done(), &console);
+        EXPECT_TRUE(r.b.empty()) << command;
+        EXPECT_EQ(console, "ProcessDebugPacket called with unknown command " +
+                               std::to_string(static_cast<int32_t>(command)) + "\n");
+    }
+}
+
+TEST_F(DebugProtocol, SymbolFileReplyWithoutAFileIsTwelveBytes) {
+    std::string console;
+    Reply r = Handle(Request(21).Done(), &console);
+    ASSERT_EQ(r.b.size(), 12u);
+    EXPECT_EQ(r.U32(), DEBUG_MAGIC);
+    EXPECT_EQ(r.U32(), 12u);
+    EXPECT_EQ(r.U32(), 0u);
+    EXPECT_EQ(console, "Debug_SendZVDebug: packet size 12\n");
+}
+
+TEST_F(DebugProtocol, BatchOfTwoFrameUpdatesEmptiesTheLogOnce) {
+    Debug_LogEvent(2, "Room switch from %s to %s", "rm_a", "rm_b");
+    Debug_CaptureConsoleText("hello\n");
+    Reply r = Handle(Request(19).U32(2).U32(1).U32(7).U32(0).U32(1).U32(8).U32(0).Done());
+    ASSERT_FALSE(r.b.empty());
+    EXPECT_EQ(r.U32(), DEBUG_MAGIC);
+    EXPECT_EQ(r.U32(), r.b.size());
+    EXPECT_EQ(r.U32(), 19u);
+    EXPECT_EQ(r.U32(), 2u);
+    std::vector<std::string> events;
+    std::string text;
+    EXPECT_EQ(r.U32(), 1u);
+    FrameUpdate(r, 7, &events, &text);
+    EXPECT_EQ(events, std::vector<std::string>{"Room switch from rm_a to rm_b"});
+    EXPECT_EQ(text, "hello\n");
+    events.clear();
+    EXPECT_EQ(r.U32(), 1u);
+    FrameUpdate(r, 8, &events, &text);
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(r.at, r.b.size());
+    // Flags 0: profiling off, frame pacing on.
+    EXPECT_TRUE(Run_SleepFlag);
+}
+
+TEST_F(DebugProtocol, EventLogStopsAt4096AndCaptureDropsWholeTexts) {
+    for (int i = 0; i < 4097; ++i) Debug_LogEvent(1, "event %d", i);
+    EXPECT_TRUE(Debugger.eventsOverflowed);
+    Reply r = Handle(Request(1).U32(1).U32(2).Done());
+    r.at = 12;
+    r.U32();
+    r.U32();
+    r.at += 4 * r.U32() + 4 + 12;
+    EXPECT_EQ(r.U16(), 4096u);
+    // Frame pacing follows bit 1 of the request's flags.
+    EXPECT_FALSE(Run_SleepFlag);
+
+    const std::string big(40000, 'x');
+    Debug_CaptureConsoleText(big.c_str());
+    EXPECT_EQ(Debugger.captured, 0);
+    Debug_CaptureConsoleText(std::string(32766 - 66, 'a').c_str());
+    Debug_CaptureConsoleText(std::string(100, 'b').c_str());
+    EXPECT_EQ(Debugger.captured, 32766 - 66);
+    Debug_CaptureConsoleText(std::string(60, 'c').c_str());
+    EXPECT_EQ(Debugger.captured, 32766 - 6);
+    // Forwarding stays off: the main console does not feed the capture.
+    MainConsole->Output("%s", "");
+    EXPECT_FALSE(Debugger.consoleForwarding);
+}
+
+TEST_F(DebugProtocol, MisfitRequestsGetNoReplyAndChangeNothing) {
+    const uint64_t outside = (static_cast<uint64_t>(12345) << 32) + 8;
+    const std::vector<uint8_t> whole = Request(7).b;
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> request;
+    } cases[] = {
+        {"header only, cut", std::vector<uint8_t>(whole.begin(), whole.begin() + 10)},
+        {"instance count 0xFFFFFFFF", Request(7).U32(0xFFFFFFFFu).Done()},
+        {"batch count 0xFFFFFFFF", Request(19).U32(0xFFFFFFFFu).Done()},
+        {"frame update without its flags", Request(1).U32(3).Done()},
+        {"watch count past the bytes", Request(10).U32(1000).Done()},
+        {"breakpoint condition longer than the request", Request(9).U32(1).U64(outside).U32(1).U32(9999).Done()},
+        {"step without its mode", Request(6).Done()},
+    };
+    for (const Case& c : cases) {
+        std::string console;
+        const Reply r = Handle(c.request, &console);
+        EXPECT_TRUE(r.b.empty()) << c.name;
+        EXPECT_NE(console.find("does not fit"), std::string::npos) << c.name << ": " << console;
+    }
+    EXPECT_FALSE(Debugger.breakpointsReceived);
+    // A well-formed entry at a position outside any code is not stored.
+    Handle(Request(9).U32(1).U64(outside).U32(1).U32(0).Done());
+    EXPECT_TRUE(Debugger.breakpointsReceived);
+    EXPECT_LT(Debug_FindBreakpoint(outside), 0);
+}
+
+TEST_F(DebugProtocol, UnknownOrStaleHandlesReadAsNothing) {
+    // Object properties of handles no reply ever gave, and array rows of one.
+    Reply r = Handle(Request(8).U32(3).U64(0).U64((1ull << 61) | 5).U64(0xDEADBEEFCAFEull).Done());
+    r.at = 12;
+    EXPECT_EQ(r.U32(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        r.at += 8;
+        EXPECT_EQ(r.U32(), 0u) << i;
+    }
+    Reply rows = Handle(Request(12).U32(1).U64((1ull << 62) | 3).U32(0).Done());
+    rows.at = 12;
+    EXPECT_EQ(rows.U32(), 1u);
+    rows.at += 8;
+    EXPECT_EQ(rows.U32(), 0u);  // no rows
+    EXPECT_EQ(rows.U32(), 0u);
+    EXPECT_EQ(rows.U32(), 0u);
+}
+
+TEST_F(DebugProtocol, PauseResumeAndVMStateWithoutRunningCode) {
+    Handle(Request(3).Done());
+    EXPECT_TRUE(Run_DebuggerPaused);
+    Reply r = Handle(Request(11).U32(0).Done());
+    r.at = 12;
+    EXPECT_EQ(r.U32(), 1u);  // paused
+    r.at += 12;              // heap figures
+    EXPECT_EQ(r.U32(), 0xFFFFFFFFu);
+    EXPECT_EQ(r.U32(), 0xFFFFFFFFu);
+    EXPECT_EQ(r.U32(), 0u);  // global list not asked for
+    Handle(Request(4).Done());
+    EXPECT_FALSE(Run_DebuggerPaused);
+}
+
+TEST_F(DebugProtocol, NoServerMeansNothingIsServed) {
+    ASSERT_EQ(Debug_Server, nullptr);
+    Debugger.waitForDebugger = true;
+    Debug_NetworkUpdate();
+    // Returned at once: not even the start-up wait was looked at.
+    EXPECT_TRUE(Debugger.waitForDebugger);
+    EXPECT_EQ(Debugger.sampleCount, 0);
+}
+
+}  // namespace
