@@ -170,7 +170,7 @@ TEST(PlatformBuiltins, TheGuiFollowsTheWindowUntilASizeIsSet) {
         Print(Fn("display_get_gui_height")) + Do("display_set_gui_maximise", {I(2), I(2)}) +
         Print(Fn("display_get_gui_width")) + Print(Fn("device_mouse_raw_x", {I(10)})) +
         Print(Fn("device_mouse_x_to_gui", {I(0)})) + Print(Fn("device_mouse_raw_x", {I(0)})) +
-        Print(Fn("os_is_paused"));
+        Print(Fn("os_is_paused")) + Print(Fn("array_length_1d", {Fn("application_get_position")}));
     RunResult r = RunGame(sandbox, body);
     EXPECT_EQ(r.exitStatus, 0) << r.output;
     const std::string lines = EventLines(r.output);
@@ -178,7 +178,7 @@ TEST(PlatformBuiltins, TheGuiFollowsTheWindowUntilASizeIsSet) {
     for (size_t at = 0, end; (end = lines.find('\n', at)) != std::string::npos; at = end + 1) {
         v.push_back(lines.substr(at, end - at));
     }
-    ASSERT_GE(v.size(), 9u) << r.output;
+    ASSERT_GE(v.size(), 10u) << r.output;
     const std::string window = v[0];
     EXPECT_NE(window, "320");
     EXPECT_EQ(v[1], window) << "no size set: the window's width";
@@ -188,6 +188,7 @@ TEST(PlatformBuiltins, TheGuiFollowsTheWindowUntilASizeIsSet) {
     EXPECT_EQ(v[5], "0") << "device 10 has no raw position";
     EXPECT_EQ(v[6], v[7]) << "the identity matrix keeps the raw position";
     EXPECT_EQ(v[8], "0") << "nothing asked for a pause";
+    EXPECT_EQ(v[9], "4") << "left, top, right and bottom";
 }
 
 TEST(PlatformBuiltins, TheHeaderChoosesBetweenOsPspAndTheKeyboardConstants) {
@@ -267,6 +268,7 @@ TEST(PlatformBuiltins, OsTypeIsReadOnly) {
     const std::string lines = EventLines(r.output);
     EXPECT_EQ(lines.rfind("6\n", 0), 0u) << r.output;
     EXPECT_EQ(lines.find("3\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Variable set failed os_type - read only variable?"), std::string::npos) << r.output;
 }
 
 }  // namespace
