@@ -1,0 +1,526 @@
+// The remote debugger through the real runner: a client the test starts
+// connects on 127.0.0.1, logs in, reads the game structure, stops the game at
+// a breakpoint in a Step event, looks at the paused VM, evaluates watches,
+// lets the game go and ends it with a watch that sets a global. Every wait is
+// bounded.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "file_game.h"
+
+namespace {
+
+using namespace filegame;
+
+constexpr uint32_t kMagic = 0xBE11C0DEu;
+
+int FreePort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+struct Bytes {
+    std::vector<uint8_t> b;
+    size_t at = 0;
+    Bytes& U32(uint32_t v) {
+        b.insert(b.end(), reinterpret_cast<uint8_t*>(&v), reinterpret_cast<uint8_t*>(&v) + 4);
+        return *this;
+    }
+    Bytes& U64(uint64_t v) {
+        b.insert(b.end(), reinterpret_cast<uint8_t*>(&v), reinterpret_cast<uint8_t*>(&v) + 8);
+        return *this;
+    }
+    Bytes& Str(const std::string& s) {
+        U32(static_cast<uint32_t>(s.size() + 1));
+        b.insert(b.end(), s.begin(), s.end());
+        b.push_back(0);
+        return *this;
+    }
+    Bytes& Raw(const std::vector<uint8_t>& more) {
+        b.insert(b.end(), more.begin(), more.end());
+        return *this;
+    }
+    bool Left(size_t n) const { return at + n <= b.size(); }
+    uint32_t R32() {
+        uint32_t v = 0;
+        if (Left(4)) memcpy(&v, b.data() + at, 4);
+        at += 4;
+        return v;
+    }
+    uint64_t R64() {
+        uint64_t v = 0;
+        if (Left(8)) memcpy(&v, b.data() + at, 8);
+        at += 8;
+        return v;
+    }
+    double F64() {
+        double v = 0;
+        if (Left(8)) memcpy(&v, b.data() + at, 8);
+        at += 8;
+        return v;
+    }
+    std::string RStr() {
+        const uint32_t n = R32();
+        std::string s;
+        if (n > 0 && Left(n)) s.assign(reinterpret_cast<const char*>(b.data() + at), n - 1);
+        at += n;
+        return s;
+    }
+};
+
+std::vector<uint8_t> Request(uint32_t command, const Bytes& payload = Bytes()) {
+    Bytes r;
+    r.U32(kMagic).U32(44).U32(static_cast<uint32_t>(16 + payload.b.size())).U32(command).Raw(payload.b);
+    return r.b;
+}
+
+class Client {
+public:
+    ~Client() { Close(); }
+    // Connects (retrying while the runner starts) and logs in.
+    bool Attach(int port, int limitMs = 20000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+        while (std::chrono::steady_clock::now() < end) {
+            m_fd = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(static_cast<uint16_t>(port));
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) break;
+            Close();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (m_fd < 0) return false;
+        std::vector<uint8_t> greeting;
+        if (!Read(18, &greeting)) return false;
+        if (std::string(reinterpret_cast<char*>(greeting.data())) != "QXA Hello Player!") return false;
+        Bytes login;
+        login.U32(0x31415851u).U32(0x544E4C43u).U32(16).U32(0);
+        Send(login.b);
+        std::vector<uint8_t> answer;
+        if (!Read(12, &answer)) return false;
+        Bytes a;
+        a.b = answer;
+        return a.R32() == 0x31415851u && a.R32() == 0x52565253u && a.R32() == 12;
+    }
+    void Send(const std::vector<uint8_t>& bytes) {
+        if (m_fd >= 0) (void)send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    }
+    // Exactly n bytes within the limit.
+    bool Read(size_t n, std::vector<uint8_t>* out, int limitMs = 10000) {
+        out->clear();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+        while (out->size() < n && std::chrono::steady_clock::now() < end) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            uint8_t chunk[65536];
+            const size_t want = n - out->size() < sizeof chunk ? n - out->size() : sizeof chunk;
+            const ssize_t got = recv(m_fd, chunk, want, 0);
+            if (got <= 0) return false;
+            out->insert(out->end(), chunk, chunk + got);
+        }
+        return out->size() == n;
+    }
+    // A whole reply: its header, then the rest.
+    bool Reply(Bytes* reply, int limitMs = 10000) {
+        std::vector<uint8_t> head;
+        if (!Read(8, &head, limitMs)) return false;
+        Bytes h;
+        h.b = head;
+        if (h.R32() != kMagic) return false;
+        const uint32_t total = h.R32();
+        std::vector<uint8_t> rest;
+        if (total < 8 || !Read(total - 8, &rest, limitMs)) return false;
+        reply->b = head;
+        reply->b.insert(reply->b.end(), rest.begin(), rest.end());
+        reply->at = 8;
+        return true;
+    }
+    bool Ask(uint32_t command, const Bytes& payload, Bytes* reply) {
+        Send(Request(command, payload));
+        return Reply(reply);
+    }
+    // Whether the runner closed the link.
+    bool Dropped(int limitMs = 5000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+        while (std::chrono::steady_clock::now() < end) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            uint8_t c;
+            if (recv(m_fd, &c, 1, 0) <= 0) return true;
+        }
+        return false;
+    }
+    void Close() {
+        if (m_fd >= 0) close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+// What the game-structure packet says about the code and the Step event.
+struct Structure {
+    bool parsed = false;
+    std::map<std::string, uint32_t> codeIndex;  // by name
+    uint64_t stepAddress = 0;
+    uint32_t stepCode = 0;
+    std::vector<std::string> builtinNames;
+    std::vector<std::string> globalNames;
+    std::vector<std::string> strings;
+    std::vector<std::string> rooms;
+};
+
+Structure ParseStructure(Bytes& r, bool layerMode) {
+    Structure s;
+    EXPECT_EQ(r.R32(), 2u);
+    EXPECT_EQ(r.R32(), 0x5645525Fu);
+    EXPECT_EQ(r.R32(), 9u);
+    EXPECT_EQ(r.R32(), 6u);
+    EXPECT_EQ(r.R32(), 0x434F4445u);
+    const uint32_t codes = r.R32();
+    for (uint32_t i = 0; i < codes && r.Left(8); ++i) {
+        const uint32_t index = r.R32();
+        const std::string name = r.RStr();
+        s.codeIndex[name] = index;
+        const uint32_t length = r.R32();
+        r.at += (length + 3) / 4 * 4;
+    }
+    EXPECT_EQ(r.R32(), 0x4F424A5Fu);
+    const uint32_t objects = r.R32();
+    for (uint32_t i = 0; i < objects && r.Left(4); ++i) {
+        r.at += 4 * 6;
+        r.RStr();
+        for (int kind = 0; kind < 15; ++kind) {
+            const uint32_t m = r.R32();
+            for (uint32_t e = 0; e < m && r.Left(4); ++e) {
+                const uint32_t subtype = r.R32();
+                const uint32_t code = r.R32();
+                const uint64_t address = r.R64();
+                r.RStr();
+                if (kind == 3 && subtype == 0) {
+                    s.stepCode = code;
+                    s.stepAddress = address;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(r.R32(), 0x53435254u);
+    const uint32_t scripts = r.R32();
+    for (uint32_t i = 0; i < scripts && r.Left(4); ++i) {
+        if (static_cast<int32_t>(r.R32()) >= 0) r.at += 16;
+        r.RStr();
+    }
+    EXPECT_EQ(r.R32(), 0x46554E43u);
+    const uint32_t builtins = r.R32();
+    for (uint32_t i = 0; i < builtins && r.Left(4); ++i) s.builtinNames.push_back(r.RStr());
+    if (!layerMode) {
+        const uint32_t variables = r.R32();
+        for (uint32_t i = 0; i < variables && r.Left(4); ++i) r.RStr();
+    }
+    const uint32_t globals = r.R32();
+    for (uint32_t i = 0; i < globals && r.Left(4); ++i) {
+        r.R32();
+        s.globalNames.push_back(r.RStr());
+    }
+    const uint32_t instanceNames = r.R32();
+    for (uint32_t i = 0; i < instanceNames && r.Left(4); ++i) {
+        r.R32();
+        r.RStr();
+    }
+    const uint32_t locals = r.R32();
+    for (uint32_t i = 0; i < locals && r.Left(4); ++i) {
+        r.RStr();
+        const uint32_t k = r.R32();
+        for (uint32_t j = 0; j < k && r.Left(4); ++j) {
+            r.R32();
+            r.RStr();
+        }
+    }
+    if (!layerMode) {
+        EXPECT_EQ(r.R64(), 0u);
+        const uint32_t strings = r.R32();
+        for (uint32_t i = 0; i < strings && r.Left(4); ++i) s.strings.push_back(r.RStr());
+    }
+    EXPECT_EQ(r.R32(), 0x43434F44u);
+    const uint32_t rooms = r.R32();
+    for (uint32_t i = 0; i < rooms && r.Left(4); ++i) {
+        s.rooms.push_back(r.RStr());
+        if (r.R32() != 0xFFFFFFFFu) r.R64();
+        const uint32_t m = r.R32();
+        for (uint32_t k = 0; k < m && r.Left(4); ++k) {
+            r.at += 12;
+            r.RStr();
+            r.R32();
+        }
+    }
+    EXPECT_EQ(r.R32(), 0x544D4C4Eu);
+    const uint32_t timelines = r.R32();
+    for (uint32_t i = 0; i < timelines && r.Left(4); ++i) {
+        r.RStr();
+        r.at += 16 * r.R32();
+    }
+    EXPECT_EQ(r.at, r.b.size());
+    s.parsed = r.at == r.b.size();
+    return s;
+}
+
+// A watch item: the code's words with a string table and fix-ups.
+Bytes WatchItem(uint32_t id, const std::string& assembly, const std::vector<std::string>& strings,
+                const std::vector<uint32_t>& stringRefs, const std::string& global = "",
+                uint32_t globalOffset = 0) {
+    const std::vector<uint32_t> words = zvtools::AssembleWords(assembly);
+    EXPECT_FALSE(words.empty()) << assembly;
+    Bytes w;
+    w.U32(id).Str("watch").U32(static_cast<uint32_t>(words.size() * 4));
+    for (uint32_t word : words) w.U32(word);
+    if (global.empty()) {
+        w.U32(0);
+    } else {
+        w.U32(1).Str(global).U32(1).U32(0).U32(globalOffset);
+    }
+    w.U32(0);
+    w.U32(static_cast<uint32_t>(strings.size()));
+    for (const std::string& s : strings) w.Str(s);
+    w.U32(static_cast<uint32_t>(stringRefs.size()));
+    for (uint32_t r : stringRefs) w.U32(r);
+    return w;
+}
+
+// The answer to one watch: its id and a string value.
+std::string WatchText(Client& c, const Bytes& item) {
+    Bytes payload;
+    payload.U32(1).Raw(item.b);
+    Bytes r;
+    if (!c.Ask(10, payload, &r)) return "<no reply>";
+    EXPECT_EQ(r.R32(), 10u);
+    EXPECT_EQ(r.R32(), 1u);
+    r.R32();
+    const uint32_t kind = r.R32();
+    if ((kind & 0xFFFFFF) != 1) return "<kind " + std::to_string(kind) + ">";
+    return r.RStr();
+}
+
+// The game: its Step event counts frames; setting global.quit (the test
+// does it with a watch) ends it; so does reaching the frame limit.
+void WriteGame(RunnerSandbox& sandbox, int port, bool layerMode, int frameLimit) {
+    zvtools::DataFileWriter w;
+    w.Header().majorVersion = layerMode ? 2 : 1;
+    w.Header().lastInstanceId = 100100;
+    w.Header().debuggerPort = static_cast<uint32_t>(port);
+    w.Header().roomOrder.push_back(0);
+    zvtools::ObjectDef o;
+    o.name = "obj_debugged";
+    const std::string step = snippets::Bump("global.frames") +
+                             snippets::When("global.quit", 1, snippets::Say("quit") + Do("game_end"), "going") +
+                             "push.v global.frames\npush.i " + std::to_string(frameLimit) + "\nset.i.v gt\nbf early\n" + snippets::Say("frames up") +
+                             Do("game_end") + "early:\n";
+    o.events = {
+        {0, 0, snippets::Code(w, "qxl_Object_obj_debugged_Create_0",
+                              "push.i 0\npop.v.i global.frames\npush.i 0\npop.v.i global.quit\n")},
+        {3, 0, snippets::Code(w, "qxl_Object_obj_debugged_Step_0", step)},
+    };
+    zvtools::AddObject(w, o);
+    zvtools::RoomEntry room;
+    room.name = "rm_debug";
+    room.instances = {snippets::Placed(0, 100001)};
+    w.Chunk<zvtools::RoomChunk>().rooms.push_back(room);
+    std::string error;
+    ASSERT_TRUE(sandbox.WriteGame(w, &error)) << error;
+}
+
+// Ends the game: a watch stores 1 in global.quit.
+void EndGame(Client& c) {
+    // "push.i 1" takes two words: the store is the instruction at byte 8 (its
+    // operand the word after it), the string push the one at 16.
+    EXPECT_EQ(WatchText(c, WatchItem(9, "push.i 1\npop.v.i global.quit\npush.s \"x\"\nconv.s.v\nret.v", {"done"}, {20},
+                                     "quit", 8)),
+              "done");
+}
+
+struct Session {
+    RunResult result;
+    std::thread runner;
+    RunnerSandbox sandbox;
+    int port = FreePort();
+    void Start(bool layerMode, const std::vector<std::string>& extra = {"-debugserver"}, int frameLimit = 1800) {
+        WriteGame(sandbox, port, layerMode, frameLimit);
+        std::vector<std::string> args = {"-headless", "-noaudio"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        runner = std::thread([this, args] { result = sandbox.Run(args, 60); });
+    }
+    void Finish() {
+        if (runner.joinable()) runner.join();
+        EXPECT_FALSE(result.timedOut);
+        EXPECT_EQ(result.exitStatus, 0) << result.errors;
+        EXPECT_EQ(result.errors.find("Sanitizer"), std::string::npos) << result.errors;
+    }
+};
+
+TEST(DebugServer, BreakpointPausesTheStepEventAndWatchesAnswer) {
+    Session s;
+    s.Start(true);
+    Client c;
+    ASSERT_TRUE(c.Attach(s.port));
+
+    Bytes r;
+    ASSERT_TRUE(c.Ask(15, Bytes(), &r));
+    EXPECT_EQ(r.b.size(), 16u);
+    ASSERT_TRUE(c.Ask(2, Bytes(), &r));
+    const Structure st = ParseStructure(r, true);
+    ASSERT_TRUE(st.parsed);
+    ASSERT_EQ(st.codeIndex.count("qxl_Object_obj_debugged_Step_0"), 1u);
+    EXPECT_EQ(st.stepCode, st.codeIndex.at("qxl_Object_obj_debugged_Step_0"));
+    EXPECT_EQ(st.rooms, std::vector<std::string>{"rm_debug"});
+
+    // A breakpoint (no condition) at the Step event's first instruction.
+    Bytes set;
+    set.U32(1).U64(st.stepAddress).U32(1).U32(0);
+    c.Send(Request(9, set));
+    // The next frame stops inside it.
+    bool paused = false;
+    uint64_t code = 0;
+    uint32_t position = 99;
+    for (int i = 0; i < 200 && !paused; ++i) {
+        Bytes flags;
+        flags.U32(0);
+        ASSERT_TRUE(c.Ask(11, flags, &r));
+        EXPECT_EQ(r.R32(), 11u);
+        paused = r.R32() == 1;
+        if (paused) {
+            r.at += 12;
+            code = r.R64();
+            position = r.R32();
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    ASSERT_TRUE(paused);
+    EXPECT_EQ(code, st.stepAddress);
+    EXPECT_EQ(position, 0u);
+
+    EXPECT_EQ(WatchText(c, WatchItem(1, "push.i 0\nconv.s.v\nret.v", {"abc"}, {4})), "abc");
+    EXPECT_EQ(WatchText(c, WatchItem(2, "push.i 1\npush.i 0\ndiv.i.i\nconv.i.v\nret.v", {}, {})),
+              "Unable to evaluate");
+    // Fix-ups outside the code, and a position outside any code: answered
+    // or ignored, never written.
+    EXPECT_EQ(WatchText(c, WatchItem(3, "push.i 0\nconv.s.v\nret.v", {"abc"}, {0xFFFFFFF0u})), "Unable to evaluate");
+    Bytes wild;
+    wild.U32(1).U64((static_cast<uint64_t>(st.stepCode) << 32) + 0x7FFFFFF0u).U32(1).U32(0);
+    c.Send(Request(9, wild));
+
+    // Clear the breakpoint and resume; the game runs on.
+    Bytes clear;
+    clear.U32(1).U64(st.stepAddress).U32(0).U32(0);
+    c.Send(Request(9, clear));
+    c.Send(Request(4));
+    bool running = false;
+    for (int i = 0; i < 100 && !running; ++i) {
+        Bytes flags;
+        flags.U32(0);
+        ASSERT_TRUE(c.Ask(11, flags, &r));
+        r.R32();
+        running = r.R32() == 0;
+    }
+    EXPECT_TRUE(running);
+    EndGame(c);
+    s.Finish();
+    const std::string& out = s.result.output;
+    EXPECT_NE(out.find("[DbgServer]" + std::to_string(s.port) + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Debugger connected\n"), std::string::npos);
+    EXPECT_NE(out.find("Debug_SendGameStructure: packet size"), std::string::npos);
+    EXPECT_NE(out.find("quit\n"), std::string::npos);
+    EXPECT_EQ(out.find("frames up"), std::string::npos);
+}
+
+TEST(DebugServer, LegacyGameStructureCarriesNamesAndStrings) {
+    Session s;
+    s.Start(false);
+    Client c;
+    ASSERT_TRUE(c.Attach(s.port));
+    Bytes r;
+    ASSERT_TRUE(c.Ask(2, Bytes(), &r));
+    const Structure st = ParseStructure(r, false);
+    EXPECT_TRUE(st.parsed);
+    EXPECT_NE(std::find(st.strings.begin(), st.strings.end(), "frames up"), st.strings.end());
+    EXPECT_NE(std::find(st.builtinNames.begin(), st.builtinNames.end(), "show_debug_message"),
+              st.builtinNames.end());
+    // Symbol file: none beside the game.
+    ASSERT_TRUE(c.Ask(21, Bytes(), &r));
+    EXPECT_EQ(r.b.size(), 12u);
+    EndGame(c);
+    s.Finish();
+}
+
+TEST(DebugServer, HostileRequestsDropTheLinkOrGoUnanswered) {
+    Session s;
+    s.Start(true);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } drops[] = {
+        {"total length 0", Bytes().U32(kMagic).U32(44).U32(0).U32(15).b},
+        {"total length beyond 16 MiB", Bytes().U32(kMagic).U32(44).U32(0x7FFFFFFFu).U32(15).b},
+        {"bytes that are no request", Bytes().U32(0x01020304u).U32(5).U32(6).U32(7).b},
+    };
+    for (const Case& d : drops) {
+        Client c;
+        ASSERT_TRUE(c.Attach(s.port)) << d.name;
+        c.Send(d.bytes);
+        EXPECT_TRUE(c.Dropped()) << d.name;
+    }
+    Client c;
+    ASSERT_TRUE(c.Attach(s.port));
+    // Counts that cannot fit their request get no reply: the next reply is
+    // the ping's.
+    c.Send(Request(7, Bytes().U32(0xFFFFFFFFu)));
+    c.Send(Request(19, Bytes().U32(0xFFFFFFFFu)));
+    c.Send(Request(8, Bytes().U32(1)));  // one reference promised, none sent
+    Bytes r;
+    ASSERT_TRUE(c.Ask(15, Bytes(), &r));
+    EXPECT_EQ(r.R32(), 15u);
+    EXPECT_EQ(r.R32(), 0xFFFFFFFFu);
+    // A handle no reply gave names nothing.
+    ASSERT_TRUE(c.Ask(8, Bytes().U32(1).U64((1ull << 61) | 77), &r));
+    EXPECT_EQ(r.R32(), 8u);
+    EXPECT_EQ(r.R32(), 1u);
+    r.R64();
+    EXPECT_EQ(r.R32(), 0u);
+    EndGame(c);
+    s.Finish();
+    EXPECT_NE(s.result.output.find("does not fit"), std::string::npos);
+}
+
+TEST(DebugServer, WithoutTheOptionNothingListens) {
+    Session s;
+    // Nothing can end this game early: it stops after 2 s of frames, while
+    // the client looks for a listener.
+    s.Start(true, {}, 120);
+    Client c;
+    EXPECT_FALSE(c.Attach(s.port, 3000));
+    s.Finish();
+    EXPECT_EQ(s.result.output.find("DbgServer"), std::string::npos);
+    EXPECT_NE(s.result.output.find("frames up"), std::string::npos);
+}
+
+}  // namespace
