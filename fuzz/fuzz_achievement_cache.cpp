@@ -1,5 +1,5 @@
 // libFuzzer target for the reader of the achievement cache file. The save
-// area is settled by a game header under a fresh HOME of the fuzzer's own;
+// area is settled by a project name under a fresh HOME of the fuzzer's own;
 // each input becomes the file's bytes there, the list is loaded from it
 // (which writes the file back), then every entry's name is read whole.
 #include <cstddef>
@@ -7,20 +7,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
-#include "core/command_line.h"
-#include "core/game_file.h"
-#include "core/startup.h"
 #include "foundation/console.h"
 #include "foundation/memory_manager.h"
 #include "io/io.h"
-#include "lib/data_file_writer.h"
 #include "platform/platform.h"
-#include "script/script.h"
+#include "runtime/runtime.h"
 
 static int s_fatalErrors = 0;
 void ZVError(const char*, ...) { ++s_fatalErrors; }
@@ -28,18 +24,14 @@ void ZVError(const char*, ...) { ++s_fatalErrors; }
 namespace {
 
 DummyConsole s_silent;
-std::vector<uint8_t> s_gameFile;
 std::string s_home;
 std::string s_file;
 volatile size_t s_sink = 0;
 
-// The fuzzer's own HOME goes when it ends: the file, its partial-save
-// leftovers if any, then each folder up to and including the home.
+// The fuzzer's own HOME goes when it ends, with whatever the writes left.
 void RemoveHome() {
-    unlink(s_file.c_str());
-    for (std::string folder = s_file.substr(0, s_file.rfind('/'));
-         folder.size() >= s_home.size() && !folder.empty(); folder = folder.substr(0, folder.rfind('/')))
-        rmdir(folder.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(s_home, ignored);
 }
 
 }  // namespace
@@ -48,19 +40,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     MemoryManager::Init();
     MainConsole = &s_silent;
     DebugConsole = &s_silent;
-    Run_ChildGame = true;
     char home[] = "/tmp/zv-fuzz-achievements-XXXXXX";
     if (!mkdtemp(home)) abort();
     setenv("HOME", home, 1);
     s_home = home;
-    RunnerInit();
-    zvtools::DataFileWriter w;
-    w.Header().projectName = std::string("achievements");
-    std::string error;
-    if (!w.Build(&s_gameFile, &error)) abort();
-    // The header settles the save area's name (and registers the builtins,
-    // which makes the cache's lock).
-    if (!GameFile_PreScan(s_gameFile.data(), static_cast<int>(s_gameFile.size()))) abort();
+    Game_ProjectName = "achievements";
+    AchievementCache_Init();
     const char* area = GetSavePrePend();
     if (area == nullptr || area[0] == '\0') abort();
     const std::string folder = area;
