@@ -10,6 +10,11 @@
 //   shaders.unx           a plain shader, extended entries of versions 1
 //                         and 2 with data blocks, an absent entry and one
 //                         without sources
+// and vector data into fuzz/corpus/fuzz_vector_data (an option byte, then
+// the data; see fuzz_vector_data.cpp):
+//   shapes_v<n>.bin       solid, gradient and bitmap fills, an outline, two
+//                         frames with a clip layer and a run-length mask,
+//                         in versions 4, 6 and 8
 // Usage: make_asset_seeds FOLDER (usually fuzz/corpus)
 #include <cstdio>
 #include <fstream>
@@ -20,6 +25,7 @@
 #include "lib/font_chunks.h"
 #include "lib/graphic_chunks.h"
 #include "lib/shader_chunks.h"
+#include "lib/vector_data.h"
 
 namespace {
 
@@ -111,6 +117,59 @@ bool WriteFile(const std::string& file, const std::vector<uint8_t>& bytes) {
     return bool(out);
 }
 
+// Vector data of every part the reader knows, in the layout of a version.
+std::vector<uint8_t> VectorSeed(int version) {
+    zvtools::VectorDataDef d;
+    d.version = version;
+    d.maxX = d.maxY = 400;
+    zvtools::VectorItemDef bitmap;
+    bitmap.kind = 2;
+    bitmap.id = 9;
+    bitmap.width = bitmap.height = 2;
+    bitmap.bitmapType = 5;  // a palette image
+    bitmap.pageEntry = version >= 8 ? 0 : -1;
+    bitmap.blocks[0] = {0, 1, 0, 0, 1, 0, 0, 0};
+    bitmap.blocks[2] = {0xFF, 0, 0, 0xFF, 0, 0xFF, 0, 0xFF};
+    zvtools::VectorSubshapeDef square = zvtools::VectorSquare(0, 0, 400);
+    square.lineStyle = 0;
+    square.lineVertices = {0, 0, 10, 0, 0, 10};
+    square.lineTriangles = {0, 1, 2};
+    square.lineFringeEdges = {0, 1};
+    square.lineFringeOffsets = {0, -1, 0, -1};
+    zvtools::VectorItemDef shape = zvtools::VectorSolidShape(1, 0xFF0000FFu, {square});
+    shape.groups[0].lines = {0xFF00FF00u};
+    zvtools::VectorFillDef gradient;
+    gradient.kind = 2;
+    gradient.gradientKind = 1;
+    gradient.entries = {{0, 0xFF000000u}, {128, 0xFF808080u}, {255, 0xFFFFFFFFu}};
+    zvtools::VectorFillDef fill;
+    fill.kind = 3;
+    fill.bitmapId = 9;
+    shape.groups[0].fills.push_back(gradient);
+    shape.groups[0].fills.push_back(fill);
+    zvtools::VectorSubshapeDef second = zvtools::VectorSquare(100, 100, 50);
+    second.fillStyle = 2;
+    shape.groups[0].subshapes.push_back(second);
+    d.items = {bitmap, shape};
+    zvtools::VectorFrameDef one, two;
+    zvtools::VectorObjectDef clip;
+    clip.itemIndex = 1;
+    clip.clipDepth = 2;
+    zvtools::VectorObjectDef inside = clip;
+    inside.depth = 2;
+    inside.clipDepth = 0;
+    one.objects = {clip, inside};
+    two.objects = {inside};
+    d.frames = {one, two};
+    d.maskWidth = 20;
+    d.maskHeight = 20;
+    d.masks = {zvtools::EncodeVectorMask(std::vector<std::string>(20, "#####.....#####....."))};
+    std::vector<uint8_t> bytes = {uint8_t(version >= 8 ? 0x10 : 0)};
+    const std::vector<uint8_t> data = zvtools::EncodeVectorData(d);
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    return bytes;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -127,6 +186,10 @@ int main(int argc, char** argv) {
         }
         const std::string file = std::string(argv[1]) + "/fuzz_loader/assets_major_" + std::to_string(major) + ".unx";
         if (!WriteFile(file, bytes)) return 1;
+    }
+    for (int version : {4, 6, 8}) {
+        const std::string file = std::string(argv[1]) + "/fuzz_vector_data/shapes_v" + std::to_string(version) + ".bin";
+        if (!WriteFile(file, VectorSeed(version))) return 1;
     }
     std::vector<uint8_t> bytes;
     std::string error;

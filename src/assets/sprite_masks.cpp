@@ -49,10 +49,10 @@ void CSprite::ComputeBoundingBox() {
     if (m_numFrames == 0) m_bboxLeft = m_bboxTop = m_bboxRight = m_bboxBottom = 0;
     // A vector sprite's box is the bounds of its whole timeline.
     if (m_kind == SPRITE_KIND_VECTOR && m_vectorTimeline != nullptr) {
-        m_bboxLeft = static_cast<int32_t>(m_vectorTimeline->minX);
-        m_bboxTop = static_cast<int32_t>(m_vectorTimeline->minY);
-        m_bboxRight = static_cast<int32_t>(m_vectorTimeline->maxX);
-        m_bboxBottom = static_cast<int32_t>(m_vectorTimeline->maxY);
+        m_bboxLeft = VectorPixels(m_vectorTimeline->minX);
+        m_bboxTop = VectorPixels(m_vectorTimeline->minY);
+        m_bboxRight = VectorPixels(m_vectorTimeline->maxX);
+        m_bboxBottom = VectorPixels(m_vectorTimeline->maxY);
         return;
     }
     // A full-image box is final.

@@ -432,10 +432,10 @@ int32_t* CSprite::GetFrameBounds(int32_t frame) const {
     if (m_kind == SPRITE_KIND_VECTOR) {
         if (m_vectorTimeline != nullptr && frame < m_vectorTimeline->frameCount) {
             const float* b = m_vectorTimeline->frames[frame].bounds;  // min x, max x, min y, max y
-            bounds[0] = static_cast<int32_t>(b[0]);
-            bounds[1] = static_cast<int32_t>(b[2]);
-            bounds[2] = static_cast<int32_t>(b[1]);
-            bounds[3] = static_cast<int32_t>(b[3]);
+            bounds[0] = VectorPixels(b[0]);
+            bounds[1] = VectorPixels(b[2]);
+            bounds[2] = VectorPixels(b[1]);
+            bounds[3] = VectorPixels(b[3]);
         }
         return bounds;
     }

@@ -13,6 +13,14 @@
 
 class CSprite;
 
+// A pixel value of the data as an integer: truncated, and held inside the
+// int32 range (the data may hold any finite float).
+inline int32_t VectorPixels(float v) {
+    if (!(v > -2147483648.0f)) return v != v ? 0 : INT32_MIN;
+    if (!(v < 2147483520.0f)) return INT32_MAX;
+    return static_cast<int32_t>(v);
+}
+
 constexpr int32_t VECTOR_ITEM_SHAPE = 1;
 constexpr int32_t VECTOR_ITEM_BITMAP = 2;
 

@@ -76,6 +76,12 @@ Matrix44 Rotate(float degrees) {
 // The gradient square of 32768 twips onto 0..1.
 Matrix44 GradientMapping() { return Multiply(Scale(1.0f / 32768.0f, 1.0f / 32768.0f), Translate(0.5f, 0.5f)); }
 
+// An alpha of 0..1 as a byte (truncated; NaN gives 0).
+int32_t AlphaByte(float alpha) {
+    const float a = alpha * 255.0f;
+    return a > 0.0f ? (a < 255.0f ? static_cast<int32_t>(a) : 255) : 0;
+}
+
 uint32_t Pack(const int64_t c[4]) {
     uint32_t out = 0;
     for (int i = 0; i < 4; ++i) out |= uint32_t(std::clamp<int64_t>(c[i], 0, 255)) << (8 * i);
@@ -473,7 +479,7 @@ void CSprite::DrawVectorFrame(int32_t frame, uint32_t colour, float xOrigin, flo
 
     int32_t f = frame % t.frameCount;
     if (f < 0) f += t.frameCount;
-    const int32_t a = static_cast<int32_t>(std::clamp(alpha * 255.0f, 0.0f, 255.0f));
+    const int32_t a = AlphaByte(alpha);
     const int32_t m1[4] = {int32_t(colour & 0xFF), int32_t((colour >> 8) & 0xFF), int32_t((colour >> 16) & 0xFF), a};
     const int32_t m3[4] = {m1[0], m1[1], m1[2], 0};
     const Matrix44 world =
@@ -553,7 +559,7 @@ void CSprite::DrawShape(int32_t shapeId, int32_t depth, int32_t clipDepth, uint3
     e.spriteIndex = m_index;
     e.depth = depth;
     e.clipDepth = clipDepth;
-    const int32_t a = static_cast<int32_t>(std::clamp(alpha * 255.0f, 0.0f, 255.0f));
+    const int32_t a = AlphaByte(alpha);
     const int32_t r = int32_t(colour & 0xFF), g = int32_t((colour >> 8) & 0xFF), b = int32_t((colour >> 16) & 0xFF);
     const int32_t r2 = int32_t(colour2 & 0xFF), g2 = int32_t((colour2 >> 8) & 0xFF),
                   b2 = int32_t((colour2 >> 16) & 0xFF);

@@ -485,8 +485,8 @@ bool CSprite::LoadVectorData(const uint8_t* data, uint64_t length, int32_t xOrig
             m_preload = true;
         }
     } else {
-        m_width = static_cast<int32_t>(t->maxX);
-        m_height = static_cast<int32_t>(t->maxY);
+        m_width = VectorPixels(t->maxX);
+        m_height = VectorPixels(t->maxY);
         if (!m_gameDataVector) {
             m_precise = false;
             m_bboxMode = 0;
@@ -496,10 +496,10 @@ bool CSprite::LoadVectorData(const uint8_t* data, uint64_t length, int32_t xOrig
     ZV_FREE(maskData);
     ZV_FREE(maskLengths);
     if (!m_gameDataVector || m_precise) {
-        m_bboxLeft = static_cast<int32_t>(t->minX);
-        m_bboxTop = static_cast<int32_t>(t->minY);
-        m_bboxRight = static_cast<int32_t>(t->maxX);
-        m_bboxBottom = static_cast<int32_t>(t->maxY);
+        m_bboxLeft = VectorPixels(t->minX);
+        m_bboxTop = VectorPixels(t->minY);
+        m_bboxRight = VectorPixels(t->maxX);
+        m_bboxBottom = VectorPixels(t->maxY);
         m_xOrigin = xOrigin;
         m_yOrigin = yOrigin;
     }
