@@ -75,16 +75,17 @@ void Instance_StepPrevious(bool* anyTimeline, bool* anyPath) {
 // Weak so that a test of the main loop may stand in.
 __attribute__((weak)) void Perform_Step_Events(int stage) {
     const int64_t stamp = Event_TakeStamp();
-    Event_WalkEligible(EVENT_STEP, stage, stamp,
-              [stage](CInstance* instance) { Perform_Event_Instance(instance, instance, EVENT_STEP, stage); });
+    Event_WalkEligibleWithObject(EVENT_STEP, stage, stamp, [stage](CInstance* instance, CObject* object) {
+        Perform_Event_OwnObject(instance, object, EVENT_STEP, stage);
+    });
 }
 
 void Perform_Alarms() {
     const int64_t stamp = Event_TakeStamp();
     for (int32_t alarm = 0; alarm < INSTANCE_ALARM_COUNT; ++alarm) {
-        Event_WalkEligible(EVENT_ALARM, alarm, stamp, [alarm](CInstance* instance) {
+        Event_WalkEligibleWithObject(EVENT_ALARM, alarm, stamp, [alarm](CInstance* instance, CObject* object) {
             if (instance->i_alarms[alarm] >= 0) --instance->i_alarms[alarm];
-            if (instance->i_alarms[alarm] == 0) Perform_Event_Instance(instance, instance, EVENT_ALARM, alarm);
+            if (instance->i_alarms[alarm] == 0) Perform_Event_OwnObject(instance, object, EVENT_ALARM, alarm);
         });
     }
 }

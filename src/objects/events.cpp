@@ -166,9 +166,10 @@ void CEvent_Run(CEvent* event, CInstance* self, CInstance* other) {
 
 // ---------------------------------------------------------------- performing
 
-void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t kind, int32_t number) {
-    CObject* object = Object_Lookup(objectIndex);
-    if (!object) return;
+namespace {
+
+// The object's event (own or inherited) on self and other.
+inline void PerformOnObject(CObject* object, CInstance* self, CInstance* other, int32_t kind, int32_t number) {
     CEvent* event = object->FindEvent(kind, number);
     if (!event) return;
     if (Event_Depth >= EVENT_MAX_DEPTH) {
@@ -177,6 +178,14 @@ void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_
     }
     PerformScope scope(event->m_owner, kind, number);
     CEvent_Run(event, self, other);
+}
+
+}  // namespace
+
+void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t kind, int32_t number) {
+    CObject* object = Object_Lookup(objectIndex);
+    if (!object) return;
+    PerformOnObject(object, self, other, kind, number);
 }
 
 void Perform_Event_Object(CInstance* self, CInstance* other, int32_t objectIndex, int32_t kind, int32_t number) {
@@ -188,6 +197,17 @@ void Perform_Event_Instance(CInstance* instance, CInstance* other, int32_t kind,
     if (!instance) return;
     if (!FilterAllows(instance, kind)) return;
     PerformEvent(instance, other, instance->i_objectIndex, kind, number);
+}
+
+void Perform_Event_OwnObject(CInstance* instance, CObject* object, int32_t kind, int32_t number) {
+    if (!FilterAllows(instance, kind)) return;
+    // An instance changed to another object during the pass stays in its old
+    // object's list until the deferred pass: it runs its new object's event.
+    if (instance->i_objectIndex != object->m_index) {
+        PerformEvent(instance, instance, instance->i_objectIndex, kind, number);
+        return;
+    }
+    PerformOnObject(object, instance, instance, kind, number);
 }
 
 void Perform_Event_All(int32_t kind, int32_t number) {

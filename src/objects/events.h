@@ -11,6 +11,7 @@
 
 class CCode;
 class CInstance;
+class CObject;
 
 // Event kinds (the first half of an event-map key).
 constexpr int32_t EVENT_CREATE = 0;
@@ -84,6 +85,10 @@ void Perform_Event_Object(CInstance* self, CInstance* other, int32_t objectIndex
 // The room-change filter, then PerformEvent with the instance's own object;
 // nothing for a null instance.
 void Perform_Event_Instance(CInstance* instance, CInstance* other, int32_t kind, int32_t number);
+// Perform_Event_Instance (self and other the instance) for a walk that
+// already holds the instance's object: the object is not looked up again
+// while it is still the instance's own.
+void Perform_Event_OwnObject(CInstance* instance, CObject* object, int32_t kind, int32_t number);
 // The event on every active instance of the current room (self and other the
 // instance); nothing while a room change is pending.
 void Perform_Event_All(int32_t kind, int32_t number);

@@ -233,6 +233,27 @@ void Event_WalkEligible(int32_t kind, int32_t number, int64_t stamp, Visit visit
     }
 }
 
+// The same walk, handing the visitor the object whose list it walks with
+// each instance: visit(instance, object).
+template <typename Visit>
+void Event_WalkEligibleWithObject(int32_t kind, int32_t number, int64_t stamp, Visit visit) {
+    if (kind < 0 || kind >= OBJECT_EVENT_KINDS || number < 0 || number >= OBJECT_EVENT_SUBTYPES) return;
+    const ObjectEventList& list = Object_EventLists[kind][number];
+    for (int32_t i = 0; i < list.count; ++i) {
+        CObject* object = Object_Lookup(list.objects[i]);
+        if (!object) continue;
+        CObjectInstanceNode* next = nullptr;
+        for (CObjectInstanceNode* node = object->m_instances.head; node; node = next) {
+            next = node->next;
+            CInstance* instance = node->instance;
+            if (!instance) break;
+            if (instance->i_flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) continue;
+            if (instance->i_creationStamp > stamp) continue;
+            visit(instance, object);
+        }
+    }
+}
+
 // Takes the pass stamp of a new pass.
 inline int64_t Event_TakeStamp() { return Instance_PassStamp++; }
 
