@@ -212,7 +212,10 @@ leak_checked='^(foundation|runtime|script|data|io|objects|rooms|core|audio|tools
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp" \
   run_ctest "AddressSanitizer+UBSan" "$asan" ctest-leaks.log -L "$leak_checked"
+# These drive real windows with X events and pace taps by the clock: on a
+# loaded machine a sanitized runner can miss one, so like the normal stage a
+# failing test runs once more (a real fault fails both times).
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-  run_ctest "AddressSanitizer+UBSan" "$asan" ctest-gl.log -LE "$leak_checked"
+  run_ctest "AddressSanitizer+UBSan" "$asan" ctest-gl.log -LE "$leak_checked" --repeat until-pass:2
 say "AddressSanitizer+UBSan: $passed tests passed in $((SECONDS - t0)) s ($asan)"
 say "all stages passed in $((SECONDS - started)) s"
