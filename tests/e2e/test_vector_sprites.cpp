@@ -403,3 +403,25 @@ TEST(VectorSprites, DamagedFilesAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// A damaged vector record in the game data stops the load, naming the sprite.
+TEST(VectorSprites, DamagedRecordStopsTheLoad) {
+    zvtools::VectorDataDef d = OneFrame({zvtools::VectorSolidShape(1, kRed, {zvtools::VectorSquare(0, 0, 400)})}, 400);
+    d.items[0].groups[0].subshapes[0].fringeEdges[1] = 4;  // past the four fringe vertices
+    DataFileWriter w;
+    zvtools::SpriteDef s;
+    s.name = "spr_damaged";
+    s.typedKind = 1;
+    s.vectorData = zvtools::EncodeVectorData(d);
+    zvtools::AddSprite(w, s);
+    drawtest::DrawGame(w, "");
+    const Played run = Play(w);
+    EXPECT_NE(run.result.exitStatus, 0) << run.result.output;
+    EXPECT_NE(run.result.output.find("SPRT: vector sprite spr_damaged: its vector data is malformed"), std::string::npos)
+        << run.result.output;
+    EXPECT_NE(run.result.output.find("an index lies past the vertices it names"), std::string::npos) << run.result.output;
+}
+
+}  // namespace
