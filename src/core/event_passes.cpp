@@ -48,7 +48,10 @@ void AdvanceImage(CInstance* instance) {
         }
     }
     instance->i_imageIndex = i;
-    if (ended) Perform_Event_Instance(instance, instance, EVENT_OTHER, kOtherAnimationEnd);
+    // The event table lists every object whose events include Animation End
+    // (inherited ones too): with none listed there is nothing to look up.
+    if (ended && Object_EventLists[EVENT_OTHER][kOtherAnimationEnd].count > 0)
+        Perform_Event_Instance(instance, instance, EVENT_OTHER, kOtherAnimationEnd);
 }
 
 }  // namespace
