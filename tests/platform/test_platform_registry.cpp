@@ -88,16 +88,22 @@ std::vector<Registered> Golden() {
     return out;
 }
 
-// The save area of these tests, made once per process.
+// The save area of these tests, made once per process: each test runs in a
+// process of its own beside the others, so each has its own home.
 std::string SaveArea() {
     static std::string prefix;
     if (prefix.empty()) {
-        const std::string home = std::string(ZV_TEST_TMP) + "/platform_registry_home";
+        const std::string home = std::string(ZV_TEST_TMP) + "/platform_registry_home_" + std::to_string(getpid());
         std::filesystem::remove_all(home);
         std::filesystem::create_directories(home);
         setenv("HOME", home.c_str(), 1);
         Game_ProjectName = "zvplatform";
         prefix = GetSavePrePend();
+        atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(std::string(ZV_TEST_TMP) + "/platform_registry_home_" + std::to_string(getpid()),
+                                        ignored);
+        });
     }
     return prefix;
 }
