@@ -15,6 +15,7 @@ class IBitmap;
 class IBitmapLoader;
 class TBitmap;
 class CInstance;
+class CSkeletonSprite;
 struct TexturePageEntry;
 struct HTTP_REQ_CONTEXT;
 struct SpriteInstanceDraw;
@@ -210,7 +211,7 @@ public:
     int32_t* m_textures;
     // One page entry per frame (inside the loaded data unless owned).
     const TexturePageEntry** m_pageEntries;
-    void* m_skeletonData;          // the skeleton of a skeleton sprite, else null
+    CSkeletonSprite* m_skeletonData;  // the skeleton of a skeleton sprite (owned), else null
     const uint8_t* m_packedMasks;  // inside the loaded data
     const char* m_name;            // the table's copy
     int32_t m_bboxMode;            // 0 automatic, 1 full image, 2 manual
@@ -253,6 +254,15 @@ private:
     bool Culled(float cx, float cy, float extent) const;
     void ReportDrawError() const;
     bool MaskSolid(const uint8_t* mask, int32_t u, int32_t v) const;
+
+public:
+    // skeleton_find_slot: the slots of an instance's skeleton under a point,
+    // added to a ds_list; false unless a skeleton sprite with an instance.
+    bool FindSkeletonSlot(CInstance* instance, int32_t list, float px, float py);
+    // The skeleton part of a "SPRT" entry (`record` after the kind words);
+    // a failure is reported under `name` and counted, and the sprite stays
+    // a skeleton.
+    void LoadSkeletonRecord(uint8_t* record, uint32_t available, const char* name);
     // The full world-pixel-to-sprite mapping of every test.
     bool SolidAt(const uint8_t* mask, int32_t x, int32_t y, float xScale, float yScale, float s, float c,
                  float px, float py) const;
@@ -326,19 +336,5 @@ void Sprite_FreeHttpRequest(HTTP_REQ_CONTEXT* request);
 // brought up to date.
 void Sprite_RefreshInstances(int32_t index);
 
-// Per-instance animation state of a skeleton sprite; its first field is the
-// current animation frame.
-class CSkeletonInstance {
-public:
-    float m_frame;
-};
-
-// A new animation state for a skeleton (a memory-manager block), null when
-// none can be made.
-CSkeletonInstance* SkeletonInstance_Create(void* skeletonData);
-// Disposes a state made by SkeletonInstance_Create or _Copy; null is ignored.
-void SkeletonInstance_Free(CSkeletonInstance* state);
-// A new state holding a copy of another.
-CSkeletonInstance* SkeletonInstance_Copy(const CSkeletonInstance* source);
-// The frame count of the animation on a track of the state.
-float SkeletonInstance_AnimationFrames(CSkeletonInstance* state, CSprite* sprite, int32_t track);
+// Skeleton sprites and the skeleton state of instances.
+#include "assets/skeleton.h"

@@ -87,6 +87,7 @@ void CSprite::Clear() {
     ZV_FREE(m_textures);
     m_textures = nullptr;
     m_textureCount = 0;
+    delete m_skeletonData;
     m_skeletonData = nullptr;
     m_packedMasks = nullptr;
     m_packedMaskCount = 0;
@@ -233,8 +234,12 @@ bool CSprite::LoadFromChunk(uint8_t* base, uint32_t entry) {
         m_kind = kind;
         if (kind == SPRITE_KIND_VECTOR) return LoadVectorRecord(base, at, name);
         if (kind == SPRITE_KIND_SKELETON) {
-            // The skeleton itself is built by the skeleton loader.
-            m_numFrames = SPRITE_SKELETON_FRAMES;
+            // The skeleton loader checks the record's own lengths against
+            // what is left of the file.
+            const uint32_t left = GameFile_Size > 0 && at < static_cast<uint32_t>(GameFile_Size)
+                                      ? static_cast<uint32_t>(GameFile_Size) - at
+                                      : 0;
+            LoadSkeletonRecord(base + at, left, name);
             return true;
         }
         if (kind != SPRITE_KIND_BITMAP) {

@@ -184,9 +184,8 @@ void Collision_ProcessDirty() {
     for (CInstanceListNode* node = g_dirty.next; node != &g_dirty; node = next) {
         next = node->next;
         CInstance* instance = FromNode(node, kDirtyOffset);
-        // A skeleton's box is its pose's bounds, which the box computation
-        // takes when the skeleton can give them.
-        if (!Gone(instance)) instance->ComputeBoundingBox(true);
+        // A skeleton's box is its pose's bounds when the pose has any.
+        if (!Gone(instance) && !instance->TakeSkeletonBox(true)) instance->ComputeBoundingBox(true);
         Unlink(node);
     }
 }

@@ -425,7 +425,7 @@ float CInstance::GetImageIndex() {
             // The animation changed length: keep the same point of it.
             const float r = n / i_lastFrameCount;
             i_imageIndex *= r;
-            i_skeleton->m_frame = std::trunc(r * i_skeleton->m_frame);
+            i_skeleton->m_lastFrame = std::trunc(r * i_skeleton->m_lastFrame);
             i_lastFrameCount = n;
         }
     }

@@ -145,6 +145,11 @@ public:
     float GetImageNumber();
     // The skeleton state, made first for a skeleton sprite that has none.
     CSkeletonInstance* GetSkeletonAnimation();
+    // A skeleton instance's box from its posed bounding polygons (precise
+    // flag set); false, box untouched, without a skeleton or polygons.
+    bool TakeSkeletonBox(bool update);
+    // This skeleton instance against another (skeleton or sprite mask).
+    bool CollisionSkeleton(CInstance* other, bool precise);
     // Alarm i for 0 <= i <= 11, else -1.
     int32_t GetAlarm(int32_t i) const;
     // Stores alarm i for 0 <= i <= 11, else nothing.

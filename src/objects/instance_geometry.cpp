@@ -189,9 +189,62 @@ void CInstance::GetOrientedBox(OrientedBox* box) {
     }
 }
 
+// --- Skeletons: the box of a skeleton instance is its pose's bounds.
+
+bool CInstance::TakeSkeletonBox(bool update) {
+    CSkeletonInstance* state = GetSkeletonAnimation();
+    if (state == nullptr) return false;
+    const SpriteBox before = BoxOf(this);
+    // Event code run by the pose sees this instance as the one being tested.
+    CInstance* saved = Draw_CurrentInstance;
+    Draw_CurrentInstance = this;
+    int32_t r[4];
+    const bool ok = state->GetBounds(r, GetImageIndex(), i_x, i_y, i_imageXScale, i_imageYScale, i_imageAngle);
+    Draw_CurrentInstance = saved;
+    if (!ok) return false;
+    i_bboxLeft = r[0];
+    i_bboxTop = r[1];
+    i_bboxRight = r[2];
+    i_bboxBottom = r[3];
+    i_flags |= INSTANCE_PRECISE_SHAPE;
+    i_flags &= ~INSTANCE_BBOX_DIRTY;
+    if (update) Collision_UpdateTreeEntry(this, before.left, before.top, before.right, before.bottom);
+    return true;
+}
+
+bool CInstance::CollisionSkeleton(CInstance* other, bool precise) {
+    other->GetSkeletonAnimation();
+    CSkeletonInstance* mine = GetSkeletonAnimation();
+    if (mine == nullptr) return false;
+    TakeSkeletonBox(true);
+    CSkeletonInstance* theirs = other->i_skeleton;
+    if (theirs != nullptr) other->TakeSkeletonBox(true);
+    if (other->i_flags & INSTANCE_BBOX_DIRTY) other->ComputeBoundingBox(true);
+    if (i_flags & INSTANCE_BBOX_DIRTY) ComputeBoundingBox(true);
+    if (!(other->i_bboxLeft <= i_bboxRight && other->i_bboxRight >= i_bboxLeft && other->i_bboxTop <= i_bboxBottom &&
+          other->i_bboxBottom >= i_bboxTop)) {
+        return false;
+    }
+    CSprite* otherMask = MaskSprite(other);
+    if (!Usable(otherMask)) return false;
+    if (!precise) return true;
+    CSprite* own = Sprite_Data(i_spriteIndex);
+    if ((own == nullptr || !own->m_precise) && !otherMask->m_precise) return true;
+    if (theirs != nullptr) {
+        return mine->CollideSkeleton(theirs, GetImageIndex(), i_x, i_y, i_imageXScale, i_imageYScale, i_imageAngle,
+                                     other->GetImageIndex(), other->i_x, other->i_y, other->i_imageXScale,
+                                     other->i_imageYScale, other->i_imageAngle);
+    }
+    const int32_t box[4] = {other->i_bboxLeft, other->i_bboxTop, other->i_bboxRight, other->i_bboxBottom};
+    return mine->CollideSprite(otherMask, box, static_cast<int32_t>(other->GetImageIndex()), GetImageIndex(), i_x, i_y,
+                               i_imageXScale, i_imageYScale, i_imageAngle, other->i_x, other->i_y,
+                               other->i_imageXScale, other->i_imageYScale, other->i_imageAngle);
+}
+
 // --- Tests
 
 bool CInstance::CollisionPoint(bool precise, float px, float py) {
+    const bool skeleton = TakeSkeletonBox(true);
     if (i_flags & INSTANCE_BBOX_DIRTY) ComputeBoundingBox(true);
     if (px >= After(i_bboxRight) || px < static_cast<float>(i_bboxLeft) ||
         py >= After(i_bboxBottom) || py < static_cast<float>(i_bboxTop) ||
@@ -206,11 +259,13 @@ bool CInstance::CollisionPoint(bool precise, float px, float py) {
         if (!box.ContainsPoint(px, py)) return false;
     }
     if (!precise || !sprite->m_precise) return true;
+    if (skeleton) return i_skeleton->CollidePoint(GetImageIndex(), i_x, i_y, i_imageXScale, i_imageYScale, i_imageAngle, px, py);
     return sprite->PointInMask(static_cast<int32_t>(GetImageIndex()), BoxOf(this), N(i_x), N(i_y), N(px), N(py),
                                i_imageXScale, i_imageYScale, i_imageAngle);
 }
 
 bool CInstance::CollisionRectangle(bool precise, float x1, float y1, float x2, float y2) {
+    const bool skeleton = TakeSkeletonBox(true);
     if (i_flags & INSTANCE_BBOX_DIRTY) ComputeBoundingBox(true);
     if (RejectsRectangle(x1, y1, x2, y2)) return false;
     CSprite* sprite = MaskSprite(this);
@@ -222,6 +277,11 @@ bool CInstance::CollisionRectangle(bool precise, float x1, float y1, float x2, f
     }
     if (!precise || !(i_flags & INSTANCE_PRECISE_SHAPE)) return true;
     const SpriteBox r{N(std::min(x1, x2)), N(std::min(y1, y2)), N(std::max(x1, x2)), N(std::max(y1, y2))};
+    if (skeleton) {
+        return i_skeleton->CollideRectangle(GetImageIndex(), i_x, i_y, i_imageXScale, i_imageYScale, i_imageAngle,
+                                            static_cast<float>(r.left), static_cast<float>(r.top),
+                                            static_cast<float>(r.right), static_cast<float>(r.bottom));
+    }
     return sprite->RectangleInMask(static_cast<int32_t>(GetImageIndex()), BoxOf(this), N(i_x), N(i_y), r,
                                    i_imageXScale, i_imageYScale, i_imageAngle);
 }
@@ -234,6 +294,7 @@ bool CInstance::RejectsRectangle(float x1, float y1, float x2, float y2) const {
 }
 
 bool CInstance::CollisionEllipse(bool precise, float x1, float y1, float x2, float y2) {
+    const bool skeleton = TakeSkeletonBox(true);
     if (i_flags & INSTANCE_BBOX_DIRTY) ComputeBoundingBox(true);
     if (RejectsRectangle(x1, y1, x2, y2)) return false;
     if (N(x1) == N(x2) || N(y1) == N(y2)) return CollisionRectangle(precise, x1, y1, x2, y2);
@@ -261,11 +322,16 @@ bool CInstance::CollisionEllipse(bool precise, float x1, float y1, float x2, flo
         if (!box.OverlapsEllipse(cx, cy, std::fabs(x1 - x2) * 0.5f, std::fabs(y2 - y1) * 0.5f)) return false;
     }
     if (!precise || !(i_flags & INSTANCE_PRECISE_SHAPE)) return true;
+    if (skeleton) {
+        const int32_t rect[4] = {r.left, r.top, r.right, r.bottom};
+        return i_skeleton->CollideEllipse(rect, GetImageIndex(), i_x, i_y, i_imageXScale, i_imageYScale, i_imageAngle);
+    }
     return sprite->EllipseInMask(static_cast<int32_t>(GetImageIndex()), BoxOf(this), N(i_x), N(i_y), r,
                                  i_imageXScale, i_imageYScale, i_imageAngle);
 }
 
 bool CInstance::CollisionLine(bool precise, float x1, float y1, float x2, float y2) {
+    const bool skeleton = TakeSkeletonBox(true);
     if (i_flags & INSTANCE_BBOX_DIRTY) ComputeBoundingBox(true);
     if (RejectsRectangle(x1, y1, x2, y2)) return false;
     float xl = x1, yl = y1, xr = x2, yr = y2;
@@ -291,6 +357,8 @@ bool CInstance::CollisionLine(bool precise, float x1, float y1, float x2, float 
         if (!box.OverlapsSegment(xl, yl, xr, yr)) return false;
     }
     if (!precise || !(i_flags & INSTANCE_PRECISE_SHAPE)) return true;
+    if (skeleton)
+        return i_skeleton->CollideLine(GetImageIndex(), i_x, i_y, i_imageXScale, i_imageYScale, i_imageAngle, xl, yl, xr, yr);
     return sprite->LineInMask(static_cast<int32_t>(GetImageIndex()), BoxOf(this), N(i_x), N(i_y), N(xl), N(yl),
                               N(xr), N(yr), i_imageXScale, i_imageYScale, i_imageAngle);
 }
@@ -298,6 +366,11 @@ bool CInstance::CollisionLine(bool precise, float x1, float y1, float x2, float 
 bool CInstance::CollisionInstance(CInstance* other, bool precise) {
     if (other == this || other == nullptr) return false;
     if ((i_flags & INSTANCE_DESTROYED) || (other->i_flags & INSTANCE_DESTROYED)) return false;
+    // A skeleton without a mask of its own collides by its bounding polygons.
+    GetSkeletonAnimation();
+    other->GetSkeletonAnimation();
+    if (i_skeleton != nullptr && i_maskIndex < 0) return CollisionSkeleton(other, precise);
+    if (other->i_skeleton != nullptr && other->i_maskIndex < 0) return other->CollisionSkeleton(this, precise);
     if (other->i_flags & INSTANCE_BBOX_DIRTY) other->ComputeBoundingBox(true);
     if (i_flags & INSTANCE_BBOX_DIRTY) ComputeBoundingBox(true);
     if (!(other->i_bboxLeft <= i_bboxRight && other->i_bboxRight >= i_bboxLeft && other->i_bboxTop <= i_bboxBottom &&

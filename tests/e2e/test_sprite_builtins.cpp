@@ -16,6 +16,7 @@
 
 #include "game_snippets.h"
 #include "lib/graphic_chunks.h"
+#include "lib/skeleton_data.h"
 #include "support_harness.h"
 #include "test_draw_support.h"
 
@@ -137,6 +138,8 @@ void QuerySprites(DataFileWriter& w) {
         typed.name = kind == 1 ? "spr_vector" : "spr_skeleton";
         typed.width = typed.height = 4;
         typed.typedKind = kind;
+        // A skeleton record must hold a skeleton: a broken one ends the game.
+        if (kind == 2) typed.skeletonRecord = zvtools::EncodeSkeletonRecord(0, R"({"bones": [{"name": "root"}]})", "", {});
         zvtools::AddSprite(w, typed);
     }
 }

@@ -12,6 +12,7 @@
 #include "assets/sprite.h"
 #include "core/game_file.h"
 #include "foundation/console.h"
+#include "lib/skeleton_data.h"
 #include "objects/objects.h"
 #include "script/script.h"
 #include "objects/instance.h"
@@ -161,19 +162,26 @@ TEST_F(InstanceTest, ChangingTheSpriteKeepsAnImageIndexThatFits) {
 }
 
 TEST_F(InstanceTest, ASkeletonAnimationOfChangedLengthRescalesTheImageIndex) {
+    // A skeleton of two animations, 15 and 30 frames long at 30 frames a
+    // second (no room), and no atlas pages.
+    const std::string json = R"({"bones": [{"name": "root"}], "animations": {
+        "short": {"bones": {"root": {"rotate": [{"time": 0}, {"time": 0.5}]}}},
+        "long": {"bones": {"root": {"rotate": [{"time": 0}, {"time": 1}]}}}}})";
+    std::vector<uint8_t> record = zvtools::EncodeSkeletonRecord(0, json, "", {});
     TestSprites_Set(3, 10, SPRITE_KIND_SKELETON);
+    Sprite_Data(3)->LoadSkeletonRecord(record.data(), uint32_t(record.size()), "skeleton");
     CInstance* i = Make(0);
     i->SetSprite(3);
     ASSERT_NE(i->i_skeleton, nullptr);
     i->i_imageIndex = 3.0f;
     EXPECT_EQ(i->GetImageIndex(), 3.0f);
-    EXPECT_EQ(i->i_lastFrameCount, 10.0f);
+    EXPECT_EQ(i->i_lastFrameCount, 15.0f);
 
-    TestSprites_Set(3, 20, SPRITE_KIND_SKELETON);
-    i->i_skeleton->m_frame = 4.5f;
+    i->i_skeleton->SetAnimation("long");
+    i->i_skeleton->m_lastFrame = 4.5f;
     EXPECT_EQ(i->GetImageIndex(), 6.0f);
-    EXPECT_EQ(i->i_skeleton->m_frame, 9.0f);
-    EXPECT_EQ(i->i_lastFrameCount, 20.0f);
+    EXPECT_EQ(i->i_skeleton->m_lastFrame, 9.0f);
+    EXPECT_EQ(i->i_lastFrameCount, 30.0f);
 }
 
 TEST_F(InstanceTest, AlarmsOutsideZeroToElevenReadMinusOneAndAreNotWritten) {
