@@ -11,6 +11,7 @@
 // and x, array elements with the index check). Figures only.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <ctime>
 #include <cstdio>
 #include <cstring>
@@ -287,6 +288,17 @@ void Compare(benchmark::State& state, CCode* code, const std::string& luaBody) {
     }
 }
 
+// The last ratio of each compiler-shaped kernel, for their geometric mean.
+std::map<std::string, double>& CompiledRatios() {
+    static std::map<std::string, double> ratios;
+    return ratios;
+}
+
+void KeepRatio(benchmark::State& state, const char* kernel) {
+    auto it = state.counters.find("vm/lua");
+    if (it != state.counters.end()) CompiledRatios()[kernel] = it->second;
+}
+
 // ------------------------------------------------------------------ benchmarks
 
 constexpr int kLoop = 1000000;
@@ -467,6 +479,7 @@ void BM_CompiledLoopSum(benchmark::State& state) {
         return Env().Make(p, 2, "sum_compiled");
     }();
     Compare(state, code, "local s = 0 for i = 0, " + std::to_string(kSum - 1) + " do s = s + i end");
+    KeepRatio(state, "loop sum");
 }
 BENCHMARK(BM_CompiledLoopSum)->Unit(benchmark::kMillisecond)->MinTime(kCompareSeconds);
 
@@ -497,6 +510,7 @@ void BM_CompiledCall3(benchmark::State& state) {
     Compare(state, code,
             "local function add3(a, b, c) return a + b + c end local s = 0 for i = 0, " + std::to_string(kCalls - 1) +
                 " do s = s + add3(i, 1, 2) end");
+    KeepRatio(state, "three-argument calls");
 }
 BENCHMARK(BM_CompiledCall3)->Unit(benchmark::kMillisecond)->MinTime(kCompareSeconds);
 
@@ -521,6 +535,7 @@ void BM_CompiledFib27(benchmark::State& state) {
         return Env().Make(p, 0, "fib27_compiled");
     }();
     Compare(state, code, "local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end fib(27)");
+    KeepRatio(state, "fib(27)");
 }
 BENCHMARK(BM_CompiledFib27)->Unit(benchmark::kMillisecond)->MinTime(kCompareSeconds);
 
@@ -547,6 +562,7 @@ void BM_CompiledArrayFillSum(benchmark::State& state) {
     Compare(state, code,
             "local a = {} for i = 1, " + std::to_string(kArray) + " do a[i] = i end local s = 0 for i = 1, " +
                 std::to_string(kArray) + " do s = s + a[i] end");
+    KeepRatio(state, "array fill and sum");
 }
 BENCHMARK(BM_CompiledArrayFillSum)->Unit(benchmark::kMillisecond)->MinTime(kCompareSeconds);
 
@@ -581,6 +597,7 @@ void BM_CompiledGrid(benchmark::State& state) {
             "local g = {} for i = 0, " + n + " do local r = {} g[i] = r for j = 0, " + n +
                 " do r[j] = i + j end end local s = 0 for i = 0, " + n + " do for j = 0, " + n +
                 " do s = s + g[i][j] end end");
+    KeepRatio(state, "two-index grid");
 }
 BENCHMARK(BM_CompiledGrid)->Unit(benchmark::kMillisecond)->MinTime(kCompareSeconds);
 
@@ -603,6 +620,7 @@ void BM_CompiledInstanceVariables(benchmark::State& state) {
     Compare(state, code,
             "local o = {v = 0, x = 0} for i = 0, " + std::to_string(kCalls - 1) +
                 " do o.v = o.v + 1 o.x = o.x + 1 end");
+    KeepRatio(state, "instance variables and x");
 }
 BENCHMARK(BM_CompiledInstanceVariables)->Unit(benchmark::kMillisecond)->MinTime(kCompareSeconds);
 
@@ -628,7 +646,20 @@ void BM_CompiledStringScan(benchmark::State& state) {
     Compare(state, code,
             "local s = string.rep('a', " + std::to_string(kScan) + ") local c = 0 for i = 1, " +
                 std::to_string(kScan) + " do if s:sub(i, i) == 'a' then c = c + 1 end end");
+    KeepRatio(state, "string scan");
 }
 BENCHMARK(BM_CompiledStringScan)->Unit(benchmark::kMillisecond)->MinTime(kCompareSeconds);
+
+// The geometric mean of the compiler-shaped kernels' ratios to Lua (run
+// after them all).
+void BM_CompiledGeometricMean(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(CompiledRatios().size());
+    double logs = 0;
+    for (const auto& ratio : CompiledRatios()) logs += std::log(ratio.second);
+    const size_t n = CompiledRatios().size();
+    state.counters["kernels"] = static_cast<double>(n);
+    if (n > 0) state.counters["geomean_vm/lua"] = std::exp(logs / static_cast<double>(n));
+}
+BENCHMARK(BM_CompiledGeometricMean)->Iterations(1);
 
 }  // namespace

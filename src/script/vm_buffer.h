@@ -68,11 +68,17 @@ private:
 };
 
 // Fusion: pre-decoding may give the first instruction of a common short run
-// (push, push, compare, branch; push, push, operator, store; push of an
-// argument and the return after it) one handler for the whole run, and a
-// push of an argument a fast form of its own. On unless the environment variable ZV_VM_FUSION is "0"
-// when the first buffer is decoded; tests switch it to compare both forms.
-// A buffer keeps the choice made when it was decoded.
+// (push, push, compare, branch; push, push, operator, store; an operator on
+// a call's value and its store; an integer constant made a variable; an
+// array index taken from locals and the element access; push of an
+// argument and the return after it) one handler for the whole run, with
+// the form of each operand (constant kind, local, argument, instance
+// variable, built-in) chosen once; and reads of arguments, instance
+// variables, built-ins and array elements, integer conversions, the index
+// check and integer arithmetic fast forms of their own. On unless the
+// environment variable ZV_VM_FUSION is "0" when the first buffer is
+// decoded; tests switch it to compare both forms. A buffer keeps the
+// choice made when it was decoded.
 bool VM_FusionEnabled();
 void VM_SetFusion(bool on);
 // The fused handler for the run starting at instruction index of a buffer

@@ -20,6 +20,7 @@
 // instruction at a time. Either way the program sees the same values,
 // errors and messages; only the number of dispatches changes.
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -117,6 +118,15 @@ inline CInstance* GetterInstance(const VMExec* exec) {
                : nullptr;
 }
 
+// The built-ins argument0.. by registry id: their getter when the code was
+// decoded and the argument each reads. A read checks that the registry
+// still holds that getter, then takes the argument itself.
+struct BuiltinArgument {
+    BuiltinGetter getter;
+    int32_t number;
+};
+BuiltinArgument g_builtinArguments[BUILTIN_VARIABLE_MAX];
+
 // Reads a built-in variable through its getter as the general push does.
 // False (with nothing held) when that read would not simply push the value:
 // the general push then reads it again, which for the getters chosen for
@@ -126,6 +136,19 @@ inline bool ReadBuiltin(const VMExec* exec, uint32_t reference, RValue* value) {
     if (id >= Variable_BuiltInCount) return false;
     const BuiltinGetter getter = Variable_BuiltIns[id].getter;
     if (!getter) return false;
+    const BuiltinArgument& argument = g_builtinArguments[id];
+    if (argument.getter == getter) {
+        // An argument the call did not pass reads as undefined.
+        if (argument.number >= VM_ArgCount || !VM_Args) {
+            RValue_SetUndefined(value);
+            return true;
+        }
+        const RValue* passed = &VM_Args[argument.number];
+        if (IsPlainKind(passed->kind) && passed->kind != VALUE_UNSET) {
+            *value = *passed;
+            return true;
+        }
+    }
     RValue_SetUnset(value);
     if (getter(GetterInstance(exec), kNoIndex, value) && value->kind != VALUE_UNSET) return true;
     if (RValue_KindNeedsRelease(value->kind)) RValue_Free(value);
@@ -266,21 +289,32 @@ uint8_t* FastPushLocalElement(uint32_t word, uint8_t* sp, const uint8_t* operand
     return DoPush(word, sp, operand, exec);
 }
 
-// pop.v.v into an element of a local array that exists, over a plain value,
-// of a plain value, when the local owns the array (no copy to make).
-uint8_t* FastPopLocalElement(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec) {
-    const int32_t slot = static_cast<int32_t>(Load<uint32_t>(operand) & 0x0fffffff) - kIdBase;
+// The element of an array value an indexed store writes, made writable as
+// the store makes it (a shared array copied, rows grown), when it holds a
+// plain value; null otherwise (the store then runs as it is, and finds the
+// array already prepared, as it would have prepared it itself).
+inline RValue* WritableElement(RValue* array, int32_t index) {
+    if (array->kind != VALUE_ARRAY || !array->arr || index < 0) return nullptr;
+    RValue* element = Array_GetElementForWrite(array, index);
+    return element && IsPlainKind(element->kind) ? element : nullptr;
+}
+
+// The cell of local slot `reference` names, or null.
+__attribute__((always_inline)) inline RValue* LocalCell(const VMExec* exec, uint32_t reference) {
+    const int32_t slot = static_cast<int32_t>(reference & 0x0fffffff) - kIdBase;
     const ZVObjectBase* locals = exec->locals;
-    if (locals && locals->m_slots && static_cast<uint32_t>(slot) < static_cast<uint32_t>(locals->m_slotCount)) {
-        RValue* array = &locals->m_slots[slot];
-        const uint32_t valueKind = Load<uint32_t>(sp + 4 + 12);
-        if (array->kind == VALUE_ARRAY && array->arr && array->arr->owner.load(std::memory_order_relaxed) == array &&
-            IsPlainKind(valueKind)) {
-            if (RValue* element = Array_GetElement(array, Load<int32_t>(sp))) {
-                if (IsPlainKind(element->kind)) {
-                    memcpy(element, sp + 4, 16);
-                    return sp + 20;
-                }
+    if (!locals || !locals->m_slots || static_cast<uint32_t>(slot) >= static_cast<uint32_t>(locals->m_slotCount))
+        return nullptr;
+    return &locals->m_slots[slot];
+}
+
+// pop.v.v of a plain value into an element of a local array.
+uint8_t* FastPopLocalElement(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec) {
+    if (RValue* array = LocalCell(exec, Load<uint32_t>(operand))) {
+        if (IsPlainKind(Load<uint32_t>(sp + 4 + 12))) {
+            if (RValue* element = WritableElement(array, Load<int32_t>(sp))) {
+                memcpy(element, sp + 4, 16);
+                return sp + 20;
             }
         }
     }
@@ -384,6 +418,18 @@ __attribute__((always_inline)) inline uint8_t* Chain(VMExec* exec, int32_t next,
     return exec->handlers[index](Load<uint32_t>(at), sp, at + 4, exec);
 }
 
+// An integer constant made a variable (push.i or push.e, then conv.i.v, as
+// call arguments are written): the number, pushed as one variable.
+template <Src S>
+uint8_t* FusedIntToVar(uint32_t, uint8_t* sp, const uint8_t* operand, VMExec* exec) {
+    const uint8_t* at = operand - 4;
+    Num n{0, 0, 0};
+    ReadSrc<S>(at, exec, &n);
+    RValue value;
+    RValue_SetReal(&value, static_cast<double>(static_cast<int32_t>(n.n)));
+    return Chain(exec, static_cast<int32_t>(at - exec->code) + kSrcBytes<S> + 4, PushValue(sp, value));
+}
+
 // The comparison of set (kinds 1-6) of two numbers as the general
 // comparison computes it: the difference, with the tolerance. A typed
 // boolean against a real compares the difference truncated to an integer,
@@ -455,6 +501,88 @@ __attribute__((always_inline)) inline bool ArithNums(uint32_t slot, const Num& l
         out->n = static_cast<int64_t>(v);
     }
     return true;
+}
+
+// op.v.v on two variables already on the stack (a call's result, say) and
+// the pop.v.v into a local after it.
+uint8_t* FusedStackArithStore(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec) {
+    Num l{0, 0, 0}, r{0, 0, 0}, value{0, 0, 0};
+    RValue right = LoadValue(sp), left = LoadValue(sp + 16);
+    if (FromValue(&right, &r) && FromValue(&left, &l) && ArithNums(VM_Slot(word), l, r, &value)) {
+        const int32_t slot = static_cast<int32_t>(Load<uint32_t>(operand + 4) & 0x0fffffff) - kIdBase;
+        ZVObjectBase* locals = exec->locals;
+        if (locals && locals->m_slots && static_cast<uint32_t>(slot) < static_cast<uint32_t>(locals->m_slotCount) &&
+            IsPlainKind(locals->m_slots[slot].kind)) {
+            SetNum(&locals->m_slots[slot], value);
+            return Chain<false>(exec, static_cast<int32_t>(operand - exec->code) + 8, sp + 32);
+        }
+    }
+    return VM_HandlerTable[VM_Slot(word)](word, sp, operand, exec);
+}
+
+// An array index taken from a local: push.l, conv.v.i and, with kCheck, the
+// index check; then, by kRead, push.v of an element of a local array, or
+// pop.v.v of the variable under the index into one. The index is the local's
+// number truncated, as conv gives it.
+template <bool kCheck, bool kRead>
+uint8_t* FusedLocalElement(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec) {
+    const uint8_t* at = operand - 4;
+    const RValue* counter = LocalCell(exec, Load<uint32_t>(operand));
+    constexpr int32_t kAccess = 8 + 4 + (kCheck ? 4 : 0);
+    if (counter && (counter->kind == VALUE_REAL || counter->kind == VALUE_BOOL || counter->kind == VALUE_INT32)) {
+        const int32_t index = counter->kind == VALUE_INT32 ? counter->i32 : ZV_TruncToInt32(counter->real);
+        if (!kCheck || static_cast<uint32_t>(index) < 32000u) {
+            if (RValue* array = LocalCell(exec, Load<uint32_t>(at + kAccess + 4))) {
+                const int32_t next = static_cast<int32_t>(at - exec->code) + kAccess + 8;
+                if constexpr (kRead) {
+                    if (array->kind == VALUE_ARRAY && array->arr) {
+                        if (RValue* element = Array_GetElement(array, index)) {
+                            if (IsPlainKind(element->kind) && element->kind != VALUE_UNSET) {
+                                // A read makes the array's holder its owner, as the general read does.
+                                RefArray_ClaimOwner(array->arr, array);
+                                Variable_NoInstance = false;
+                                ArrayIndexError.raised = false;
+                                sp -= 16;
+                                memcpy(sp, element, 16);
+                                return Chain(exec, next, sp);
+                            }
+                        }
+                    }
+                } else if (IsPlainKind(Load<uint32_t>(sp + 12))) {
+                    if (RValue* element = WritableElement(array, index)) {
+                        memcpy(element, sp, 16);
+                        return Chain<false>(exec, next, sp + 16);
+                    }
+                }
+            }
+        }
+    }
+    return DoPushLocal(word, sp, operand, exec);
+}
+
+// The flat index of a two-index element from two locals, as a compiler
+// writes it: push.l i; conv.v.i; break.e -1; push.i 32000; mul.i.i;
+// push.l j; conv.v.i; break.e -1; add.i.i. Pushed as the 32-bit integer.
+uint8_t* FusedGridIndex(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec) {
+    const uint8_t* at = operand - 4;
+    const RValue* row = LocalCell(exec, Load<uint32_t>(operand));
+    const RValue* column = LocalCell(exec, Load<uint32_t>(at + 8 + 4 + 4 + 8 + 4 + 4));
+    auto integer = [](const RValue* v, int32_t* out) {
+        if (!v) return false;
+        if (v->kind == VALUE_REAL || v->kind == VALUE_BOOL) {
+            *out = ZV_TruncToInt32(v->real);
+        } else if (v->kind == VALUE_INT32) {
+            *out = v->i32;
+        } else {
+            return false;
+        }
+        return static_cast<uint32_t>(*out) < 32000u;
+    };
+    int32_t i, j;
+    if (!integer(row, &i) || !integer(column, &j)) return DoPushLocal(word, sp, operand, exec);
+    sp -= 4;
+    Store<int32_t>(sp, static_cast<int32_t>(static_cast<uint32_t>(i) * 32000u + static_cast<uint32_t>(j)));
+    return Chain(exec, static_cast<int32_t>(at - exec->code) + 48, sp);
 }
 
 // Where the result of a fused operator goes.
@@ -602,6 +730,7 @@ bool PlainGetter(int32_t id) {
         if (!*digits || strlen(digits) > 2) return false;
         for (const char* c = digits; *c; ++c)
             if (*c < '0' || *c > '9') return false;
+        g_builtinArguments[id] = {Variable_BuiltIns[id].getter, atoi(digits)};
         return true;
     }
     for (const char* known : kNames)
@@ -834,6 +963,50 @@ VMHandler RunHandler(const VMBuffer* buffer, int32_t index, const uint8_t* isTar
     return ArithHandler<DEST_PUSH, false>(a, b);
 }
 
+// The word of instruction index + k when it exists and no jump lands on
+// it, else 0 (no instruction is the word 0 in these runs).
+uint32_t FollowingWord(const VMBuffer* buffer, int32_t index, int32_t k, const uint8_t* isTarget) {
+    if (index + k >= buffer->m_instructionCount) return 0;
+    const int32_t pc = buffer->m_offsets[index + k];
+    return isTarget[pc / 4] ? 0 : WordAt(buffer->m_data + pc);
+}
+
+inline bool IsConvVarToInt(uint32_t w) { return (w >> 24) == 0x07 && ((w >> 16) & 0xff) == 0x25 && (w & 0xf00) == 0; }
+inline bool IsIndexCheck(uint32_t w) { return (w >> 24) == 0xff && (w & 0xffff) == 0xffff; }
+// push.v or pop.v.v of an element of a local array (index on the stack,
+// scope in the word); the reference follows the word.
+inline int LocalElementAccess(const VMBuffer* buffer, int32_t index, int32_t k, const uint8_t* isTarget) {
+    const uint32_t w = FollowingWord(buffer, index, k, isTarget);
+    if (!w || !VM_HasOperand(w) || (w & 0xffff) != 0xfff9) return 0;
+    const uint32_t reference = WordAt(buffer->m_data + buffer->m_offsets[index + k] + 4);
+    if ((reference & 0xe0000000u) != 0x20000000u || static_cast<int32_t>(reference & 0x0fffffff) < kIdBase) return 0;
+    if ((w >> 24) == 0xc0 && VM_FirstType(w) == VMT_VAR) return 1;
+    if ((w >> 24) == 0x45 && (w & 0xffffff) == 0x55fff9) return 2;
+    return 0;
+}
+
+// An element access indexed by a local, or a two-index flat index, that
+// starts at index (a push.l), or null.
+VMHandler ElementRun(const VMBuffer* buffer, int32_t index, const uint8_t* isTarget) {
+    if (!IsConvVarToInt(FollowingWord(buffer, index, 1, isTarget))) return nullptr;
+    const bool check = IsIndexCheck(FollowingWord(buffer, index, 2, isTarget));
+    const int access = LocalElementAccess(buffer, index, check ? 3 : 2, isTarget);
+    if (access == 1) return check ? FusedLocalElement<true, true> : FusedLocalElement<false, true>;
+    if (access == 2) return check ? FusedLocalElement<true, false> : FusedLocalElement<false, false>;
+    // push.l i; conv.v.i; break; push.i 32000; mul.i.i; push.l j; conv.v.i; break; add.i.i
+    if (!check) return nullptr;
+    const uint32_t span = FollowingWord(buffer, index, 3, isTarget);
+    if (span != 0xc0020000u || WordAt(buffer->m_data + buffer->m_offsets[index + 3] + 4) != 32000u) return nullptr;
+    if (FollowingWord(buffer, index, 4, isTarget) != 0x08220000u) return nullptr;
+    const uint32_t column = FollowingWord(buffer, index, 5, isTarget);
+    if ((column >> 24) != 0xc1 || VM_FirstType(column) != VMT_VAR) return nullptr;
+    if (!IsConvVarToInt(FollowingWord(buffer, index, 6, isTarget)) ||
+        !IsIndexCheck(FollowingWord(buffer, index, 7, isTarget)) ||
+        FollowingWord(buffer, index, 8, isTarget) != 0x0c220000u)
+        return nullptr;
+    return FusedGridIndex;
+}
+
 // A single instruction with a fast form of its own, or null.
 VMHandler SingleHandler(const VMBuffer* buffer, int32_t index, const uint8_t* isTarget) {
     const int32_t pc = buffer->m_offsets[index];
@@ -849,7 +1022,20 @@ VMHandler SingleHandler(const VMBuffer* buffer, int32_t index, const uint8_t* is
         }
         return FusedPushArgument;
     }
+    if ((src == SRC_IMM || src == SRC_INT) && index + 1 < buffer->m_instructionCount) {
+        const int32_t convPc = buffer->m_offsets[index + 1];
+        const uint32_t conv = WordAt(buffer->m_data + convPc);
+        if (!isTarget[convPc / 4] && (conv >> 24) == 0x07 && ((conv >> 16) & 0xff) == 0x52 && (conv & 0xf00) == 0)
+            return src == SRC_IMM ? FusedIntToVar<SRC_IMM> : FusedIntToVar<SRC_INT>;
+    }
+    if (src == SRC_LOCAL) {
+        if (VMHandler element = ElementRun(buffer, index, isTarget)) return element;
+    }
     if (src == SRC_SELF) return FastPushSelf;
+    if (FusableOperator(word) && ((word >> 16) & 0xff) == 0x55 && index + 1 < buffer->m_instructionCount) {
+        const int32_t popPc = buffer->m_offsets[index + 1];
+        if (!isTarget[popPc / 4] && StoreAt(buffer, popPc) == DEST_LOCAL) return FusedStackArithStore;
+    }
     if (src == SRC_BUILTIN) return FastPushBuiltin;
     // Elements of a local array: the index on the stack, the scope in the word.
     if ((opcode == 0xc0 || opcode == 0x45) && VM_HasOperand(word) && (word & 0xffff) == 0xfff9) {

@@ -221,6 +221,45 @@ TEST(VMFastPaths, WrongKindsUndefinedValuesAndBadIndicesRunAlikeFusedAndPlain) {
         "push.i 2147483647\npush.i.e 1\nadd.i.i\nconv.i.v\nret.v\n",
     };
     std::vector<std::string> all(std::begin(programs), std::end(programs));
+    // Elements indexed by a local (with and without the index check), and a
+    // two-index element from two locals, for indices and values that take
+    // the fast paths and that leave them.
+    const std::string index[] = {"push.d 3\nconv.d.v", "push.d 2.9\nconv.d.v", "push.d -1\nconv.d.v",
+                                 "push.i 32000\nconv.i.v", "push.l 2\nconv.l.v", "push.s \"2\"\nconv.s.v",
+                                 "push.b true\nconv.b.v"};
+    for (const std::string& i : index) {
+        for (const char* check : {"", "break.e -1\n"}) {
+            const std::string fill = "push.i.e 0\npop.v.i local.k\nfill:\npush.l.v local.k\npush.i.e 5\nset.i.v lt\n"
+                                     "bf filled\npush.l.v local.k\npush.i.e 10\nmul.i.v\npush.l.v local.k\nconv.v.i\n" +
+                                     std::string(check) + "pop.v.v local.arr[]\npush.l.v local.k\npush.i.e 1\nadd.i.v\n"
+                                     "pop.v.v local.k\nb fill\nfilled:\n";
+            const std::string at = i + "\npop.v.v local.i\npush.l.v local.i\nconv.v.i\n" + check;
+            all.push_back(fill + at + "push.v local.arr[]\nret.v\n");
+            all.push_back(fill + "push.i.e 77\nconv.i.v\n" + at + "pop.v.v local.arr[]\npush.i.e 3\npush.v local.arr[]\nret.v\n");
+            // A write through a copy of the array, and over a string element.
+            all.push_back(fill + "push.l.v local.arr\npop.v.v local.copy\npush.i.e 5\nconv.i.v\n" + at +
+                          "pop.v.v local.copy[]\npush.i.e 3\npush.v local.arr[]\nret.v\n");
+            all.push_back(fill + "push.s \"e\"\nconv.s.v\npush.i.e 3\npop.v.v local.arr[]\npush.i.e 6\nconv.i.v\n" + at +
+                          "pop.v.v local.arr[]\npush.i.e 3\npush.v local.arr[]\nret.v\n");
+            // Two indices: i, 2 and 2, i.
+            const std::string grid = "push.i.e 7\nconv.i.v\npush.i 64002\npop.v.v local.g[]\npush.i.e 2\nconv.i.v\n"
+                                     "pop.v.v local.two\n" + i + "\npop.v.v local.i\n";
+            const std::string rowCol = "push.l.v local.i\nconv.v.i\nbreak.e -1\npush.i 32000\nmul.i.i\npush.l.v local.two\n"
+                                       "conv.v.i\nbreak.e -1\nadd.i.i\npush.v local.g[]\nret.v\n";
+            const std::string colRow = "push.l.v local.two\nconv.v.i\nbreak.e -1\npush.i 32000\nmul.i.i\npush.l.v local.i\n"
+                                       "conv.v.i\nbreak.e -1\nadd.i.i\npush.v local.g[]\nret.v\n";
+            all.push_back(grid + rowCol);
+            all.push_back(grid + colRow);
+        }
+    }
+    // A call's value in an operator stored into a local; integer constants
+    // made variables as call arguments.
+    for (const char* value : {"push.d 4\nconv.d.v", "push.l 4\nconv.l.v", "push.s \"4\"\nconv.s.v", "push.l 0\nconv.l.v"}) {
+        all.push_back(std::string(value) + "\npop.v.v local.v\npush.l 8\nconv.l.v\npop.v.v local.w\n"
+                      "push.l.v local.w\npush.l.v local.v\ncall.i test_sum, 1\ndiv.v.v\npop.v.v local.r\npush.l.v local.r\nret.v\n");
+        all.push_back(std::string(value) + "\npop.v.v local.v\npush.l.v local.v\npush.i.e 3\nconv.i.v\npush.i 70000\n"
+                      "conv.i.v\ncall.i test_sum, 3\nadd.v.v\npop.v.v local.r\npush.l.v local.r\nret.v\n");
+    }
     // x on an object that is no game instance reads 0 and writes nothing.
     all.push_back("push.v " + x + "\npush.i.e 1\nadd.i.v\npop.v.v " + x + "\npush.v " + x + "\nret.v\n");
     for (const std::string& program : all) {
