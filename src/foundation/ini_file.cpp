@@ -111,9 +111,25 @@ char* ReadDocumentFile(const char* name, int* length) {
 
 // Writes the text into the save area, creating the folders on the way, the
 // way every other save is written: resolved beneath the save area (a planted
-// link leads nowhere), never into a read-only folder, and never half.
+// link leads nowhere), never into a read-only folder, and never half. Before
+// any game is read (tools and tests) there is no save area and a name maps
+// relative to the working folder: it is written there as it is read there.
 bool WriteDocumentFile(const char* name, const char* text, size_t length) {
-    return LoadSave_WriteSaveFile(name, text, static_cast<int64_t>(length));
+    char* path = LoadSave_SavePath(name);
+    if (path == nullptr) return false;
+    if (path[0] == '/') {
+        ZV_FREE(path);
+        return LoadSave_WriteSaveFile(name, text, static_cast<int64_t>(length));
+    }
+    char* folder = FileName_GetDirectory(path);
+    if (folder != nullptr && folder[0] != '\0') Directory_CreateAll(folder);
+    ZV_FREE(folder);
+    FILE* file = std::fopen(path, "wb");
+    ZV_FREE(path);
+    if (file == nullptr) return false;
+    bool written = std::fwrite(text, 1, length, file) == length;
+    written = std::fclose(file) == 0 && written;
+    return written;
 }
 
 }  // namespace

@@ -76,6 +76,11 @@ std::string EveryWriter(const std::string& folder) {
            Do("ds_map_secure_save", {G("m"), S(folder + "map.dat")});
 }
 
+// INI files are written when they are closed, without a line of their own.
+std::string IniWrite(const std::string& folder) {
+    return Do("ini_open", {S(folder + "x.ini")}) + Do("ini_write_string", {S("s"), S("k"), S("v")}) + Do("ini_close");
+}
+
 // Every reader, each printing what it answered.
 std::string EveryReader(const std::string& folder) {
     return Print(Fn("file_text_open_read", {S(folder + "in.txt")})) +
@@ -102,8 +107,8 @@ TEST(HostileSaves, FolderLinksInsideTheSaveAreaLeadNowhere) {
     std::filesystem::create_directories(area + "real");
     hostile::GiveToNobody(area);
 
-    const std::string body = Materials() + EveryWriter("link/") + Print(S("readers")) + EveryReader("link/") +
-                             EveryWriter("real/") + Print(S("done"));
+    const std::string body = Materials() + EveryWriter("link/") + IniWrite("link/") + Print(S("readers")) +
+                             EveryReader("link/") + EveryWriter("real/") + IniWrite("real/") + Print(S("done"));
     const RunResult r = PlayAsNobody(sandbox, body);
     ASSERT_NE(r.output.find("done\n"), std::string::npos) << r.output << r.errors;
     EXPECT_EQ(Listing(outside.Path()), before) << "a save led out of the save area through the link\n" << r.output;
@@ -121,6 +126,7 @@ TEST(HostileSaves, FolderLinksInsideTheSaveAreaLeadNowhere) {
         << "a reader took a file from outside\n" << r.output;
     for (const char* name : kWritten)
         EXPECT_TRUE(std::filesystem::exists(area + "real/" + name)) << name << "\n" << r.output;
+    EXPECT_TRUE(std::filesystem::exists(area + "real/x.ini")) << r.output;
     EXPECT_EQ(Count(r.output.substr(r.output.find("readers\n")), "real/"), 0u) << "a good save was reported\n"
                                                                               << r.output;
 }
