@@ -173,7 +173,7 @@ void Compact(PhysicsParticleSystem* s) {
     s->category.resize(out);
     s->group.resize(out);
     RecountGroups(s);
-    s->previous.clear();
+    s->held.clear();
     for (int32_t g = 0; g < s->groupCapacity; ++g) {
         if (s->groups[g] && s->groups[g]->count == 0) {
             delete s->groups[g];
@@ -199,6 +199,12 @@ constexpr float kPushShare = 0.5f;
 // closing on each other within a sub-step stop at contact instead of
 // passing into each other.
 constexpr float kContactBand = 1.25f;
+// Contacts this close (a share of the diameter) count as touching for the
+// damping of their sliding: the pushes leave resting neighbours at about
+// one diameter, either side of it.
+constexpr float kTouching = 0.05f;
+constexpr size_t kContactsPerParticle = 8;
+constexpr size_t kSurfaceContactsPerParticle = 4;
 
 bool Wall(const PhysicsParticleSystem* s, int32_t i) { return (s->flags[i] & PARTICLE_FLAG_WALL) != 0; }
 
@@ -253,11 +259,12 @@ struct SurfaceFinder : b2QueryCallback {
     int32_t index;
     float reach;  // how far from the surface a contact starts
     int32_t found;
+    size_t budget;
     bool ReportFixture(b2Fixture* fixture) override {
         if (fixture->IsSensor()) return true;
         const b2Vec2 p = s->position[index];
         for (int32_t child = 0; child < fixture->GetShape()->GetChildCount(); ++child) {
-            if (found >= PARTICLE_NEIGHBOUR_LIMIT) return false;
+            if (found >= PARTICLE_NEIGHBOUR_LIMIT || s->contacts.size() >= budget) return false;
             b2Vec2 normal;
             float distance;
             if (!SurfaceOf(fixture, child, p, &normal, &distance)) continue;
@@ -281,7 +288,8 @@ struct SurfaceFinder : b2QueryCallback {
     }
 };
 
-bool ContactOrder(const ParticleContact& a, const ParticleContact& b) {
+template <typename A, typename B>
+bool ContactOrder(const A& a, const B& b) {
     if (a.i != b.i) return a.i < b.i;
     if (a.j != b.j) return a.j < b.j;
     if (a.fixture != b.fixture) return std::less<const void*>()(a.fixture, b.fixture);
@@ -292,8 +300,11 @@ void FindContacts(PhysicsWorld* world, PhysicsParticleSystem* s, float dt, float
     const int32_t n = ParticleSystem_Count(s);
     const float d = Diameter(s);
     const float cell = kContactBand * d;
-    s->previous.swap(s->contacts);
     s->contacts.clear();
+    // Crowds past this many contacts a particle (a pile has about four)
+    // wait for later sub-steps, so that hostile heaps cannot take memory
+    // without bound.
+    const size_t budget = kContactsPerParticle * static_cast<size_t>(n);
     s->cells.resize(n);
     for (int32_t i = 0; i < n; ++i)
         s->cells[i] = {CellKey(CellOf(s->position[i].x, cell), CellOf(s->position[i].y, cell)), i};
@@ -318,6 +329,7 @@ void FindContacts(PhysicsWorld* world, PhysicsParticleSystem* s, float dt, float
                     // A rigid group keeps its own lattice.
                     const PhysicsParticleGroup* group = s->group[i];
                     if (group && group == s->group[j] && (group->groupFlags & PARTICLE_GROUP_RIGID)) continue;
+                    if (s->contacts.size() >= budget) continue;
                     ParticleContact c;
                     c.i = i;
                     c.j = j;
@@ -333,8 +345,11 @@ void FindContacts(PhysicsWorld* world, PhysicsParticleSystem* s, float dt, float
             }
         }
     }
+    // Fixtures have their own share, so that crowded pairs never take the
+    // ground's contacts away.
     SurfaceFinder finder;
     finder.s = s;
+    finder.budget = s->contacts.size() + kSurfaceContactsPerParticle * static_cast<size_t>(n);
     for (int32_t i = 0; i < n; ++i) {
         if (Wall(s, i)) continue;
         // A particle can close on a surface by at most its own travel.
@@ -363,13 +378,20 @@ void FindContacts(PhysicsWorld* world, PhysicsParticleSystem* s, float dt, float
     // needed then: a pile is carried at once instead of sinking while the
     // sweeps pass its weight down to the ground. An impact's impulse is not
     // carried on, or the pile would bounce.
-    std::sort(s->contacts.begin(), s->contacts.end(), ContactOrder);
-    auto from = s->previous.begin();
+    std::sort(s->contacts.begin(), s->contacts.end(), ContactOrder<ParticleContact, ParticleContact>);
+    auto from = s->held.begin();
     for (ParticleContact& c : s->contacts) {
-        from = std::lower_bound(from, s->previous.end(), c, ContactOrder);
-        if (from == s->previous.end()) break;
-        if (!ContactOrder(c, *from) && from->resting) c.impulse = from->impulse;
+        from = std::lower_bound(from, s->held.end(), c, ContactOrder<PhysicsParticleSystem::HeldImpulse, ParticleContact>);
+        if (from == s->held.end()) break;
+        if (!ContactOrder(c, *from)) c.impulse = from->impulse;
     }
+}
+
+// Keeps the impulses of the resting contacts for the next sub-step.
+void HoldImpulses(PhysicsParticleSystem* s) {
+    s->held.clear();
+    for (const ParticleContact& c : s->contacts)
+        if (c.resting && c.impulse > 0.0f) s->held.push_back({c.i, c.j, c.fixture, c.child, c.impulse});
 }
 
 // Relative velocity of a contact: the second particle's against the first,
@@ -394,6 +416,7 @@ void SolveVelocities(PhysicsParticleSystem* s, int32_t iterations, float dt) {
     const size_t count = contacts.size();
     if (count == 0) return;
     const float inverseDt = 1.0f / dt;
+    const float d = Diameter(s);
     const int32_t sweeps = std::max(1, std::min(iterations, PHYSICS_MAX_ITERATIONS));
     for (ParticleContact& c : contacts) {
         const b2Vec2 impulse = c.impulse * c.normal;
@@ -412,7 +435,7 @@ void SolveVelocities(PhysicsParticleSystem* s, int32_t iterations, float dt) {
             const float previous = c.impulse;
             c.impulse = std::max(previous + (allowed - closing) / w, 0.0f);
             b2Vec2 impulse = (c.impulse - previous) * c.normal;
-            if (c.gap <= 0.0f) {
+            if (c.gap <= kTouching * d) {
                 const b2Vec2 slide = relative - closing * c.normal;
                 impulse += (1.0f / w) * (c.slide - slide);
             }
@@ -644,6 +667,7 @@ void PhysicsWorld_StepParticles(PhysicsWorld* world, float dt) {
     const float settling = 2.0f * dt * std::fabs(s->gravityScale) * world->world->GetGravity().Length() + 1e-6f;
     FindContacts(world, s, dt, std::isfinite(settling) ? settling : 0.0f);
     SolveVelocities(s, world->iterations, dt);
+    HoldImpulses(s);
     PushApart(s);
     for (int32_t g = 0; g < s->groupCapacity; ++g)
         if (s->groups[g] && (s->groups[g]->groupFlags & PARTICLE_GROUP_RIGID)) MoveRigid(s, s->groups[g], dt);
@@ -876,7 +900,7 @@ void PhysicsWorld_JoinParticleGroups(PhysicsWorld* world, int32_t a, int32_t b) 
     delete gb;
     s->groups[b] = nullptr;
     RecountGroups(s);
-    s->previous.clear();
+    s->held.clear();
 }
 
 void PhysicsWorld_DeleteParticleGroup(PhysicsWorld* world, int32_t group) {

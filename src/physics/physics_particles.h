@@ -99,9 +99,16 @@ struct PhysicsParticleSystem {
     std::vector<std::pair<uint64_t, int32_t>> cells;
     std::vector<b2Vec2> push;
     std::vector<ParticleContact> contacts;
-    // The last sub-step's contacts, sorted, whose impulses start the next
-    // solve; cleared when particles change places in the arrays.
-    std::vector<ParticleContact> previous;
+    // The impulses the last sub-step's resting contacts held, sorted like
+    // the contacts; they start the next solve. Cleared when particles
+    // change places in the arrays.
+    struct HeldImpulse {
+        int32_t i, j;
+        const void* fixture;
+        int32_t child;
+        float impulse;
+    };
+    std::vector<HeldImpulse> held;
 };
 
 int32_t ParticleSystem_Count(const PhysicsParticleSystem* system);

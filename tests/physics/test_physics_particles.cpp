@@ -324,6 +324,26 @@ TEST_F(PhysicsParticlesTest, APileRestsOnAStaticGround) {
     EXPECT_GT(Call("physics_particle_group_get_centre_y", {group}), 225.0) << "it fell onto the ground";
 }
 
+TEST_F(PhysicsParticlesTest, AHeapOfCoincidentParticlesKeepsItsContactsBoundedAndParts) {
+    PhysicsWorld* world = TestWorld_Begin(1.0f, 60);
+    world->world->SetGravity(b2Vec2(0, 0));
+    Call("physics_particle_set_radius", {0.2});
+    const int n = 600;
+    for (int i = 0; i < n; ++i) Call("physics_particle_create", {0, 5, 5, 0, 0, 0, 1, 0});
+    PhysicsWorld_Step(world, 60, false);
+    PhysicsParticleSystem* s = Particles();
+    // Every particle meets all the others: only a bounded share is kept.
+    EXPECT_LE(s->contacts.size(), size_t(12 * n));
+    for (int frame = 0; frame < 300; ++frame) PhysicsWorld_Step(world, 60, false);
+    float spread = 0.0f;
+    for (const b2Vec2& p : s->position) {
+        ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
+        spread = std::max(spread, b2Distance(p, b2Vec2(5, 5)));
+    }
+    // 600 discs of radius 0.2 m need a disc of about 5 m radius.
+    EXPECT_GT(spread, 3.0f);
+}
+
 TEST_F(PhysicsParticlesTest, ARigidGroupKeepsItsShapeAndCarriesItsTransform) {
     PhysicsWorld* world = TestWorld_Begin(1.0f, 60);
     world->world->SetGravity(b2Vec2(0, 0));
