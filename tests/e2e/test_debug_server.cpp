@@ -337,7 +337,8 @@ void WriteGame(RunnerSandbox& sandbox, int port, bool layerMode, int frameLimit)
                              Do("game_end") + "early:\n";
     o.events = {
         {0, 0, snippets::Code(w, "qxl_Object_obj_debugged_Create_0",
-                              "push.i 0\npop.v.i global.frames\npush.i 0\npop.v.i global.quit\n")},
+                              snippets::Say("created") +
+                                  "push.i 0\npop.v.i global.frames\npush.i 0\npop.v.i global.quit\n")},
         {3, 0, snippets::Code(w, "qxl_Object_obj_debugged_Step_0", step)},
     };
     zvtools::AddObject(w, o);
@@ -451,6 +452,53 @@ TEST(DebugServer, BreakpointPausesTheStepEventAndWatchesAnswer) {
     EXPECT_NE(out.find("Debug_SendGameStructure: packet size"), std::string::npos);
     EXPECT_NE(out.find("quit\n"), std::string::npos);
     EXPECT_EQ(out.find("frames up"), std::string::npos);
+}
+
+// Polls the VM state until paused is the wanted value; false after the limit.
+bool WaitPaused(Client& c, bool wanted) {
+    for (int i = 0; i < 300; ++i) {
+        Bytes r;
+        Bytes flags;
+        flags.U32(0);
+        if (!c.Ask(11, flags, &r)) return false;
+        r.R32();
+        if ((r.R32() == 1) == wanted) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+TEST(DebugServer, RestartWhilePausedRunsOnAndArmsTheBreakpointAgain) {
+    Session s;
+    s.Start(true);
+    Client c;
+    ASSERT_TRUE(c.Attach(s.port));
+    Bytes r;
+    ASSERT_TRUE(c.Ask(2, Bytes(), &r));
+    const Structure st = ParseStructure(r, true);
+    ASSERT_TRUE(st.parsed);
+    Bytes set;
+    set.U32(1).U64(st.stepAddress).U32(1).U32(0);
+    c.Send(Request(9, set));
+    ASSERT_TRUE(WaitPaused(c, true));
+    c.Send(Request(14));
+    // Requests are answered in order, so a paused answer after the restart
+    // comes from a new stop: the breakpoint, armed again once the restart
+    // was carried out, holds the restarted game.
+    ASSERT_TRUE(WaitPaused(c, true));
+    Bytes clear;
+    clear.U32(1).U64(st.stepAddress).U32(0).U32(0);
+    c.Send(Request(9, clear));
+    c.Send(Request(4));
+    ASSERT_TRUE(WaitPaused(c, false));
+    EndGame(c);
+    s.Finish();
+    // The game started twice.
+    size_t created = 0;
+    for (size_t at = s.result.output.find("created\n"); at != std::string::npos;
+         at = s.result.output.find("created\n", at + 1))
+        ++created;
+    EXPECT_EQ(created, 2u) << s.result.output;
 }
 
 TEST(DebugServer, LegacyGameStructureCarriesNamesAndStrings) {
