@@ -47,6 +47,10 @@ struct DebugThread {
     bool stop;
 };
 DebugThread* g_thread = nullptr;
+// Set while the link is being served: a request whose work would serve the
+// link again (a stop inside code a watch runs) must not touch the bytes
+// being cut.
+bool g_serving = false;
 
 uint32_t Le32(const uint8_t* b) {
     uint32_t v;
@@ -231,6 +235,8 @@ void Debug_NotifyStopped(int) {
 }
 
 void Debug_WaitWhilePaused() {
+    // Inside a request nobody can answer a pause: the game goes on.
+    if (g_serving) return;
     VM_DebugStep.breakRequest = false;
     Run_DebuggerPaused = true;
     while (Debug_Server && Debug_Server->link) {
@@ -344,14 +350,16 @@ void Debug_DestroyServer() {
 
 void Debug_PollServer(int waitMs) {
     DebugServer* s = Debug_Server;
-    if (!s || !s->server->listener || s->server->listener->descriptor < 0) return;
+    if (g_serving || !s || !s->server->listener || s->server->listener->descriptor < 0) return;
     pollfd fds[2];
     int n = 0;
     fds[n++] = pollfd{s->server->listener->descriptor, POLLIN, 0};
     if (s->link) fds[n++] = pollfd{s->link->descriptor, POLLIN, 0};
     if (poll(fds, static_cast<nfds_t>(n), waitMs) <= 0) return;
+    g_serving = true;
     if (fds[0].revents & POLLIN) Accept(s);
     if (n > 1 && s->link && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) ReadLink(s);
+    g_serving = false;
 }
 
 // The start-up step "Debug Init Remote Interface".

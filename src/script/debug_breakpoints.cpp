@@ -2,6 +2,7 @@
 // request and the break instruction's debugger stop.
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 #include "runtime/runtime.h"
 #include "script/code.h"
@@ -49,11 +50,12 @@ const uint8_t* Debug_CodeBytes(const CCode* code, int32_t* size) {
     return code->m_buffer->m_data;
 }
 
-uint32_t* Debug_PositionWord(uint64_t position) {
-    CCode* code = CodeOfIndex(static_cast<int64_t>(position >> 32));
-    if (!code) return nullptr;
+namespace {
+
+// The instruction word at offset of a code object's block, or null when no
+// instruction starts there.
+uint32_t* WordIn(CCode* code, uint32_t offset) {
     VMBuffer* buffer = code->m_buffer;
-    const uint32_t offset = static_cast<uint32_t>(position);
     if (!buffer->m_data || (offset & 3) != 0 || offset >= static_cast<uint32_t>(buffer->m_size)) return nullptr;
     // Only an instruction's first word may be replaced: the decoded offsets
     // say where instructions start (an operand word is never one).
@@ -63,6 +65,13 @@ uint32_t* Debug_PositionWord(uint64_t position) {
     if (index < 0 || index >= buffer->m_instructionCount) return nullptr;
     if (static_cast<uint32_t>(buffer->m_offsets[index]) != offset) return nullptr;
     return reinterpret_cast<uint32_t*>(buffer->m_data + offset);
+}
+
+}  // namespace
+
+uint32_t* Debug_PositionWord(uint64_t position) {
+    CCode* code = CodeOfIndex(static_cast<int64_t>(position >> 32));
+    return code ? WordIn(code, static_cast<uint32_t>(position)) : nullptr;
 }
 
 void Debug_InitBreakpoints() {
@@ -118,19 +127,33 @@ bool Debug_SetBreakpoint(uint64_t position, bool enable, int32_t conditionLength
     return true;
 }
 
-void Debug_RestoreBreakpointWords() {
+namespace {
+
+// Writes a word at every set slot's position (the saved word when word is 0).
+// Positions are resolved afresh on every sweep, against one walk of the code
+// list, so a code object that went since the breakpoint was set is never
+// written to.
+void Sweep(uint32_t word) {
+    bool any = false;
+    for (const Breakpoint& slot : g_slots) any |= slot.position != DEBUG_FREE_POSITION;
+    if (!any) return;
+    std::unordered_map<int64_t, CCode*> codes;
+    for (CCode* code = Code_ListHead; code; code = code->m_next)
+        if (code->m_buffer) codes.emplace(code->m_index, code);
     for (Breakpoint& slot : g_slots) {
         if (slot.position == DEBUG_FREE_POSITION) continue;
-        if (uint32_t* word = Debug_PositionWord(slot.position)) *word = slot.savedWord;
+        auto it = codes.find(static_cast<int64_t>(slot.position >> 32));
+        if (it == codes.end()) continue;
+        if (uint32_t* at = WordIn(it->second, static_cast<uint32_t>(slot.position))) *at = word ? word : slot.savedWord;
     }
 }
 
+}  // namespace
+
+void Debug_RestoreBreakpointWords() { Sweep(0); }
+
 void Debug_ArmBreakpoints() {
-    if (Debug_BreakpointsDisabled) return;
-    for (Breakpoint& slot : g_slots) {
-        if (slot.position == DEBUG_FREE_POSITION) continue;
-        if (uint32_t* word = Debug_PositionWord(slot.position)) *word = DEBUG_BREAK_WORD;
-    }
+    if (!Debug_BreakpointsDisabled) Sweep(DEBUG_BREAK_WORD);
 }
 
 const Breakpoint* Debug_BreakpointSlot(int32_t slot) {
