@@ -296,7 +296,7 @@ bool ContactOrder(const A& a, const B& b) {
     return a.child < b.child;
 }
 
-void FindContacts(PhysicsWorld* world, PhysicsParticleSystem* s, float dt, float settling) {
+void FindContacts(PhysicsWorld* world, PhysicsParticleSystem* s, float dt) {
     const int32_t n = ParticleSystem_Count(s);
     const float d = Diameter(s);
     const float cell = kContactBand * d;
@@ -363,17 +363,7 @@ void FindContacts(PhysicsWorld* world, PhysicsParticleSystem* s, float dt, float
         box.upperBound = s->position[i] + b2Vec2(r, r);
         world->world->QueryAABB(&finder, box);
     }
-    // The relative sliding each touching contact keeps: the damping setting
-    // takes that share of it away (1: touching particles move together, and
-    // a particle on a fixture stops sliding).
-    const float keep = 1.0f - std::max(0.0f, std::min(1.0f, s->damping));
-    for (ParticleContact& c : s->contacts) {
-        const b2Vec2 relative = c.j >= 0 ? s->velocity[c.j] - s->velocity[c.i] : -s->velocity[c.i];
-        const float closing = b2Dot(relative, c.normal);
-        c.slide = keep * (relative - closing * c.normal);
-        c.impulse = 0.0f;
-        c.resting = -closing <= settling;
-    }
+    for (ParticleContact& c : s->contacts) c.impulse = 0.0f;
     // A resting contact that held last sub-step starts from the impulse it
     // needed then: a pile is carried at once instead of sinking while the
     // sweeps pass its weight down to the ground. An impact's impulse is not
@@ -394,16 +384,99 @@ void HoldImpulses(PhysicsParticleSystem* s) {
         if (c.resting && c.impulse > 0.0f) s->held.push_back({c.i, c.j, c.fixture, c.child, c.impulse});
 }
 
+// A particle of a rigid group moves with its group; within a sub-step's
+// solve the group's velocity is kept once, on the group.
+PhysicsParticleGroup* RigidOf(const PhysicsParticleSystem* s, int32_t i) {
+    PhysicsParticleGroup* g = s->group[i];
+    return g && (g->groupFlags & PARTICLE_GROUP_RIGID) && !Wall(s, i) ? g : nullptr;
+}
+
+b2Vec2 VelocityOf(const PhysicsParticleSystem* s, int32_t i) {
+    if (const PhysicsParticleGroup* g = RigidOf(s, i))
+        return g->linear + b2Cross(g->angular, s->position[i] - g->centre);
+    return s->velocity[i];
+}
+
+// How much a unit impulse along the direction changes the particle's speed
+// along it: 1 for a free particle, 0 for a wall particle, and for a rigid
+// group's particle its group's share (all its particles weigh the same).
+float Yield(const PhysicsParticleSystem* s, int32_t i, b2Vec2 direction) {
+    if (Wall(s, i)) return 0.0f;
+    if (const PhysicsParticleGroup* g = RigidOf(s, i)) {
+        const float arm = b2Cross(s->position[i] - g->centre, direction);
+        return g->inverseCount + arm * arm * g->inverseSpread;
+    }
+    return 1.0f;
+}
+
+void Push(PhysicsParticleSystem* s, int32_t i, b2Vec2 impulse) {
+    if (Wall(s, i)) return;
+    if (PhysicsParticleGroup* g = RigidOf(s, i)) {
+        g->linear += g->inverseCount * impulse;
+        g->angular += g->inverseSpread * b2Cross(s->position[i] - g->centre, impulse);
+        return;
+    }
+    s->velocity[i] += impulse;
+}
+
 // Relative velocity of a contact: the second particle's against the first,
 // or the fixture's (at rest: particles do not move bodies) against the
 // particle.
 b2Vec2 Relative(const PhysicsParticleSystem* s, const ParticleContact& c) {
-    return c.j >= 0 ? s->velocity[c.j] - s->velocity[c.i] : -s->velocity[c.i];
+    return c.j >= 0 ? VelocityOf(s, c.j) - VelocityOf(s, c.i) : -VelocityOf(s, c.i);
 }
 
 void Apply(PhysicsParticleSystem* s, const ParticleContact& c, b2Vec2 impulse) {
-    s->velocity[c.i] -= c.wi * impulse;
-    if (c.j >= 0) s->velocity[c.j] += c.wj * impulse;
+    Push(s, c.i, -impulse);
+    if (c.j >= 0) Push(s, c.j, impulse);
+}
+
+float PairYield(const PhysicsParticleSystem* s, const ParticleContact& c, b2Vec2 direction) {
+    return Yield(s, c.i, direction) + (c.j >= 0 ? Yield(s, c.j, direction) : 0.0f);
+}
+
+// Each rigid group's velocity at the start of the solve: the mean linear
+// velocity of its particles and their mean angular velocity about its
+// centre.
+void GatherRigid(PhysicsParticleSystem* s) {
+    for (int32_t k = 0; k < s->groupCapacity; ++k) {
+        PhysicsParticleGroup* g = s->groups[k];
+        if (!g || !(g->groupFlags & PARTICLE_GROUP_RIGID) || g->count <= 0) continue;
+        b2Vec2 centre(0.0f, 0.0f), velocity(0.0f, 0.0f);
+        for (int32_t i = g->first; i < g->first + g->count; ++i) {
+            centre += s->position[i];
+            velocity += s->velocity[i];
+        }
+        const float inv = 1.0f / static_cast<float>(g->count);
+        g->centre = inv * centre;
+        g->linear = inv * velocity;
+        float angular = 0.0f, spread = 0.0f;
+        for (int32_t i = g->first; i < g->first + g->count; ++i) {
+            const b2Vec2 r = s->position[i] - g->centre;
+            angular += b2Cross(r, s->velocity[i] - g->linear);
+            spread += b2Dot(r, r);
+        }
+        g->angular = spread > 0.0f ? angular / spread : 0.0f;
+        g->inverseCount = inv;
+        g->inverseSpread = spread > 0.0f && std::isfinite(1.0f / spread) ? 1.0f / spread : 0.0f;
+        if (!Finite(g->linear) || !std::isfinite(g->angular)) {
+            g->linear.SetZero();
+            g->angular = 0.0f;
+        }
+    }
+}
+
+// A rigid group moves as one: every particle takes the group's velocity,
+// and the group's transform moves with it.
+void ScatterRigid(PhysicsParticleSystem* s, float dt) {
+    for (int32_t k = 0; k < s->groupCapacity; ++k) {
+        PhysicsParticleGroup* g = s->groups[k];
+        if (!g || !(g->groupFlags & PARTICLE_GROUP_RIGID) || g->count <= 0) continue;
+        for (int32_t i = g->first; i < g->first + g->count; ++i)
+            if (!Wall(s, i)) s->velocity[i] = VelocityOf(s, i);
+        g->position += dt * g->linear;
+        g->angle += dt * g->angular;
+    }
 }
 
 // Solves the contacts' velocities in sweeps, alternately forwards and
@@ -411,13 +484,26 @@ void Apply(PhysicsParticleSystem* s, const ParticleContact& c, b2Vec2 impulse) {
 // than its gap allows within the sub-step, and touching contacts keep only
 // their share of sliding. The sweeps carry a stop through a whole stack
 // (a landing pile, a column on the ground) in one sub-step.
-void SolveVelocities(PhysicsParticleSystem* s, int32_t iterations, float dt) {
+void SolveVelocities(PhysicsParticleSystem* s, int32_t iterations, float dt, float settling) {
     std::vector<ParticleContact>& contacts = s->contacts;
     const size_t count = contacts.size();
     if (count == 0) return;
     const float inverseDt = 1.0f / dt;
     const float d = Diameter(s);
     const int32_t sweeps = std::max(1, std::min(iterations, PHYSICS_MAX_ITERATIONS));
+    // The sliding each touching contact keeps: the damping setting takes
+    // that share of it away (1: touching particles move together, and a
+    // particle on a fixture stops sliding).
+    const float keep = 1.0f - std::max(0.0f, std::min(1.0f, s->damping));
+    for (ParticleContact& c : contacts) {
+        const b2Vec2 relative = Relative(s, c);
+        const b2Vec2 tangent(-c.normal.y, c.normal.x);
+        const float closing = b2Dot(relative, c.normal);
+        c.slide = keep * b2Dot(relative, tangent);
+        c.resting = -closing <= settling;
+        c.yieldNormal = PairYield(s, c, c.normal);
+        c.yieldTangent = PairYield(s, c, tangent);
+    }
     for (ParticleContact& c : contacts) {
         const b2Vec2 impulse = c.impulse * c.normal;
         if (c.impulse > 0.0f && Finite(impulse)) Apply(s, c, impulse);
@@ -426,18 +512,17 @@ void SolveVelocities(PhysicsParticleSystem* s, int32_t iterations, float dt) {
     for (int32_t sweep = 0; sweep < sweeps; ++sweep) {
         for (size_t k = 0; k < count; ++k) {
             ParticleContact& c = contacts[sweep % 2 == 0 ? k : count - 1 - k];
-            const float w = c.wi + c.wj;
-            if (!(w > 0.0f)) continue;
+            if (!(c.yieldNormal > 0.0f)) continue;
             const b2Vec2 relative = Relative(s, c);
             // Closing is allowed only up to the gap left this sub-step.
             const float closing = b2Dot(relative, c.normal);
             const float allowed = -std::max(c.gap, 0.0f) * inverseDt;
             const float previous = c.impulse;
-            c.impulse = std::max(previous + (allowed - closing) / w, 0.0f);
+            c.impulse = std::max(previous + (allowed - closing) / c.yieldNormal, 0.0f);
             b2Vec2 impulse = (c.impulse - previous) * c.normal;
-            if (c.gap <= kTouching * d) {
-                const b2Vec2 slide = relative - closing * c.normal;
-                impulse += (1.0f / w) * (c.slide - slide);
+            if (c.gap <= kTouching * d && c.yieldTangent > 0.0f) {
+                const b2Vec2 tangent(-c.normal.y, c.normal.x);
+                impulse += ((c.slide - b2Dot(relative, tangent)) / c.yieldTangent) * tangent;
             }
             if (!Finite(impulse)) continue;
             Apply(s, c, impulse);
@@ -459,33 +544,6 @@ void PushApart(PhysicsParticleSystem* s) {
     const int32_t n = ParticleSystem_Count(s);
     for (int32_t i = 0; i < n; ++i)
         if (!Wall(s, i) && Finite(s->push[i])) s->position[i] = Clamped(s->position[i] + s->push[i]);
-}
-
-// A rigid group moves as one: every particle takes the group's mean linear
-// velocity and its angular velocity about the centre.
-void MoveRigid(PhysicsParticleSystem* s, PhysicsParticleGroup* g, float dt) {
-    if (g->count <= 0) return;
-    b2Vec2 centre(0.0f, 0.0f), velocity(0.0f, 0.0f);
-    for (int32_t i = g->first; i < g->first + g->count; ++i) {
-        centre += s->position[i];
-        velocity += s->velocity[i];
-    }
-    const float inv = 1.0f / static_cast<float>(g->count);
-    centre *= inv;
-    velocity *= inv;
-    float angular = 0.0f, inertia = 0.0f;
-    for (int32_t i = g->first; i < g->first + g->count; ++i) {
-        const b2Vec2 r = s->position[i] - centre;
-        angular += b2Cross(r, s->velocity[i] - velocity);
-        inertia += b2Dot(r, r);
-    }
-    const float omega = inertia > 0.0f ? angular / inertia : 0.0f;
-    for (int32_t i = g->first; i < g->first + g->count; ++i) {
-        if (s->flags[i] & PARTICLE_FLAG_WALL) continue;
-        s->velocity[i] = velocity + b2Cross(omega, s->position[i] - centre);
-    }
-    g->position += dt * velocity;
-    g->angle += dt * omega;
 }
 
 // Moves a particle inside a fixture, or within one radius of it, to one
@@ -665,12 +723,12 @@ void PhysicsWorld_StepParticles(PhysicsWorld* world, float dt) {
         if (!(s->flags[i] & PARTICLE_FLAG_WALL)) s->velocity[i] = Clamped(s->velocity[i] + gravity);
     // Gravity closes a resting contact by at most two sub-steps' worth.
     const float settling = 2.0f * dt * std::fabs(s->gravityScale) * world->world->GetGravity().Length() + 1e-6f;
-    FindContacts(world, s, dt, std::isfinite(settling) ? settling : 0.0f);
-    SolveVelocities(s, world->iterations, dt);
+    FindContacts(world, s, dt);
+    GatherRigid(s);
+    SolveVelocities(s, world->iterations, dt, std::isfinite(settling) ? settling : 0.0f);
+    ScatterRigid(s, dt);
     HoldImpulses(s);
     PushApart(s);
-    for (int32_t g = 0; g < s->groupCapacity; ++g)
-        if (s->groups[g] && (s->groups[g]->groupFlags & PARTICLE_GROUP_RIGID)) MoveRigid(s, s->groups[g], dt);
     const float limit = Diameter(s) / dt;
     for (int32_t i = 0; i < n; ++i) {
         if (s->flags[i] & PARTICLE_FLAG_WALL) continue;

@@ -41,6 +41,12 @@ struct PhysicsParticleGroup {
     // The definition's transform, moved with a rigid group.
     b2Vec2 position;
     float angle;
+    // A rigid group's motion while a sub-step solves its contacts.
+    b2Vec2 centre{0.0f, 0.0f};
+    b2Vec2 linear{0.0f, 0.0f};
+    float angular = 0.0f;
+    float inverseCount = 0.0f;
+    float inverseSpread = 0.0f;  // 1 / the sum of squared distances from the centre
 };
 
 // The shape of the group being defined, or of a deletion region.
@@ -70,8 +76,9 @@ struct ParticleContact {
     b2Vec2 normal;  // from i towards j (or towards the fixture)
     float gap;      // surface distance; negative: overlapping
     float wi, wj;   // 1 for a particle that moves, 0 for a wall particle or a fixture
-    b2Vec2 slide;   // the relative sliding the damping setting leaves
+    float slide;    // the relative sliding (along the normal turned left) the damping leaves
     float impulse;  // accumulated along the normal, never pulling
+    float yieldNormal, yieldTangent;  // speed change of a unit impulse along each
     const void* fixture;  // the fixture's child of a fixture contact
     int32_t child;
     bool resting;  // closing no faster than gravity gives in a sub-step or two

@@ -362,6 +362,28 @@ TEST_F(PhysicsParticlesTest, ARigidGroupKeepsItsShapeAndCarriesItsTransform) {
     EXPECT_NEAR(Call("physics_particle_group_get_angle", {group}), 45, 2);
 }
 
+TEST_F(PhysicsParticlesTest, ARigidGroupLandsWholeOnTheGround) {
+    PhysicsWorld* world = TestWorld_Begin(0.1f, 60);
+    TestObjects_Add(0);
+    CInstance* ground = TestInstance(0, 160, 210);
+    TestBindBox(ground, 16.0f, 1.0f, 0.0f);  // top at 20 m
+    Call("physics_particle_set_radius", {2});
+    Begin(0, PARTICLE_GROUP_RIGID, 100, 100);
+    Call("physics_particle_group_box", {20, 10, 0});
+    const double group = Call("physics_particle_group_end");
+    PhysicsParticleSystem* s = Particles();
+    const float diagonal = b2Distance(s->position.front(), s->position.back());
+    for (int frame = 0; frame < 120; ++frame) PhysicsWorld_Step(world, 60, false);
+    // The bottom row rests one radius above the ground and the rows above
+    // keep their places: the group is not pressed into its bottom row.
+    EXPECT_NEAR(b2Distance(s->position.front(), s->position.back()), diagonal, 0.05f);
+    float bottom = -1e9f;
+    for (const b2Vec2& p : s->position) bottom = std::max(bottom, p.y);
+    EXPECT_NEAR(bottom, 19.8f, 0.01f);
+    EXPECT_NEAR(Call("physics_particle_group_get_centre_y", {group}), 198 - 9, 0.2);
+    EXPECT_NEAR(Call("physics_particle_group_get_vel_y", {group}), 0, 0.01);
+}
+
 TEST_F(PhysicsParticlesTest, DataWritesTheSelectedItemsAndPutsTheCursorBack) {
     TestWorld_Begin(0.5f, 60);
     for (int i = 0; i < 3; ++i)
