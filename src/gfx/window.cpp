@@ -153,7 +153,12 @@ void Window_Create(const char* caption, int w, int h) {
                             GLX_BLUE_SIZE, 4, GLX_DEPTH_SIZE, 24, None};
     int singleBuffered[] = {GLX_RGBA, GLX_RED_SIZE, 4, GLX_GREEN_SIZE, 4, GLX_BLUE_SIZE, 4,
                             GLX_DEPTH_SIZE, 16, None};
-    XVisualInfo* visual = glXChooseVisual(d, Window_State.screen, doubleBuffered);
+    // Vector sprites draw their clip layers into the stencil: ask for one
+    // first, and take the plain lists when the display offers none.
+    int stencilled[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_RED_SIZE, 4, GLX_GREEN_SIZE, 4,
+                        GLX_BLUE_SIZE, 4, GLX_DEPTH_SIZE, 24, GLX_STENCIL_SIZE, 8, None};
+    XVisualInfo* visual = glXChooseVisual(d, Window_State.screen, stencilled);
+    if (visual == nullptr) visual = glXChooseVisual(d, Window_State.screen, doubleBuffered);
     if (visual != nullptr) {
         Window_State.doubleBuffered = true;
         MainConsole->Output("Got Doublebuffered Visual!\n");
