@@ -81,7 +81,8 @@ void Skeleton_CreatePageTexture(SkAtlas*, SkAtlasPage* page, const char* path) {
         const PreparedImage& image = g_prepared[g_preparedNext];
         page->width = image.width;
         page->height = image.height;
-        page->texture = Texture_CreateFromPixels(0, 0, image.bytes, static_cast<int>(image.length));
+        // An empty image leaves the page without texture.
+        if (image.length > 0) page->texture = Texture_CreateFromPixels(0, 0, image.bytes, static_cast<int>(image.length));
         // Pages past the prepared images reuse the last one.
         if (g_preparedNext < g_preparedCount - 1) ++g_preparedNext;
         return;

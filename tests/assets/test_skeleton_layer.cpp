@@ -11,6 +11,9 @@
 
 #include "assets/skeleton_kit.h"
 #include "assets/sprite.h"
+#include "gfx/gfx.h"
+#include "lib/graphic_chunks.h"
+#include "lib/skeleton_data.h"
 
 namespace {
 
@@ -348,6 +351,49 @@ TEST(SkeletonLayer, MeshesWeightsAndClippingProduceTriangles) {
     EXPECT_FALSE(clipper.active);
     SkSkeleton_Dispose(s);
     SkYDown = true;
+}
+
+// Page images of a version-2 record go to the pages in order; pages past
+// them reuse the last. An empty atlas text gives an atlas of no pages.
+TEST(SkeletonLayer, RecordPagesTakeThePreparedImagesInOrder) {
+    auto png = [](int side) {
+        return zvtools::EncodeRgbaPng(side, side, std::vector<uint8_t>(size_t(side) * side * 4, 255));
+    };
+    std::vector<zvtools::SkeletonPageImage> pages(2);
+    pages[0] = {8, 8, png(8)};
+    pages[1] = {4, 4, png(4)};
+    // Regions on the first and the third page: their UVs come from the size
+    // of the image each page took (8 and 4 texels wide).
+    const std::string json = R"({"bones": [{"name": "root"}],
+        "slots": [{"name": "sa", "bone": "root", "attachment": "ra"}, {"name": "sc", "bone": "root", "attachment": "rc"}],
+        "skins": [{"name": "default", "attachments": {"sa": {"ra": {"width": 2, "height": 2}},
+                                                        "sc": {"rc": {"width": 2, "height": 2}}}}]})";
+    const std::string atlas = "a.png\nra\n  xy: 0, 0\n  size: 2, 2\n\nb.png\n\nc.png\nrc\n  xy: 0, 0\n  size: 2, 2\n";
+    std::vector<uint8_t> record = zvtools::EncodeSkeletonRecord(2, json, atlas, pages);
+    CSkeletonSprite sprite;
+    sprite.LoadFromChunkPages(record.data() + 4, uint32_t(record.size() - 4));
+    ASSERT_TRUE(sprite.IsValid()) << sprite.ErrorText();
+    ASSERT_EQ(sprite.GetPageCount(), 3);
+    const SkSkin* skin = sprite.Data()->defaultSkin;
+    ASSERT_NE(skin, nullptr);
+    EXPECT_FLOAT_EQ(skin->Find(0, "ra")->uvs[4], 2.0f / 8.0f);
+    EXPECT_FLOAT_EQ(skin->Find(1, "rc")->uvs[4], 2.0f / 4.0f);
+    for (int n = 0; n < 3; ++n) EXPECT_TRUE(Texture_Exists(sprite.GetPageTexture(n))) << n;
+    EXPECT_EQ(sprite.GetPageTexture(7), sprite.GetPageTexture(0));
+    EXPECT_EQ(sprite.GetPageTexture(-1), sprite.GetPageTexture(0));
+    // A record whose page count is larger than its bytes can hold.
+    std::vector<uint8_t> lying = record;
+    lying[12] = 200;
+    CSkeletonSprite broken;
+    broken.LoadFromChunkPages(lying.data() + 4, uint32_t(lying.size() - 4));
+    EXPECT_FALSE(broken.IsValid());
+    // Version 0 with no atlas text: no pages, no regions.
+    std::vector<uint8_t> bare = zvtools::EncodeSkeletonRecord(0, R"({"bones": [{"name": "root"}]})", "", {});
+    CSkeletonSprite empty;
+    empty.LoadFromChunk(bare.data() + 4, uint32_t(bare.size() - 4));
+    EXPECT_TRUE(empty.IsValid());
+    EXPECT_EQ(empty.GetPageCount(), 0);
+    EXPECT_EQ(empty.GetPageTexture(0), -1);
 }
 
 }  // namespace
