@@ -155,17 +155,44 @@ void WriteArgs(DebugWriter* w, int32_t count, const RValue* args) {
     for (int32_t i = 0; i < count; ++i) Debug_WriteValue(w, &args[i]);
 }
 
+void WriteCaller(DebugWriter* w, const VMBuffer* buffer, int32_t position, CInstance* self, CInstance* other,
+                 int32_t argCount, const RValue* args, ZVObjectBase* locals) {
+    w->U64(Debug_CodeBase(CodeOfBuffer(buffer)));
+    w->U32(static_cast<uint32_t>(position));
+    w->U32(static_cast<uint32_t>(self ? Instance_Id(self) : 0));
+    w->U32(static_cast<uint32_t>(other ? Instance_Id(other) : 0));
+    WriteArgs(w, argCount, args);
+    WriteVariables(w, locals, 0, false);
+}
+
+// The script calls nested inside one execution, innermost first (at most
+// 100): each call record holds its caller's state. Record offsets count down
+// from the top of the execution's stack block.
+uint32_t WriteNestedCalls(DebugWriter* w, const VMExec* exec) {
+    uint32_t n = 0;
+    uint8_t* const top = exec->stackBlock + exec->stackTopOffset;
+    const VMCallRecord* record = reinterpret_cast<const VMCallRecord*>(exec->frameBase);
+    for (int32_t depth = 0; record && record->buffer && depth < 100; ++depth) {
+        const int64_t argsOffset = record->callerArgsOffset;
+        const RValue* args = argsOffset >= 0 ? reinterpret_cast<const RValue*>(top - argsOffset)
+                                             : reinterpret_cast<const RValue*>(static_cast<uintptr_t>(-(argsOffset + 1)));
+        WriteCaller(w, record->buffer, record->returnPc, record->self, record->other, record->callerArgCount, args,
+                    record->locals);
+        ++n;
+        record = record->callerFrameOffset >= 0 ? reinterpret_cast<const VMCallRecord*>(top - record->callerFrameOffset)
+                                                : nullptr;
+    }
+    return n;
+}
+
 void WriteCallStack(DebugWriter* w, VMExec* exec) {
     WriteArgs(w, exec->argCount, exec->args);
     Counted callers(w);
+    callers.n += WriteNestedCalls(w, exec);
     for (VMExec* e = exec->previous; e; e = e->previous) {
-        w->U64(Debug_CodeBase(CodeOfBuffer(e->buffer)));
-        w->U32(static_cast<uint32_t>(e->currentInstruction));
-        w->U32(static_cast<uint32_t>(e->self ? Instance_Id(e->self) : 0));
-        w->U32(static_cast<uint32_t>(e->other ? Instance_Id(e->other) : 0));
-        WriteArgs(w, e->argCount, e->args);
-        WriteVariables(w, e->locals, 0, false);
+        WriteCaller(w, e->buffer, e->currentInstruction, e->self, e->other, e->argCount, e->args, e->locals);
         ++callers.n;
+        callers.n += WriteNestedCalls(w, e);
     }
 }
 

@@ -189,6 +189,7 @@ struct Structure {
     std::vector<std::string> globalNames;
     std::vector<std::string> strings;
     std::vector<std::string> rooms;
+    std::map<std::string, uint64_t> scriptAddress;  // first instruction, by name
 };
 
 Structure ParseStructure(Bytes& r, bool layerMode) {
@@ -228,8 +229,12 @@ Structure ParseStructure(Bytes& r, bool layerMode) {
     EXPECT_EQ(r.R32(), 0x53435254u);
     const uint32_t scripts = r.R32();
     for (uint32_t i = 0; i < scripts && r.Left(4); ++i) {
-        if (static_cast<int32_t>(r.R32()) >= 0) r.at += 16;
-        r.RStr();
+        uint64_t address = 0, start = 0;
+        if (static_cast<int32_t>(r.R32()) >= 0) {
+            address = r.R64();
+            start = r.R64();
+        }
+        s.scriptAddress[r.RStr()] = address + start;
     }
     EXPECT_EQ(r.R32(), 0x46554E43u);
     const uint32_t builtins = r.R32();
@@ -334,13 +339,14 @@ void WriteGame(RunnerSandbox& sandbox, int port, bool layerMode, int frameLimit)
     const std::string step = snippets::Bump("global.frames") +
                              snippets::When("global.quit", 1, snippets::Say("quit") + Do("game_end"), "going") +
                              "push.v global.frames\npush.i " + std::to_string(frameLimit) + "\nset.i.v gt\nbf early\n" + snippets::Say("frames up") +
-                             Do("game_end") + "early:\n";
+                             Do("game_end") + "early:\n" + "call.i scr_inner, 0\npopz.v\n";
     o.events = {
         {0, 0, snippets::Code(w, "qxl_Object_obj_debugged_Create_0",
                               snippets::Say("created") +
                                   "push.i 0\npop.v.i global.frames\npush.i 0\npop.v.i global.quit\n")},
         {3, 0, snippets::Code(w, "qxl_Object_obj_debugged_Step_0", step)},
     };
+    w.AddScript("scr_inner", snippets::Code(w, "qxl_Script_scr_inner", "push.i 7\npopz.i\n"));
     zvtools::AddObject(w, o);
     zvtools::RoomEntry room;
     room.name = "rm_debug";
@@ -499,6 +505,45 @@ TEST(DebugServer, RestartWhilePausedRunsOnAndArmsTheBreakpointAgain) {
          at = s.result.output.find("created\n", at + 1))
         ++created;
     EXPECT_EQ(created, 2u) << s.result.output;
+}
+
+TEST(DebugServer, CallStackNamesTheStepEventThatCalledTheScript) {
+    Session s;
+    s.Start(false);
+    Client c;
+    ASSERT_TRUE(c.Attach(s.port));
+    Bytes r;
+    ASSERT_TRUE(c.Ask(2, Bytes(), &r));
+    const Structure st = ParseStructure(r, false);
+    ASSERT_TRUE(st.parsed);
+    ASSERT_EQ(st.scriptAddress.count("scr_inner"), 1u);
+    const uint64_t inner = st.scriptAddress.at("scr_inner");
+    Bytes set;
+    set.U32(1).U64(inner).U32(1);  // no condition outside layer mode
+    c.Send(Request(9, set));
+    ASSERT_TRUE(WaitPaused(c, true));
+    ASSERT_TRUE(c.Ask(11, Bytes().U32(64), &r));
+    EXPECT_EQ(r.R32(), 11u);
+    EXPECT_EQ(r.R32(), 1u);
+    r.at += 12;
+    EXPECT_EQ(r.R64(), inner & ~0xFFFFFFFFull);
+    EXPECT_EQ(r.R32(), static_cast<uint32_t>(inner));
+    EXPECT_EQ(r.R32(), 100001u);  // self
+    EXPECT_EQ(r.R32(), 100001u);  // other
+    EXPECT_EQ(r.R32(), 0u);       // locals not asked for
+    EXPECT_EQ(r.R32(), 0u);       // self's record not asked for
+    EXPECT_EQ(r.R32(), 0u);       // the script has no arguments
+    ASSERT_GE(r.R32(), 1u);       // callers
+    EXPECT_EQ(r.R64(), st.stepAddress);
+    EXPECT_GT(r.R32(), 0u);       // where the Step event goes on
+    EXPECT_EQ(r.R32(), 100001u);
+    Bytes clear;
+    clear.U32(1).U64(inner).U32(0);
+    c.Send(Request(9, clear));
+    c.Send(Request(4));
+    ASSERT_TRUE(WaitPaused(c, false));
+    EndGame(c);
+    s.Finish();
 }
 
 TEST(DebugServer, LegacyGameStructureCarriesNamesAndStrings) {
