@@ -272,3 +272,41 @@ TEST(PlatformBuiltins, OsTypeIsReadOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// A game of one Create event that prints a line and ends, as bytes.
+std::string PrintingGame(const std::string& line) {
+    zvtools::DataFileWriter w;
+    CreateGame(w, Print(S(line)));
+    std::vector<uint8_t> bytes;
+    std::string error;
+    EXPECT_TRUE(w.Build(&bytes, &error)) << error;
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The shipped game wins over a file of the same name in the save area, so
+// a download never stands in for a game the player was given.
+TEST(PlatformBuiltins, RunningAnotherGameTakesTheBundlesFileFirst) {
+    RunnerSandbox sandbox;
+    sandbox.WriteFile("assets/second.unx", PrintingGame("the shipped game"));
+    std::filesystem::create_directories(SaveArea(sandbox));
+    WriteFileAt(SaveArea(sandbox) + "second.unx", PrintingGame("a downloaded game"));
+    // Only the first pass launches: the pass that returns to this game is a
+    // restarted one.
+    const std::string body = Set("restarted", Fn("vor_aroziv_restarted")) + Print(G("restarted")) +
+                             snippets::When("global.restarted", 0,
+                                            Do("vor_aroziv_run", {S("second.unx"), S("save.dat"), I(0), I(0)}), "first");
+    RunResult r = RunGame(sandbox, body);
+    EXPECT_EQ(r.exitStatus, 0) << r.output;
+    EXPECT_EQ(EventLines(r.output).find("0\n"), 0u) << r.output;
+    EXPECT_NE(r.output.find("Launching game from vor_aroziv_run..\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("the shipped game\n"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("a downloaded game"), std::string::npos) << r.output;
+    // Back in the launching game, which was restarted.
+    const size_t back = r.output.rfind("\n1\n");
+    ASSERT_NE(back, std::string::npos) << r.output;
+    EXPECT_GT(back, r.output.find("the shipped game\n")) << r.output;
+}
+
+}  // namespace
