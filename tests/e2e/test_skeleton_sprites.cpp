@@ -239,6 +239,18 @@ TEST(SkeletonSprites, BuiltinsAnswerOnALiveSkeleton) {
     page.bytes = RedPage();
     sprite.skeletonRecord = zvtools::EncodeSkeletonRecord(2, kJson, kAtlas, {page});
     zvtools::AddSprite(w, sprite);
+    // Sprite 1: an 8 x 8 bitmap sprite for attachments made from sprites.
+    zvtools::TextureDef texture;
+    texture.image = zvtools::EncodeRgbaPng(8, 8, std::vector<uint8_t>(8 * 8 * 4, 255));
+    zvtools::AddTexture(w, texture);
+    zvtools::PageEntryDef whole;
+    whole.width = whole.cropWidth = whole.uncroppedWidth = 8;
+    whole.height = whole.cropHeight = whole.uncroppedHeight = 8;
+    zvtools::SpriteDef dot;
+    dot.name = "spr_dot";
+    dot.width = dot.height = 8;
+    dot.frames = {zvtools::AddPageEntry(w, whole)};
+    zvtools::AddSprite(w, dot);
     const std::string map = SetVar("global.m", "call.i ds_map_create, 0\n");
     const std::string list = SetVar("global.l", "call.i ds_list_create, 0\n");
     auto item = [](int i) { return Print("ds_list_find_value", {Var("global.l"), Num(i)}); };
@@ -265,6 +277,22 @@ TEST(SkeletonSprites, BuiltinsAnswerOnALiveSkeleton) {
         key("x") + Call("ds_map_replace", {Var("global.m"), Text("x"), Num(0)}) +
         Call("skeleton_bone_data_set", {Text("child"), Var("global.m")}) +
         Print("skeleton_bone_state_get", {Text("ghost"), Var("global.m")}) +
+        Print("skeleton_bone_state_get", {Text("child"), Var("global.m")}) + key("y") + key("parent") +
+        Call("ds_map_replace", {Var("global.m"), Text("angle"), Num(30)}) +
+        Print("skeleton_bone_state_set", {Text("child"), Var("global.m")}) +
+        Call("ds_map_clear", {Var("global.m")}) + Call("skeleton_bone_state_get", {Text("child"), Var("global.m")}) +
+        key("angle") +
+        // Attachments made from a sprite: set twice by sprite, then by name;
+        // a skeleton sprite cannot be one.
+        Print("skeleton_attachment_set", {Text("body"), Num(1)}) +
+        Print("skeleton_attachment_set", {Text("body"), Num(1)}) + Print("skeleton_attachment_get", {Text("body")}) +
+        Print("skeleton_attachment_create", {Text("big"), Num(1), Num(0), Num(4), Num(4), Num(2), Num(2), Num(0)}) +
+        Print("skeleton_attachment_create", {Text("bad"), Num(0), Num(0), Num(4), Num(4), Num(1), Num(1), Num(0)}) +
+        Print("skeleton_attachment_set", {Text("body"), Text("big")}) + Print("skeleton_attachment_get", {Text("body")}) +
+        Print("skeleton_attachment_set", {Text("body"), Text("square")}) +
+        // Drawing a bitmap sprite as a skeleton does nothing and says nothing.
+        Print("draw_skeleton", {Num(1), Text(""), Text(""), Num(0), Num(10), Num(10), Num(1), Num(1), Num(0),
+                                Num(0xFFFFFF), Num(1)}) +
         // Slots, attachments and bounds.
         Call("skeleton_slot_colour_set", {Text("body"), Num(0x00FF00), Num(0.5)}) +
         Print("skeleton_slot_colour_get", {Text("body")}) + Print("skeleton_slot_alpha_get", {Text("body")}) +
@@ -291,6 +319,8 @@ TEST(SkeletonSprites, BuiltinsAnswerOnALiveSkeleton) {
         "spin\n1\nrest\n1\nspin\n2\n120\n"
         "WARNING: Could not find animation \"nope\"\n0\n\n1\n"
         "1\n10\n10\nroot\n1\n1\n5\n0\n"
+        "1\n10\nroot\n1\n30\n"
+        "1\n1\nspr_dot\n1\n-1\n1\nbig\n1\n-1\n"
         "4278255360\n0.50\nsquare\ndefault\n1\n";
     EXPECT_NE(run.result.output.find(expected), std::string::npos) << run.result.output;
     EXPECT_NE(run.result.output.find("tests\n100001\n-4\n100001\n1\n100002\n-4\n100001\n"), std::string::npos)
