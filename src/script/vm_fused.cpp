@@ -210,6 +210,22 @@ __attribute__((always_inline)) inline bool ReadSrc(const uint8_t* at, const VMEx
     }
 }
 
+// ZV_TruncToInt32, inline: the truncated number, INT32_MIN out of range.
+__attribute__((always_inline)) inline int32_t Trunc32(double d) {
+    return d > -2147483649.0 && d < 2147483648.0 ? static_cast<int32_t>(d) : INT32_MIN;
+}
+
+// The element of an array record at a flat index, or null: Array_GetElement
+// for a value known to hold an array.
+__attribute__((always_inline)) inline RValue* ElementAt(RefArray* record, int32_t index) {
+    const int32_t row = index / ARRAY_ROW_SPAN;
+    const int32_t column = index % ARRAY_ROW_SPAN;
+    if (!record || row < 0 || row >= record->rowCount || column < 0) return nullptr;
+    RefArrayRow* r = &record->rows[row];
+    if (column >= r->length || !r->elements) return nullptr;
+    return &r->elements[column];
+}
+
 __attribute__((always_inline)) inline double AsReal(const Num& v) {
     return v.k == N_REAL ? v.d : static_cast<double>(v.n);
 }
@@ -273,7 +289,7 @@ uint8_t* FastPushLocalElement(uint32_t word, uint8_t* sp, const uint8_t* operand
     if (locals && locals->m_slots && static_cast<uint32_t>(slot) < static_cast<uint32_t>(locals->m_slotCount)) {
         RValue* array = &locals->m_slots[slot];
         if (array->kind == VALUE_ARRAY && array->arr) {
-            if (RValue* element = Array_GetElement(array, Load<int32_t>(sp))) {
+            if (RValue* element = ElementAt(array->arr, Load<int32_t>(sp))) {
                 if (IsPlainKind(element->kind) && element->kind != VALUE_UNSET) {
                     // A read makes the array's holder its owner, as the general read does.
                     RefArray_ClaimOwner(array->arr, array);
@@ -295,7 +311,9 @@ uint8_t* FastPushLocalElement(uint32_t word, uint8_t* sp, const uint8_t* operand
 // array already prepared, as it would have prepared it itself).
 inline RValue* WritableElement(RValue* array, int32_t index) {
     if (array->kind != VALUE_ARRAY || !array->arr || index < 0) return nullptr;
-    RValue* element = Array_GetElementForWrite(array, index);
+    // An array its variable owns is written in place: nothing to prepare.
+    RValue* element = array->arr->owner.load(std::memory_order_relaxed) == array ? ElementAt(array->arr, index) : nullptr;
+    if (!element) element = Array_GetElementForWrite(array, index);
     return element && IsPlainKind(element->kind) ? element : nullptr;
 }
 
@@ -325,7 +343,7 @@ uint8_t* FastPopLocalElement(uint32_t word, uint8_t* sp, const uint8_t* operand,
 uint8_t* FastConvVarToInt(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec) {
     const uint32_t kind = Load<uint32_t>(sp + 12);
     if (kind == VALUE_REAL || kind == VALUE_BOOL) {
-        const int32_t n = ZV_TruncToInt32(Load<double>(sp));
+        const int32_t n = Trunc32(Load<double>(sp));
         sp += 12;
         Store<int32_t>(sp, n);
         return sp;
@@ -530,13 +548,13 @@ uint8_t* FusedLocalElement(uint32_t word, uint8_t* sp, const uint8_t* operand, V
     const RValue* counter = LocalCell(exec, Load<uint32_t>(operand));
     constexpr int32_t kAccess = 8 + 4 + (kCheck ? 4 : 0);
     if (counter && (counter->kind == VALUE_REAL || counter->kind == VALUE_BOOL || counter->kind == VALUE_INT32)) {
-        const int32_t index = counter->kind == VALUE_INT32 ? counter->i32 : ZV_TruncToInt32(counter->real);
+        const int32_t index = counter->kind == VALUE_INT32 ? counter->i32 : Trunc32(counter->real);
         if (!kCheck || static_cast<uint32_t>(index) < 32000u) {
             if (RValue* array = LocalCell(exec, Load<uint32_t>(at + kAccess + 4))) {
                 const int32_t next = static_cast<int32_t>(at - exec->code) + kAccess + 8;
                 if constexpr (kRead) {
                     if (array->kind == VALUE_ARRAY && array->arr) {
-                        if (RValue* element = Array_GetElement(array, index)) {
+                        if (RValue* element = ElementAt(array->arr, index)) {
                             if (IsPlainKind(element->kind) && element->kind != VALUE_UNSET) {
                                 // A read makes the array's holder its owner, as the general read does.
                                 RefArray_ClaimOwner(array->arr, array);
@@ -570,7 +588,7 @@ uint8_t* FusedGridIndex(uint32_t word, uint8_t* sp, const uint8_t* operand, VMEx
     auto integer = [](const RValue* v, int32_t* out) {
         if (!v) return false;
         if (v->kind == VALUE_REAL || v->kind == VALUE_BOOL) {
-            *out = ZV_TruncToInt32(v->real);
+            *out = Trunc32(v->real);
         } else if (v->kind == VALUE_INT32) {
             *out = v->i32;
         } else {
@@ -828,19 +846,22 @@ constexpr std::array<VMHandler, SRC_KINDS> StepRow(std::index_sequence<B...>) {
 }
 template <Src S, bool J, bool I>
 constexpr auto kStep = StepRow<S, J, I>(std::make_index_sequence<SRC_KINDS>());
+
 template <Src S, bool J, bool I>
-VMHandler FusedStepHandler(int b) {
+VMHandler FusedStepHandler(uint32_t, int b) {
     return kStep<S, J, I>[b];
 }
 
 // The step's constant (a double or a 16-bit immediate) picks the row.
-VMHandler StepAndTestTable(int step, int b, bool jumpIfTrue, bool intoA) {
+VMHandler StepAndTestTable(uint32_t slot, int step, int b, bool jumpIfTrue, bool intoA) {
     if (jumpIfTrue) {
-        if (step == SRC_IMM) return intoA ? FusedStepHandler<SRC_IMM, true, true>(b) : FusedStepHandler<SRC_IMM, true, false>(b);
-        return intoA ? FusedStepHandler<SRC_REAL, true, true>(b) : FusedStepHandler<SRC_REAL, true, false>(b);
+        if (step == SRC_IMM)
+            return intoA ? FusedStepHandler<SRC_IMM, true, true>(slot, b) : FusedStepHandler<SRC_IMM, true, false>(slot, b);
+        return intoA ? FusedStepHandler<SRC_REAL, true, true>(slot, b) : FusedStepHandler<SRC_REAL, true, false>(slot, b);
     }
-    if (step == SRC_IMM) return intoA ? FusedStepHandler<SRC_IMM, false, true>(b) : FusedStepHandler<SRC_IMM, false, false>(b);
-    return intoA ? FusedStepHandler<SRC_REAL, false, true>(b) : FusedStepHandler<SRC_REAL, false, false>(b);
+    if (step == SRC_IMM)
+        return intoA ? FusedStepHandler<SRC_IMM, false, true>(slot, b) : FusedStepHandler<SRC_IMM, false, false>(slot, b);
+    return intoA ? FusedStepHandler<SRC_REAL, false, true>(slot, b) : FusedStepHandler<SRC_REAL, false, false>(slot, b);
 }
 
 }  // namespace
@@ -890,7 +911,8 @@ bool FusableOperator(uint32_t op) {
 
 // After a counter update that ends at pc: a jump back to a compare run of
 // a local with something, which the update can run as well.
-VMHandler StepAndTest(const VMBuffer* buffer, int step, int32_t pc, const uint8_t* isTarget, bool intoA) {
+VMHandler StepAndTest(const VMBuffer* buffer, uint32_t opSlot, int step, int32_t pc, const uint8_t* isTarget,
+                      bool intoA) {
     if (pc >= buffer->m_size) return nullptr;
     const uint32_t jump = WordAt(buffer->m_data + pc);
     if ((jump >> 24) != 0xb6) return nullptr;
@@ -902,7 +924,7 @@ VMHandler StepAndTest(const VMBuffer* buffer, int step, int32_t pc, const uint8_
     if (!RunAt(buffer, topIndex, isTarget, &test) || test.a != SRC_LOCAL) return nullptr;
     const uint32_t branch = CompareBranchAt(buffer, topIndex, isTarget, test);
     if (!branch) return nullptr;
-    return StepAndTestTable(step, test.b, branch == 0xb7, intoA);
+    return StepAndTestTable(opSlot, step, test.b, branch == 0xb7, intoA);
 }
 
 // The store after an operator at popPc: DEST_LOCAL or DEST_SELF, or -1.
@@ -947,7 +969,7 @@ VMHandler RunHandler(const VMBuffer* buffer, int32_t index, const uint8_t* isTar
             const bool intoA = a == SRC_LOCAL && ((WordAt(buffer->m_data + offsets[index] + 4) ^
                                                    WordAt(buffer->m_data + popPc + 4)) & 0x0fffffffu) == 0;
             if (a == SRC_LOCAL && (b == SRC_REAL || b == SRC_IMM)) {
-                if (VMHandler step = StepAndTest(buffer, b, popPc + 8, isTarget, intoA)) return step;
+                if (VMHandler step = StepAndTest(buffer, VM_Slot(op), b, popPc + 8, isTarget, intoA)) return step;
             }
             // The word after the store is known here: a b there is taken
             // by the store's handler.
