@@ -11,6 +11,7 @@
 
 #include "assets/skeleton_kit.h"
 #include "assets/sprite.h"
+#include "data/data.h"
 #include "gfx/gfx.h"
 #include "lib/graphic_chunks.h"
 #include "lib/skeleton_data.h"
@@ -394,6 +395,35 @@ TEST(SkeletonLayer, RecordPagesTakeThePreparedImagesInOrder) {
     EXPECT_TRUE(empty.IsValid());
     EXPECT_EQ(empty.GetPageCount(), 0);
     EXPECT_EQ(empty.GetPageTexture(0), -1);
+}
+
+// Slots under a point: edges are outside, so a point on the edge two
+// squares share lists neither; overlapping squares list both, the one later
+// in draw order first.
+TEST(SkeletonLayer, SlotsUnderAPointListTheLaterFirstAndNotOnEdges) {
+    const std::string json = R"({"bones": [{"name": "root"}, {"name": "l", "parent": "root", "x": -8},
+                                           {"name": "r", "parent": "root", "x": 8}, {"name": "o", "parent": "root", "x": 12}],
+        "slots": [{"name": "left", "bone": "l", "attachment": "sq"}, {"name": "right", "bone": "r", "attachment": "sq"},
+                  {"name": "over", "bone": "o", "attachment": "sq"}],
+        "skins": [{"name": "default", "attachments": {"left": {"sq": {"width": 16, "height": 16}},
+                   "right": {"sq": {"width": 16, "height": 16}}, "over": {"sq": {"width": 16, "height": 16}}}}]})";
+    const std::string atlas = "p.png\nsize: 16, 16\nsq\n  xy: 0, 0\n  size: 16, 16\n";
+    std::vector<uint8_t> record = zvtools::EncodeSkeletonRecord(0, json, atlas, {});
+    CSkeletonSprite sprite;
+    sprite.LoadFromChunk(record.data() + 4, uint32_t(record.size() - 4));
+    ASSERT_TRUE(sprite.IsValid()) << sprite.ErrorText();
+    const int32_t list = DsList_Create();
+    auto names = [&](float px, float py) {
+        sprite.FindSlotsAtPoint(nullptr, nullptr, nullptr, list, 0, 50, 50, 1, 1, 0, px, py);
+        std::string all;
+        for (int32_t i = 0; i < DsList_Size(list); ++i) all += std::string(DsList_GetString(list, i)) + ";";
+        return all;
+    };
+    EXPECT_EQ(names(50, 50), "");
+    EXPECT_EQ(names(60, 50), "over;right;");
+    EXPECT_EQ(names(45, 45), "left;");
+    EXPECT_EQ(names(90, 50), "");
+    DsList_Destroy(list);
 }
 
 }  // namespace
