@@ -72,6 +72,8 @@ void Platform_RegisterConstants() {
 
 void Platform_RegisterHeaderConstants(bool layerMode) {
     if (layerMode) {
+        // The layer era has no "os_psp", though the start-up table has it.
+        Code_Constant_Withdraw("os_psp");
         AddAll(kKeyboardConstants);
     } else {
         Code_Constant_AddReal("os_psp", 2);

@@ -246,6 +246,22 @@ void Code_Constant_AddReal(const char* name, double value) {
     Code_Constant_Add(name, &v);
 }
 
+void Code_Constant_Withdraw(const char* name) {
+    if (!name) return;
+    int32_t kept = 0;
+    for (int32_t i = 0; i < Code_Constant_Count; ++i) {
+        if (strcmp(Code_Constant_Names[i], name) == 0) {
+            ZV_FREE(Code_Constant_Names[i]);
+            if (RValue_KindNeedsRelease(Code_Constant_Values[i].kind)) RValue_Free(&Code_Constant_Values[i]);
+            continue;
+        }
+        Code_Constant_Names[kept] = Code_Constant_Names[i];
+        Code_Constant_Values[kept] = Code_Constant_Values[i];
+        ++kept;
+    }
+    Code_Constant_Count = kept;
+}
+
 void Code_Constant_Init() {
     Code_Constant_Shutdown();
     for (const BuiltinConstant& c : kBuiltinConstants) {

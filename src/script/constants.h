@@ -21,6 +21,9 @@ extern int32_t Code_Constant_Count;
 // no write barrier: the table is no container of the collector).
 void Code_Constant_Add(const char* name, const RValue* value);
 void Code_Constant_AddReal(const char* name, double value);
+// Takes every entry of that exact name out of the table (a name the game's
+// header says its era does not have); the entries after it move up.
+void Code_Constant_Withdraw(const char* name);
 // Defines a constant with the value 0 from a name given as text (trimmed);
 // a name that is not an identifier shows "Constant name %s  is not valid."
 // and answers false.

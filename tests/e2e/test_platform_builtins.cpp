@@ -200,9 +200,9 @@ TEST(PlatformBuiltins, TheHeaderChoosesBetweenOsPspAndTheKeyboardConstants) {
                              Print(Fn("asset_get_index", {S("achievement_stat_event")}));
     {
         RunnerSandbox sandbox;
-        RunResult r = RunGame(sandbox, body, true);
+        RunResult r = RunGame(sandbox, Print(Fn("asset_get_index", {S("os_psp")})) + body, true);
         EXPECT_EQ(r.exitStatus, 0) << r.output;
-        EXPECT_NE(EventLines(r.output).find("2\n3\n6\n19\n65542\n1015\n"), std::string::npos) << r.output;
+        EXPECT_NE(EventLines(r.output).find("-1\n2\n3\n6\n19\n65542\n1015\n"), std::string::npos) << r.output;
     }
     {
         RunnerSandbox sandbox;
