@@ -81,14 +81,21 @@ void F_DrawSprite(R*, CInstance* self, CInstance*, int, R* args) {
     sprite->Draw(frame, ZVGetFloat(args, 2), ZVGetFloat(args, 3));
 }
 
+// A real, the form the interpreter passes numbers in, is read in place; any
+// other kind goes through the shared coercion and its reports. Drawing calls
+// come by the thousand a frame, so the common case costs no call.
+inline float FloatArgument(const R* args, int index) {
+    return RValue_Kind(&args[index]) == VALUE_REAL ? static_cast<float>(args[index].real) : ZVGetFloat(args, index);
+}
+
 void F_DrawSpriteExt(R*, CInstance* self, CInstance*, int, R* args) {
     const int32_t frame = DrawSprite_FrameArgument(self, args, 1);
     CSprite* sprite = SpriteArgument(args);
     if (sprite == nullptr) return;
-    const float x = ZVGetFloat(args, 2), y = ZVGetFloat(args, 3);
-    const float xs = ZVGetFloat(args, 4), ys = ZVGetFloat(args, 5), angle = ZVGetFloat(args, 6);
+    const float x = FloatArgument(args, 2), y = FloatArgument(args, 3);
+    const float xs = FloatArgument(args, 4), ys = FloatArgument(args, 5), angle = FloatArgument(args, 6);
     const uint32_t colour = static_cast<uint32_t>(ZVGetInt32(args, 7));
-    sprite->DrawExt(static_cast<float>(frame), x, y, xs, ys, angle, colour, ZVGetFloat(args, 8));
+    sprite->DrawExt(static_cast<float>(frame), x, y, xs, ys, angle, colour, FloatArgument(args, 8));
 }
 
 void F_DrawSpritePos(R*, CInstance*, CInstance*, int, R* args) {
