@@ -10,7 +10,7 @@
 // holds a reference to it, so its entry cannot be forgotten while in use. The
 // collector's thread may forget other records at the same time: that clears
 // the key only when it still names the freed record.
-struct Entry {
+struct StringPositionEntry {
     std::atomic<const RefString*> key{nullptr};
     const char* text = nullptr;
     int64_t bytes = 0;
@@ -23,7 +23,7 @@ struct Entry {
 namespace {
 
 constexpr unsigned kSlots = 256;
-Entry g_entries[kSlots];
+StringPositionEntry g_entries[kSlots];
 
 inline unsigned SlotOf(const RefString* record) {
     // Records come from the general heap, 16-byte aligned.
@@ -47,7 +47,7 @@ StringCursor StringCursor_Open(const RValue* value, const char* text) {
     const RefString* record =
         RValue_Kind(value) == VALUE_STRING && value->str && value->str->text == text ? value->str : nullptr;
     if (record == nullptr) return StringCursor{text, static_cast<int64_t>(strlen(text)), false, nullptr};
-    Entry* entry = &g_entries[SlotOf(record)];
+    StringPositionEntry* entry = &g_entries[SlotOf(record)];
     if (entry->key.load(std::memory_order_acquire) != record || entry->text != text) {
         // One pass over the text learns its visible length and whether every
         // character is a single byte.
@@ -69,7 +69,7 @@ StringCursor StringCursor_Open(const RValue* value, const char* text) {
 const char* StringCursor_Seek(StringCursor* cursor, int64_t index) {
     if (index <= 0) return cursor->text;
     if (cursor->singleByte) return cursor->text + (index < cursor->bytes ? index : cursor->bytes);
-    Entry* entry = cursor->entry;
+    StringPositionEntry* entry = cursor->entry;
     if (entry == nullptr) return Walk(cursor->text, index);
     // Forward from the last position reached when that is on the way; a
     // scan in either direction moves it along, so a scan stays linear.
@@ -89,7 +89,7 @@ const char* StringCursor_Seek(StringCursor* cursor, int64_t index) {
 
 int64_t StringCursor_Count(StringCursor* cursor) {
     if (cursor->singleByte) return cursor->bytes;
-    Entry* entry = cursor->entry;
+    StringPositionEntry* entry = cursor->entry;
     if (entry != nullptr && entry->count >= 0) return entry->count;
     const int64_t count = UTF8_Length(cursor->text);
     if (entry != nullptr) entry->count = count;

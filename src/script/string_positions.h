@@ -17,7 +17,7 @@ struct StringCursor {
     int64_t bytes;  // up to the first terminator
     bool singleByte;  // every character is one byte
     // Non-single-byte texts: the last position reached, kept per record.
-    struct Entry* entry;
+    struct StringPositionEntry* entry;
 };
 
 // Opens a cursor on the text of value (a string value) or on text when value
