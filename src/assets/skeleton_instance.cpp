@@ -17,8 +17,6 @@
 #include "script/coercion.h"
 #include "script/value.h"
 
-void Skeleton_DisposePageTexture(SkAtlasPage* page);
-
 struct CSkeletonInstance::Created {
     SkAttachment* attachment;
     SkAtlas* atlas;

@@ -288,3 +288,12 @@ struct SkClipper {
     void End();
     void Clip(const float* vertices, const float* uvs, const uint16_t* triangles, int32_t triangleCount);
 };
+
+// ------------------------------------------------------------ host hooks
+
+// The page-texture hooks of the sprites' atlases (defined with the skeleton
+// sprites): a page's texture from the record's next prepared image or from
+// the page file, and its release (only while a sprite disposes its own atlas;
+// atlases of attachments made from sprites leave the sprites' textures).
+void Skeleton_CreatePageTexture(SkAtlas* atlas, SkAtlasPage* page, const char* path);
+void Skeleton_DisposePageTexture(SkAtlasPage* page);

@@ -30,7 +30,7 @@
 // The record's texts are stored with a running-byte scramble: each byte is
 // xored with a key that then advances by the plain byte. The writer of the
 // test tools applies the inverse.
-void Skeleton_Unscramble(uint8_t* bytes, uint32_t length) {
+static void Skeleton_Unscramble(uint8_t* bytes, uint32_t length) {
     uint8_t key = 0x5A;
     for (uint32_t i = 0; i < length; ++i) {
         const uint8_t plain = static_cast<uint8_t>(bytes[i] ^ key);

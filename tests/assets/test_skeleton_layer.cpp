@@ -178,7 +178,9 @@ TEST(SkeletonLayer, KeyedEventsFireOncePerPassInEitherDirection) {
         state->Apply(skeleton);
     }
     EXPECT_EQ(log.names.size(), 3u);
-    if (!log.names.empty()) EXPECT_EQ(log.names[0], "3@");
+    if (!log.names.empty()) {
+        EXPECT_EQ(log.names[0], "3@");
+    }
     log.names.clear();
     for (int i = 0; i < 30; ++i) {  // 1 s backwards passes 2.5 s
         state->Update(-1.0f / 30.0f);
