@@ -97,6 +97,11 @@ int64_t StringCursor_Count(StringCursor* cursor) {
 }
 
 void StringPositions_Forget(const RefString* record) {
+    // Most freed records were never looked up: a plain read rules them out
+    // before the exchange. A record being freed is held by no one, so no
+    // lookup can be writing it into its slot meanwhile.
+    std::atomic<const RefString*>& key = g_entries[SlotOf(record)].key;
+    if (key.load(std::memory_order_relaxed) != record) return;
     const RefString* expected = record;
-    g_entries[SlotOf(record)].key.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
+    key.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
 }
