@@ -16,6 +16,7 @@
 
 #include "game_snippets.h"
 #include "lib/graphic_chunks.h"
+#include "lib/vector_data.h"
 #include "lib/skeleton_data.h"
 #include "support_harness.h"
 #include "test_draw_support.h"
@@ -138,7 +139,17 @@ void QuerySprites(DataFileWriter& w) {
         typed.name = kind == 1 ? "spr_vector" : "spr_skeleton";
         typed.width = typed.height = 4;
         typed.typedKind = kind;
-        // A skeleton record must hold a skeleton: a broken one ends the game.
+        // Typed records must hold their data: a broken one ends the game.
+        if (kind == 1) {
+            zvtools::VectorDataDef square;
+            square.maxX = square.maxY = 80;
+            square.items = {zvtools::VectorSolidShape(1, 0xFF0000FFu, {zvtools::VectorSquare(0, 0, 80)})};
+            zvtools::VectorFrameDef frame;
+            frame.bounds[1] = frame.bounds[3] = 80;
+            frame.objects.emplace_back();
+            square.frames = {frame};
+            typed.vectorData = zvtools::EncodeVectorData(square);
+        }
         if (kind == 2) typed.skeletonRecord = zvtools::EncodeSkeletonRecord(0, R"({"bones": [{"name": "root"}]})", "", {});
         zvtools::AddSprite(w, typed);
     }
