@@ -171,8 +171,17 @@ public:
     bool m_inEvent;
     int32_t m_busy;          // updates running (a free waits for them)
     bool m_freePending;
+    // The sprite's data was freed while this state was posing: the state
+    // empties itself once the pose is done.
+    bool m_dataGone;
+    // Ends one busy span (an update or a draw of this state).
+    void EndBusy();
 
 private:
+    // Every live state, so that freeing a sprite's data can empty them.
+    CSkeletonInstance* m_prevLive;
+    CSkeletonInstance* m_nextLive;
+    friend bool SkeletonInstance_DataFreed(const SkSkeletonData* data);
     void ClearAll();
     void FreeContents();
     const SkAttachment* FindCreated(const char* name) const;
@@ -183,6 +192,10 @@ CSkeletonInstance* SkeletonInstance_Create(CSkeletonSprite* skeletonData);
 void SkeletonInstance_Free(CSkeletonInstance* state);
 CSkeletonInstance* SkeletonInstance_Copy(const CSkeletonInstance* source);
 float SkeletonInstance_AnimationFrames(CSkeletonInstance* state, CSprite* sprite, int32_t track);
+// A sprite's skeleton data is being freed: the states made from it become
+// empty (at once, or once their pose is done). True when one was posing, so
+// that the data must outlive this call (Skeleton_BuryData).
+bool SkeletonInstance_DataFreed(const SkSkeletonData* data);
 
 // An attachment from a bitmap sprite's frame (skeleton_attachment_create and
 // skeleton_attachment_set with a sprite).

@@ -68,12 +68,45 @@ void AnimationListener(SkAnimationState* state, int32_t type, int32_t track, con
 
 // ------------------------------------------------------------ lifetime
 
+namespace {
+CSkeletonInstance* g_live = nullptr;
+}  // namespace
+
 CSkeletonInstance::CSkeletonInstance(CSkeletonSprite* sprite) {
     ClearAll();
+    m_prevLive = nullptr;
+    m_nextLive = g_live;
+    if (g_live != nullptr) g_live->m_prevLive = this;
+    g_live = this;
     if (sprite != nullptr && sprite->Data() != nullptr) InitFromData(sprite->Data());
 }
 
-CSkeletonInstance::~CSkeletonInstance() { FreeContents(); }
+CSkeletonInstance::~CSkeletonInstance() {
+    FreeContents();
+    if (m_prevLive != nullptr) m_prevLive->m_nextLive = m_nextLive;
+    else g_live = m_nextLive;
+    if (m_nextLive != nullptr) m_nextLive->m_prevLive = m_prevLive;
+}
+
+bool SkeletonInstance_DataFreed(const SkSkeletonData* data) {
+    bool posing = false;
+    for (CSkeletonInstance* s = g_live; s != nullptr; s = s->m_nextLive) {
+        if (s->m_data != data || data == nullptr) continue;
+        if (s->m_busy > 0) {
+            s->m_dataGone = true;
+            posing = true;
+        } else {
+            s->FreeContents();
+        }
+    }
+    return posing;
+}
+
+void CSkeletonInstance::EndBusy() {
+    if (--m_busy > 0) return;
+    m_busy = 0;
+    if (m_dataGone) FreeContents();
+}
 
 void CSkeletonInstance::ClearAll() {
     m_lastFrame = 0;
@@ -92,6 +125,7 @@ void CSkeletonInstance::ClearAll() {
     m_inEvent = false;
     m_busy = 0;
     m_freePending = false;
+    m_dataGone = false;
 }
 
 void CSkeletonInstance::FreeContents() {
@@ -105,9 +139,13 @@ void CSkeletonInstance::FreeContents() {
         SkAtlas_Dispose(m_created[i].atlas);
     }
     delete[] m_created;
-    const bool inEvent = m_inEvent;
+    // A state emptied while posing keeps its posing bookkeeping.
+    const bool inEvent = m_inEvent, freePending = m_freePending;
+    const int32_t busy = m_busy;
     ClearAll();
     m_inEvent = inEvent;
+    m_freePending = freePending;
+    m_busy = busy;
 }
 
 void CSkeletonInstance::InitFromData(SkSkeletonData* data) {
@@ -146,7 +184,9 @@ std::vector<CSkeletonInstance*> g_deferred;
 int32_t g_posing = 0;
 
 void FreeDeferred() {
-    if (g_posing > 0 || g_deferred.empty()) return;
+    if (g_posing > 0) return;
+    Skeleton_DisposeBuried();
+    if (g_deferred.empty()) return;
     std::vector<CSkeletonInstance*> list;
     list.swap(g_deferred);
     for (CSkeletonInstance* s : list) delete s;
@@ -242,8 +282,8 @@ void CSkeletonInstance::Update(CInstance* instance, CSprite* sprite, float frame
             m_skeleton->UpdateWorldTransform();
             m_bounds->Update(m_skeleton);
         }
-        m_busy--;
         g_posing--;
+        EndBusy();
         return;
     }
     if (instance != nullptr && sprite == nullptr) sprite = Sprite_Data(Skeleton_InstanceSprite(instance));
@@ -265,9 +305,9 @@ void CSkeletonInstance::Update(CInstance* instance, CSprite* sprite, float frame
     if (m_state != nullptr) {
         m_state->Apply(m_skeleton);
     }
-    if (m_freePending || m_skeleton == nullptr) {
-        m_busy--;
+    if (m_freePending || m_dataGone || m_skeleton == nullptr) {
         g_posing--;
+        EndBusy();
         return;
     }
     root = m_skeleton->bones.empty() ? nullptr : &m_skeleton->bones[0];
@@ -287,12 +327,12 @@ void CSkeletonInstance::Update(CInstance* instance, CSprite* sprite, float frame
         Skeleton_PerformOtherEvent(instance, kOtherAnimationUpdate);
         m_inEvent = false;
     }
-    if (!m_freePending && m_skeleton != nullptr) {
+    if (!m_freePending && !m_dataGone && m_skeleton != nullptr) {
         m_skeleton->UpdateWorldTransform();
         m_bounds->Update(m_skeleton);
     }
-    m_busy--;
     g_posing--;
+    EndBusy();
 }
 
 void CSkeletonInstance::UpdateTime(float time, float x, float y, float xScale, float yScale, float angle) {

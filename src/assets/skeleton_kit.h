@@ -297,3 +297,7 @@ struct SkClipper {
 // atlases of attachments made from sprites leave the sprites' textures).
 void Skeleton_CreatePageTexture(SkAtlas* atlas, SkAtlasPage* page, const char* path);
 void Skeleton_DisposePageTexture(SkAtlasPage* page);
+// Keeps a sprite's freed data and atlas until no skeleton is posing, and
+// disposes what was kept (called when nothing poses).
+void Skeleton_BuryData(SkSkeletonData* data, SkAtlas* atlas);
+void Skeleton_DisposeBuried();

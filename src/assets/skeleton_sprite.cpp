@@ -127,18 +127,41 @@ const char* CSkeletonSprite::ErrorText() const { return m_error ? m_error : ""; 
 
 bool CSkeletonSprite::IsValid() const { return m_reader && m_data != nullptr && m_atlas != nullptr; }
 
+namespace {
+
+// Data and atlases of sprites freed while a skeleton made from them was
+// posing (event code may delete or replace a sprite).
+std::vector<std::pair<SkSkeletonData*, SkAtlas*>> g_buried;
+
+void DisposeData(SkSkeletonData* data, SkAtlas* atlas) {
+    SkSkeletonData_Dispose(data);
+    g_disposingPages = true;
+    SkAtlas_Dispose(atlas);
+    g_disposingPages = false;
+}
+
+}  // namespace
+
+void Skeleton_BuryData(SkSkeletonData* data, SkAtlas* atlas) { g_buried.push_back({data, atlas}); }
+
+void Skeleton_DisposeBuried() {
+    std::vector<std::pair<SkSkeletonData*, SkAtlas*>> list;
+    list.swap(g_buried);
+    for (auto& d : list) DisposeData(d.first, d.second);
+}
+
 void CSkeletonSprite::Free() {
-    SkSkeletonData_Dispose(m_data);
+    // States made from this data are emptied first: they must not keep
+    // pointers into it.
+    if (m_data != nullptr && SkeletonInstance_DataFreed(m_data)) Skeleton_BuryData(m_data, m_atlas);
+    else DisposeData(m_data, m_atlas);
     m_data = nullptr;
+    m_atlas = nullptr;
     m_reader = false;
     ZV_FREE(m_error);
     m_error = nullptr;
     delete m_clipper;
     m_clipper = nullptr;
-    g_disposingPages = true;
-    SkAtlas_Dispose(m_atlas);
-    g_disposingPages = false;
-    m_atlas = nullptr;
 }
 
 bool CSkeletonSprite::ReadTexts(char* skeletonText, uint32_t skeletonLength, char* atlasText, uint32_t atlasLength,
@@ -580,9 +603,11 @@ void CSkeletonSprite::DrawFrame(uint32_t colour, float frame, float x, float y, 
     SkYDown = true;
     state->m_busy++;
     state->Update(instance, nullptr, frame, x, y, xScale, yScale, angle);
-    DrawSkeleton(state->m_skeleton, colour, alpha);
-    if (state->m_drawCollision) Skeleton_DrawBounds(state->m_bounds);
-    state->m_busy--;
+    if (!state->m_dataGone) {
+        DrawSkeleton(state->m_skeleton, colour, alpha);
+        if (state->m_drawCollision) Skeleton_DrawBounds(state->m_bounds);
+    }
+    state->EndBusy();
 }
 
 void CSkeletonSprite::Draw(const char* animation, const char* skin, uint32_t colour, CInstance* instance,
@@ -710,8 +735,8 @@ void CSkeletonSprite::FindSlotsAtPoint(CInstance* instance, const char* animatio
         ChooseAnimation(state, animation, true);
         ChooseSkin(state, skin, true);
     }
-    if (state->m_skeleton != nullptr) {
-        state->Update(instance, nullptr, frame, x, y, xScale, yScale, angle);
+    if (state->m_skeleton != nullptr) state->Update(instance, nullptr, frame, x, y, xScale, yScale, angle);
+    if (state->m_skeleton != nullptr && !state->m_dataGone) {
         std::vector<int32_t> found;
         const SkSkeleton* s = state->m_skeleton;
         for (int32_t slot : s->drawOrder) {

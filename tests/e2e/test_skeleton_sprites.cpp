@@ -99,11 +99,11 @@ std::string SetVar(const std::string& variable, const std::string& value) { retu
 
 // A one-room game: obj_hero at (64, 64) draws itself; Create runs `create`,
 // each Step runs `step` and ends the game at step `frames`; Other 58 counts
-// into global.u, Other 59 runs `event`. `others` places still instances of
+// into global.u then runs `update`, Other 59 runs `event`. `others` places still instances of
 // obj_other (object 1, the same sprite). Returns obj_hero's index (0).
 int HeroGame(DataFileWriter& w, int sprite, const std::string& create, const std::string& step, int frames,
              const std::string& event = "", const std::vector<std::pair<int, int>>& others = {},
-             float angle = 0, float imageSpeed = 1) {
+             float angle = 0, float imageSpeed = 1, const std::string& update = "") {
     using snippets::Code;
     w.Header().windowWidth = 128;
     w.Header().windowHeight = 128;
@@ -120,7 +120,7 @@ int HeroGame(DataFileWriter& w, int sprite, const std::string& create, const std
                             globals + SetVar("global.f", Num(0)) + SetVar("global.u", Num(0)) +
                                 SetVar("global.m", Num(-1)) + create)},
                 {3, 0, Code(w, "qxl_Object_obj_hero_Step_0", stepCode)},
-                {7, 58, Code(w, "qxl_Object_obj_hero_Other_58", globals + snippets::Bump("global.u"))},
+                {7, 58, Code(w, "qxl_Object_obj_hero_Other_58", globals + snippets::Bump("global.u") + update)},
                 {8, 0, Code(w, "qxl_Object_obj_hero_Draw_0", Call("draw_self", {}))}};
     if (!event.empty()) o.events.push_back({7, 59, Code(w, "qxl_Object_obj_hero_Other_59", globals + event)});
     const int index = zvtools::AddObject(w, o);
@@ -325,6 +325,19 @@ TEST(SkeletonSprites, BuiltinsAnswerOnALiveSkeleton) {
     EXPECT_NE(run.result.output.find(expected), std::string::npos) << run.result.output;
     EXPECT_NE(run.result.output.find("tests\n100001\n-4\n100001\n1\n100002\n-4\n100001\n"), std::string::npos)
         << run.result.output;
+}
+
+// Event code that deletes the sprite while its skeleton is being posed:
+// the pose ends on the sprite's data, the instance's skeleton empties, and
+// the game goes on (drawing reports the missing sprite).
+TEST(SkeletonSprites, DeletingTheSpriteFromItsOwnUpdateEventIsSafe) {
+    DataFileWriter w;
+    const std::string update = snippets::When("global.u", 3, Call("sprite_delete", {Var("global.s")}), "gone");
+    const std::string step = snippets::When("global.f", 6, snippets::Say("still running"), "late");
+    HeroGame(w, -1, kAddHero, step, 6, "", {}, 0, 1, update);
+    const Played run = Play(w);
+    EXPECT_NE(run.result.output.find("still running"), std::string::npos) << run.all();
+    EXPECT_EQ(run.result.exitStatus, 0) << run.all();
 }
 
 TEST(SkeletonSprites, BrokenRecordIsReportedAndEndsTheGame) {
