@@ -10,7 +10,9 @@
 #include "foundation/console.h"
 #include "io/io.h"
 #include "runtime/runtime.h"
+#include "script/array.h"
 #include "script/debug.h"
+#include "script/vm.h"
 
 namespace {
 
@@ -245,6 +247,29 @@ TEST_F(DebugProtocol, NoServerMeansNothingIsServed) {
     // Returned at once: not even the start-up wait was looked at.
     EXPECT_TRUE(Debugger.waitForDebugger);
     EXPECT_EQ(Debugger.sampleCount, 0);
+}
+
+TEST(DebugCallstack, FramesAfterTheInnermostThenZero) {
+    CallStackFrame event{nullptr, "obj_player_Step_0", -1};
+    CallStackFrame script{&event, "scr_move", 12};
+    CallStackFrame builtin{&script, "debug_get_callstack", -1};
+    CallStackFrame* saved = CallStack_Head;
+    CallStack_Head = &builtin;
+    RValue result;
+    RValue_SetReal(&result, 0);
+    F_DebugGetCallstack(&result, nullptr, nullptr, 0, nullptr);
+    CallStack_Head = saved;
+    ASSERT_EQ(result.kind & KIND_MASK, static_cast<uint32_t>(VALUE_ARRAY));
+    const RValue* first = Array_GetElement(&result, 0);
+    const RValue* second = Array_GetElement(&result, 1);
+    const RValue* last = Array_GetElement(&result, 2);
+    ASSERT_TRUE(first && second && last);
+    EXPECT_STREQ(first->str->text, "scr_move:13");
+    EXPECT_STREQ(second->str->text, "obj_player_Step_0");
+    EXPECT_EQ(last->kind & KIND_MASK, static_cast<uint32_t>(VALUE_REAL));
+    EXPECT_EQ(last->real, 0.0);
+    EXPECT_EQ(Array_GetElement(&result, 3), nullptr);
+    RValue_Free(&result);
 }
 
 }  // namespace
