@@ -426,6 +426,23 @@ TEST(DebugServer, BreakpointPausesTheStepEventAndWatchesAnswer) {
     EXPECT_EQ(code, st.stepAddress);
     EXPECT_EQ(position, 0u);
 
+    // The paused instance's record: 80 fields of 4 bytes in layer mode, then
+    // its own variables (none: the game keeps its counters in globals); an
+    // unknown id is not found.
+    ASSERT_TRUE(c.Ask(7, Bytes().U32(2).U32(100001).U32(0xFFFFFFFFu), &r));
+    EXPECT_EQ(r.R32(), 7u);
+    EXPECT_EQ(r.R32(), 2u);
+    EXPECT_EQ(r.R32(), 100001u);
+    EXPECT_EQ(r.R32(), 1u);
+    const size_t record = r.at;
+    EXPECT_EQ(r.R32(), 100001u);
+    EXPECT_EQ(r.R32(), 0u);  // object_index
+    r.at = record + 80 * 4;
+    EXPECT_EQ(r.R32(), 0u);  // variables
+    EXPECT_EQ(r.R32(), 0xFFFFFFFFu);
+    EXPECT_EQ(r.R32(), 0u);
+    EXPECT_EQ(r.at, r.b.size());
+
     EXPECT_EQ(WatchText(c, WatchItem(1, "push.i 0\nconv.s.v\nret.v", {"abc"}, {4})), "abc");
     EXPECT_EQ(WatchText(c, WatchItem(2, "push.i 1\npush.i 0\ndiv.i.i\nconv.i.v\nret.v", {}, {})),
               "Unable to evaluate");
