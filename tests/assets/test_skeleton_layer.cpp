@@ -12,9 +12,11 @@
 #include "assets/skeleton_kit.h"
 #include "assets/sprite.h"
 #include "data/data.h"
+#include "foundation/timing.h"
 #include "gfx/gfx.h"
 #include "lib/graphic_chunks.h"
 #include "lib/skeleton_data.h"
+#include "runtime/runtime.h"
 
 namespace {
 
@@ -426,6 +428,67 @@ TEST(SkeletonLayer, SlotsUnderAPointListTheLaterFirstAndNotOnEdges) {
     EXPECT_EQ(names(45, 45), "left;");
     EXPECT_EQ(names(90, 50), "");
     DsList_Destroy(list);
+}
+
+// Frames per animation by the rate table: with the new-format flag the
+// sprite's playback speed unless its speed type is 1 (then the game speed);
+// without it the room speed, 30 with no room.
+TEST(SkeletonLayer, AnimationFramesFollowTheRateTable) {
+    Loaded l(kJson);
+    ASSERT_NE(l.data, nullptr) << l.error;
+    CSkeletonInstance s(nullptr);
+    s.InitFromData(l.data);
+    s.SetAnimation("still");  // 2 s
+    CSprite sprite;
+    sprite.m_playbackSpeed = 15.0f;
+    const bool era = Game_LayerEra;
+    Game_FrameTimer.SetFPS(60.0);
+    Game_LayerEra = true;
+    sprite.m_speedType = 0;
+    EXPECT_EQ(s.GetAnimationFrames(&sprite, 0), 30.0f);
+    sprite.m_speedType = 1;
+    EXPECT_EQ(s.GetAnimationFrames(&sprite, 0), 120.0f);
+    EXPECT_EQ(s.GetAnimationFrames(nullptr, 0), 120.0f);
+    Game_LayerEra = false;
+    EXPECT_EQ(s.GetAnimationFrames(&sprite, 0), 60.0f);
+    EXPECT_EQ(s.GetAnimationFrames(&sprite, 4), 0.0f);
+    EXPECT_EQ(s.GetAnimationFramesByName("still"), 60);
+    EXPECT_EQ(s.GetAnimationFramesByName("nope"), 0);
+    Game_LayerEra = era;
+}
+
+TEST(SkeletonLayer, BlendFactorsByModeAndAlpha) {
+    // bm_ numbers: 2 one, 4 inverse source colour, 5 source alpha, 6 inverse
+    // source alpha, 9 destination colour.
+    const struct {
+        int mode;
+        bool premultiplied;
+        int source, destination;
+    } rows[] = {{0, true, 2, 6},  {0, false, 5, 6}, {1, true, 2, 2}, {1, false, 5, 2}, {2, true, 9, 6},
+                {2, false, 9, 6}, {3, true, 2, 4},  {3, false, 2, 4}, {7, true, 5, 6}, {-1, false, 5, 6}};
+    for (const auto& r : rows) {
+        int32_t source = 0, destination = 0;
+        Skeleton_BlendFactors(r.mode, r.premultiplied, &source, &destination);
+        EXPECT_EQ(source, r.source) << r.mode << " " << r.premultiplied;
+        EXPECT_EQ(destination, r.destination) << r.mode << " " << r.premultiplied;
+    }
+}
+
+TEST(SkeletonLayer, BoundsOfASkeletonWithoutBoundingBoxesAreNone) {
+    Loaded l(R"({"bones": [{"name": "root"}], "animations": {"a": {}}})");
+    ASSERT_NE(l.data, nullptr) << l.error;
+    CSkeletonInstance s(nullptr);
+    s.InitFromData(l.data);
+    int32_t rect[4] = {7, 7, 7, 7};
+    EXPECT_FALSE(s.GetBounds(rect, 0, 10, 10, 1, 1, 0));
+    EXPECT_EQ(rect[0], 7);
+    float x0, y0, x1, y1;
+    EXPECT_FALSE(s.GetMinMax(&x0, &y0, &x1, &y1));
+    EXPECT_EQ(s.GetNumBounds(), 0);
+    EXPECT_FALSE(s.CollidePoint(0, 10, 10, 1, 1, 0, 10, 10));
+    // An animation of no length advances nothing.
+    s.Update(nullptr, nullptr, 5, 10, 10, 1, 1, 0);
+    EXPECT_EQ(s.m_state->Current(0)->trackTime, 0.0f);
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ struct Played {
 };
 
 // Runs the game with the frame-1 capture and the skeleton files beside it.
-Played Play(DataFileWriter& w, bool withFiles = true) {
+Played Play(DataFileWriter& w, bool withFiles = true, const std::string& folder = "") {
     Played run;
     std::vector<uint8_t> bytes;
     std::string error;
@@ -78,9 +78,9 @@ Played Play(DataFileWriter& w, bool withFiles = true) {
     sandbox.WriteFile("assets/game.unx", std::string(bytes.begin(), bytes.end()));
     if (withFiles) {
         const std::vector<uint8_t> page = RedPage();
-        sandbox.WriteFile("assets/hero.json", kJson);
-        sandbox.WriteFile("assets/hero.atlas", kAtlas);
-        sandbox.WriteFile("assets/hero.png", std::string(page.begin(), page.end()));
+        sandbox.WriteFile("assets/" + folder + "hero.json", kJson);
+        sandbox.WriteFile("assets/" + folder + "hero.atlas", kAtlas);
+        sandbox.WriteFile("assets/" + folder + "hero.png", std::string(page.begin(), page.end()));
     }
     const std::string capture = sandbox.Folder() + "/capture";
     EXPECT_EQ(std::system(("mkdir -p '" + capture + "'").c_str()), 0);
@@ -166,14 +166,22 @@ void ExpectSquareAtRest(const Played& run) {
     EXPECT_NE(run.log.find("kind 4 layout 24 count 6"), std::string::npos) << run.log;
 }
 
+// The atlas and the page image are read beside the ".json" file, in its
+// folder when it has one.
 TEST(SkeletonSprites, FileSetDrawsTheRegionWherePosed) {
-    DataFileWriter w;
-    HeroGame(w, -1, kAddHero, "", 2);
-    const Played run = Play(w);
-    EXPECT_NE(run.result.output.find("First region name: square, x: 0, y: 0\n"), std::string::npos) << run.all();
-    EXPECT_NE(run.result.output.find("First page name: hero.png, size: 16, 16\n"), std::string::npos);
-    EXPECT_NE(run.result.output.find("Default skin name: default\n"), std::string::npos);
-    ExpectSquareAtRest(run);
+    for (const std::string folder : {"", "sub/"}) {
+        SCOPED_TRACE(folder);
+        DataFileWriter w;
+        const std::string add =
+            Store("global.s", "sprite_add", {Text(folder + "hero.json"), Num(0), Num(0), Num(0), Num(0), Num(0)}) +
+            SetVar("self.sprite_index", Var("global.s"));
+        HeroGame(w, -1, add, "", 2);
+        const Played run = Play(w, true, folder);
+        EXPECT_NE(run.result.output.find("First region name: square, x: 0, y: 0\n"), std::string::npos) << run.all();
+        EXPECT_NE(run.result.output.find("First page name: hero.png, size: 16, 16\n"), std::string::npos);
+        EXPECT_NE(run.result.output.find("Default skin name: default\n"), std::string::npos);
+        ExpectSquareAtRest(run);
+    }
 }
 
 TEST(SkeletonSprites, GameRecordDrawsTheSame) {
