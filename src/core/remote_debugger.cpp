@@ -7,12 +7,9 @@
 // read and change the game's memory.
 #include "core/remote_debugger.h"
 
-#include <arpa/inet.h>
 #include <malloc.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -52,162 +49,16 @@ DebugThread* g_thread = nullptr;
 // being cut.
 bool g_serving = false;
 
-uint32_t Le32(const uint8_t* b) {
-    uint32_t v;
-    memcpy(&v, b, 4);
-    return v;
-}
-
-// Binds the listener to the chosen address; game servers keep theirs.
-bool OpenListener(zvServer* server, const char* address, int port) {
-    delete server->listener;
-    server->listener = new zvSocket(NET_TCP);
-    zvSocket* l = server->listener;
-    l->debugger = true;
-    if (l->SetupListener() < 0) return false;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    if (inet_pton(AF_INET, address, &a.sin_addr) != 1) {
-        MainConsole->Output("Debugger address %s is not an IPv4 address\n", address);
-        return false;
-    }
-    if (bind(l->descriptor, reinterpret_cast<sockaddr*>(&a), sizeof a) < 0) {
-        MainConsole->Output("cannot bind port ");
-        l->Close();
-        return false;
-    }
-    if (l->Listen(5) < 0) {
-        l->Close();
-        return false;
-    }
-    l->port = port;
-    server->type = NET_TCP;
-    server->maxClients = 1;
-    server->clients.assign(1, l);
-    return true;
-}
-
-void DropLink(DebugServer* s) {
-    if (!s->link) return;
-    MainConsole->Output("Client(%d) Disconnected: %s\n", -1, s->link->addressText);
-    const bool wasConnected = s->link->state == NET_STATE_CONNECTED;
-    delete s->link;
+// The link's state when it goes: the bytecode gets its own words back
+// before the table forgets them, and the game runs on.
+void ForgetLink(DebugServer* s, zvSocket* link) {
+    if (s->link != link) return;
     s->link = nullptr;
-    s->pending.clear();
     Debug_ForgetHandles();
-    if (wasConnected) {
-        // The bytecode gets its own words back before the table forgets them.
-        Debug_RestoreBreakpointWords();
-        Debug_ClearBreakpoints();
-        Debug_SetPaused(false);
-        Debug_SetConnected(false);
-    }
-}
-
-void Accept(DebugServer* s) {
-    const int fd = s->server->listener->Accept();
-    if (fd < 0) return;
-    if (s->link) {
-        // One debugger at a time.
-        static const char bye[] = "QX:BYE";
-        if (send(fd, bye, 6, MSG_NOSIGNAL) < 0) {
-        }
-        close(fd);
-        return;
-    }
-    s->link = new zvSocket(NET_TCP, fd, 4096);
-    s->link->accepted = true;
-    s->link->debugger = true;
-    s->link->PeerText();
-    s->link->state = NET_STATE_LOGIN;
-    MainConsole->Output("Client(%d) Connected: %s\n", -1, s->link->addressText);
-    if (s->link->Send(NET_GREETING, 18) < 18) DropLink(s);
-}
-
-// Cuts what arrived into the login and the requests; false drops the link.
-bool Cut(DebugServer* s) {
-    std::vector<uint8_t>& p = s->pending;
-    size_t used = 0;
-    bool keep = true;
-    while (keep && s->link) {
-        const uint8_t* b = p.data() + used;
-        const size_t n = p.size() - used;
-        if (s->link->state == NET_STATE_LOGIN) {
-            if (n < 16) break;
-            if (Le32(b) != NET_CLIENT_WORD1 || Le32(b + 4) != NET_CLIENT_WORD2 || Le32(b + 8) != 16) {
-                MainConsole->Output("ERROR: login failed\n");
-                keep = false;
-                break;
-            }
-            used += 16;
-            const uint32_t words[3] = {NET_SERVER_WORD1, NET_SERVER_WORD2, 12};
-            if (s->link->Send(words, 12) < 12) {
-                keep = false;
-                break;
-            }
-            s->link->state = NET_STATE_CONNECTED;
-            // The ping datagram only announces the game while nobody is attached.
-            if (Debugger.pingSocket >= 0) {
-                MainConsole->Output("DebuggerDestroyIPSocket %d\n", Debugger.pingSocket);
-                Net_Destroy(Debugger.pingSocket);
-                Debugger.pingSocket = -1;
-                Debugger.pingEnabled = false;
-            }
-            Debug_SetConnected(true);
-            continue;
-        }
-        if (n < 12) break;
-        const uint32_t total = Le32(b + 8);
-        if (Le32(b) == DEBUG_MAGIC && Le32(b + 4) == 44) {
-            if (total < DEBUG_MIN_REQUEST || total > DEBUG_MAX_REQUEST) {
-                MainConsole->Output("Debugger request of %u bytes refused: the link is dropped\n", total);
-                keep = false;
-                break;
-            }
-            if (n < total) break;
-            // The request is copied out: answering may poll nothing, but the
-            // pending bytes are this function's to move.
-            std::vector<uint8_t> request(b, b + total);
-            used += total;
-            ProcessDebugPacket(s->link, &s->reply, request.data(), static_cast<int64_t>(request.size()));
-            continue;
-        }
-        if (Le32(b) == NET_FRAMED_MAGIC && Le32(b + 4) == NET_FRAMED_HEADER && total <= NET_MAX_PACKET) {
-            // Ordinary framed data has no reader on a debugger link.
-            if (n < 12 + static_cast<size_t>(total)) break;
-            used += 12 + total;
-            continue;
-        }
-        MainConsole->Output("Debugger link sent %d bytes that are no request: the link is dropped\n",
-                            static_cast<int>(n));
-        keep = false;
-    }
-    if (s->link) p.erase(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(used < p.size() ? used : p.size()));
-    return keep;
-}
-
-void ReadLink(DebugServer* s) {
-    uint8_t chunk[65536];
-    for (int i = 0; i < 64 && s->link; ++i) {
-        const ssize_t got = recv(s->link->descriptor, chunk, sizeof chunk, MSG_DONTWAIT);
-        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-            DropLink(s);
-            return;
-        }
-        if (got < 0) return;
-        // A request never needs more than its limit plus one header.
-        if (s->pending.size() + static_cast<size_t>(got) > DEBUG_MAX_REQUEST + 64) {
-            MainConsole->Output("Debugger link overran its request limit: the link is dropped\n");
-            DropLink(s);
-            return;
-        }
-        s->pending.insert(s->pending.end(), chunk, chunk + got);
-        if (!Cut(s)) {
-            DropLink(s);
-            return;
-        }
-    }
+    Debug_RestoreBreakpointWords();
+    Debug_ClearBreakpoints();
+    Debug_SetPaused(false);
+    Debug_SetConnected(false);
 }
 
 void* ThreadBody(void*) {
@@ -331,7 +182,7 @@ bool DbgServer() {
     if (!Debug_Server || !Debug_Server->enabled) return false;
     for (int attempt = 0; attempt < 5; ++attempt) {
         MainConsole->Output("Creating Debugger server port:%d\n", Debug_Server->port);
-        if (OpenListener(Debug_Server->server, Debug_ServerAddress.c_str(), Debug_Server->port)) {
+        if (Debug_Server->server->Open(NET_TCP, Debug_Server->port, 1, true, Debug_ServerAddress.c_str()) == 0) {
             MainConsole->Output("[DbgServer]%d\n", Debug_Server->port);
             return true;
         }
@@ -341,25 +192,57 @@ bool DbgServer() {
 }
 
 void Debug_DestroyServer() {
-    if (!Debug_Server) return;
-    DropLink(Debug_Server);
-    delete Debug_Server->server;
-    delete Debug_Server;
+    DebugServer* s = Debug_Server;
+    if (!s) return;
+    zvServer* server = s->server;
+    for (size_t i = 1; i < server->clients.size(); ++i) {
+        zvSocket* client = server->clients[i];
+        if (!client) continue;
+        server->RemoveClient(client);
+        ForgetLink(s, client);
+        delete client;
+    }
+    delete server;
+    delete s;
     Debug_Server = nullptr;
 }
 
 void Debug_PollServer(int waitMs) {
     DebugServer* s = Debug_Server;
     if (g_serving || !s || !s->server->listener || s->server->listener->descriptor < 0) return;
-    pollfd fds[2];
-    int n = 0;
-    fds[n++] = pollfd{s->server->listener->descriptor, POLLIN, 0};
-    if (s->link) fds[n++] = pollfd{s->link->descriptor, POLLIN, 0};
-    if (poll(fds, static_cast<nfds_t>(n), waitMs) <= 0) return;
+    if (waitMs > 0) {
+        // Sleeps until the listener or the link has something, or the time is up.
+        pollfd fds[2];
+        nfds_t n = 0;
+        for (zvSocket* c : s->server->clients)
+            if (c && c->descriptor >= 0 && n < 2) fds[n++] = pollfd{c->descriptor, POLLIN, 0};
+        if (poll(fds, n, waitMs) <= 0) return;
+    }
     g_serving = true;
-    if (fds[0].revents & POLLIN) Accept(s);
-    if (n > 1 && s->link && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) ReadLink(s);
+    s->server->Update();
     g_serving = false;
+}
+
+void Debug_LinkLoggedIn(zvSocket* link) {
+    if (!Debug_Server) return;
+    Debug_Server->link = link;
+    // The ping datagram only announces the game while nobody is attached.
+    if (Debugger.pingSocket >= 0) {
+        MainConsole->Output("DebuggerDestroyIPSocket %d\n", Debugger.pingSocket);
+        Net_Destroy(Debugger.pingSocket);
+        Debugger.pingSocket = -1;
+        Debugger.pingEnabled = false;
+    }
+    Debug_SetConnected(true);
+}
+
+void Debug_LinkRequest(zvSocket* link, const uint8_t* bytes, int64_t length) {
+    if (!Debug_Server || Debug_Server->link != link) return;
+    ProcessDebugPacket(link, &Debug_Server->reply, bytes, length);
+}
+
+void Debug_LinkClosed(zvSocket* link) {
+    if (Debug_Server) ForgetLink(Debug_Server, link);
 }
 
 // The start-up step "Debug Init Remote Interface".

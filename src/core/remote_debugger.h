@@ -123,8 +123,7 @@ struct DebugServer {
     zvServer* server = nullptr;
     bool enabled = false;
     bool requested = false;
-    zvSocket* link = nullptr;        // the one debugger connection
-    std::vector<uint8_t> pending;    // its bytes not yet cut into requests
+    zvSocket* link = nullptr;        // the logged-in debugger connection
     std::vector<uint8_t> reply;      // the reply being built (reused)
     int32_t port = 0;
 };

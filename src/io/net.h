@@ -30,6 +30,8 @@ constexpr uint32_t NET_DEBUG_MAGIC = 0xBE11C0DEu;
 constexpr uint32_t NET_DEBUG_HEADER = 44;
 // A framed or debugger header claiming more than this closes the connection.
 constexpr uint32_t NET_MAX_PACKET = 64u * 1024u * 1024u;
+// A debugger link's requests are smaller still.
+constexpr uint32_t NET_DEBUG_MAX_REQUEST = 16u * 1024u * 1024u;
 
 // The login handshake, shared by every client and server of the system (the
 // tests' peers copy these values): the server's greeting (17 characters and
@@ -57,7 +59,9 @@ struct zvSocket {
 
     int Open();
     int SetupListener();
-    int Bind(int port);
+    // Binds to the port on one IPv4 address (dotted text), or on every
+    // address when none is given, as game servers do.
+    int Bind(int port, const char* address = nullptr);
     int Listen(int backlog);
     int Accept();
     int SetTimeouts(int readMs, int writeMs);
@@ -119,7 +123,8 @@ struct zvServer {
     zvServer(const zvServer&) = delete;
     zvServer& operator=(const zvServer&) = delete;
 
-    int Open(int32_t type, int port, int32_t maxClients, bool debuggerServer);
+    // The listener on port, bound to address (every address when null).
+    int Open(int32_t type, int port, int32_t maxClients, bool debuggerServer, const char* address = nullptr);
     void Update();
     bool RemoveClient(zvSocket* socket);
     // Called for each message cut from a client's bytes and each datagram.
@@ -253,6 +258,12 @@ int32_t Reliable_QueueLength();
 void Net_RegisterFunctions();
 
 // --- Provided by core
+// A debugger-mode server's link: it completed the login, it sent one
+// debugger request (magic, 44, total length; the bytes cut for it), and it
+// went away (called before the socket is deleted).
+void Debug_LinkLoggedIn(zvSocket* link);
+void Debug_LinkRequest(zvSocket* link, const uint8_t* bytes, int64_t length);
+void Debug_LinkClosed(zvSocket* link);
 // Performs Other event 68 on every instance of every object that defines it
 // (instances already destroyed are passed over).
 void Core_PerformNetworkingEvent();

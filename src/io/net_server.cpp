@@ -109,7 +109,7 @@ zvServer::zvServer() { receive.resize(65536); }
 
 zvServer::~zvServer() { delete listener; }
 
-int zvServer::Open(int32_t t, int port, int32_t maximum, bool debuggerServer) {
+int zvServer::Open(int32_t t, int port, int32_t maximum, bool debuggerServer, const char* address) {
     if (t < 0 || t > 6 || t == NET_BLUETOOTH) return -1;
     type = t;
     delete listener;
@@ -122,7 +122,7 @@ int zvServer::Open(int32_t t, int port, int32_t maximum, bool debuggerServer) {
         MainConsole->Output("Error: Can't open main server socket\n");
         return -1;
     }
-    const int bound = listener->Bind(port);
+    const int bound = listener->Bind(port, address);
     if (bound < 0) {
         MainConsole->Output("cannot bind port ");
         return bound;
@@ -173,15 +173,20 @@ void zvServer::AcceptOne() {
         Refuse(client);
         return;
     }
-    const int32_t slot = Net_FreeSlot();
-    if (slot < 0) {
+    // A debugger link is no game socket: it takes no slot, so game code can
+    // neither see nor destroy it.
+    client->debugger = listener->debugger;
+    const int32_t slot = client->debugger ? -1 : Net_FreeSlot();
+    if (slot < 0 && !client->debugger) {
         Refuse(client);
         return;
     }
-    Net_Table[slot].inUse = true;
-    Net_Table[slot].serverOwned = true;
-    Net_Table[slot].socket = client;
-    Net_Table[slot].server = nullptr;
+    if (slot >= 0) {
+        Net_Table[slot].inUse = true;
+        Net_Table[slot].serverOwned = true;
+        Net_Table[slot].socket = client;
+        Net_Table[slot].server = nullptr;
+    }
     client->id = slot;
     ++clientCount;
     size_t entry = 0;
@@ -201,6 +206,11 @@ void zvServer::AcceptOne() {
         client->state = NET_STATE_LOGIN;
         if (client->Send(NET_GREETING, 18) < 18) {
             RemoveClient(client);
+            if (client->debugger) {
+                MainConsole->Output("send error");
+                delete client;
+                return;
+            }
             client->server = this;  // still this server's: its slot is freed when it goes
             MainConsole->Output("send error");
         }
@@ -221,6 +231,11 @@ void zvServer::ClientGone(zvSocket* client) {
     RemoveClient(client);
     client->Close();
     client->state = NET_STATE_CLOSED;
+    if (client->debugger) {
+        if (state >= NET_STATE_CONNECTED) Debug_LinkClosed(client);
+        delete client;
+        return;
+    }
     Net_FreeSocketSlot(client);
     if (state >= NET_STATE_CONNECTED) Net_ConnectionEvent(id, clientId, port, otherPort, address, false);
 }
@@ -281,6 +296,24 @@ void zvServer::UpdateUdp() {
 }
 
 void zvServer::HandleMessage(zvSocket* client, const uint8_t* bytes, int32_t length) {
+    if (client->debugger && client != listener && client->state == NET_STATE_CONNECTED && length >= 8 &&
+        Le32(bytes) == NET_DEBUG_MAGIC && Le32(bytes + 4) == NET_DEBUG_HEADER) {
+        // A request must be whole and claim exactly its own bytes; anything
+        // else would have the handler read what the peer never sent.
+        if (length < 16 || length > static_cast<int32_t>(NET_DEBUG_MAX_REQUEST) ||
+            Le32(bytes + 8) != static_cast<uint32_t>(length)) {
+            MainConsole->Output("Debugger request of %d bytes claims %u: the link is dropped\n", length,
+                                length >= 12 ? Le32(bytes + 8) : 0u);
+            RemoveClient(client);
+            client->Close();
+            client->state = NET_STATE_CLOSED;
+            client->doomed = true;
+            Debug_LinkClosed(client);
+            return;
+        }
+        Debug_LinkRequest(client, bytes, length);
+        return;
+    }
     if (client == listener || client->state == NET_STATE_CONNECTED) {
         Net_PostData(client, bytes, length);
         return;
@@ -304,6 +337,10 @@ void zvServer::HandleMessage(zvSocket* client, const uint8_t* bytes, int32_t len
         for (int k = 0; k < 4; ++k) answer[i * 4 + k] = static_cast<uint8_t>(words[i] >> (8 * k));
     client->Send(answer, 12);
     client->state = NET_STATE_CONNECTED;
+    if (client->debugger) {
+        Debug_LinkLoggedIn(client);
+        return;
+    }
     Net_ConnectionEvent(id, client->id, client->port, client->otherPort, client->addressText, true);
 }
 

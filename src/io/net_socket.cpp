@@ -145,9 +145,13 @@ int zvSocket::SetupListener() {
     return 0;
 }
 
-int zvSocket::Bind(int p) {
+int zvSocket::Bind(int p, const char* address) {
     sockaddr_in a;
     FillAddress(&a, htonl(INADDR_ANY), p);
+    if (address && *address && inet_pton(AF_INET, address, &a.sin_addr) != 1) {
+        MainConsole->Output("Error: Socket %d Can't bind to %s: not an IPv4 address\n", descriptor, address);
+        return -1;
+    }
     const int rc = bind(descriptor, reinterpret_cast<sockaddr*>(&a), sizeof a);
     if (rc < 0) {
         MainConsole->Output("Error: Socket %d Can't bind port %d -- %d\n", descriptor, rc, errno);

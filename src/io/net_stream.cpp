@@ -203,7 +203,7 @@ int Net_NextPacket(zvSocket* socket, NetRun* run, const uint8_t** message, int64
         if (Le32(b + 8) > NET_MAX_PACKET) return NET_CUT_CLOSE;
         total = NET_FRAMED_HEADER + static_cast<int64_t>(Le32(b + 8));
     } else if (Le32(b) == NET_DEBUG_MAGIC && Le32(b + 4) == NET_DEBUG_HEADER) {
-        if (Le32(b + 8) > NET_MAX_PACKET) return NET_CUT_CLOSE;
+        if (Le32(b + 8) > (socket->debugger ? NET_DEBUG_MAX_REQUEST : NET_MAX_PACKET)) return NET_CUT_CLOSE;
         // A debugger header claiming less than itself cannot be cut: the
         // rest of the run is one raw message.
         if (Le32(b + 8) >= 12) total = Le32(b + 8);

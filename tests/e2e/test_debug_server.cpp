@@ -591,7 +591,6 @@ TEST(DebugServer, HostileRequestsDropTheLinkOrGoUnanswered) {
     } drops[] = {
         {"total length 0", Bytes().U32(kMagic).U32(44).U32(0).U32(15).b},
         {"total length beyond 16 MiB", Bytes().U32(kMagic).U32(44).U32(0x7FFFFFFFu).U32(15).b},
-        {"bytes that are no request", Bytes().U32(0x01020304u).U32(5).U32(6).U32(7).b},
     };
     for (const Case& d : drops) {
         Client c;
@@ -601,6 +600,9 @@ TEST(DebugServer, HostileRequestsDropTheLinkOrGoUnanswered) {
     }
     Client c;
     ASSERT_TRUE(c.Attach(s.port));
+    // Bytes that are no request take the ordinary data path: no reply, and
+    // the link stays.
+    c.Send(Bytes().U32(0x01020304u).U32(5).U32(6).U32(7).b);
     // Counts that cannot fit their request get no reply: the next reply is
     // the ping's.
     c.Send(Request(7, Bytes().U32(0xFFFFFFFFu)));

@@ -1,6 +1,9 @@
 // The debugger's request handler without a socket: exact replies, the event
 // log and console capture limits, and requests that do not fit their bytes.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <cstring>
 #include <string>
@@ -9,6 +12,7 @@
 #include "core/remote_debugger.h"
 #include "foundation/console.h"
 #include "io/io.h"
+#include "io/net.h"
 #include "runtime/runtime.h"
 #include "script/array.h"
 #include "script/debug.h"
@@ -273,3 +277,28 @@ TEST(DebugCallstack, FramesAfterTheInnermostThenZero) {
 }
 
 }  // namespace
+
+// The debugger's listener answers on the address it is given; a game
+// server, given none, listens on every address. An address that is no IPv4
+// text opens nothing.
+TEST(DebugListener, BindsTheGivenAddressAndGameServersEveryAddress) {
+    struct Case {
+        const char* address;
+        bool opens;
+        uint32_t bound;  // host order
+    } cases[] = {
+        {nullptr, true, INADDR_ANY},
+        {"127.0.0.1", true, INADDR_LOOPBACK},
+        {"not an address", false, 0},
+    };
+    for (const Case& c : cases) {
+        zvServer server;
+        const int rc = server.Open(NET_TCP, 0, 1, c.address != nullptr, c.address);
+        EXPECT_EQ(rc == 0, c.opens) << (c.address ? c.address : "any");
+        if (!c.opens) continue;
+        sockaddr_in a{};
+        socklen_t n = sizeof a;
+        ASSERT_EQ(getsockname(server.listener->descriptor, reinterpret_cast<sockaddr*>(&a), &n), 0);
+        EXPECT_EQ(ntohl(a.sin_addr.s_addr), c.bound) << (c.address ? c.address : "any");
+    }
+}
