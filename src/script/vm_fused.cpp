@@ -848,20 +848,18 @@ template <Src S, bool J, bool I>
 constexpr auto kStep = StepRow<S, J, I>(std::make_index_sequence<SRC_KINDS>());
 
 template <Src S, bool J, bool I>
-VMHandler FusedStepHandler(uint32_t, int b) {
+VMHandler FusedStepHandler(int b) {
     return kStep<S, J, I>[b];
 }
 
 // The step's constant (a double or a 16-bit immediate) picks the row.
-VMHandler StepAndTestTable(uint32_t slot, int step, int b, bool jumpIfTrue, bool intoA) {
+VMHandler StepAndTestTable(int step, int b, bool jumpIfTrue, bool intoA) {
     if (jumpIfTrue) {
-        if (step == SRC_IMM)
-            return intoA ? FusedStepHandler<SRC_IMM, true, true>(slot, b) : FusedStepHandler<SRC_IMM, true, false>(slot, b);
-        return intoA ? FusedStepHandler<SRC_REAL, true, true>(slot, b) : FusedStepHandler<SRC_REAL, true, false>(slot, b);
+        if (step == SRC_IMM) return intoA ? FusedStepHandler<SRC_IMM, true, true>(b) : FusedStepHandler<SRC_IMM, true, false>(b);
+        return intoA ? FusedStepHandler<SRC_REAL, true, true>(b) : FusedStepHandler<SRC_REAL, true, false>(b);
     }
-    if (step == SRC_IMM)
-        return intoA ? FusedStepHandler<SRC_IMM, false, true>(slot, b) : FusedStepHandler<SRC_IMM, false, false>(slot, b);
-    return intoA ? FusedStepHandler<SRC_REAL, false, true>(slot, b) : FusedStepHandler<SRC_REAL, false, false>(slot, b);
+    if (step == SRC_IMM) return intoA ? FusedStepHandler<SRC_IMM, false, true>(b) : FusedStepHandler<SRC_IMM, false, false>(b);
+    return intoA ? FusedStepHandler<SRC_REAL, false, true>(b) : FusedStepHandler<SRC_REAL, false, false>(b);
 }
 
 }  // namespace
@@ -911,8 +909,7 @@ bool FusableOperator(uint32_t op) {
 
 // After a counter update that ends at pc: a jump back to a compare run of
 // a local with something, which the update can run as well.
-VMHandler StepAndTest(const VMBuffer* buffer, uint32_t opSlot, int step, int32_t pc, const uint8_t* isTarget,
-                      bool intoA) {
+VMHandler StepAndTest(const VMBuffer* buffer, int step, int32_t pc, const uint8_t* isTarget, bool intoA) {
     if (pc >= buffer->m_size) return nullptr;
     const uint32_t jump = WordAt(buffer->m_data + pc);
     if ((jump >> 24) != 0xb6) return nullptr;
@@ -924,7 +921,7 @@ VMHandler StepAndTest(const VMBuffer* buffer, uint32_t opSlot, int step, int32_t
     if (!RunAt(buffer, topIndex, isTarget, &test) || test.a != SRC_LOCAL) return nullptr;
     const uint32_t branch = CompareBranchAt(buffer, topIndex, isTarget, test);
     if (!branch) return nullptr;
-    return StepAndTestTable(opSlot, step, test.b, branch == 0xb7, intoA);
+    return StepAndTestTable(step, test.b, branch == 0xb7, intoA);
 }
 
 // The store after an operator at popPc: DEST_LOCAL or DEST_SELF, or -1.
@@ -969,7 +966,7 @@ VMHandler RunHandler(const VMBuffer* buffer, int32_t index, const uint8_t* isTar
             const bool intoA = a == SRC_LOCAL && ((WordAt(buffer->m_data + offsets[index] + 4) ^
                                                    WordAt(buffer->m_data + popPc + 4)) & 0x0fffffffu) == 0;
             if (a == SRC_LOCAL && (b == SRC_REAL || b == SRC_IMM)) {
-                if (VMHandler step = StepAndTest(buffer, VM_Slot(op), b, popPc + 8, isTarget, intoA)) return step;
+                if (VMHandler step = StepAndTest(buffer, b, popPc + 8, isTarget, intoA)) return step;
             }
             // The word after the store is known here: a b there is taken
             // by the store's handler.
