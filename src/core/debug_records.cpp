@@ -9,6 +9,7 @@
 #include "data/data.h"
 #include "draw/draw.h"
 #include "foundation/console.h"
+#include "foundation/memory_manager.h"
 #include "gfx/device.h"
 #include "gfx/gfx.h"
 #include "gfx/render_state.h"
@@ -18,6 +19,7 @@
 #include "script/array.h"
 #include "script/builtin_variables.h"
 #include "script/code.h"
+#include "script/coercion.h"
 #include "script/debug.h"
 #include "script/script.h"
 #include "script/script_object.h"
@@ -378,8 +380,23 @@ void Debug_WriteVMState(DebugWriter* w, int32_t flags) {
     } else {
         w->U32(0);
     }
-    // The surface table is not walked: no texture slots are reported.
-    w->U32(0);
+    if (flags & 4) {
+        const int32_t slots = Texture_SlotCount();
+        w->S32(slots);
+        if (slots > 0) {
+            w->S32(Room_ApplicationSurface());
+            Counted list(w);
+            Surface_VisitIds(
+                [](int32_t id, void* context) {
+                    Counted* l = static_cast<Counted*>(context);
+                    l->w->U32(static_cast<uint32_t>(id));
+                    ++l->n;
+                },
+                &list);
+        }
+    } else {
+        w->U32(0);
+    }
     w->String(Debugger.debugMessage.c_str());
     Debugger.debugMessage.clear();
 }
@@ -456,6 +473,30 @@ void Debug_WriteArrayRows(DebugWriter* w, DebugReader* r) {
     }
 }
 
+namespace {
+
+struct DsView {
+    DebugWriter* w;
+    bool withPriority;
+    bool withKey;
+};
+
+void WriteDsElement(RValue* value, const RValue* extra, void* context) {
+    DsView* v = static_cast<DsView*>(context);
+    if (v->withKey) Debug_WriteValue(v->w, extra);
+    Debug_WriteValue(v->w, value);
+    if (v->withPriority) v->w->F64(extra ? RValue_AsReal(extra) : 0.0);
+}
+
+// The edit: the old value released, the new one copied by the runtime's
+// assignment rules.
+void StoreDsElement(RValue* target, const RValue*, void* context) {
+    const RValue* source = static_cast<const RValue*>(context);
+    RValue_Assign(target, source);
+}
+
+}  // namespace
+
 void Debug_WriteDsViews(DebugWriter* w, DebugReader* r) {
     const uint32_t n = r->Count(12);
     if (r->bad) return;
@@ -468,8 +509,50 @@ void Debug_WriteDsViews(DebugWriter* w, DebugReader* r) {
         w->U32(index);
         w->U32(start < 0 ? 0u : static_cast<uint32_t>(start));
         if (kind > 5) continue;
-        // Element views are not served yet: every structure reads as missing.
-        w->U32(0xFFFFFFFFu);
+        int32_t width = 0, height = 0;
+        const int32_t size = index <= INT32_MAX ? DS_DebugSize(static_cast<int32_t>(kind), static_cast<int32_t>(index),
+                                                               &width, &height)
+                                                : -1;
+        if (size < 0) {
+            w->U32(0xFFFFFFFFu);
+            continue;
+        }
+        // The debugger's kinds: 0 list, 1 map, 2 stack, 3 queue, 4 priority
+        // queue, 5 grid, as the data layer numbers them.
+        DsView view{w, kind == 4, kind == 1};
+        if (kind == 5) {
+            // Whole columns: every column of a small grid, else the one asked for.
+            int32_t first = 0, columns = 0;
+            if (start < 0) {
+                columns = static_cast<int64_t>(width) * height <= 400 ? width : 0;
+            } else if (start < width) {
+                first = start;
+                columns = 1;
+            }
+            w->U32(static_cast<uint32_t>(width));
+            w->U32(static_cast<uint32_t>(height));
+            w->U32(static_cast<uint32_t>(columns));
+            if (height > 0 && columns > 0)
+                DS_DebugVisit(5, static_cast<int32_t>(index), first * height, columns * height, WriteDsElement, &view);
+            continue;
+        }
+        int32_t first = start, count;
+        if (start < 0) {
+            first = 0;
+            count = size <= 50 ? size : 0;
+        } else {
+            count = size - start;
+            if (count < 0) count = 0;
+            if (count > 50) count = 50;
+        }
+        w->U32(static_cast<uint32_t>(size));
+        const size_t counted = w->Mark();
+        const int32_t sent = DS_DebugVisit(static_cast<int32_t>(kind), static_cast<int32_t>(index), first, count,
+                                           WriteDsElement, &view);
+        for (int32_t missing = sent; kind == 1 && missing < count; ++missing)
+            MainConsole->Output("GetDSMap ERROR: mapSize=%d startIndex=%d count=%d\n", size, first, count);
+        // The count says what was written, so the reply stays readable.
+        w->Patch(counted, static_cast<uint32_t>(sent));
     }
 }
 
@@ -503,18 +586,39 @@ void Debug_WriteBufferPages(DebugWriter* w, DebugReader* r, const uint8_t* reque
 }
 
 void Debug_SetDsElement(DebugWriter* w, DebugReader* r) {
-    r->U32();
-    r->U32();
-    r->U32();
-    r->U32();
+    const uint32_t kind = r->U32();
+    const uint32_t index = r->U32();
+    const uint32_t position = r->U32();
+    const uint32_t row = r->U32();
     const uint32_t valueKind = r->U32();
-    if (valueKind == 1)
-        r->String();
-    else
-        r->F64();
-    if (r->bad) return;
-    // Element edits are not served yet: nothing is stored.
-    w->U32(0);
+    RValue value;
+    if (valueKind == 1) {
+        const std::string text = r->String();
+        RValue_InitString(&value, text.c_str());
+    } else {
+        RValue_SetReal(&value, r->F64());
+    }
+    if (r->bad) {
+        if (RValue_KindNeedsRelease(value.kind)) RValue_Free(&value);
+        return;
+    }
+    int32_t width = 0, height = 0;
+    const int32_t size = kind <= 5 && index <= INT32_MAX
+                             ? DS_DebugSize(static_cast<int32_t>(kind), static_cast<int32_t>(index), &width, &height)
+                             : -1;
+    int64_t element = -1;
+    if (kind == 5) {
+        if (size >= 0 && position < static_cast<uint32_t>(width) && row < static_cast<uint32_t>(height))
+            element = static_cast<int64_t>(position) * height + row;
+    } else if (size >= 0 && position < static_cast<uint32_t>(size)) {
+        element = position;
+    }
+    bool stored = false;
+    if (element >= 0 && element <= INT32_MAX)
+        stored = DS_DebugVisit(static_cast<int32_t>(kind), static_cast<int32_t>(index), static_cast<int32_t>(element), 1,
+                               StoreDsElement, &value) == 1;
+    if (RValue_KindNeedsRelease(value.kind)) RValue_Free(&value);
+    w->U32(stored ? 1 : 0);
 }
 
 void Debug_WritePixels(DebugWriter* w, DebugReader* r) {
@@ -522,9 +626,21 @@ void Debug_WritePixels(DebugWriter* w, DebugReader* r) {
     if (r->bad) return;
     w->U32(n);
     for (uint32_t k = 0; k < n; ++k) {
-        r->U32();
-        r->U32();
-        // Pixel read-back is not served yet: every item reads as unavailable.
-        w->S32(-1);
+        const int32_t id = r->S32();
+        const bool isTexture = r->U32() != 0;
+        int32_t texture = -1, width = 0, height = 0;
+        uint8_t* pixels = Surface_DebugPixels(id, isTexture, &texture, &width, &height);
+        if (!pixels) {
+            w->S32(-1);
+            continue;
+        }
+        const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
+        w->S32(texture);
+        w->S32(isTexture ? -1 : id);
+        w->U32(static_cast<uint32_t>(width));
+        w->U32(static_cast<uint32_t>(height));
+        w->U32(static_cast<uint32_t>(bytes));
+        w->Bytes(pixels, bytes);
+        ZV_FREE(pixels);
     }
 }

@@ -145,6 +145,21 @@ void DsQueue_Clear(int32_t queue);
 void DsGrid_Set(int32_t grid, int32_t x, int32_t y, const RValue* value);
 RValue* DsGrid_Get(RValue* result, int32_t grid, int32_t x, int32_t y);
 
+// ---- the debugger's element views and edits, by kind: 0 list, 1 map,
+// 2 stack, 3 queue, 4 priority queue, 5 grid. Elements are in the
+// debugger's order: a list's by position, a stack's from the top, a queue's
+// from the head, a priority queue's in storage order, a map's in iteration
+// order, a grid's column by column (cell (x, y) is element x * height + y).
+// The element count (for a grid width x height, its sides in *width and
+// *height), or -1 when index names no structure of that kind.
+int32_t DS_DebugSize(int32_t kind, int32_t index, int32_t* width, int32_t* height);
+// Hands the stored elements first .. first + count - 1 (those that exist) to
+// visit, with the priority or the map key as extra (null for the others);
+// the number visited. Maps are visited under "DsMutex".
+typedef void (*DsDebugVisitor)(RValue* value, const RValue* extra, void* context);
+int32_t DS_DebugVisit(int32_t kind, int32_t index, int32_t first, int32_t count, DsDebugVisitor visit,
+                      void* context);
+
 // --- Provided by gfx
 // What the buffer builtins read of a vertex buffer: its bytes (null once
 // frozen), whole vertices written, format id (-1 unfinished) and stride (0

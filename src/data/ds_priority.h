@@ -38,6 +38,10 @@ public:
     // Every slot of both arrays up to their capacities.
     void VisitValues(DsValueVisitor visit, void* state);
 
+    // Entry i in storage order: its stored value and priority, null outside.
+    RValue* ValueAt(int32_t i) { return i >= 0 && i < m_count ? &m_values[i] : nullptr; }
+    RValue* PriorityAt(int32_t i) { return i >= 0 && i < m_count ? &m_priorities[i] : nullptr; }
+
 private:
     int32_t Find(const RValue* value) const;
     // The entry of lowest (want -1) or highest (want 1) priority; -1 when empty.

@@ -35,6 +35,8 @@ public:
     void VisitValues(DsValueVisitor visit, void* state);
 
     int32_t Capacity() const { return m_capacity; }
+    // The stored value i places above the bottom, null outside the stack.
+    RValue* At(int32_t i) { return i >= 0 && i < m_count ? &m_values[i] : nullptr; }
 
 private:
     int32_t m_count = 0;
@@ -69,6 +71,8 @@ public:
     int32_t HeadIndex() const { return m_head; }
     int32_t EndIndex() const { return m_end; }
     int32_t Capacity() const { return m_capacity; }
+    // The stored value i places behind the head, null outside the queue.
+    RValue* At(int32_t i) { return i >= 0 && i < Size() ? &m_values[m_head + i] : nullptr; }
 
 private:
     int32_t m_end = 0;   // where the next value goes

@@ -233,3 +233,12 @@ void GUI_TransformPoint(float x, float y, float* guiX, float* guiY);
 // flags 16 and 32 are set.
 void Audio_DrawDebug();
 void Audio_DrawStreamDebug();
+
+// --- The debugger's view of the surfaces
+// Calls visit with every surface id, in table order.
+void Surface_VisitIds(void (*visit)(int32_t id, void* context), void* context);
+// The RGBA pixels (rows top first) of surface id, or of texture id when
+// isTexture, after the pending batch is drawn: a new memory-manager block the
+// caller frees, with the texture id and the size. Null when the device is
+// not ready, the surface or texture does not exist, or nothing can be read.
+uint8_t* Surface_DebugPixels(int32_t id, bool isTexture, int32_t* texture, int32_t* width, int32_t* height);

@@ -468,3 +468,22 @@ TBitmap* Surface_GrabPixels(int32_t id, int32_t x, int32_t y, int32_t width, int
     }
     return image;
 }
+
+void Surface_VisitIds(void (*visit)(int32_t id, void* context), void* context) {
+    for (auto* node = Table().First(); node != nullptr; node = Table().Next(node)) visit(node->key, context);
+}
+
+uint8_t* Surface_DebugPixels(int32_t id, bool isTexture, int32_t* texture, int32_t* width, int32_t* height) {
+    if (!g_GraphicsDevice.glReady) return nullptr;
+    const int32_t index = isTexture ? id : Surface_GetTexture(id);
+    GLTexture* gl = Texture_Exists(index) ? Texture_GetGL(index) : nullptr;
+    if (gl == nullptr || gl->width < 1 || gl->height < 1) return nullptr;
+    Graphics_FlushBatch();
+    uint8_t* pixels =
+        isTexture ? Texture_ReadPixels(gl, 0, 0, gl->width, gl->height) : Surface_ReadPixels(gl, 0, 0, gl->width, gl->height);
+    if (pixels == nullptr) return nullptr;
+    *texture = index;
+    *width = gl->width;
+    *height = gl->height;
+    return pixels;
+}

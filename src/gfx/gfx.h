@@ -71,6 +71,8 @@ int Texture_CreateFromPixels(int width, int height, const uint8_t* data, int len
 // White texels with the given bytes as alpha (glyph pages).
 int Texture_CreateFromAlpha8(int width, int height, const uint8_t* alpha);
 bool Texture_Exists(int index);
+// The number of texture slots handed out so far (free ones included).
+int Texture_SlotCount();
 TexturePage* Texture_GetEntry(int index);
 // width * inverse width: the fraction of the GL texture the image covers;
 // 1.0 for an index that names no texture.

@@ -98,6 +98,8 @@ int Texture_CreateFromAlpha8(int width, int height, const uint8_t* alpha) {
     return index;
 }
 
+int Texture_SlotCount() { return g_tableCount; }
+
 bool Texture_Exists(int index) { return index >= 0 && index < g_tableCount && g_table[index]->inUse; }
 
 TexturePage* Texture_GetEntry(int index) { return Texture_Exists(index) ? g_table[index] : nullptr; }

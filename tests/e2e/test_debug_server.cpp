@@ -328,7 +328,7 @@ std::string WatchText(Client& c, const Bytes& item) {
 
 // The game: its Step event counts frames; setting global.quit (the test
 // does it with a watch) ends it; so does reaching the frame limit.
-void WriteGame(RunnerSandbox& sandbox, int port, bool layerMode, int frameLimit) {
+void WriteGame(RunnerSandbox& sandbox, int port, bool layerMode, int frameLimit, const std::string& create = "") {
     zvtools::DataFileWriter w;
     w.Header().majorVersion = layerMode ? 2 : 1;
     w.Header().lastInstanceId = 100100;
@@ -343,7 +343,7 @@ void WriteGame(RunnerSandbox& sandbox, int port, bool layerMode, int frameLimit)
     o.events = {
         {0, 0, snippets::Code(w, "qxl_Object_obj_debugged_Create_0",
                               snippets::Say("created") +
-                                  "push.i 0\npop.v.i global.frames\npush.i 0\npop.v.i global.quit\n")},
+                                  "push.i 0\npop.v.i global.frames\npush.i 0\npop.v.i global.quit\n" + create)},
         {3, 0, snippets::Code(w, "qxl_Object_obj_debugged_Step_0", step)},
     };
     w.AddScript("scr_inner", snippets::Code(w, "qxl_Script_scr_inner", "push.i 7\npopz.i\n"));
@@ -370,8 +370,9 @@ struct Session {
     std::thread runner;
     RunnerSandbox sandbox;
     int port = FreePort();
+    std::string create;  // more code for the Create event
     void Start(bool layerMode, const std::vector<std::string>& extra = {"-debugserver"}, int frameLimit = 1800) {
-        WriteGame(sandbox, port, layerMode, frameLimit);
+        WriteGame(sandbox, port, layerMode, frameLimit, create);
         std::vector<std::string> args = {"-headless", "-noaudio"};
         args.insert(args.end(), extra.begin(), extra.end());
         runner = std::thread([this, args] { result = sandbox.Run(args, 60); });
@@ -635,4 +636,228 @@ TEST(DebugServer, WithoutTheOptionNothingListens) {
     EXPECT_NE(s.result.output.find("frames up"), std::string::npos);
 }
 
+// A number record of any numeric kind.
+double Number(Bytes& r) {
+    const uint32_t kind = r.R32() & 0xFFFFFF;
+    if (kind == 7) return static_cast<int32_t>(r.R32());
+    if (kind == 10) return static_cast<double>(r.R64());
+    if (kind == 0 || kind == 13) return r.F64();
+    ADD_FAILURE() << "kind " << kind << " is no number";
+    return -1;
+}
+std::string Text(Bytes& r) {
+    const uint32_t kind = r.R32() & 0xFFFFFF;
+    if (kind != 1) return "<kind " + std::to_string(kind) + ">";
+    return r.RStr();
+}
+
+// One structure of each kind (the first, so each is number 0) and an 8 x 4
+// surface, made by the Create event.
+std::string StructuresAndASurface() {
+    std::vector<int> sixty = {0};
+    for (int i = 0; i < 60; ++i) sixty.push_back(i);
+    return snippets::Call("ds_list_create", {}) + snippets::Call("ds_list_add", sixty) +
+           snippets::Call("ds_stack_create", {}) + snippets::Call("ds_stack_push", {0, 1, 2, 3}) +
+           snippets::Call("ds_queue_create", {}) + snippets::Call("ds_queue_enqueue", {0, 10, 11, 12}) +
+           snippets::Call("ds_priority_create", {}) + snippets::Call("ds_priority_add", {0, 5, 50}) +
+           snippets::Call("ds_map_create", {}) +
+           "push.i 7\nconv.i.v\npush.s \"k\"\nconv.s.v\npush.i 0\nconv.i.v\ncall.i ds_map_add, 3\npopz.v\n" +
+           snippets::Call("ds_grid_create", {3, 2}) + snippets::Call("ds_grid_set", {0, 2, 1, 9}) +
+           snippets::Call("surface_create", {8, 4});
+}
+
+TEST(DebugServer, DataStructureViewsEditsAndSurfacePixels) {
+    Session s;
+    s.create = StructuresAndASurface();
+    s.Start(true);
+    Client c;
+    ASSERT_TRUE(c.Attach(s.port));
+    // Paused, the game has run its Create event.
+    c.Send(Request(3));
+    ASSERT_TRUE(WaitPaused(c, true));
+    Bytes r;
+
+    Bytes views;
+    views.U32(11);
+    views.U32(0).U32(0).U32(0xFFFFFFFFu);  // list of 60 from -1: nothing
+    views.U32(0).U32(0).U32(55);           // the last 5
+    views.U32(0).U32(0).U32(70);           // none
+    views.U32(2).U32(0).U32(0);            // stack from the top
+    views.U32(3).U32(0).U32(1);            // queue from the head, one skipped
+    views.U32(4).U32(0).U32(0);            // value and priority
+    views.U32(1).U32(0).U32(0);            // key and value
+    views.U32(5).U32(0).U32(0xFFFFFFFFu);  // a small grid whole
+    views.U32(5).U32(0).U32(3);            // a column past the width
+    views.U32(0).U32(99).U32(0);           // no such list
+    views.U32(9).U32(0).U32(0);            // no such kind
+    ASSERT_TRUE(c.Ask(13, views, &r));
+    EXPECT_EQ(r.R32(), 13u);
+    EXPECT_EQ(r.R32(), 11u);
+    auto head = [&](uint32_t kind, uint32_t start) {
+        EXPECT_EQ(r.R32(), kind);
+        EXPECT_EQ(r.R32(), 0u);
+        EXPECT_EQ(r.R32(), start);
+    };
+    head(0, 0);
+    EXPECT_EQ(r.R32(), 60u);
+    EXPECT_EQ(r.R32(), 0u);
+    head(0, 55);
+    EXPECT_EQ(r.R32(), 60u);
+    ASSERT_EQ(r.R32(), 5u);
+    for (int i = 55; i < 60; ++i) EXPECT_EQ(Number(r), i);
+    head(0, 70);
+    EXPECT_EQ(r.R32(), 60u);
+    EXPECT_EQ(r.R32(), 0u);
+    head(2, 0);
+    EXPECT_EQ(r.R32(), 3u);
+    ASSERT_EQ(r.R32(), 3u);
+    for (int v : {3, 2, 1}) EXPECT_EQ(Number(r), v);
+    head(3, 1);
+    EXPECT_EQ(r.R32(), 3u);
+    ASSERT_EQ(r.R32(), 2u);
+    for (int v : {11, 12}) EXPECT_EQ(Number(r), v);
+    head(4, 0);
+    EXPECT_EQ(r.R32(), 1u);
+    ASSERT_EQ(r.R32(), 1u);
+    EXPECT_EQ(Number(r), 5);
+    EXPECT_EQ(r.F64(), 50.0);
+    head(1, 0);
+    EXPECT_EQ(r.R32(), 1u);
+    ASSERT_EQ(r.R32(), 1u);
+    EXPECT_EQ(Text(r), "k");
+    EXPECT_EQ(Number(r), 7);
+    head(5, 0);
+    EXPECT_EQ(r.R32(), 3u);
+    EXPECT_EQ(r.R32(), 2u);
+    ASSERT_EQ(r.R32(), 3u);
+    // Column by column: the cell (2, 1) comes last.
+    for (int v : {0, 0, 0, 0, 0, 9}) EXPECT_EQ(Number(r), v);
+    head(5, 3);
+    EXPECT_EQ(r.R32(), 3u);
+    EXPECT_EQ(r.R32(), 2u);
+    EXPECT_EQ(r.R32(), 0u);
+    EXPECT_EQ(r.R32(), 0u);
+    EXPECT_EQ(r.R32(), 99u);
+    EXPECT_EQ(r.R32(), 0u);
+    EXPECT_EQ(r.R32(), 0xFFFFFFFFu);
+    EXPECT_EQ(r.R32(), 9u);
+    EXPECT_EQ(r.R32(), 0u);
+    EXPECT_EQ(r.R32(), 0u);
+    EXPECT_EQ(r.at, r.b.size());
+
+    // Edits: a number, or a string for value kind 1.
+    struct Edit {
+        uint32_t kind, position, row;
+        std::string text;  // empty: the number 42
+        uint32_t index;
+        uint32_t stored;
+    } edits[] = {
+        {3, 3, 0, "", 0, 0},        // a queue position equal to its length
+        {3, 0, 0, "", 0, 1},        // the head
+        {5, 1, 0, "cell", 0, 1},    // column 1, row 0
+        {5, 3, 0, "cell", 0, 0},    // past the width
+        {1, 0, 0, "mapped", 0, 1},  // the first entry's value
+        {4, 0, 0, "", 0, 1},        // the value, not the priority
+        {0, 0, 0, "", 7, 0},        // no such list
+    };
+    for (const Edit& e : edits) {
+        Bytes edit;
+        edit.U32(e.kind).U32(e.index).U32(e.position).U32(e.row).U32(e.text.empty() ? 0 : 1);
+        if (e.text.empty()) {
+            const double v = 42;
+            edit.Raw(std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(&v), reinterpret_cast<const uint8_t*>(&v) + 8));
+        } else {
+            edit.Str(e.text);
+        }
+        ASSERT_TRUE(c.Ask(17, edit, &r));
+        EXPECT_EQ(r.R32(), 17u);
+        EXPECT_EQ(r.R32(), e.stored) << e.kind << " at " << e.position;
+    }
+    Bytes after;
+    after.U32(4);
+    after.U32(3).U32(0).U32(0).U32(5).U32(0).U32(1).U32(1).U32(0).U32(0).U32(4).U32(0).U32(0);
+    ASSERT_TRUE(c.Ask(13, after, &r));
+    r.R32();
+    r.R32();
+    r.R32(), r.R32(), r.R32();
+    EXPECT_EQ(r.R32(), 3u);
+    ASSERT_EQ(r.R32(), 3u);
+    for (int v : {42, 11, 12}) EXPECT_EQ(Number(r), v);
+    r.R32(), r.R32(), r.R32();
+    EXPECT_EQ(r.R32(), 3u);
+    EXPECT_EQ(r.R32(), 2u);
+    ASSERT_EQ(r.R32(), 1u);
+    EXPECT_EQ(Text(r), "cell");
+    EXPECT_EQ(Number(r), 0);
+    r.R32(), r.R32(), r.R32();
+    r.R32();
+    ASSERT_EQ(r.R32(), 1u);
+    EXPECT_EQ(Text(r), "k");
+    EXPECT_EQ(Text(r), "mapped");
+    r.R32(), r.R32(), r.R32();
+    r.R32();
+    ASSERT_EQ(r.R32(), 1u);
+    EXPECT_EQ(Number(r), 42);
+    EXPECT_EQ(r.F64(), 50.0);
+
+    // The surface list of the paused VM state (flag bit 2) names the new
+    // surface beside the application surface.
+    Bytes flags;
+    flags.U32(4);
+    ASSERT_TRUE(c.Ask(11, flags, &r));
+    EXPECT_EQ(r.R32(), 11u);
+    EXPECT_EQ(r.R32(), 1u);
+    r.R32();
+    r.R64();
+    ASSERT_EQ(r.R64(), 0xFFFFFFFFFFFFFFFFull);  // no code running between frames
+    EXPECT_EQ(r.R32(), 0u);                     // no globals asked for
+    r.RStr();
+    for (int i = 0; i < 6; ++i) r.R32();
+    EXPECT_EQ(r.R32(), 0u);  // instances
+    EXPECT_EQ(r.R32(), 0u);  // render states
+    EXPECT_GT(static_cast<int32_t>(r.R32()), 0);
+    const int32_t application = static_cast<int32_t>(r.R32());
+    const uint32_t m = r.R32();
+    std::vector<int32_t> ids;
+    for (uint32_t i = 0; i < m && r.Left(4); ++i) ids.push_back(static_cast<int32_t>(r.R32()));
+    std::vector<int32_t> made;
+    for (int32_t id : ids)
+        if (id != application) made.push_back(id);
+    ASSERT_EQ(made.size(), 1u) << "surfaces: " << m;
+    r.RStr();
+    EXPECT_EQ(r.at, r.b.size());
+
+    Bytes pixels;
+    pixels.U32(2).U32(static_cast<uint32_t>(made[0])).U32(0).U32(987654).U32(0);
+    ASSERT_TRUE(c.Ask(18, pixels, &r));
+    EXPECT_EQ(r.R32(), 18u);
+    EXPECT_EQ(r.R32(), 2u);
+    const int32_t texture = static_cast<int32_t>(r.R32());
+    EXPECT_GE(texture, 0);
+    EXPECT_EQ(static_cast<int32_t>(r.R32()), made[0]);
+    EXPECT_EQ(r.R32(), 8u);
+    EXPECT_EQ(r.R32(), 4u);
+    ASSERT_EQ(r.R32(), 128u);
+    r.at += 128;
+    EXPECT_EQ(static_cast<int32_t>(r.R32()), -1);
+    EXPECT_EQ(r.at, r.b.size());
+    // The same pixels asked for as a texture.
+    Bytes asTexture;
+    asTexture.U32(1).U32(static_cast<uint32_t>(texture)).U32(1);
+    ASSERT_TRUE(c.Ask(18, asTexture, &r));
+    r.R32();
+    r.R32();
+    EXPECT_EQ(static_cast<int32_t>(r.R32()), texture);
+    EXPECT_EQ(static_cast<int32_t>(r.R32()), -1);
+    EXPECT_EQ(r.R32(), 8u);
+    EXPECT_EQ(r.R32(), 4u);
+    EXPECT_EQ(r.R32(), 128u);
+
+    c.Send(Request(4));
+    ASSERT_TRUE(WaitPaused(c, false));
+    EndGame(c);
+    s.Finish();
+}
+
 }  // namespace
+
