@@ -31,9 +31,14 @@
 //   installed ID        an item-installed notification in the first frame
 //   update_status N     GetItemUpdateProgress's status (3)
 //   query_results N     items a query returns (2); its result is 1 when N > 0
+//   trace 0|1           also print "fake_steam: loaded" when the library is
+//                       opened, "fake_steam: unloaded" when it is closed, and
+//                       "fake_steam: call NAME" for every flat function (0)
 // Results and notifications are delivered inside SteamAPI_RunCallbacks, one
 // call after the request that caused them. Every call the runner makes is
 // also printed as "fake_steam: ..." so tests can see it.
+// Built with ZV_FAKE_STEAM_NO_RUN_CALLBACKS it leaves SteamAPI_RunCallbacks
+// out, as a client library without that entry would.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -93,6 +98,7 @@ struct Script {
     int64_t installed = -1;
     int updateStatus = 3;
     int queryResults = 2;
+    bool trace = false;
 };
 
 Script g_script;
@@ -109,6 +115,10 @@ void Say(const char* format, const std::string& text = "") {
     std::printf(format, text.c_str());
     std::printf("\n");
     std::fflush(stdout);
+}
+
+void Trace(const char* name) {
+    if (g_script.trace) Say("call %s", name);
 }
 
 void Load() {
@@ -157,6 +167,7 @@ void Load() {
         } else if (key == "installed") g_script.installed = std::stoll(value);
         else if (key == "update_status") g_script.updateStatus = std::stoi(value);
         else if (key == "query_results") g_script.queryResults = std::stoi(value);
+        else if (key == "trace") g_script.trace = value == "1";
     }
 }
 
@@ -626,6 +637,19 @@ private:
 
 FakeClient g_client;
 
+// Reports the library being opened and closed, so a test sees whether the
+// runner holds it at a given point. Defined after everything it reads, so it
+// is made after them and gone before them.
+struct LoadTracer {
+    LoadTracer() {
+        Load();
+        if (g_script.trace) Say("loaded");
+    }
+    ~LoadTracer() {
+        if (g_script.trace) Say("unloaded");
+    }
+} g_loadTracer;
+
 }  // namespace
 
 FAKE_EXPORT bool SteamAPI_InitSafe() {
@@ -658,10 +682,21 @@ FAKE_EXPORT bool SteamAPI_InitSafe() {
     }
     return g_script.init;
 }
-FAKE_EXPORT ISteamClient* SteamClient() { return &g_client; }
-FAKE_EXPORT HSteamUser SteamAPI_GetHSteamUser() { return 7; }
-FAKE_EXPORT HSteamPipe SteamAPI_GetHSteamPipe() { return 9; }
+FAKE_EXPORT ISteamClient* SteamClient() {
+    Trace("SteamClient");
+    return &g_client;
+}
+FAKE_EXPORT HSteamUser SteamAPI_GetHSteamUser() {
+    Trace("SteamAPI_GetHSteamUser");
+    return 7;
+}
+FAKE_EXPORT HSteamPipe SteamAPI_GetHSteamPipe() {
+    Trace("SteamAPI_GetHSteamPipe");
+    return 9;
+}
+#ifndef ZV_FAKE_STEAM_NO_RUN_CALLBACKS
 FAKE_EXPORT void SteamAPI_RunCallbacks() {
+    Trace("SteamAPI_RunCallbacks");
     // Only what was queued before this call: a result caused by a handler
     // arrives in the next call.
     size_t n = g_pending.size();
@@ -671,18 +706,23 @@ FAKE_EXPORT void SteamAPI_RunCallbacks() {
         f();
     }
 }
+#endif
 FAKE_EXPORT void SteamAPI_Shutdown() { Say("SteamAPI_Shutdown"); }
 FAKE_EXPORT void SteamAPI_RegisterCallback(SteamCallbackBase* callback, int number) {
+    Trace("SteamAPI_RegisterCallback");
     g_callbacks.insert({number, callback});
 }
 FAKE_EXPORT void SteamAPI_UnregisterCallback(SteamCallbackBase* callback) {
+    Trace("SteamAPI_UnregisterCallback");
     for (auto it = g_callbacks.begin(); it != g_callbacks.end();)
         it = it->second == callback ? g_callbacks.erase(it) : std::next(it);
 }
 FAKE_EXPORT void SteamAPI_RegisterCallResult(SteamCallbackBase* callback, SteamAPICall_t call) {
+    Trace("SteamAPI_RegisterCallResult");
     g_callResults[call] = callback;
 }
 FAKE_EXPORT void SteamAPI_UnregisterCallResult(SteamCallbackBase* callback, SteamAPICall_t call) {
+    Trace("SteamAPI_UnregisterCallResult");
     auto it = g_callResults.find(call);
     if (it != g_callResults.end() && it->second == callback) g_callResults.erase(it);
 }
