@@ -80,6 +80,12 @@ struct Num {
 };
 
 __attribute__((always_inline)) inline bool FromValue(const RValue* v, Num* out) {
+    // Reals are by far the most common: one test for them.
+    if (__builtin_expect(v->kind == VALUE_REAL, 1)) {
+        out->d = v->real;
+        out->k = N_REAL;
+        return true;
+    }
     switch (v->kind) {
         case VALUE_REAL:
         case VALUE_BOOL:
