@@ -58,7 +58,11 @@ uint8_t* CallBuiltinAt(int32_t function, int32_t argCount, uint8_t* sp, VMExec* 
     CallStackFrame frame{CallStack_Head, entry->name, -1};
     CallStack_Head = &frame;
     if (nullRoot && Game_CollectorOn) GC_PushRoot(nullptr);
+    // Each builtin call is a zone of its own while the profiler runs.
+    const bool zone = Profiler_Active;
+    if (zone) Profiler_Push(0, function);
     if (entry->handler) entry->handler(&result, exec->self, exec->other, argCount, reinterpret_cast<RValue*>(sp));
+    if (zone) Profiler_Pop();
     if (nullRoot && Game_CollectorOn) GC_PopRoot();
     CurrentBuiltinName = savedName;
     VM_CurrentExec = exec;
@@ -760,7 +764,10 @@ RValue* Code_CallBuiltin(CInstance* self, CInstance* other, RValue* result, int 
     BuiltinFunction* entry = &Function_Table[functionIndex];
     const char* savedName = CurrentBuiltinName;
     CurrentBuiltinName = entry->name;
+    const bool zone = Profiler_Active;
+    if (zone) Profiler_Push(0, functionIndex);
     if (entry->handler) entry->handler(result, self, other, argCount, copies);
+    if (zone) Profiler_Pop();
     CurrentBuiltinName = savedName;
     if (copies != small) MemoryManager::Free(copies);
     return result;

@@ -66,7 +66,7 @@ TEST(ProfilerDump, PeriodicDumpInTheSaveAreaHasTheTable) {
     EXPECT_EQ(lines[7].rfind("CALL", 0), 0u);
     // The table: falling MS/FRAME, the step zone and the Step event.
     double previous = 1e30;
-    bool step = false, event = false;
+    bool step = false, event = false, builtin = false;
     for (size_t i = 8; i < lines.size(); ++i) {
         std::istringstream fields(lines[i]);
         std::string name;
@@ -76,8 +76,9 @@ TEST(ProfilerDump, PeriodicDumpInTheSaveAreaHasTheTable) {
         previous = perFrame;
         step |= name == "[DoAStep]";
         event |= name == "qxl_Object_obj_timed_Step_0";
+        builtin |= name == "random";
     }
-    EXPECT_TRUE(step && event) << text;
+    EXPECT_TRUE(step && event && builtin) << text;
 }
 
 TEST(ProfilerDump, IntervalZeroDumpsOnlyAtGameEnd) {
