@@ -100,6 +100,13 @@ void Debug_WaitWhilePaused() {
     Run_DebuggerPaused = false;
 }
 
+void Debug_SetMessage(const char* text) {
+    if (text)
+        Debugger.debugMessage = text;
+    else
+        Debugger.debugMessage.clear();
+}
+
 CInstance* Debug_StandInInstance() {
     if (!g_standIn) g_standIn = new CInstance(-1, 0, false, 0, 0);
     return g_standIn;

@@ -214,6 +214,20 @@ int32_t Enqueue(int32_t kind, const char* first, const char* second, const char*
     return id;
 }
 
+// Brackets a modal dialog: while it blocks the main loop, a connected
+// debugger is still answered (by its own thread).
+struct DebuggerServed {
+    bool started = Debug_IsConnected();
+    DebuggerServed() {
+        if (started) Debug_StartThread();
+    }
+    ~DebuggerServed() {
+        if (started) Debug_StopThread();
+    }
+    DebuggerServed(const DebuggerServed&) = delete;
+    DebuggerServed& operator=(const DebuggerServed&) = delete;
+};
+
 // A modal dialog takes the window over; an asynchronous dialog that was on
 // screen is shown again afterwards so that it still completes.
 void AfterModal() {
@@ -229,7 +243,10 @@ void ShowMessageBox(const char* text) {
         MainConsole->Output("ShowMessage: %s\n", text ? text : "");
         return;
     }
-    DialogWindow_Instance->ShowMessage(Dialog_Caption(), text, nullptr, true);
+    {
+        DebuggerServed served;
+        DialogWindow_Instance->ShowMessage(Dialog_Caption(), text, nullptr, true);
+    }
     AfterModal();
 }
 
@@ -276,7 +293,10 @@ bool Dialog_InputString(const char* caption, const char* prompt, const char* def
     g_modalAnswer = 0;
     DialogWindow local;
     DialogWindow* w = DialogWindow_Instance ? DialogWindow_Instance : &local;
-    w->ShowInput(caption, prompt, g_text, AnswerModal, true);
+    {
+        DebuggerServed served;
+        w->ShowInput(caption, prompt, g_text, AnswerModal, true);
+    }
     if (out) *out = ZVStrDup(g_text);
     AfterModal();
     return g_modalAnswer != 0;
@@ -286,7 +306,10 @@ int32_t Dialog_Question(const char* caption, const char* text) {
     g_modalAnswer = 0;
     DialogWindow local;
     DialogWindow* w = DialogWindow_Instance ? DialogWindow_Instance : &local;
-    w->ShowQuestion(caption, text, AnswerModal, true);
+    {
+        DebuggerServed served;
+        w->ShowQuestion(caption, text, AnswerModal, true);
+    }
     AfterModal();
     return g_modalAnswer;
 }
@@ -299,7 +322,10 @@ double ShowQuestion(const char*, const char* question) { return Dialog_Question(
 int ErrorForm::ShowModal(const char* text, bool mayIgnore) {
     g_modalAnswer = 0;
     if (Run_Headless || DialogWindow_Instance == nullptr || DialogWindow_Instance->display == nullptr) return 0;
-    DialogWindow_Instance->ShowError(text, AnswerModal, mayIgnore);
+    {
+        DebuggerServed served;
+        DialogWindow_Instance->ShowError(text, AnswerModal, mayIgnore);
+    }
     AfterModal();
     // A form that cannot be ignored aborts whichever way it closed.
     return g_modalAnswer != 0 || !mayIgnore ? 1 : 0;

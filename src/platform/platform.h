@@ -282,6 +282,12 @@ const char* GetExePath();
 void SetReleaseMode(bool on);
 extern bool Run_FirstPass;
 
+// --- Provided by core: the "Debugger Thread", which keeps a connected
+// debugger served while a modal dialog blocks the main loop; a modal dialog
+// is shown between the two calls.
+void Debug_StartThread();
+void Debug_StopThread();
+
 // --- Provided by core: the modal pump; runs until the dialog is hidden or
 // the game stops (false when it stopped).
 bool ProcessSplashMessages();

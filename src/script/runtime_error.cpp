@@ -9,6 +9,7 @@
 #include "foundation/console.h"
 #include "foundation/memory_manager.h"
 #include "script/code.h"
+#include "script/debug.h"
 #include "script/script.h"
 #include "script/vm.h"
 #include "script/vm_buffer.h"
@@ -246,7 +247,11 @@ bool Error_ShowDialog(const char* text, bool abortFlag) {
     const char* shown = dialog ? dialog : (text ? text : "");
     bool answer;
     if (Debug_IsConnected()) {
+        // The debugger shows the error instead of a dialog, and the game
+        // goes on once it lets go.
+        Debug_SetMessage(text ? text : "");
         Debug_WaitWhilePaused();
+        Debug_SetMessage(nullptr);
         answer = false;
     } else {
         answer = ErrorForm::ShowModal(shown, abortFlag) == 1;

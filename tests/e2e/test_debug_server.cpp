@@ -328,7 +328,8 @@ std::string WatchText(Client& c, const Bytes& item) {
 
 // The game: its Step event counts frames; setting global.quit (the test
 // does it with a watch) ends it; so does reaching the frame limit.
-void WriteGame(RunnerSandbox& sandbox, int port, bool layerMode, int frameLimit, const std::string& create = "") {
+void WriteGame(RunnerSandbox& sandbox, int port, bool layerMode, int frameLimit, const std::string& create = "",
+               const std::string& more = "") {
     zvtools::DataFileWriter w;
     w.Header().majorVersion = layerMode ? 2 : 1;
     w.Header().lastInstanceId = 100100;
@@ -336,14 +337,15 @@ void WriteGame(RunnerSandbox& sandbox, int port, bool layerMode, int frameLimit,
     w.Header().roomOrder.push_back(0);
     zvtools::ObjectDef o;
     o.name = "obj_debugged";
-    const std::string step = snippets::Bump("global.frames") +
+    const std::string step = more + snippets::Bump("global.frames") +
                              snippets::When("global.quit", 1, snippets::Say("quit") + Do("game_end"), "going") +
                              "push.v global.frames\npush.i " + std::to_string(frameLimit) + "\nset.i.v gt\nbf early\n" + snippets::Say("frames up") +
                              Do("game_end") + "early:\n" + "call.i scr_inner, 0\npopz.v\n";
     o.events = {
         {0, 0, snippets::Code(w, "qxl_Object_obj_debugged_Create_0",
                               snippets::Say("created") +
-                                  "push.i 0\npop.v.i global.frames\npush.i 0\npop.v.i global.quit\n" + create)},
+                                  "push.i 0\npop.v.i global.frames\npush.i 0\npop.v.i global.quit\n" +
+                                      "push.i 0\npop.v.i global.boom\n" + create)},
         {3, 0, snippets::Code(w, "qxl_Object_obj_debugged_Step_0", step)},
     };
     w.AddScript("scr_inner", snippets::Code(w, "qxl_Script_scr_inner", "push.i 7\npopz.i\n"));
@@ -371,9 +373,12 @@ struct Session {
     RunnerSandbox sandbox;
     int port = FreePort();
     std::string create;  // more code for the Create event
+    std::string step;    // more code for the Step event
+    bool headless = true;
     void Start(bool layerMode, const std::vector<std::string>& extra = {"-debugserver"}, int frameLimit = 1800) {
-        WriteGame(sandbox, port, layerMode, frameLimit, create);
-        std::vector<std::string> args = {"-headless", "-noaudio"};
+        WriteGame(sandbox, port, layerMode, frameLimit, create, step);
+        std::vector<std::string> args = {"-noaudio"};
+        if (headless) args.insert(args.begin(), "-headless");
         args.insert(args.end(), extra.begin(), extra.end());
         runner = std::thread([this, args] { result = sandbox.Run(args, 60); });
     }
@@ -857,6 +862,65 @@ TEST(DebugServer, DataStructureViewsEditsAndSurfacePixels) {
     ASSERT_TRUE(WaitPaused(c, false));
     EndGame(c);
     s.Finish();
+}
+
+// A runtime error met while a debugger is connected pauses the game instead
+// of showing its dialog; the paused VM state carries the error text once,
+// and the game goes on when the debugger lets it.
+TEST(DebugServer, ARuntimeErrorPausesTheGameAndReachesTheDebugger) {
+    Session s;
+    s.headless = false;  // errors show no dialog at all without a window
+    s.step = snippets::When("global.boom", 1,
+                            "push.i 0\npop.v.i global.boom\n" + snippets::Say("raising") +
+                                "push.i 0\nconv.i.v\npush.s \"kaboom\"\nconv.s.v\ncall.i show_error, 2\npopz.v\n" +
+                                snippets::Say("after the error"),
+                            "calm");
+    s.Start(true);
+    Client c;
+    ASSERT_TRUE(c.Attach(s.port));
+    EXPECT_EQ(WatchText(c, WatchItem(3, "push.i 1\npop.v.i global.boom\npush.s \"x\"\nconv.s.v\nret.v", {"set"}, {20},
+                                     "boom", 8)),
+              "set");
+    auto message = [&]() {
+        Bytes flags;
+        flags.U32(0);
+        Bytes r;
+        if (!c.Ask(11, flags, &r)) return std::string("<no reply>");
+        r.R32();
+        if (r.R32() != 1) return std::string("<running>");
+        r.R32();
+        r.R64();
+        const uint64_t code = r.R64();
+        if (code != 0xFFFFFFFFFFFFFFFFull) {
+            // Inside the Step event: position, self and other ids, then
+            // no locals, no record and no call stack (flags clear).
+            for (int i = 0; i < 6; ++i) r.R32();
+        }
+        r.R32();
+        r.RStr();
+        for (int i = 0; i < 6; ++i) r.R32();
+        r.R32();
+        r.R32();
+        r.R32();
+        return r.RStr();
+    };
+    // The first paused state is the one that carries the text.
+    std::string first = "<running>";
+    for (int i = 0; i < 300 && first == "<running>"; ++i) {
+        first = message();
+        if (first == "<running>") std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_NE(first.find("kaboom"), std::string::npos) << first;
+    // Sent once, then dropped.
+    EXPECT_EQ(message(), "");
+    c.Send(Request(4));
+    ASSERT_TRUE(WaitPaused(c, false));
+    EndGame(c);
+    if (s.runner.joinable()) s.runner.join();
+    EXPECT_FALSE(s.result.timedOut);
+    const std::string& out = s.result.output;
+    EXPECT_NE(out.find("after the error"), std::string::npos) << out;
+    EXPECT_NE(out.find("quit"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -3,6 +3,10 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <sys/socket.h>
 
 #include <cstring>
@@ -301,4 +305,52 @@ TEST(DebugListener, BindsTheGivenAddressAndGameServersEveryAddress) {
         ASSERT_EQ(getsockname(server.listener->descriptor, reinterpret_cast<sockaddr*>(&a), &n), 0);
         EXPECT_EQ(ntohl(a.sin_addr.s_addr), c.bound) << (c.address ? c.address : "any");
     }
+}
+
+// While a modal dialog blocks the main thread, the "Debugger Thread" serves
+// the link: a client the test plays logs in and gets its ping answered with
+// the main thread doing nothing but wait; once the thread is stopped nothing
+// answers.
+TEST_F(DebugProtocol, TheDebuggerThreadServesTheLinkWhileTheMainThreadWaits) {
+    Debug_ServerAddress = "127.0.0.1";
+    Debug_CreateServer(true);
+    Debug_Server->port = 0;  // any free port: read back below
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(DbgServer());
+    sockaddr_in a{};
+    socklen_t length = sizeof a;
+    ASSERT_EQ(getsockname(Debug_Server->server->listener->descriptor, reinterpret_cast<sockaddr*>(&a), &length), 0);
+    const int client = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    // Exactly n bytes within 5 s, or fewer.
+    auto read = [&](size_t n) {
+        std::vector<uint8_t> got;
+        for (int i = 0; i < 100 && got.size() < n; ++i) {
+            pollfd p{client, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            uint8_t chunk[256];
+            const ssize_t k = recv(client, chunk, std::min(sizeof chunk, n - got.size()), 0);
+            if (k <= 0) break;
+            got.insert(got.end(), chunk, chunk + k);
+        }
+        return got;
+    };
+    Debug_StartThread();
+    EXPECT_EQ(read(18).size(), 18u);
+    const uint32_t login[4] = {NET_CLIENT_WORD1, NET_CLIENT_WORD2, 16, 0};
+    ASSERT_EQ(send(client, login, sizeof login, MSG_NOSIGNAL), 16);
+    EXPECT_EQ(read(12).size(), 12u);
+    const std::vector<uint8_t> ping = Request(15).Done();
+    ASSERT_EQ(send(client, ping.data(), ping.size(), MSG_NOSIGNAL), 16);
+    EXPECT_EQ(read(16).size(), 16u);
+    Debug_StopThread();
+    EXPECT_TRUE(Debugger.connected);
+    ASSERT_EQ(send(client, ping.data(), ping.size(), MSG_NOSIGNAL), 16);
+    pollfd p{client, POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 200), 0);
+    close(client);
+    Debug_DestroyServer();
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(Debugger.connected);
+    EXPECT_EQ(Debug_Server, nullptr);
 }
