@@ -195,6 +195,14 @@ TEST(VMCode, ConstantCodeAndTheCodeArray) {
 }
 
 TEST(VMPredecode, ChoosesFastHandlersOnce) {
+    // The plain handlers: fusion would give runs such as an integer
+    // constant made a variable one handler of its own.
+    const bool fusion = VM_FusionEnabled();
+    VM_SetFusion(false);
+    struct Restore {
+        bool on;
+        ~Restore() { VM_SetFusion(on); }
+    } restore{fusion};
     Harness h;
     CCode* code = h.Code(R"(
         push.d 1
