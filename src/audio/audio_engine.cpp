@@ -10,6 +10,7 @@
 #include "foundation/memory_manager.h"
 #include "foundation/console.h"
 #include "foundation/timing.h"
+#include "io/io.h"
 #include "runtime/runtime.h"
 
 AudioEngine g_Audio;
@@ -669,6 +670,7 @@ void FadeSounds(std::vector<AudioSound*>& list, int64_t now) {
 
 void Audio_Tick() {
     if (!Audio_IsOn() || g_Audio.suspended) return;
+    ProfilerScope zone(PROFILE_SOUND_TICK);
     if (ZVOpenAL_LastMixTime() == 0) ZVOpenAL_SetLastMixTime(Timing_Time());
     const int64_t now = Timing_Time();
     g_Audio.now = now;

@@ -134,13 +134,19 @@ int MainLoop_Tick() {
             Graphics_ResetDevice();
             Run_DisplayResetCountdown = 0;
         }
-        Graphics_BeginScene();
+        {
+            ProfilerScope zone(PROFILE_START_FRAME);
+            Graphics_BeginScene();
+        }
         const bool stepZone = Profiler_Active;
         if (stepZone) Profiler::BeginStep();
         MainLoop_Step();
         if (stepZone) Profiler::EndStep();
         IO_Draw_Virtual_Buttons();
-        Graphics_EndScene(Draw_EventsEnabled() && New_Room < 0);
+        {
+            ProfilerScope zone(PROFILE_END_FRAME);
+            Graphics_EndScene(Draw_EventsEnabled() && New_Room < 0);
+        }
         if (Run_NextGame) {
             New_Room = ROOM_REQUEST_NEXT_GAME;
             Run_Running = false;
@@ -192,6 +198,7 @@ void MainLoop_Step() {
     if (!UpdateStages()) return;
     if (Draw_EventsEnabled()) {
         TimingScope marker(0xff00ffffu, "Draw");
+        ProfilerScope zone(PROFILE_DRAW_ROOM);
         Room_DrawScreen();
         ProcessDeferred();
     }
@@ -211,34 +218,62 @@ static bool UpdateStages() {
     Instance_StepPrevious(&anyTimeline, &anyPath);
     if (Game_LayerEra) Room_UpdateLayers();
 
-    Perform_Step_Events(1);
+    {
+        ProfilerScope zone(PROFILE_HANDLE_STEP);
+        Perform_Step_Events(1);
+    }
     if (!StageDone()) return false;
     Network_Poll();
     Steam_Update();
     if (!StageDone()) return false;
     if (anyTimeline) Perform_Timelines();
     if (!StageDone()) return false;
-    Perform_Alarms();
+    {
+        ProfilerScope zone(PROFILE_HANDLE_ALARM);
+        Perform_Alarms();
+    }
     if (!StageDone()) return false;
     Keyboard_PerformEvents();
     if (!StageDone()) return false;
-    Mouse_PerformEvents();
+    {
+        ProfilerScope zone(PROFILE_HANDLE_MOUSE);
+        Mouse_PerformEvents();
+    }
     if (!StageDone()) return false;
-    Perform_Step_Events(0);
+    {
+        ProfilerScope zone(PROFILE_HANDLE_STEP);
+        Perform_Step_Events(0);
+    }
     if (!StageDone()) return false;
-    const bool physics = UpdateMotion();
+    bool physics;
+    {
+        ProfilerScope zone(PROFILE_HANDLE_INSTANCE_MOVEMENT);
+        physics = UpdateMotion();
+    }
     if (!StageDone()) return false;
-    Perform_Outside_And_View_Events();
+    {
+        ProfilerScope zone(PROFILE_HANDLE_OTHER);
+        Perform_Outside_And_View_Events();
+    }
     if (!StageDone()) return false;
     Perform_Async_Pass();
     if (!StageDone()) return false;
     if (!physics) {
-        Collision_PerformEvents();
+        {
+            ProfilerScope zone(PROFILE_HANDLE_COLLISION);
+            Collision_PerformEvents();
+        }
         if (!StageDone()) return false;
     }
-    Perform_Step_Events(2);
+    {
+        ProfilerScope zone(PROFILE_HANDLE_STEP);
+        Perform_Step_Events(2);
+    }
     if (!StageDone()) return false;
-    ParticleSystem_UpdateAll();
+    {
+        ProfilerScope zone(PROFILE_PARTICLE_SYSTEM_UPDATE_ALL);
+        ParticleSystem_UpdateAll();
+    }
 
     Room_RemoveDestroyedInstances();
     return true;

@@ -12,6 +12,7 @@
 #include "gfx/shaders.h"
 #include "gfx/test_capture.h"
 #include "gfx/textures.h"
+#include "io/io.h"
 
 VertexBatch g_VertexBatch = {-1, nullptr, 0, 16, nullptr, 0, 0, 0, 0, 0, 0};
 
@@ -185,6 +186,7 @@ void Graphics_ReturnVerts(int count) {
 void Graphics_FlushBatch() {
     VertexBatch& b = g_VertexBatch;
     if (b.kind >= 0) {
+        ProfilerScope zone(PROFILE_GRAPHICS_FLUSH);
         if (b.kind == 5 && b.join > 0) FillJoin();
         Graphics_SetTexture(b.textureStage, b.texture);
         if (b.count != 0) {

@@ -152,6 +152,10 @@ extern bool Profiler_Active;
 void Profiler_Push(int32_t kind, int32_t id);
 void Profiler_Pop();
 
+// A runtime zone (kind 6) around a scope, opened only while profiling is
+// active.
+class ProfilerScope;
+
 class Profiler {
 public:
     // The profiler at main-loop entry: dumpPath (null for none; a bare name
@@ -180,4 +184,19 @@ public:
     static int32_t NodeCount();
     static int32_t FrameCount();
     static const char* DumpPath();
+};
+
+class ProfilerScope {
+public:
+    explicit ProfilerScope(int32_t zone) : m_open(Profiler_Active) {
+        if (m_open) Profiler::Push(PROFILE_KIND_RUNTIME, zone);
+    }
+    ~ProfilerScope() {
+        if (m_open) Profiler::Pop();
+    }
+    ProfilerScope(const ProfilerScope&) = delete;
+    ProfilerScope& operator=(const ProfilerScope&) = delete;
+
+private:
+    bool m_open;
 };

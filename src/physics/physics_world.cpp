@@ -10,6 +10,7 @@
 #include "foundation/console.h"
 #include "foundation/memory_manager.h"
 #include "foundation/timing.h"
+#include "io/io.h"
 #include "objects/events.h"
 #include "objects/instance.h"
 #include "objects/objects.h"
@@ -230,6 +231,7 @@ void PhysicsWorld_DispatchContacts(PhysicsWorld* world) {
 }
 
 void PhysicsWorld_Step(PhysicsWorld* world, int32_t frameRate, bool pathsActive) {
+    ProfilerScope zone(PROFILE_PHYSICS_WORLD_UPDATE);
     if (!world || frameRate <= 0) return;
     if (pathsActive) PhysicsWorld_UpdatePaths(world);
     if (world->paused) return;

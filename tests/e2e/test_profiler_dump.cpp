@@ -3,6 +3,7 @@
 // whose header's debug byte keeps the profiler from being made at all.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -67,6 +68,7 @@ TEST(ProfilerDump, PeriodicDumpInTheSaveAreaHasTheTable) {
     // The table: falling MS/FRAME, the step zone and the Step event.
     double previous = 1e30;
     bool step = false, event = false, builtin = false;
+    std::set<std::string> zones;
     for (size_t i = 8; i < lines.size(); ++i) {
         std::istringstream fields(lines[i]);
         std::string name;
@@ -74,11 +76,17 @@ TEST(ProfilerDump, PeriodicDumpInTheSaveAreaHasTheTable) {
         fields >> name >> perFrame;
         EXPECT_LE(perFrame, previous) << lines[i];
         previous = perFrame;
+        zones.insert(name);
         step |= name == "[DoAStep]";
         event |= name == "qxl_Object_obj_timed_Step_0";
         builtin |= name == "random";
     }
     EXPECT_TRUE(step && event && builtin) << text;
+    // The subsystems' own zones of every frame.
+    for (const char* zone : {"[HandleStep]", "[HandleAlarm]", "[HandleMouse]", "[HandleInstanceMovement]",
+                             "[HandleOther]", "[HandleCollision]", "[ParticleSystem_UpdateAll]", "[Start_Frame]",
+                             "[End_Frame]"})
+        EXPECT_EQ(zones.count(zone), 1u) << zone << "\n" << text;
 }
 
 TEST(ProfilerDump, IntervalZeroDumpsOnlyAtGameEnd) {
