@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "file_game.h"
+#include "lib/debug_file.h"
 
 namespace {
 
@@ -375,8 +376,10 @@ struct Session {
     std::string create;  // more code for the Create event
     std::string step;    // more code for the Step event
     bool headless = true;
+    std::vector<uint8_t> debugFile;  // written beside the game when given
     void Start(bool layerMode, const std::vector<std::string>& extra = {"-debugserver"}, int frameLimit = 1800) {
         WriteGame(sandbox, port, layerMode, frameLimit, create, step);
+        if (!debugFile.empty()) sandbox.WriteFile("assets/game.zvdebug", std::string(debugFile.begin(), debugFile.end()));
         std::vector<std::string> args = {"-noaudio"};
         if (headless) args.insert(args.begin(), "-headless");
         args.insert(args.end(), extra.begin(), extra.end());
@@ -921,6 +924,46 @@ TEST(DebugServer, ARuntimeErrorPausesTheGameAndReachesTheDebugger) {
     const std::string& out = s.result.output;
     EXPECT_NE(out.find("after the error"), std::string::npos) << out;
     EXPECT_NE(out.find("quit"), std::string::npos) << out;
+}
+
+// The debug-symbol file beside the game goes to the debugger whole (a file
+// the runner found malformed would have been dropped and answered empty),
+// and without one the answer is the empty form.
+TEST(DebugServer, SymbolFileIsSentWhole) {
+    // The game's code entries in order: Create, Step, scr_inner.
+    std::vector<zvtools::DebugCodeInfo> codes(3);
+    codes[0].hasSource = true;
+    codes[0].source = "global.frames = 0;\nglobal.quit = 0;";
+    codes[0].lines = {{0, 0}, {8, 19}};
+    codes[2].hasSource = true;
+    codes[2].source = "return 7;";
+    codes[2].lines = {{0, 0}};
+    for (bool withFile : {true, false}) {
+        Session s;
+        if (withFile) s.debugFile = zvtools::BuildDebugFile(codes);
+        s.Start(false);
+        Client c;
+        ASSERT_TRUE(c.Attach(s.port));
+        c.Send(Request(21));
+        std::vector<uint8_t> head;
+        ASSERT_TRUE(c.Read(8, &head));
+        Bytes h;
+        h.b = head;
+        EXPECT_EQ(h.R32(), kMagic);
+        const uint32_t total = h.R32();
+        std::vector<uint8_t> rest;
+        ASSERT_TRUE(c.Read(total - 8, &rest));
+        if (withFile) {
+            EXPECT_EQ(total, 8 + s.debugFile.size());
+            EXPECT_EQ(rest, s.debugFile);
+        } else {
+            EXPECT_EQ(total, 12u);
+            EXPECT_EQ(rest, std::vector<uint8_t>(4, 0));
+        }
+        EndGame(c);
+        s.Finish();
+        EXPECT_EQ(s.result.output.find("Ignoring the debug information file"), std::string::npos) << s.result.output;
+    }
 }
 
 }  // namespace
