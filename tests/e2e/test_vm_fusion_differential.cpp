@@ -55,7 +55,7 @@ std::string Steady(std::string text) {
     // windows from others on the same X server).
     static const std::regex caption("(zv (display|window|input) [a-z]+ )[0-9]+");
     // Loopback peers listen and connect on ports the system picks.
-    static const std::regex port("(127\\.0\\.0\\.1:)[0-9]+");
+    static const std::regex port("(127\\.0\\.0\\.1:|Debugger server port:|\\[DbgServer\\])[0-9]+");
     // X window ids, the network layer's clock, and what the audio device has
     // played or recorded by the time a game asks.
     static const std::regex clocked("(Window is |at t=|position=|data_len=|silent at frame=)[0-9.]+");
