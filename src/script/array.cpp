@@ -62,11 +62,20 @@ bool GrowRowTable(RefArray* record, int32_t rowCount) {
 bool GrowRow(RefArrayRow* row, int32_t length) {
     size_t oldBytes = static_cast<size_t>(row->length) * sizeof(RValue);
     size_t newBytes = static_cast<size_t>(length) * sizeof(RValue);
-    size_t blockBytes = BlockCount(length, ARRAY_ROW_SPAN) * sizeof(RValue);
-    void* elements = MemoryManager::ReAlloc(row->elements, blockBytes, kArrayTag, __LINE__);
+    // A block this code sized and that still has room takes the new length
+    // without a trip through the allocator (and its lock): appending one
+    // element at a time asks for a block only when the length doubles.
+    if (row->elements && row->capacity >= length) {
+        memset(reinterpret_cast<char*>(row->elements) + oldBytes, 0, newBytes - oldBytes);
+        row->length = length;
+        return true;
+    }
+    const size_t blocks = BlockCount(length, ARRAY_ROW_SPAN);
+    void* elements = MemoryManager::ReAlloc(row->elements, blocks * sizeof(RValue), kArrayTag, __LINE__);
     if (!elements) return false;
     memset(static_cast<char*>(elements) + oldBytes, 0, newBytes - oldBytes);
     row->elements = static_cast<RValue*>(elements);
+    row->capacity = static_cast<int32_t>(blocks);
     row->length = length;
     return true;
 }
@@ -132,6 +141,7 @@ RefArray* RefArray_Copy(RefArray* record, RValue* owner) {
         const RefArrayRow* from = &record->rows[r];
         RefArrayRow* to = &copy->rows[r];
         to->length = 0;
+        to->capacity = 0;
         to->elements = nullptr;
         if (from->length <= 0 || !from->elements) continue;
         size_t bytes = static_cast<size_t>(from->length) * sizeof(RValue);
@@ -165,6 +175,7 @@ void RefArray_Release(RefArray* record, const RValue* value) {
             }
             ZVFree(row->elements);
             row->elements = nullptr;
+            row->capacity = 0;
         }
         ZVFree(record->rows);
         record->rows = nullptr;

@@ -14,6 +14,7 @@ constexpr int32_t ARRAY_NO_INDEX = INT32_MIN;
 
 struct RefArrayRow {
     int32_t length;     // number of elements
+    int32_t capacity;   // elements the block holds when the array code sized it; 0: unknown
     RValue* elements;   // length values, or null
 };
 static_assert(sizeof(RefArrayRow) == 16, "RefArrayRow is 16 bytes");
