@@ -364,10 +364,29 @@ void F_StringCopy(RValue* result, CInstance*, CInstance*, int, RValue* args) {
     out.MakeResult(result);
 }
 
+// One shared record per ASCII character: a scan of a text by
+// string_char_at then makes no string per call. Each record keeps a
+// reference of its own, so it lives as long as the process; texts never
+// change once made, so sharing them is safe.
+RefString* AsciiCharacter(unsigned char c) {
+    static RefString* table[128];
+    RefString*& record = table[c];
+    if (!record) {
+        const char text[2] = {static_cast<char>(c), 0};
+        record = RefString_Create(text, 1);
+    }
+    return record;
+}
+
 void F_StringCharAt(RValue* result, CInstance*, CInstance*, int, RValue* args) {
     StringCursor text = OpenText(args, 0);
     int32_t index = ZVGetInt32(args, 1);
     const char* p = StringCursor_Seek(&text, SkipCount(index));
+    const unsigned char first = static_cast<unsigned char>(*p);
+    if (first != 0 && first < 0x80) {
+        RValue_SetRefString(result, AsciiCharacter(first));
+        return;
+    }
     char character[5] = {};
     if (*p) {
         char* cursor = character;
