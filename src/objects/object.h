@@ -213,28 +213,8 @@ void Object_BuildCollisionPairs();
 // The standard walk of event (kind, number) in a pass with the given stamp:
 // the objects that have the event, in list order, and each one's own
 // instances in insertion order, passing over destroyed, deactivated and
-// newer instances (created after the pass began).
-template <typename Visit>
-void Event_WalkEligible(int32_t kind, int32_t number, int64_t stamp, Visit visit) {
-    if (kind < 0 || kind >= OBJECT_EVENT_KINDS || number < 0 || number >= OBJECT_EVENT_SUBTYPES) return;
-    const ObjectEventList& list = Object_EventLists[kind][number];
-    for (int32_t i = 0; i < list.count; ++i) {
-        CObject* object = Object_Lookup(list.objects[i]);
-        if (!object) continue;
-        CObjectInstanceNode* next = nullptr;
-        for (CObjectInstanceNode* node = object->m_instances.head; node; node = next) {
-            next = node->next;
-            CInstance* instance = node->instance;
-            if (!instance) break;
-            if (instance->i_flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) continue;
-            if (instance->i_creationStamp > stamp) continue;
-            visit(instance);
-        }
-    }
-}
-
-// The same walk, handing the visitor the object whose list it walks with
-// each instance: visit(instance, object).
+// newer instances (created after the pass began); visit(instance, object)
+// is handed the object whose list it walks with each instance.
 template <typename Visit>
 void Event_WalkEligibleWithObject(int32_t kind, int32_t number, int64_t stamp, Visit visit) {
     if (kind < 0 || kind >= OBJECT_EVENT_KINDS || number < 0 || number >= OBJECT_EVENT_SUBTYPES) return;
@@ -252,6 +232,12 @@ void Event_WalkEligibleWithObject(int32_t kind, int32_t number, int64_t stamp, V
             visit(instance, object);
         }
     }
+}
+
+// The same walk, visit(instance) taking the instance alone.
+template <typename Visit>
+void Event_WalkEligible(int32_t kind, int32_t number, int64_t stamp, Visit visit) {
+    Event_WalkEligibleWithObject(kind, number, stamp, [&visit](CInstance* instance, CObject*) { visit(instance); });
 }
 
 // Takes the pass stamp of a new pass.
