@@ -111,6 +111,25 @@ bool Contains(const std::vector<std::string>& lines, const std::string& line) {
     return false;
 }
 
+const char* const kShutdownLine = "Not shutting down steam as it is not initialised";
+
+// The lines the fake client library printed.
+std::vector<std::string> FakeLines(const std::vector<std::string>& lines) {
+    std::vector<std::string> fake;
+    for (const std::string& l : lines)
+        if (l.rfind("fake_steam:", 0) == 0) fake.push_back(l);
+    return fake;
+}
+
+// The lines after `from` and before `to`.
+std::vector<std::string> Between(const std::vector<std::string>& lines, const std::string& from, const std::string& to) {
+    auto start = std::find(lines.begin(), lines.end(), from);
+    if (start == lines.end()) return {"<no " + from + ">"};
+    auto end = std::find(start, lines.end(), to);
+    if (end == lines.end()) return {"<no " + to + ">"};
+    return std::vector<std::string>(start + 1, end);
+}
+
 }  // namespace
 
 TEST(StoreStartup, NoAppIdNeverOpensTheLibraryNorWritesTheFile) {
@@ -916,4 +935,79 @@ TEST(StoreWorkshop, InstalledItemFoldersAreReadOnly) {
     EXPECT_EQ(Names(area + "mine"),
               (std::set<std::string>{"new.bin", "t.txt", "bin.dat", "x.ini", "copy.txt", "sub"}));
     EXPECT_FALSE(std::filesystem::exists(area + sandbox.Folder())) << "a refused write was put in the save area";
+}
+
+// The full fake shows what the frame step does with the entry (it runs the
+// library's callbacks each frame, which deliver the stats, the overlay
+// notification and the warning); the library without the entry starts all
+// the same, and then the frame step makes no call and delivers nothing.
+TEST(StoreFrameStep, LibraryWithoutRunCallbacksLeavesTheFrameStepIdle) {
+    const std::string script = "trace 1\nwarning hello from the library\noverlay_event 1\n";
+    const std::string step = Line("F", {Call("steam_stats_ready", {}), Call("steam_is_overlay_activated", {}),
+                                        Call("steam_set_achievement", {Str("ACH_A")})});
+    const std::string create = Line("S", {Call("steam_initialised", {})});
+    const std::string ready = "LoadSteamLib and _steamInit both ok";
+
+    RunnerSandbox full;
+    RunResult withEntry = Play(full, 480, create, step, 4, true, script).result;
+    const std::vector<std::string> fullFrames = Between(StoreLines(withEntry), ready, "Steam_Shutdown1");
+    EXPECT_NE(std::find(fullFrames.begin(), fullFrames.end(), "fake_steam: call SteamAPI_RunCallbacks"),
+              fullFrames.end())
+        << withEntry.output;
+    EXPECT_NE(std::find(fullFrames.begin(), fullFrames.end(), "Received stats and achievements from Steam"),
+              fullFrames.end())
+        << withEntry.output;
+    EXPECT_NE(withEntry.output.find("hello from the library"), std::string::npos);
+    EXPECT_EQ(Tagged(withEntry, "F").back(), "1 1 1") << withEntry.output;
+
+    RunnerSandbox trimmed;
+    RunResult without = Play(trimmed, 480, create, step, 4, true, script, ZV_FAKE_STEAM_DIR "/../fake_steam_no_run").result;
+    const std::vector<std::string> lines = StoreLines(without);
+    // The missing entry is reported once at load, and start-up goes on.
+    const auto missing = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.rfind("ERROR: Failed to find function SteamAPI_RunCallbacks :error ", 0) == 0;
+    });
+    EXPECT_NE(missing, lines.end()) << without.output;
+    EXPECT_EQ(Tagged(without, "S"), std::vector<std::string>{"1"});
+    // Four frames ran, and between start-up and shutdown the layer neither
+    // called the library nor printed anything.
+    EXPECT_EQ(Tagged(without, "F"), std::vector<std::string>(4, "0 0 0")) << without.output;
+    EXPECT_EQ(Between(lines, ready, "Steam_Shutdown1"), std::vector<std::string>{}) << without.output;
+    EXPECT_EQ(without.output.find("hello from the library"), std::string::npos);
+    // Shutdown still runs in full and closes the library before it ends.
+    const std::vector<std::string> shutdown = Between(lines, "Steam_Shutdown1", "Steam_Shutdown9");
+    EXPECT_NE(std::find(shutdown.begin(), shutdown.end(), "fake_steam: SteamAPI_Shutdown"), shutdown.end())
+        << without.output;
+    EXPECT_NE(std::find(shutdown.begin(), shutdown.end(), "fake_steam: unloaded"), shutdown.end()) << without.output;
+}
+
+// Without a started client, shutdown prints its one line and nothing else:
+// no call reaches a library, and whatever library start-up opened was closed
+// before (the fake reports its unloading, which would otherwise come at exit,
+// after the line).
+TEST(StoreShutdown, WithoutAStartedClientNothingIsCalledAndNoLibraryIsHeld) {
+    struct Case {
+        const char* what;
+        uint32_t appId;
+        const char* libraryDir;
+        const char* script;
+        std::vector<std::string> fake;  // every line the fake prints, in order
+    };
+    const std::vector<Case> cases = {
+        {"no app id", 0, ZV_FAKE_STEAM_DIR, "trace 1\n", {}},
+        {"start refused", 480, ZV_FAKE_STEAM_DIR, "trace 1\ninit 0\n",
+         {"fake_steam: loaded", "fake_steam: SteamAPI_InitSafe", "fake_steam: unloaded"}},
+        {"another layout", 480, ZV_FAKE_STEAM_DIR "/../fake_steam_other", "trace 1\n",
+         {"fake_steam: loaded", "fake_steam: unloaded"}},
+    };
+    for (const Case& c : cases) {
+        RunnerSandbox sandbox;
+        RunResult r = Play(sandbox, c.appId, Line("S", {Call("steam_initialised", {})}), "", 2, true, c.script, c.libraryDir).result;
+        const std::vector<std::string> lines = StoreLines(r);
+        ASSERT_FALSE(lines.empty()) << c.what;
+        EXPECT_EQ(lines.back(), kShutdownLine) << c.what << "\n" << r.output;
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), kShutdownLine), 1) << c.what;
+        EXPECT_EQ(FakeLines(lines), c.fake) << c.what << "\n" << r.output;
+        EXPECT_EQ(Tagged(r, "S"), std::vector<std::string>{"0"}) << c.what;
+    }
 }
