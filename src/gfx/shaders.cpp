@@ -123,6 +123,10 @@ LOWPREC vec4 DoFog(LOWPREC vec4 SrcColour, float fogval)
 }
 )";
 
+// The default bodies leave gl_PointSize unwritten. The device never turns
+// on the program point size, so points take the fixed size of 1 whatever a
+// shader writes; the written size only costs the software rasteriser about a
+// third more processor time per sprite.
 const char kVertexTextured[] = R"(attribute vec3 in_Position;
 attribute vec2 in_TextureCoord;
 attribute LOWPREC vec4 in_Colour;
@@ -133,7 +137,6 @@ void main()
 {
     vec4 p = vec4(in_Position, 1.0);
     gl_Position = qx_Matrices[MATRIX_WORLD_VIEW_PROJECTION] * p;
-    gl_PointSize = 1.0;
     v_vColour = in_Colour;
     v_vTexcoord = in_TextureCoord;
     v_fFog = CalcFogFactor(p);
@@ -151,7 +154,6 @@ void main()
 {
     vec4 p = vec4(in_Position, 1.0);
     gl_Position = qx_Matrices[MATRIX_WORLD_VIEW_PROJECTION] * p;
-    gl_PointSize = 1.0;
     v_vColour = DoLighting(in_Colour, p, in_Normal);
     v_vTexcoord = in_TextureCoord;
     v_fFog = CalcFogFactor(p);
@@ -166,7 +168,6 @@ void main()
 {
     vec4 p = vec4(in_Position, 1.0);
     gl_Position = qx_Matrices[MATRIX_WORLD_VIEW_PROJECTION] * p;
-    gl_PointSize = 1.0;
     v_vColour = in_Colour;
     v_fFog = CalcFogFactor(p);
 }
