@@ -34,8 +34,14 @@ bool HasShape(const CInstance* instance) {
 }
 
 void AdvanceImage(CInstance* instance) {
-    float i = instance->GetImageIndex() + instance->i_imageSpeed;
-    const float n = instance->GetImageNumber();
+    // Only a skeleton instance's index needs the out-of-line read.
+    const float index = instance->i_skeleton ? instance->GetImageIndex() : instance->i_imageIndex;
+    float i = index + instance->i_imageSpeed;
+    // A plain sprite's frame count is read here; a skeleton's needs its state.
+    const CSprite* sprite = Sprite_Data(instance->i_spriteIndex);
+    const float n = !sprite ? 0.0f
+                    : sprite->m_kind == SPRITE_KIND_SKELETON ? instance->GetImageNumber()
+                                                             : static_cast<float>(sprite->m_numFrames);
     bool ended = false;
     // Without images there is no animation to end.
     if (n > 0.0f) {

@@ -151,10 +151,18 @@ __attribute__((weak)) bool UpdateMotion() {
     CInstance* next = nullptr;
     for (CInstance* instance = room->m_active.head; instance; instance = next) {
         next = instance->i_next;
-        instance->ApplyFrictionAndGravity();
-        if (instance->AdvancePath() && instance->i_creationStamp <= stamp)
+        // Most instances have neither friction, gravity nor a path: the
+        // tests the calls would make first are made here, without the calls.
+        if (instance->i_friction != 0.0f || instance->i_gravity != 0.0f) instance->ApplyFrictionAndGravity();
+        if (instance->i_motion && instance->AdvancePath() && instance->i_creationStamp <= stamp)
             Perform_Event_Instance(instance, instance, EVENT_OTHER, EVENT_OTHER_END_OF_PATH);
-        instance->SetPosition(instance->i_x + instance->i_hspeed, instance->i_y + instance->i_vspeed);
+        const float x = instance->i_x + instance->i_hspeed, y = instance->i_y + instance->i_vspeed;
+        // An instance that stays where it is and has no skeleton state is
+        // left alone by the setter, once the state is made for a skeleton
+        // sprite; that check is all it needs.
+        if (x == instance->i_x && y == instance->i_y && !instance->i_skeleton && !instance->GetSkeletonAnimation())
+            continue;
+        instance->SetPosition(x, y);
     }
     return false;
 }

@@ -70,6 +70,9 @@ void AddBuiltinVariableAccessors(ZVObjectBase* instance) {
 CInstance::CInstance(int32_t id, int32_t objectIndex, bool addToLists, float x, float y)
     : ZVObjectBase(static_cast<uint32_t>(Variable_InstanceSlotCount()), static_cast<int32_t>(VALUE_UNSET)),
       i_creationStamp(Instance_PassStamp),
+      i_next(nullptr),
+      i_prev(nullptr),
+      i_motion(nullptr),
       i_object(nullptr),
       i_physicsBody(nullptr),
       i_skeleton(nullptr),
@@ -101,7 +104,6 @@ CInstance::CInstance(int32_t id, int32_t objectIndex, bool addToLists, float x, 
       i_bboxTop(0),
       i_bboxRight(0),
       i_bboxBottom(0),
-      i_motion(nullptr),
       i_creationCode(nullptr),
       i_preCreateCode(nullptr),
       i_previousObject(nullptr),
@@ -109,8 +111,6 @@ CInstance::CInstance(int32_t id, int32_t objectIndex, bool addToLists, float x, 
       i_layerId(-1),
       i_maskIndex(-1),
       i_mouseOver(2),
-      i_next(nullptr),
-      i_prev(nullptr),
       i_depth(0.0f),
       i_depthKey(0.0f),
       i_lastFrameCount(-1.0f),
@@ -399,14 +399,15 @@ void CInstance::SetDeactivated(bool on) {
 
 CSkeletonInstance* CInstance::GetSkeletonAnimation() {
     if (!i_skeleton) {
-        CSprite* sprite = Sprite_Exists(i_spriteIndex) ? Sprite_Data(i_spriteIndex) : nullptr;
+        // Every move asks this: one table read (null for a missing sprite).
+        CSprite* sprite = Sprite_Data(i_spriteIndex);
         if (sprite && sprite->m_kind == SPRITE_KIND_SKELETON) i_skeleton = SkeletonInstance_Create(sprite->m_skeletonData);
     }
     return i_skeleton;
 }
 
 float CInstance::GetImageNumber() {
-    CSprite* sprite = Sprite_Exists(i_spriteIndex) ? Sprite_Data(i_spriteIndex) : nullptr;
+    CSprite* sprite = Sprite_Data(i_spriteIndex);
     if (!sprite) return 0.0f;
     if (sprite->m_kind == SPRITE_KIND_SKELETON) {
         CSkeletonInstance* state = GetSkeletonAnimation();

@@ -198,7 +198,13 @@ public:
     // Writes every field, the alarms and the set script variables, one line each.
     void DebugDump(tagIConsole* console);
 
+    // The fields every per-frame pass reads of every instance (the list
+    // walks, the image advance, the motion step and the position) sit
+    // together, so that a pass over many instances touches few cache lines.
     int64_t i_creationStamp;        // pass stamp when constructed
+    CInstance* i_next;  // the room's depth-ordered active list
+    CInstance* i_prev;
+    CInstanceMotion* i_motion;  // owned, a memory-manager block
     CObject* i_object;              // null when the index names no object
     PhysicsObject* i_physicsBody;   // owned
     CSkeletonInstance* i_skeleton;  // owned
@@ -231,7 +237,6 @@ public:
     int32_t i_bboxRight;   // inclusive
     int32_t i_bboxBottom;  // inclusive
     int32_t i_alarms[INSTANCE_ALARM_COUNT];
-    CInstanceMotion* i_motion;  // owned, a memory-manager block
     CCode* i_creationCode;
     CCode* i_preCreateCode;
     CObject* i_previousObject;
@@ -241,8 +246,6 @@ public:
     int32_t i_layerId;
     int32_t i_maskIndex;
     uint16_t i_mouseOver;
-    CInstance* i_next;  // the room's depth-ordered active list
-    CInstance* i_prev;
     CInstanceListNode i_collisionNode;
     CInstanceListNode i_dirtyNode;
     CInstanceListNode i_withNode;  // the with-instance list

@@ -39,7 +39,8 @@ bool Overlaps(float x1, float y1, float x2, float y2, const LayerViewRect& v) {
 void DrawInstanceElement(CLayerInstanceElement* e) {
     CInstance* instance = e->m_instance;
     if (!instance || (instance->i_flags & 0x13) != 0x10 || !instance->i_object) return;
-    if (instance->i_object->HasEvent(EVENT_DRAW, 0)) {
+    // Without any object listed for the Draw event, no lookup can find one.
+    if (Object_EventLists[EVENT_DRAW][0].count > 0 && instance->i_object->HasEvent(EVENT_DRAW, 0)) {
         CInstance* previous = Draw_CurrentInstance;
         Draw_CurrentInstance = instance;
         Perform_Event_Instance(instance, instance, EVENT_DRAW, 0);

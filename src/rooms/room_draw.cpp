@@ -294,6 +294,11 @@ void PerformDrawEvent(const LayerViewRect& rect, int32_t type, int32_t subtype, 
     CRoom* room = Run_CurrentRoom;
     if (!room) return;
     if (!RoomHasLayers(room)) {
+        // The event table lists every object that has the event, inherited
+        // ones too: with none listed, no instance would perform it.
+        if (type >= 0 && type < OBJECT_EVENT_KINDS && subtype >= 0 && subtype < OBJECT_EVENT_SUBTYPES &&
+            Object_EventLists[type][subtype].count == 0)
+            return;
         CInstance* previous = nullptr;
         for (CInstance* instance = room->m_active.tail; instance; instance = previous) {
             previous = instance->i_prev;
@@ -350,7 +355,9 @@ bool Room_PerformPreDrawEvent(const LayerViewRect& rect, int32_t type, int32_t s
 // ------------------------------------------------------------ legacy drawing
 
 void Room_DrawInstance(CInstance* instance) {
-    if (instance->i_object && instance->i_object->HasEvent(EVENT_DRAW, 0)) {
+    // Without any object listed for the Draw event, no lookup can find one.
+    if (Object_EventLists[EVENT_DRAW][0].count > 0 && instance->i_object &&
+        instance->i_object->HasEvent(EVENT_DRAW, 0)) {
         CInstance* previous = Draw_CurrentInstance;
         Draw_CurrentInstance = instance;
         Perform_Event_Instance(instance, instance, EVENT_DRAW, 0);
