@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/remote_debugger.h"
 #include "core/builtins/builtins_date.h"
 #include "core/builtins/builtins_misc.h"
 #include "core/game_file.h"
@@ -33,15 +34,11 @@
 
 // ---------------------------------------------------------------- neighbours this test stands in for
 
-// The remote debugger's queue.
-static std::vector<std::pair<int, std::string>> g_debuggerEvents;
-void Debug_LogEvent(int category, const char* format, ...) {
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    g_debuggerEvents.emplace_back(category, text);
+// The remote debugger's queue, as (category, text) pairs.
+std::vector<std::pair<int, std::string>> DebuggerEvents() {
+    std::vector<std::pair<int, std::string>> events;
+    for (const DebugEvent& e : Debugger.events) events.emplace_back(static_cast<int>(e.category), e.text);
+    return events;
 }
 
 // The instance walk: self, other, one instance id, or every instance of an
@@ -180,7 +177,7 @@ protected:
         Game_Sandboxed = false;
         Game_DebuggerOff = 0;
         Game_OptionsIni = nullptr;
-        g_debuggerEvents.clear();
+        Debugger.events.clear();
         g_instances.clear();
         g_score = 0;
         g_scoreGets = 0;
@@ -411,15 +408,16 @@ TEST_F(MiscTest, DebugTextReachesTheDebuggerOnlyForNewerGamesWithItOn) {
                           Case{"older format", false, 0, false}}) {
         Game_LayerEra = c.layerEra;
         Game_DebuggerOff = c.debuggerOff;
-        g_debuggerEvents.clear();
+        Debugger.events.clear();
         Printed("show_debug_message", Args{Text("hello %s")});
         Printed("debug_event", Args{Text("VMTraceOn %d")});
         if (c.queued) {
-            ASSERT_EQ(g_debuggerEvents.size(), 2u) << c.name;
-            EXPECT_EQ(g_debuggerEvents[0], std::make_pair(1, std::string("hello %s")));
-            EXPECT_EQ(g_debuggerEvents[1], std::make_pair(1, std::string("VMTraceOn %d")));
+            const auto events = DebuggerEvents();
+            ASSERT_EQ(events.size(), 2u) << c.name;
+            EXPECT_EQ(events[0], std::make_pair(1, std::string("hello %s")));
+            EXPECT_EQ(events[1], std::make_pair(1, std::string("VMTraceOn %d")));
         } else {
-            EXPECT_TRUE(g_debuggerEvents.empty()) << c.name;
+            EXPECT_TRUE(Debugger.events.empty()) << c.name;
         }
     }
 }
