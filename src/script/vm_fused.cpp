@@ -457,11 +457,18 @@ uint8_t* FusedIntToVar(uint32_t, uint8_t* sp, const uint8_t* operand, VMExec* ex
 // The comparison of set (kinds 1-6) of two numbers as the general
 // comparison computes it: the difference, with the tolerance. A typed
 // boolean against a real compares the difference truncated to an integer,
-// and against a 64-bit integer is merely unequal.
+// and against a 64-bit integer is merely unequal. kCmp, when not 0, is the
+// kind, known when the handler was chosen.
+template <int kCmp = 0>
 __attribute__((always_inline)) inline bool CompareNums(uint32_t kind, const Num& l, const Num& r) {
+    if constexpr (kCmp != 0) kind = kCmp;
     double d;
     if (__builtin_expect(l.k == N_REAL && r.k == N_REAL, 1)) {
         d = RealDifference(l.d, r.d);
+    } else if (l.k == N_I32 && r.k == N_I32) {
+        // Two 32-bit integers (a loop counter against its limit): the
+        // difference is exact, as the general branch below computes it.
+        d = static_cast<double>(l.n - r.n);
     } else if (l.k == N_BOOL || r.k == N_BOOL) {
         // A boolean and a 64-bit integer do not meet: only "ne" holds.
         if (l.k == N_I64 || r.k == N_I64) return kind == 4;
@@ -480,8 +487,9 @@ __attribute__((always_inline)) inline bool CompareNums(uint32_t kind, const Num&
     return RealTest(kind, d);
 }
 
-// push A; push B; set.B.A of a comparison kind 1-6; bt or bf.
-template <Src A, Src B, bool JumpIfTrue>
+// push A; push B; set.B.A of a comparison kind 1-6; bt or bf. kCmp: the
+// kind when the handler was chosen for it, else 0.
+template <Src A, Src B, bool JumpIfTrue, int kCmp = 0>
 uint8_t* FusedCompareBranch(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec) {
     const uint8_t* at = operand - 4;
     Num l{0, 0, 0}, r{0, 0, 0};
@@ -490,8 +498,8 @@ uint8_t* FusedCompareBranch(uint32_t word, uint8_t* sp, const uint8_t* operand, 
     VariablePushState<A, B>();
     constexpr int32_t kSet = kSrcBytes<A> + kSrcBytes<B>;
     const int32_t start = static_cast<int32_t>(at - exec->code);
-    const uint32_t kind = (Load<uint32_t>(at + kSet) >> 8) & 0xf;
-    if (CompareNums(kind, l, r) == JumpIfTrue) {
+    const uint32_t kind = kCmp ? kCmp : (Load<uint32_t>(at + kSet) >> 8) & 0xf;
+    if (CompareNums<kCmp>(kind, l, r) == JumpIfTrue) {
         const int32_t branchPc = start + kSet + 4;
         return Chain<false>(exec, static_cast<int32_t>(VM_BranchTarget(Load<uint32_t>(at + kSet + 4), branchPc)), sp);
     }
@@ -502,8 +510,11 @@ uint8_t* FusedCompareBranch(uint32_t word, uint8_t* sp, const uint8_t* operand, 
 // operators compute them: a real when either is a real, else a wrapped
 // 32-bit integer for two 32-bit integers and a 64-bit one otherwise. False
 // where the general path must run (an integer division, which may divide
-// by zero; typed booleans, which these operators refuse).
+// by zero; typed booleans, which these operators refuse). kSlot, when not
+// 0, is the operator's slot, known when the handler was chosen.
+template <int kSlot = 0>
 __attribute__((always_inline)) inline bool ArithNums(uint32_t slot, const Num& l, const Num& r, Num* out) {
+    if constexpr (kSlot != 0) slot = kSlot;
     if (__builtin_expect(l.k == N_REAL && r.k == N_REAL, 1) || ((l.k == N_REAL || r.k == N_REAL) && l.k != N_BOOL && r.k != N_BOOL)) {
         const double a = AsReal(l), b = AsReal(r);
         out->k = N_REAL;
@@ -513,6 +524,13 @@ __attribute__((always_inline)) inline bool ArithNums(uint32_t slot, const Num& l
             case 8: out->d = a * b; return true;
             default: out->d = a / b; return true;
         }
+    }
+    if (l.k == N_I32 && r.k == N_I32 && slot != 9) {
+        // Two 32-bit integers: the wrapped 32-bit result, as below.
+        const uint32_t a = static_cast<uint32_t>(l.n), b = static_cast<uint32_t>(r.n);
+        out->k = N_I32;
+        out->n = static_cast<int32_t>(slot == 12 ? a + b : slot == 13 ? a - b : a * b);
+        return true;
     }
     if (l.k == N_BOOL || r.k == N_BOOL || slot == 9) return false;
     const uint64_t a = static_cast<uint64_t>(l.n), b = static_cast<uint64_t>(r.n);
@@ -619,7 +637,7 @@ enum Dest : int {
 
 // push A; push B; op.B.A; and, by D, the store after it. kJumpAfter: a
 // store that a b follows (known when the run was chosen).
-template <Src A, Src B, Dest D, bool kJumpAfter = false>
+template <Src A, Src B, Dest D, bool kJumpAfter = false, int kSlot = 0>
 uint8_t* FusedArith(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec) {
     static_assert(D != DEST_LOCAL_A || A == SRC_LOCAL, "a store into A's local");
     const uint8_t* at = operand - 4;
@@ -627,7 +645,7 @@ uint8_t* FusedArith(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* 
     RValue* aCell = nullptr;
     constexpr int32_t kOp = kSrcBytes<A> + kSrcBytes<B>;
     if (!ReadSrc<A>(at, exec, &l, &aCell) || !ReadSrc<B>(at + kSrcBytes<A>, exec, &r) ||
-        !ArithNums(VM_Slot(Load<uint32_t>(at + kOp)), l, r, &value))
+        !ArithNums<kSlot>(kSlot ? 0 : VM_Slot(Load<uint32_t>(at + kOp)), l, r, &value))
         return RunFirst<A>(word, sp, operand, exec);
     constexpr bool kVariable = kSrcIsVar<A> || kSrcIsVar<B>;
     const int32_t start = static_cast<int32_t>(at - exec->code);
@@ -692,14 +710,14 @@ uint8_t* FusedArith(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* 
 // here instead of by one more dispatch. When the test's operands are not
 // plain numbers, the target's own handler takes over (through Chain), so
 // the test runs exactly as if the jump had been dispatched.
-template <Src S, Src B, bool JumpIfTrue, bool kIntoA>
+template <Src S, Src B, bool JumpIfTrue, bool kIntoA, int kSlot = 0, int kCmp = 0>
 uint8_t* FusedStepAndTest(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec) {
     const uint8_t* at = operand - 4;
     Num l{0, 0, 0}, r{0, 0, 0}, value{0, 0, 0};
     RValue* aCell = nullptr;
     constexpr int32_t kOp = 8 + kSrcBytes<S>;
     if (!ReadSrc<SRC_LOCAL>(at, exec, &l, &aCell) || !ReadSrc<S>(at + 8, exec, &r) ||
-        !ArithNums(VM_Slot(Load<uint32_t>(at + kOp)), l, r, &value))
+        !ArithNums<kSlot>(kSlot ? 0 : VM_Slot(Load<uint32_t>(at + kOp)), l, r, &value))
         return RunFirst<SRC_LOCAL>(word, sp, operand, exec);
     const uint32_t storeReference = Load<uint32_t>(at + kOp + 8);
     const int32_t slot = static_cast<int32_t>(storeReference & 0x0fffffff) - kIdBase;
@@ -729,8 +747,8 @@ uint8_t* FusedStepAndTest(uint32_t word, uint8_t* sp, const uint8_t* operand, VM
     if (!ReadSrc<B>(test + 8, exec, &tr)) return Chain<false>(exec, top, sp);
     VariablePushState<SRC_LOCAL, B>();
     constexpr int32_t kSet = 8 + kSrcBytes<B>;
-    const uint32_t kind = (Load<uint32_t>(test + kSet) >> 8) & 0xf;
-    if (CompareNums(kind, tl, tr) == JumpIfTrue) {
+    const uint32_t kind = kCmp ? kCmp : (Load<uint32_t>(test + kSet) >> 8) & 0xf;
+    if (CompareNums<kCmp>(kind, tl, tr) == JumpIfTrue) {
         const int32_t branchPc = top + kSet + 4;
         return Chain<false>(exec, static_cast<int32_t>(VM_BranchTarget(Load<uint32_t>(test + kSet + 4), branchPc)), sp);
     }
@@ -824,6 +842,48 @@ struct CompareOf {
     };
 };
 
+// Compares of a local (a loop's test) or a built-in (argument0 in a
+// recursive script) with any operand: a handler per comparison kind.
+template <Src A, bool J, size_t... K>
+constexpr std::array<std::array<VMHandler, 6>, SRC_KINDS> CompareKindsRow(std::index_sequence<K...>) {
+    return {std::array<VMHandler, 6>{FusedCompareBranch<A, static_cast<Src>(K), J, 1>,
+                                     FusedCompareBranch<A, static_cast<Src>(K), J, 2>,
+                                     FusedCompareBranch<A, static_cast<Src>(K), J, 3>,
+                                     FusedCompareBranch<A, static_cast<Src>(K), J, 4>,
+                                     FusedCompareBranch<A, static_cast<Src>(K), J, 5>,
+                                     FusedCompareBranch<A, static_cast<Src>(K), J, 6>}...};
+}
+template <Src A, bool J>
+constexpr auto kCompareKinds = CompareKindsRow<A, J>(std::make_index_sequence<SRC_KINDS>());
+
+VMHandler CompareKindHandler(int a, int b, bool jumpIfTrue, uint32_t kind) {
+    if (kind < 1 || kind > 6) return nullptr;
+    if (a == SRC_LOCAL) return jumpIfTrue ? kCompareKinds<SRC_LOCAL, true>[b][kind - 1] : kCompareKinds<SRC_LOCAL, false>[b][kind - 1];
+    if (a == SRC_BUILTIN)
+        return jumpIfTrue ? kCompareKinds<SRC_BUILTIN, true>[b][kind - 1] : kCompareKinds<SRC_BUILTIN, false>[b][kind - 1];
+    return nullptr;
+}
+
+// Stores into a local of a local and any operand (a running sum, say): a
+// handler per operator.
+template <Dest D, bool J, int kSlot, size_t... B>
+constexpr std::array<VMHandler, SRC_KINDS> ArithSlotRow(std::index_sequence<B...>) {
+    return {FusedArith<SRC_LOCAL, static_cast<Src>(B), D, J, kSlot>...};
+}
+template <Dest D, bool J, int kSlot>
+constexpr auto kArithSlots = ArithSlotRow<D, J, kSlot>(std::make_index_sequence<SRC_KINDS>());
+
+template <Dest D, bool J>
+VMHandler ArithSlotHandler(int b, uint32_t slot) {
+    switch (slot) {
+        case 8: return kArithSlots<D, J, 8>[b];
+        case 9: return kArithSlots<D, J, 9>[b];
+        case 12: return kArithSlots<D, J, 12>[b];
+        case 13: return kArithSlots<D, J, 13>[b];
+        default: return nullptr;
+    }
+}
+
 template <Src A, Src B, Dest D, bool J>
 constexpr VMHandler ArithPick() {
     constexpr bool kVariable = kSrcIsVar<A> || kSrcIsVar<B>;
@@ -858,8 +918,44 @@ VMHandler FusedStepHandler(int b) {
     return kStep<S, J, I>[b];
 }
 
+// Loop steps that add or subtract and store into the counter they read,
+// with a test whose limit is a constant or a local, have a handler per
+// operator and comparison kind, so neither is read or switched on per run.
+template <Src S, Src B, bool J, int kSlot, size_t... K>
+constexpr std::array<VMHandler, 6> StepKindsB(std::index_sequence<K...>) {
+    return {FusedStepAndTest<S, B, J, true, kSlot, static_cast<int>(K) + 1>...};
+}
+template <Src S, Src B, bool J, int kSlot>
+constexpr auto kStepKinds = StepKindsB<S, B, J, kSlot>(std::make_index_sequence<6>());
+
+template <Src S, Src B, bool J>
+VMHandler StepKindHandler(uint32_t slot, uint32_t kind) {
+    if (kind < 1 || kind > 6) return nullptr;
+    if (slot == 12) return kStepKinds<S, B, J, 12>[kind - 1];
+    if (slot == 13) return kStepKinds<S, B, J, 13>[kind - 1];
+    return nullptr;
+}
+
+template <Src S, bool J>
+VMHandler StepKindRow(int b, uint32_t slot, uint32_t kind) {
+    switch (b) {
+        case SRC_INT: return StepKindHandler<S, SRC_INT, J>(slot, kind);
+        case SRC_IMM: return StepKindHandler<S, SRC_IMM, J>(slot, kind);
+        case SRC_REAL: return StepKindHandler<S, SRC_REAL, J>(slot, kind);
+        case SRC_LOCAL: return StepKindHandler<S, SRC_LOCAL, J>(slot, kind);
+        default: return nullptr;
+    }
+}
+
 // The step's constant (a double or a 16-bit immediate) picks the row.
-VMHandler StepAndTestTable(int step, int b, bool jumpIfTrue, bool intoA) {
+VMHandler StepAndTestTable(int step, int b, bool jumpIfTrue, bool intoA, uint32_t slot, uint32_t kind) {
+    if (intoA) {
+        VMHandler kinded = step == SRC_IMM ? (jumpIfTrue ? StepKindRow<SRC_IMM, true>(b, slot, kind)
+                                                         : StepKindRow<SRC_IMM, false>(b, slot, kind))
+                                           : (jumpIfTrue ? StepKindRow<SRC_REAL, true>(b, slot, kind)
+                                                         : StepKindRow<SRC_REAL, false>(b, slot, kind));
+        if (kinded) return kinded;
+    }
     if (jumpIfTrue) {
         if (step == SRC_IMM) return intoA ? FusedStepHandler<SRC_IMM, true, true>(b) : FusedStepHandler<SRC_IMM, true, false>(b);
         return intoA ? FusedStepHandler<SRC_REAL, true, true>(b) : FusedStepHandler<SRC_REAL, true, false>(b);
@@ -915,7 +1011,8 @@ bool FusableOperator(uint32_t op) {
 
 // After a counter update that ends at pc: a jump back to a compare run of
 // a local with something, which the update can run as well.
-VMHandler StepAndTest(const VMBuffer* buffer, int step, int32_t pc, const uint8_t* isTarget, bool intoA) {
+VMHandler StepAndTest(const VMBuffer* buffer, int step, int32_t pc, const uint8_t* isTarget, bool intoA,
+                      uint32_t slot) {
     if (pc >= buffer->m_size) return nullptr;
     const uint32_t jump = WordAt(buffer->m_data + pc);
     if ((jump >> 24) != 0xb6) return nullptr;
@@ -927,7 +1024,7 @@ VMHandler StepAndTest(const VMBuffer* buffer, int step, int32_t pc, const uint8_
     if (!RunAt(buffer, topIndex, isTarget, &test) || test.a != SRC_LOCAL) return nullptr;
     const uint32_t branch = CompareBranchAt(buffer, topIndex, isTarget, test);
     if (!branch) return nullptr;
-    return StepAndTestTable(step, test.b, branch == 0xb7, intoA);
+    return StepAndTestTable(step, test.b, branch == 0xb7, intoA, slot, (test.op >> 8) & 0xf);
 }
 
 // The store after an operator at popPc: DEST_LOCAL or DEST_SELF, or -1.
@@ -959,6 +1056,7 @@ VMHandler RunHandler(const VMBuffer* buffer, int32_t index, const uint8_t* isTar
     if (VM_Slot(op) == 21) {  // set
         const uint32_t branch = CompareBranchAt(buffer, index, isTarget, run);
         if (branch != 0xb7 && branch != 0xb8) return nullptr;
+        if (VMHandler kinded = CompareKindHandler(a, b, branch == 0xb7, (op >> 8) & 0xf)) return kinded;
         return branch == 0xb7 ? kTable<CompareOf<true>::template H>[a][b] : kTable<CompareOf<false>::template H>[a][b];
     }
     if (!FusableOperator(op)) return nullptr;
@@ -972,12 +1070,20 @@ VMHandler RunHandler(const VMBuffer* buffer, int32_t index, const uint8_t* isTar
             const bool intoA = a == SRC_LOCAL && ((WordAt(buffer->m_data + offsets[index] + 4) ^
                                                    WordAt(buffer->m_data + popPc + 4)) & 0x0fffffffu) == 0;
             if (a == SRC_LOCAL && (b == SRC_REAL || b == SRC_IMM)) {
-                if (VMHandler step = StepAndTest(buffer, b, popPc + 8, isTarget, intoA)) return step;
+                if (VMHandler step = StepAndTest(buffer, b, popPc + 8, isTarget, intoA, VM_Slot(op))) return step;
             }
             // The word after the store is known here: a b there is taken
             // by the store's handler.
             const int32_t next = popPc + 8;
             const bool jumpAfter = next + 4 <= buffer->m_size && (WordAt(buffer->m_data + next) >> 24) == 0xb6;
+            if (a == SRC_LOCAL) {
+                const uint32_t slot = VM_Slot(op);
+                VMHandler kinded = intoA ? (jumpAfter ? ArithSlotHandler<DEST_LOCAL_A, true>(b, slot)
+                                                      : ArithSlotHandler<DEST_LOCAL_A, false>(b, slot))
+                                         : (jumpAfter ? ArithSlotHandler<DEST_LOCAL, true>(b, slot)
+                                                      : ArithSlotHandler<DEST_LOCAL, false>(b, slot));
+                if (kinded) return kinded;
+            }
             VMHandler store = intoA ? (jumpAfter ? ArithHandler<DEST_LOCAL_A, true>(a, b) : ArithHandler<DEST_LOCAL_A, false>(a, b))
                                     : (jumpAfter ? ArithHandler<DEST_LOCAL, true>(a, b) : ArithHandler<DEST_LOCAL, false>(a, b));
             if (store) return store;

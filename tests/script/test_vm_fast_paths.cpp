@@ -150,8 +150,8 @@ TEST(VMFastPaths, EveryOperandFormInEveryShapeRunsAlikeFusedAndPlain) {
                 ExpectAlike(kCaller, setup + operands + op + "." + types + "\npop.v.v local.r\npush.l.v local.r\nret.v\n");
                 ExpectAlike(kCaller, setup + operands + op + "." + types + "\npop.v.v self.count\npush.v self.count\nret.v\n");
             }
-            // Compare and branch, both ways, for an ordering and an equality.
-            for (const char* kind : {"lt", "eq", "ge"}) {
+            // Compare and branch, both ways, for every comparison kind.
+            for (const char* kind : {"lt", "le", "eq", "ne", "ge", "gt"}) {
                 for (const char* branch : {"bf", "bt"}) {
                     ExpectAlike(kCaller, setup + operands + "set." + types + " " + kind + "\n" + branch +
                                              " no\npush.d 1\nconv.d.v\nret.v\nno:\npush.d 0\nconv.d.v\nret.v\n");
@@ -165,6 +165,52 @@ TEST(VMFastPaths, EveryOperandFormInEveryShapeRunsAlikeFusedAndPlain) {
             ExpectAlike(kCaller, bound.setup + "push.i.e 0\npop.v.i local.i\ntop:\npush.l.v local.i\n" + bound.push +
                                      "\nset." + bound.type + ".v lt\nbf end\npush.l.v local.i\n" + step +
                                      "\npop.v.v local.i\nb top\nend:\npush.l.v local.i\nret.v\n");
+        }
+    }
+}
+
+// Loops counting up or down by every step operator, tested by every
+// comparison kind against a limit of each constant form and a local, with a
+// running total of each operator kept in a local: the two decodings end
+// with the same counter, total and kinds.
+TEST(VMFastPaths, LoopStepsOfEveryOperatorAndComparisonRunAlikeFusedAndPlain) {
+    RegisterBuiltins();
+    struct Loop {
+        const char* start;
+        const char* step;
+        const char* kind;
+        const char* branch;
+        int limit;
+    };
+    // Each ends after a few rounds (or at once: eq with bt), counting up to
+    // the limit or down to it.
+    const Loop loops[] = {
+        {"0", "push.i.e 1\nadd.i.v", "lt", "bf", 5},  {"0", "push.i.e 2\nadd.i.v", "le", "bf", 5},
+        {"0", "push.i.e 1\nadd.i.v", "ne", "bf", 5},  {"9", "push.i.e 1\nsub.i.v", "gt", "bf", 5},
+        {"9", "push.i.e 2\nsub.i.v", "ge", "bf", 4},  {"5", "push.i.e 1\nadd.i.v", "eq", "bt", 5},
+        {"0", "push.i.e 1\nadd.i.v", "ge", "bt", 5},  {"9", "push.d 1.5\nsub.d.v", "le", "bt", 5},
+        {"0", "push.d 0.5\nadd.d.v", "lt", "bf", 3},  {"9", "push.i.e 3\nsub.i.v", "ne", "bf", 0},
+        {"1", "push.i.e 3\nmul.i.v", "lt", "bf", 5},  {"9", "push.d 2\ndiv.d.v", "gt", "bf", 1},
+    };
+    const struct {
+        const char* push;
+        const char* type;
+    } limits[] = {{"push.i ", "i"}, {"push.i.e ", "i"}, {"push.d ", "d"}, {"push.l ", "l"}, {"push.l.v local.n", "v"}};
+    for (const Loop& loop : loops) {
+        for (const auto& limit : limits) {
+            for (const char* total : {"add", "sub", "mul", "div"}) {
+                const std::string n = std::to_string(loop.limit);
+                const std::string pushLimit = std::string(limit.type) == "v" ? limit.push : limit.push + n;
+                const std::string program =
+                    "push.i.e " + n + "\npop.v.i local.n\npush.i.e 1\npop.v.i local.s\n" + "push.i.e " +
+                    loop.start + "\npop.v.i local.i\n" + "top:\npush.l.v local.i\n" + pushLimit + "\nset." +
+                    limit.type + ".v " + loop.kind + "\n" + loop.branch + " end\n" +
+                    "push.l.v local.s\npush.l.v local.i\n" + total + ".v.v\npop.v.v local.s\n" +
+                    "push.l.v local.i\n" + loop.step + "\npop.v.v local.i\nb top\n" +
+                    "end:\npush.l.v local.s\npush.l.v local.i\nadd.v.v\nret.v\n";
+                SCOPED_TRACE(program);
+                ExpectAlike(kCaller, program);
+            }
         }
     }
 }
