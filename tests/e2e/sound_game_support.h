@@ -3,11 +3,17 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "lib/data_file_writer.h"
+#include "support_harness.h"
 
 namespace soundgame {
 
@@ -48,5 +54,69 @@ inline std::string After(const std::string& output, const std::string& label) {
     at += key.size();
     return output.substr(at, output.find('\n', at) - at);
 }
+
+inline void ExpectCleanRun(const RunResult& r) {
+    ASSERT_FALSE(r.timedOut) << r.output;
+    EXPECT_EQ(r.exitStatus, 0) << r.output << r.errors;
+    EXPECT_EQ(r.errors.find("Sanitizer"), std::string::npos) << r.errors;
+    EXPECT_EQ(r.errors.find("runtime error"), std::string::npos) << r.errors;
+}
+
+// The 16-bit samples of a WAVE file's "data" chunk; its sample rate in
+// *rate when asked.
+inline std::vector<int16_t> ReadWave(const std::string& path, int* rate = nullptr) {
+    std::vector<int16_t> out;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return out;
+    std::string bytes;
+    char block[4096];
+    size_t n;
+    while ((n = std::fread(block, 1, sizeof block, f)) > 0) bytes.append(block, n);
+    std::fclose(f);
+    if (rate) {
+        const size_t fmt = bytes.find("fmt ");
+        if (fmt == std::string::npos || fmt + 16 > bytes.size()) return out;
+        *rate = 0;
+        for (int i = 3; i >= 0; --i) *rate = *rate << 8 | static_cast<uint8_t>(bytes[fmt + 12 + static_cast<size_t>(i)]);
+    }
+    // The chunks after the header: "data" holds the samples.
+    size_t at = 12;
+    while (at + 8 <= bytes.size()) {
+        uint32_t size = 0;
+        for (int i = 3; i >= 0; --i) size = size << 8 | static_cast<uint8_t>(bytes[at + 4 + static_cast<size_t>(i)]);
+        if (bytes.compare(at, 4, "data") == 0) {
+            const size_t end = std::min(bytes.size(), at + 8 + size);
+            for (size_t i = at + 8; i + 1 < end; i += 2) {
+                out.push_back(static_cast<int16_t>(static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1]) << 8));
+            }
+            break;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return out;
+}
+
+#ifdef ZV_MAKE_OGG_PATH
+// An Ogg Vorbis file made by the test-file writer with these arguments.
+inline std::string MakeOgg(const std::string& arguments) {
+    char path[] = "/tmp/zv_e2e_ogg_XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return "";
+    close(fd);
+    const std::string command = std::string(ZV_MAKE_OGG_PATH) + " " + path + " " + arguments;
+    std::string bytes;
+    if (std::system(command.c_str()) == 0) {
+        if (FILE* f = std::fopen(path, "rb")) {
+            char block[4096];
+            size_t n;
+            while ((n = std::fread(block, 1, sizeof block, f)) > 0) bytes.append(block, n);
+            std::fclose(f);
+        }
+    }
+    unlink(path);
+    EXPECT_FALSE(bytes.empty()) << command;
+    return bytes;
+}
+#endif
 
 }  // namespace soundgame

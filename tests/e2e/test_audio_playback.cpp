@@ -34,13 +34,6 @@ void AddRoom(DataFileWriter& w) {
     w.Chunk<zvtools::RoomChunk>().rooms.push_back(room);
 }
 
-void ExpectCleanRun(const RunResult& r) {
-    ASSERT_FALSE(r.timedOut) << r.output;
-    EXPECT_EQ(r.exitStatus, 0) << r.output << r.errors;
-    EXPECT_EQ(r.errors.find("Sanitizer"), std::string::npos) << r.errors;
-    EXPECT_EQ(r.errors.find("runtime error"), std::string::npos) << r.errors;
-}
-
 // A game that plays a half-second sound once and watches it from its Step
 // event until it no longer plays, then ends (or gives up after 10 seconds).
 void HalfSecondGame(DataFileWriter& w) {

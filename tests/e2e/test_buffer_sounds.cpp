@@ -36,13 +36,6 @@ std::vector<std::string> AllAfter(const std::string& output, const std::string& 
     return values;
 }
 
-void ExpectCleanRun(const RunResult& r) {
-    ASSERT_FALSE(r.timedOut) << r.output;
-    EXPECT_EQ(r.exitStatus, 0) << r.output << r.errors;
-    EXPECT_EQ(r.errors.find("Sanitizer"), std::string::npos) << r.errors;
-    EXPECT_EQ(r.errors.find("runtime error"), std::string::npos) << r.errors;
-}
-
 // A buffer of `bytes` bytes filled with one s16 value, in global.<name>.
 std::string FilledBuffer(const std::string& name, int bytes, int value) {
     return Call("buffer_create", {Int(bytes), Int(kBufferFixed), Int(1)}) + Store(name) +
@@ -133,31 +126,6 @@ TEST(BufferSounds, ASoundFromABufferHasTheLengthOfItsBytesAndBadRequestsAreRefus
     EXPECT_EQ(After(r.output, "too long"), "-1");
     EXPECT_NE(r.output.find("not enough data in buffer to create sound with offset 31990 length 60"), std::string::npos);
     EXPECT_EQ(After(r.output, "huge"), "-1");
-}
-
-std::vector<int16_t> ReadWave(const std::string& path) {
-    std::vector<int16_t> out;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return out;
-    std::string bytes;
-    char block[4096];
-    size_t n;
-    while ((n = std::fread(block, 1, sizeof block, f)) > 0) bytes.append(block, n);
-    std::fclose(f);
-    size_t at = 12;
-    while (at + 8 <= bytes.size()) {
-        uint32_t size = 0;
-        for (int i = 3; i >= 0; --i) size = size << 8 | static_cast<uint8_t>(bytes[at + 4 + static_cast<size_t>(i)]);
-        if (bytes.compare(at, 4, "data") == 0) {
-            const size_t end = std::min(bytes.size(), at + 8 + size);
-            for (size_t i = at + 8; i + 1 < end; i += 2) {
-                out.push_back(static_cast<int16_t>(static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1]) << 8));
-            }
-            break;
-        }
-        at += 8 + size + (size & 1);
-    }
-    return out;
 }
 
 TEST(BufferSounds, ChangingTheGameBufferAfterCreationLeavesTheSoundAsMade) {

@@ -24,13 +24,6 @@ using zvtools::DataFileWriter;
 using namespace soundgame;
 
 
-void ExpectCleanRun(const RunResult& r) {
-    ASSERT_FALSE(r.timedOut) << r.output;
-    EXPECT_EQ(r.exitStatus, 0) << r.output << r.errors;
-    EXPECT_EQ(r.errors.find("Sanitizer"), std::string::npos) << r.errors;
-    EXPECT_EQ(r.errors.find("runtime error"), std::string::npos) << r.errors;
-}
-
 // One object: Create, Step (ends the game when global.done is set, or after
 // 600 frames) and the audio playback event.
 void Game(DataFileWriter& w, const std::string& create, const std::string& step, const std::string& playback,
@@ -72,40 +65,9 @@ void Game(DataFileWriter& w, const std::string& create, const std::string& step,
 
 namespace {
 
-std::string MakeOggFile(const std::string& arguments) {
-    // The Ogg test-file writer is built beside the tests.
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return "";
-    self[n] = 0;
-    std::string dir(self);
-    std::string tool;
-    for (int up = 0; up < 4 && tool.empty(); ++up) {
-        dir = dir.substr(0, dir.rfind('/'));
-        if (access((dir + "/tools/make_ogg").c_str(), X_OK) == 0) tool = dir + "/tools/make_ogg";
-    }
-    EXPECT_FALSE(tool.empty()) << "make_ogg not found above " << self;
-    char path[] = "/tmp/zv_e2e_stream_ogg_XXXXXX";
-    const int fd = mkstemp(path);
-    if (fd < 0 || tool.empty()) return "";
-    close(fd);
-    const std::string command = tool + " " + path + " " + arguments;
-    std::string bytes;
-    if (std::system(command.c_str()) == 0) {
-        if (FILE* f = std::fopen(path, "rb")) {
-            char block[4096];
-            size_t got;
-            while ((got = std::fread(block, 1, sizeof block, f)) > 0) bytes.append(block, got);
-            std::fclose(f);
-        }
-    }
-    unlink(path);
-    return bytes;
-}
-
 
 TEST(SyncGroupsAndStreams, ThreeStemsPlayInOneGroupAndStreamsComeFromFiles) {
-    const std::string stem = MakeOggFile("--rate 22050 --channels 1 --frames 110250 --freq 440 --amp 0.3");
+    const std::string stem = MakeOgg("--rate 22050 --channels 1 --frames 110250 --freq 440 --amp 0.3");
     ASSERT_FALSE(stem.empty());
     DataFileWriter w;
     for (int i = 0; i < 3; ++i) {

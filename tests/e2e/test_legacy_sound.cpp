@@ -26,13 +26,6 @@ using namespace soundgame;
 
 
 
-void ExpectCleanRun(const RunResult& r) {
-    ASSERT_FALSE(r.timedOut) << r.output;
-    EXPECT_EQ(r.exitStatus, 0) << r.output << r.errors;
-    EXPECT_EQ(r.errors.find("Sanitizer"), std::string::npos) << r.errors;
-    EXPECT_EQ(r.errors.find("runtime error"), std::string::npos) << r.errors;
-}
-
 // A legacy SOND entry shares the engine entry's nine words: word 1 is the
 // kind and word 7 the preload flag.
 zvtools::SoundEntry Legacy(const std::string& name, int kind, const std::string& extension, int audo) {
@@ -83,31 +76,6 @@ void Game(DataFileWriter& w, bool newAudio, const std::string& create, const std
 std::string EndWhenSilent(int sound) {
     return Call("sound_isplaying", {Int(sound)}) + "push.i 0\nset.i.v eq\nbf playing\n" +
            Show("silent at frame", "push.v global.frames\n") + "push.i 1\npop.v.i global.done\nplaying:\n";
-}
-
-std::vector<int16_t> ReadWave(const std::string& path) {
-    std::vector<int16_t> out;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return out;
-    std::string bytes;
-    char block[4096];
-    size_t n;
-    while ((n = std::fread(block, 1, sizeof block, f)) > 0) bytes.append(block, n);
-    std::fclose(f);
-    size_t at = 12;
-    while (at + 8 <= bytes.size()) {
-        uint32_t size = 0;
-        for (int i = 3; i >= 0; --i) size = size << 8 | static_cast<uint8_t>(bytes[at + 4 + static_cast<size_t>(i)]);
-        if (bytes.compare(at, 4, "data") == 0) {
-            const size_t end = std::min(bytes.size(), at + 8 + size);
-            for (size_t i = at + 8; i + 1 < end; i += 2) {
-                out.push_back(static_cast<int16_t>(static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1]) << 8));
-            }
-            break;
-        }
-        at += 8 + size + (size & 1);
-    }
-    return out;
 }
 
 // The loudest sample the game's run wrote through the wave back end.
@@ -168,39 +136,8 @@ TEST(LegacySound, FivePlaysInOneFrameMixAtFourTimesOnePlaysLevel) {
     EXPECT_NEAR(static_cast<double>(peaks[1]) / peaks[0], 4.0, 0.2) << peaks[0] << " " << peaks[1];
 }
 
-std::string MakeOggFile() {
-    // The Ogg test-file writer is built beside the tests.
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return "";
-    self[n] = 0;
-    std::string dir(self);
-    std::string tool;
-    for (int up = 0; up < 4 && tool.empty(); ++up) {
-        dir = dir.substr(0, dir.rfind('/'));
-        if (access((dir + "/tools/make_ogg").c_str(), X_OK) == 0) tool = dir + "/tools/make_ogg";
-    }
-    EXPECT_FALSE(tool.empty()) << "make_ogg not found above " << self;
-    char path[] = "/tmp/zv_e2e_legacy_ogg_XXXXXX";
-    const int fd = mkstemp(path);
-    if (fd < 0 || tool.empty()) return "";
-    close(fd);
-    const std::string command = tool + " " + path + " --rate 22050 --channels 1 --frames 220500 --freq 440 --amp 0.5";
-    std::string bytes;
-    if (std::system(command.c_str()) == 0) {
-        if (FILE* f = std::fopen(path, "rb")) {
-            char block[4096];
-            size_t got;
-            while ((got = std::fread(block, 1, sizeof block, f)) > 0) bytes.append(block, got);
-            std::fclose(f);
-        }
-    }
-    unlink(path);
-    return bytes;
-}
-
 TEST(LegacySound, AnMp3SoundPlaysTheOggFileAsMusicUntilStopped) {
-    const std::string ogg = MakeOggFile();
+    const std::string ogg = MakeOgg("--rate 22050 --channels 1 --frames 220500 --freq 440 --amp 0.5");
     ASSERT_FALSE(ogg.empty());
     DataFileWriter w;
     w.Chunk<zvtools::SoundChunk>().sounds.push_back(Legacy("x", 1, ".mp3", -1));

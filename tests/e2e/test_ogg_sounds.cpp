@@ -19,35 +19,12 @@
 #include "sound_game_support.h"
 #include "support_harness.h"
 
-#ifndef ZV_MAKE_OGG_PATH
-#define ZV_MAKE_OGG_PATH "make_ogg"
-#endif
 
 namespace {
 
 using namespace soundgame;
 
 
-
-std::string MakeOgg(const std::string& arguments) {
-    char path[] = "/tmp/zv_e2e_ogg_XXXXXX";
-    const int fd = mkstemp(path);
-    if (fd < 0) return "";
-    close(fd);
-    const std::string command = std::string(ZV_MAKE_OGG_PATH) + " " + path + " " + arguments;
-    std::string bytes;
-    if (std::system(command.c_str()) == 0) {
-        if (FILE* f = std::fopen(path, "rb")) {
-            char block[4096];
-            size_t n;
-            while ((n = std::fread(block, 1, sizeof block, f)) > 0) bytes.append(block, n);
-            std::fclose(f);
-        }
-    }
-    unlink(path);
-    EXPECT_FALSE(bytes.empty()) << command;
-    return bytes;
-}
 
 std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
@@ -117,13 +94,6 @@ void PlayAllGame(DataFileWriter& w, const std::vector<Sound>& sounds, const std:
     AddRoom(w);
 }
 
-void ExpectCleanRun(const RunResult& r) {
-    ASSERT_FALSE(r.timedOut) << r.output;
-    EXPECT_EQ(r.exitStatus, 0) << r.output << r.errors;
-    EXPECT_EQ(r.errors.find("Sanitizer"), std::string::npos) << r.errors;
-    EXPECT_EQ(r.errors.find("runtime error"), std::string::npos) << r.errors;
-}
-
 const char* kMono = "--rate 22050 --channels 1 --frames 6615 --freq 440 --amp 0.5";
 const char* kStereo = "--rate 44100 --channels 2 --frames 30000 --freq 330 --freq2 550 --amp 0.4";
 
@@ -191,36 +161,6 @@ TEST(OggSounds, MissingAndDamagedDataArePrintedAndNothingPlays) {
 }
 
 // The WAVE file the system library writes: its 16-bit samples.
-std::vector<int16_t> ReadWave(const std::string& path, int* rate) {
-    std::vector<int16_t> out;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return out;
-    std::string bytes;
-    char block[4096];
-    size_t n;
-    while ((n = std::fread(block, 1, sizeof block, f)) > 0) bytes.append(block, n);
-    std::fclose(f);
-    const size_t fmt = bytes.find("fmt ");
-    if (fmt == std::string::npos || fmt + 16 > bytes.size()) return out;
-    *rate = 0;
-    for (int i = 3; i >= 0; --i) *rate = *rate << 8 | static_cast<uint8_t>(bytes[fmt + 12 + static_cast<size_t>(i)]);
-    // The chunks after the header: "data" holds the samples.
-    size_t at = 12;
-    while (at + 8 <= bytes.size()) {
-        uint32_t size = 0;
-        for (int i = 3; i >= 0; --i) size = size << 8 | static_cast<uint8_t>(bytes[at + 4 + static_cast<size_t>(i)]);
-        if (bytes.compare(at, 4, "data") == 0) {
-            const size_t end = std::min(bytes.size(), at + 8 + size);
-            for (size_t i = at + 8; i + 1 < end; i += 2) {
-                out.push_back(static_cast<int16_t>(static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1]) << 8));
-            }
-            break;
-        }
-        at += 8 + size + (size & 1);
-    }
-    return out;
-}
-
 // Frequency by upward zero crossings, and peak, of one channel over the loud
 // part of the recording.
 void Measure(const std::vector<int16_t>& frames, int channel, int rate, double* hz, int* peak) {
