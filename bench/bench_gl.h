@@ -85,6 +85,45 @@ inline GLuint AnchorProgram(GLint* position, GLint* colour, GLint* uv) {
     return program;
 }
 
+// The untextured anchors' program: positions of `components` (2 or 3)
+// floats and a colour, through the current world-view-projection matrix.
+inline GLuint ColourProgram(int components, GLint* position, GLint* colour) {
+    const char* vs = components == 2
+                         ? "#version 120\nattribute vec2 p; attribute vec4 c; uniform mat4 m; varying vec4 vc;\n"
+                           "void main() { gl_Position = m * vec4(p, 0.0, 1.0); vc = c; }\n"
+                         : "#version 120\nattribute vec3 p; attribute vec4 c; uniform mat4 m; varying vec4 vc;\n"
+                           "void main() { gl_Position = m * vec4(p, 1.0); vc = c; }\n";
+    const char fs[] = "#version 120\nvarying vec4 vc;\nvoid main() { gl_FragColor = vc; }\n";
+    GLuint program = zvgl.CreateProgram();
+    zvgl.AttachShader(program, Compile(GL_VERTEX_SHADER, vs));
+    zvgl.AttachShader(program, Compile(GL_FRAGMENT_SHADER, fs));
+    zvgl.LinkProgram(program);
+    *position = zvgl.GetAttribLocation(program, "p");
+    *colour = zvgl.GetAttribLocation(program, "c");
+    zvgl.UseProgram(program);
+    zvgl.UniformMatrix4fv(zvgl.GetUniformLocation(program, "m"), 1, GL_FALSE,
+                          g_Matrices[MATRIX_WORLD_VIEW_PROJECTION].m);
+    zvgl.UseProgram(0);
+    return program;
+}
+
+// Draws count triangle vertices of interleaved position and byte colour
+// straight from memory with that program, as a hand-written loop would.
+inline void DrawColoured(GLuint program, GLint position, GLint colour, int components, int stride, int colourOffset,
+                         const void* at, int count) {
+    zvgl.UseProgram(program);
+    zvgl.EnableVertexAttribArray(GLuint(position));
+    zvgl.EnableVertexAttribArray(GLuint(colour));
+    const uint8_t* base = static_cast<const uint8_t*>(at);
+    zvgl.VertexAttribPointer(GLuint(position), components, GL_FLOAT, GL_FALSE, stride, base);
+    zvgl.VertexAttribPointer(GLuint(colour), 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, base + colourOffset);
+    zvgl.DrawArrays(GL_TRIANGLES, 0, count);
+    zvgl.DisableVertexAttribArray(GLuint(position));
+    zvgl.DisableVertexAttribArray(GLuint(colour));
+    zvgl.UseProgram(0);
+    Shader_UseProgram(0);
+}
+
 // Processor time of the calling thread in seconds: the work a draw call
 // costs its caller (vertex processing included), not the rasteriser's
 // threads, which do the same work for every side of a comparison.

@@ -98,20 +98,7 @@ struct Scene {
         blockVertices.assign(recorder.triangles.vertices, recorder.triangles.vertices + recorder.triangles.count);
         GraphicsRecorder_Free(&recorder);
 
-        const char vs[] =
-            "#version 120\nattribute vec3 p; attribute vec4 c; uniform mat4 m; varying vec4 vc;\n"
-            "void main() { gl_Position = m * vec4(p, 1.0); vc = c; }\n";
-        const char fs[] = "#version 120\nvarying vec4 vc;\nvoid main() { gl_FragColor = vc; }\n";
-        program = zvgl.CreateProgram();
-        zvgl.AttachShader(program, benchgl::Compile(GL_VERTEX_SHADER, vs));
-        zvgl.AttachShader(program, benchgl::Compile(GL_FRAGMENT_SHADER, fs));
-        zvgl.LinkProgram(program);
-        position = zvgl.GetAttribLocation(program, "p");
-        colour = zvgl.GetAttribLocation(program, "c");
-        zvgl.UseProgram(program);
-        zvgl.UniformMatrix4fv(zvgl.GetUniformLocation(program, "m"), 1, GL_FALSE,
-                              g_Matrices[MATRIX_WORLD_VIEW_PROJECTION].m);
-        zvgl.UseProgram(0);
+        program = benchgl::ColourProgram(3, &position, &colour);
         zvgl.GenBuffers(1, &vbo);
         zvgl.BindBuffer(GL_ARRAY_BUFFER, vbo);
         zvgl.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(modelVertices.size() * sizeof(VertexLit)), modelVertices.data(),
@@ -127,17 +114,7 @@ Scene& TheScene() {
 }
 
 void AnchorDraw(const Scene& s, const void* at, int count) {
-    zvgl.UseProgram(s.program);
-    zvgl.EnableVertexAttribArray(GLuint(s.position));
-    zvgl.EnableVertexAttribArray(GLuint(s.colour));
-    const uint8_t* base = static_cast<const uint8_t*>(at);
-    zvgl.VertexAttribPointer(GLuint(s.position), 3, GL_FLOAT, GL_FALSE, 36, base);
-    zvgl.VertexAttribPointer(GLuint(s.colour), 4, GL_UNSIGNED_BYTE, GL_TRUE, 36, base + 24);
-    zvgl.DrawArrays(GL_TRIANGLES, 0, count);
-    zvgl.DisableVertexAttribArray(GLuint(s.position));
-    zvgl.DisableVertexAttribArray(GLuint(s.colour));
-    zvgl.UseProgram(0);
-    Shader_UseProgram(0);
+    benchgl::DrawColoured(s.program, s.position, s.colour, 3, 36, 24, at, count);
 }
 
 void BM_ModelDrawVsGlDrawArrays(benchmark::State& state) {

@@ -81,20 +81,7 @@ struct Scene {
         bytes.assign(vb->data, vb->data + vb->bytesWritten);
         VertexBuffer_Freeze(frozen);
 
-        const char vs[] =
-            "#version 120\nattribute vec2 p; attribute vec4 c; uniform mat4 m; varying vec4 vc;\n"
-            "void main() { gl_Position = m * vec4(p, 0.0, 1.0); vc = c; }\n";
-        const char fs[] = "#version 120\nvarying vec4 vc;\nvoid main() { gl_FragColor = vc; }\n";
-        anchorProgram = zvgl.CreateProgram();
-        zvgl.AttachShader(anchorProgram, benchgl::Compile(GL_VERTEX_SHADER, vs));
-        zvgl.AttachShader(anchorProgram, benchgl::Compile(GL_FRAGMENT_SHADER, fs));
-        zvgl.LinkProgram(anchorProgram);
-        position = zvgl.GetAttribLocation(anchorProgram, "p");
-        colour = zvgl.GetAttribLocation(anchorProgram, "c");
-        zvgl.UseProgram(anchorProgram);
-        zvgl.UniformMatrix4fv(zvgl.GetUniformLocation(anchorProgram, "m"), 1, GL_FALSE,
-                              g_Matrices[MATRIX_WORLD_VIEW_PROJECTION].m);
-        zvgl.UseProgram(0);
+        anchorProgram = benchgl::ColourProgram(2, &position, &colour);
         zvgl.GenBuffers(1, &anchorVBO);
         zvgl.BindBuffer(GL_ARRAY_BUFFER, anchorVBO);
         zvgl.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes.size()), bytes.data(), GL_STATIC_DRAW);
@@ -132,17 +119,7 @@ Scene& TheScene() {
 }
 
 void AnchorDraw(const Scene& s, const void* at) {
-    zvgl.UseProgram(s.anchorProgram);
-    zvgl.EnableVertexAttribArray(GLuint(s.position));
-    zvgl.EnableVertexAttribArray(GLuint(s.colour));
-    const uint8_t* base = static_cast<const uint8_t*>(at);
-    zvgl.VertexAttribPointer(GLuint(s.position), 2, GL_FLOAT, GL_FALSE, 12, base);
-    zvgl.VertexAttribPointer(GLuint(s.colour), 4, GL_UNSIGNED_BYTE, GL_TRUE, 12, base + 8);
-    zvgl.DrawArrays(GL_TRIANGLES, 0, kVertices);
-    zvgl.DisableVertexAttribArray(GLuint(s.position));
-    zvgl.DisableVertexAttribArray(GLuint(s.colour));
-    zvgl.UseProgram(0);
-    Shader_UseProgram(0);
+    benchgl::DrawColoured(s.anchorProgram, s.position, s.colour, 2, 12, 8, at, kVertices);
 }
 
 void BM_SubmitVsGlDrawArrays(benchmark::State& state) {
