@@ -86,3 +86,17 @@ CObject* TestObjects_Add(int32_t index, int32_t parent) {
     if (index >= Object_Count) Object_Count = index + 1;
     return object;
 }
+
+CSprite* TestSprites_Shape(int index, int w, int h, int ox, int oy, int32_t kind) {
+    CSprite* s = Sprite_Data(index);
+    s->m_width = w;
+    s->m_height = h;
+    s->m_xOrigin = ox;
+    s->m_yOrigin = oy;
+    s->m_bboxLeft = s->m_bboxTop = 0;
+    s->m_bboxRight = w - 1;
+    s->m_bboxBottom = h - 1;
+    s->m_precise = kind == SPRITE_COLLISION_PRECISE;
+    s->m_rotatedRect = kind == SPRITE_COLLISION_ROTATED_RECT;
+    return s;
+}

@@ -33,14 +33,14 @@ protected:
         TestObjects_Reset();
         TestSprites_Clear();
         for (int i = 0; i < 4; ++i) TestSprites_Set(i, 1);
-        Shape(0, 16, 16, 8, 8, SPRITE_COLLISION_BOX);
+        TestSprites_Shape(0, 16, 16, 8, 8, SPRITE_COLLISION_BOX);
         // A precise 8 x 8 sprite: solid on its diagonal band and one corner.
         mask = {0xC0, 0xE0, 0x70, 0x38, 0x1C, 0x0E, 0x07, 0x83};
-        CSprite* precise = Shape(1, 8, 8, 4, 4, SPRITE_COLLISION_PRECISE);
+        CSprite* precise = TestSprites_Shape(1, 8, 8, 4, 4, SPRITE_COLLISION_PRECISE);
         precise->m_packedMasks = mask.data();
         precise->m_packedMaskCount = 1;
-        Shape(2, 20, 10, 10, 5, SPRITE_COLLISION_ROTATED_RECT);
-        Shape(3, 10, 10, 0, 0, SPRITE_COLLISION_BOX);
+        TestSprites_Shape(2, 20, 10, 10, 5, SPRITE_COLLISION_ROTATED_RECT);
+        TestSprites_Shape(3, 10, 10, 0, 0, SPRITE_COLLISION_BOX);
         TestObjects_Add(0);
         TestObjects_Add(1, 0);
         TestObjects_Add(2);
@@ -62,19 +62,6 @@ protected:
         Object_FreeAll();
         TestSprites_Clear();
         Option_Bit26 = Option_Bit27 = false;
-    }
-    CSprite* Shape(int index, int w, int h, int ox, int oy, int32_t kind) {
-        CSprite* s = Sprite_Data(index);
-        s->m_width = w;
-        s->m_height = h;
-        s->m_xOrigin = ox;
-        s->m_yOrigin = oy;
-        s->m_bboxLeft = s->m_bboxTop = 0;
-        s->m_bboxRight = w - 1;
-        s->m_bboxBottom = h - 1;
-        s->m_precise = kind == SPRITE_COLLISION_PRECISE;
-        s->m_rotatedRect = kind == SPRITE_COLLISION_ROTATED_RECT;
-        return s;
     }
     CInstance* Make(int object, int sprite, float x, float y) {
         CInstance* i = new CInstance(100001 + static_cast<int32_t>(made.size()), object, true, x, y);

@@ -9,9 +9,14 @@
 #include "rooms/rooms.h"
 #include "objects/instance.h"
 
+class CSprite;
+
 // Sprites: index -> frame count and kind; absent indices do not exist.
 void TestSprites_Set(int32_t index, int32_t frames, int32_t kind = 0);
 void TestSprites_Clear();
+// Gives sprite index (already set) a w x h full-image box with that origin
+// and collision kind; answers its record.
+CSprite* TestSprites_Shape(int index, int w, int h, int ox, int oy, int32_t kind);
 
 // The current room: none until opened.
 RoomInstanceList* TestRoom_Open(bool persistent = false);
