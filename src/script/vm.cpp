@@ -12,6 +12,7 @@
 #include "script/coercion.h"
 #include "script/collector.h"
 #include "script/runtime_error.h"
+#include "script/vm_internal.h"
 #include "script/script.h"
 #include "script/script_object.h"
 #include "script/vm_buffer.h"
@@ -25,6 +26,7 @@ RValue* VM_Args = nullptr;
 bool VM_IgnoreBadRefs = false;
 VMPendingExceptionState VM_PendingException = {false, nullptr, {{0}, 0, VALUE_UNDEFINED}, nullptr};
 VMDebugStepState VM_DebugStep = {-1, nullptr, -1, 0, false};
+int32_t vmi::ChainLeft = vmi::kChainBudget;
 
 const VMHandler VM_HandlerTable[32] = {
     DoPush,   DoPushLocal, DoPushGlobal,  DoPushBuiltin, DoPushImmediate, DoPop,    DoDup,    DoConv,
@@ -337,7 +339,7 @@ void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, 
     exec.previous = VM_CurrentExec;
     if (VM_CurrentExec) VM_CurrentExec->next = &exec;
     VM_CurrentExec = &exec;
-    exec.handlers = buffer->m_handlers;
+    exec.handlers = buffer->m_run;
     exec.indexMap = buffer->m_indexMap;
     exec.offsets = buffer->m_offsets;
 

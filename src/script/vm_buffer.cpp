@@ -682,6 +682,7 @@ VMBuffer::VMBuffer(uint8_t* data, int32_t size)
     : m_size(size < 0 ? 0 : size),
       m_data(data),
       m_handlers(nullptr),
+      m_run(nullptr),
       m_indexMap(nullptr),
       m_offsets(nullptr),
       m_instructionCount(0),
@@ -731,8 +732,8 @@ bool VMBuffer::Predecode(char* error, size_t errorSize) {
         }
         MemoryManager::Free(starts);
         if (ok) {
-            m_handlers = static_cast<VMHandler*>(
-                MemoryManager::Alloc((static_cast<uint64_t>(count) + 1) * sizeof(VMHandler), kTag, __LINE__, true));
+            m_handlers = static_cast<VMHandler*>(MemoryManager::Alloc(
+                2 * (static_cast<uint64_t>(count) + 1) * sizeof(VMHandler), kTag, __LINE__, true));
             m_indexMap = static_cast<int32_t*>(
                 MemoryManager::Alloc((static_cast<uint64_t>(wordCount) + 1) * sizeof(int32_t), kTag, __LINE__, true));
             m_offsets = static_cast<int32_t*>(
@@ -767,12 +768,18 @@ bool VMBuffer::Predecode(char* error, size_t errorSize) {
                 if (depth.Run()) {
                     m_failed = false;
                     m_failure[0] = '\0';
-                    if (VM_FusionEnabled()) Fuse(this);
+                    m_run = m_handlers;
+                    if (VM_FusionEnabled()) {
+                        Fuse(this);
+                        m_run = m_handlers + count + 1;
+                        for (int32_t k = 0; k <= count; ++k) m_run[k] = VM_ChainingHandler(m_handlers[k]);
+                    }
                 } else {
                     MemoryManager::Free(m_handlers);
                     MemoryManager::Free(m_indexMap);
                     MemoryManager::Free(m_offsets);
                     m_handlers = nullptr;
+                    m_run = nullptr;
                     m_indexMap = nullptr;
                     m_offsets = nullptr;
                     m_instructionCount = 0;

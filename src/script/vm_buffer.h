@@ -28,6 +28,10 @@ public:
     int32_t m_size;          // bytes of code (a line table: 4 x its word count)
     uint8_t* m_data;
     VMHandler* m_handlers;   // one per instruction plus a spare, or null
+    // What the fast loop runs: m_handlers, each made to hand over to the next
+    // instruction itself when fusion is on (in the same block, after the
+    // first count + 1 entries); m_handlers itself when it is off.
+    VMHandler* m_run;
     int32_t* m_indexMap;     // size / 4 + 1 entries
     int32_t* m_offsets;      // offset of each instruction, then the size
     int32_t m_instructionCount;
@@ -85,6 +89,9 @@ void VM_SetFusion(bool on);
 // whose instructions and offsets are known, or null. isTarget marks, per
 // word, where a jump may land: no run reaches over one.
 VMHandler VM_FusedHandler(const VMBuffer* buffer, int32_t index, const uint8_t* isTarget);
+// The form of handler h that hands over to the next instruction itself
+// after running h, for the handlers that do not already; h when none.
+VMHandler VM_ChainingHandler(VMHandler h);
 
 // push.v of an argument and the ret.v after it, as one handler: the fused
 // form of a script's "return argument".

@@ -144,18 +144,6 @@ enum class Outcome { Difference, Strings, NotComparable, Unequal };
 
 inline bool Test(uint32_t kind, double d) { return RealTest(kind, d); }
 
-bool TestOrder(uint32_t kind, int s) {
-    switch (kind) {
-        case 1: return s < 0;
-        case 2: return s <= 0;
-        case 3: return s == 0;
-        case 4: return s != 0;
-        case 5: return s >= 0;
-        case 6: return s > 0;
-        default: return false;
-    }
-}
-
 uint8_t* Ordinary(uint32_t word, uint8_t* sp, VMExec* exec) {
     const uint32_t kind = (word >> 8) & 0xf;
     const uint32_t rt = VM_FirstType(word);
@@ -237,7 +225,7 @@ uint8_t* Ordinary(uint32_t word, uint8_t* sp, VMExec* exec) {
 
     bool answer;
     switch (outcome) {
-        case Outcome::Strings: answer = TestOrder(kind, order); break;
+        case Outcome::Strings: answer = OrderTest(kind, order); break;
         case Outcome::NotComparable:
         case Outcome::Unequal: answer = kind == 4; break;
         default: answer = Test(kind, d); break;

@@ -318,7 +318,26 @@ uint8_t* FastPushLocalElement(uint32_t word, uint8_t* sp, const uint8_t* operand
 inline RValue* WritableElement(RValue* array, int32_t index) {
     if (array->kind != VALUE_ARRAY || !array->arr || index < 0) return nullptr;
     // An array its variable owns is written in place: nothing to prepare.
-    RValue* element = array->arr->owner.load(std::memory_order_relaxed) == array ? ElementAt(array->arr, index) : nullptr;
+    RValue* element = nullptr;
+    RefArray* record = array->arr;
+    if (record->owner.load(std::memory_order_relaxed) == array) {
+        const int32_t row = index / ARRAY_ROW_SPAN;
+        const int32_t column = index % ARRAY_ROW_SPAN;
+        if (row < record->rowCount) {
+            RefArrayRow* r = &record->rows[row];
+            if (r->elements && column < r->length) {
+                element = &r->elements[column];
+            } else if (r->elements && column == r->length && column < r->capacity) {
+                // One past the end of a row whose block has room: the row
+                // takes it as growing would, a cleared value (the number 0).
+                element = &r->elements[column];
+                element->i64 = 0;
+                element->flags = 0;
+                element->kind = VALUE_REAL;
+                r->length = column + 1;
+            }
+        }
+    }
     if (!element) element = Array_GetElementForWrite(array, index);
     return element && IsPlainKind(element->kind) ? element : nullptr;
 }
@@ -414,24 +433,17 @@ inline uint8_t* Continue(VMExec* exec, int32_t next, uint8_t* sp) {
     return sp;
 }
 
-// Fused runs hand over to the next instruction's handler themselves instead
-// of returning to the dispatch loop: each run then has its own indirect jump
-// (which predicts far better than the loop's single one) and the loop's
-// bookkeeping is skipped. Only a fast path that cannot raise, throw or end
-// the code does so, and it sets what the loop would have set first, so the
-// handler runs exactly as if the loop had dispatched it; the loop's checks
-// still follow the last handler of the chain. The compiler turns the call
-// into a jump; where it does not (unoptimised builds), the budget bounds
-// how deep the native stack gets before the loop takes over again.
-constexpr int32_t kChainBudget = 64;
-int32_t g_chainLeft = kChainBudget;
+// Fused runs chain to the next instruction's handler themselves (see
+// DispatchNext); only a fast path that cannot raise, throw or end the code
+// does so, and it sets what the loop would have set first, so the handler
+// runs exactly as if the loop had dispatched it.
 
 // A run that leaves the stack no deeper than it found it need not test the
 // guard: the loop (or the chain) tested it before the run began.
 template <bool kGrew = true>
 __attribute__((always_inline)) inline uint8_t* Chain(VMExec* exec, int32_t next, uint8_t* sp) {
-    if (__builtin_expect(next >= exec->size || (kGrew && sp < exec->stackGuard) || --g_chainLeft <= 0, 0)) {
-        if (g_chainLeft <= 0) g_chainLeft = kChainBudget;
+    if (__builtin_expect(next >= exec->size || (kGrew && sp < exec->stackGuard) || --ChainLeft <= 0, 0)) {
+        if (ChainLeft <= 0) ChainLeft = kChainBudget;
         return Continue(exec, next, sp);
     }
     const int32_t index = exec->indexMap[static_cast<uint32_t>(next) >> 2];
@@ -560,6 +572,45 @@ uint8_t* FusedStackArithStore(uint32_t word, uint8_t* sp, const uint8_t* operand
         }
     }
     return VM_HandlerTable[VM_Slot(word)](word, sp, operand, exec);
+}
+
+// push B; op.B.v on a variable already on the stack (the running total of
+// a + b + c, a call's result): the result takes the variable's place.
+template <Src B>
+uint8_t* FusedStackSrcArith(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec) {
+    const uint8_t* at = operand - 4;
+    Num l{0, 0, 0}, r{0, 0, 0}, value{0, 0, 0};
+    const RValue left = LoadValue(sp);
+    if (FromValue(&left, &l) && ReadSrc<B>(at, exec, &r) &&
+        ArithNums(VM_Slot(Load<uint32_t>(at + kSrcBytes<B>)), l, r, &value)) {
+        VariablePushState<B, B>();
+        RValue result;
+        SetNum(&result, value);
+        StoreValue(sp, result);
+        return Chain<false>(exec, static_cast<int32_t>(at - exec->code) + kSrcBytes<B> + 4, sp);
+    }
+    return RunFirst<B>(word, sp, operand, exec);
+}
+
+template <size_t... B>
+constexpr std::array<VMHandler, SRC_KINDS> StackSrcRow(std::index_sequence<B...>) {
+    return {FusedStackSrcArith<static_cast<Src>(B)>...};
+}
+constexpr auto kStackSrcArith = StackSrcRow(std::make_index_sequence<SRC_KINDS>());
+
+// push.s of a constant and set.s.v (kinds 1-6) against a variable holding a
+// text: the comparison reads the constant in the string table, so no copy
+// of it is made only to be released again.
+uint8_t* FusedCompareConstantText(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec) {
+    RValue left = LoadValue(sp);
+    if (left.kind != VALUE_STRING) return DoPush(word, sp, operand, exec);
+    const uint32_t kind = (Load<uint32_t>(operand + 4) >> 8) & 0xf;
+    const char* text = left.str && left.str->text ? left.str->text : "";
+    const bool answer = OrderTest(kind, strcmp(text, StringTableText(Load<int32_t>(operand))));
+    Release(&left);
+    sp += 12;
+    Store<int32_t>(sp, answer ? 1 : 0);
+    return Chain<false>(exec, static_cast<int32_t>(operand - exec->code) + 8, sp);
 }
 
 // An array index taken from a local: push.l, conv.v.i and, with kCheck, the
@@ -713,9 +764,9 @@ uint8_t* FusedArith(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* 
 template <Src S, Src B, bool JumpIfTrue, bool kIntoA, int kSlot = 0, int kCmp = 0>
 uint8_t* FusedStepAndTest(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec) {
     const uint8_t* at = operand - 4;
+    constexpr int32_t kOp = 8 + kSrcBytes<S>;
     Num l{0, 0, 0}, r{0, 0, 0}, value{0, 0, 0};
     RValue* aCell = nullptr;
-    constexpr int32_t kOp = 8 + kSrcBytes<S>;
     if (!ReadSrc<SRC_LOCAL>(at, exec, &l, &aCell) || !ReadSrc<S>(at + 8, exec, &r) ||
         !ArithNums<kSlot>(kSlot ? 0 : VM_Slot(Load<uint32_t>(at + kOp)), l, r, &value))
         return RunFirst<SRC_LOCAL>(word, sp, operand, exec);
@@ -1144,6 +1195,22 @@ VMHandler SingleHandler(const VMBuffer* buffer, int32_t index, const uint8_t* is
     const uint32_t word = WordAt(buffer->m_data + pc);
     const uint32_t opcode = word >> 24;
     const int src = SrcAt(buffer, pc);
+    if (opcode == 0xc0 && VM_FirstType(word) == VMT_STRING && index + 1 < buffer->m_instructionCount) {
+        const int32_t setPc = buffer->m_offsets[index + 1];
+        const uint32_t set = WordAt(buffer->m_data + setPc);
+        const uint32_t kind = (set >> 8) & 0xf;
+        if (!isTarget[setPc / 4] && VM_Slot(set) == 21 && ((set >> 16) & 0xff) == 0x56 && kind >= 1 && kind <= 6)
+            return FusedCompareConstantText;
+    }
+    if (src >= 0 && src != SRC_BOOL && index + 1 < buffer->m_instructionCount) {
+        // An operand pushed for an operator whose other operand is the
+        // variable already on the stack.
+        const int32_t opPc = buffer->m_offsets[index + 1];
+        const uint32_t op = WordAt(buffer->m_data + opPc);
+        if (!isTarget[opPc / 4] && FusableOperator(op) && VM_FirstType(op) == SrcType(src) &&
+            VM_SecondType(op) == VMT_VAR)
+            return kStackSrcArith[static_cast<size_t>(src)];
+    }
     if (src == SRC_ARG) {
         // Followed by ret.v (not a jump's target): the two return the argument.
         if (index + 1 < buffer->m_instructionCount) {
@@ -1192,4 +1259,39 @@ VMHandler VM_FusedHandler(const VMBuffer* buffer, int32_t index, const uint8_t* 
     if (index < 0 || index >= buffer->m_instructionCount) return nullptr;
     if (VMHandler run = RunHandler(buffer, index, isTarget)) return run;
     return SingleHandler(buffer, index, isTarget);
+}
+
+namespace {
+
+template <VMHandler H>
+uint8_t* Chained(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec) {
+    return DispatchNext(exec, H(word, sp, operand, exec));
+}
+
+struct ChainPair {
+    VMHandler plain;
+    VMHandler chained;
+};
+
+template <VMHandler... H>
+constexpr std::array<ChainPair, sizeof...(H)> ChainPairs() {
+    return {ChainPair{H, Chained<H>}...};
+}
+
+// Every handler the decoding installs besides the fused runs, which chain
+// on their own fast paths.
+const auto kChainPairs =
+    ChainPairs<DoPush, DoPushLocal, DoPushGlobal, DoPushBuiltin, DoPushImmediate, DoPop, DoDup, DoConv, DoMul, DoDiv,
+               DoRem, DoMod, DoAdd, DoSub, DoAnd, DoOr, DoXor, DoNeg, DoNot, DoShl, DoShr, DoSet, DoBranch,
+               DoBranchTrue, DoBranchFalse, DoCall, DoPushEnv, DoPopEnv, DoRet, DoExit, DoPopNull, DoPopLocal,
+               DoConvIntToVar, VM_CallBuiltin, VM_CallScript, VM_ReturnArgument, FusedPushArgument, FastPushSelf,
+               FastPushBuiltin, FastPushLocalElement, FastPopLocalElement, FastConvVarToInt, FastCheckIndex,
+               FastIntPair<0>, FastIntPair<1>, FastIntPair<2>>();
+
+}  // namespace
+
+VMHandler VM_ChainingHandler(VMHandler h) {
+    for (const ChainPair& pair : kChainPairs)
+        if (pair.plain == h) return pair.chained;
+    return h;
 }

@@ -10,6 +10,10 @@
 #include "script/value.h"
 #include "script/vm.h"
 
+// The text of string-table entry index (checked against the loaded data);
+// "" outside the table.
+const char* StringTableText(int32_t index);
+
 namespace vmi {
 
 template <class T>
@@ -146,6 +150,19 @@ __attribute__((always_inline)) inline bool RealTest(uint32_t kind, double d) {
     }
 }
 
+// The comparison of set (kinds 1-6) of two texts by their order (strcmp's sign).
+inline bool OrderTest(uint32_t kind, int order) {
+    switch (kind) {
+        case 1: return order < 0;
+        case 2: return order <= 0;
+        case 3: return order == 0;
+        case 4: return order != 0;
+        case 5: return order >= 0;
+        case 6: return order > 0;
+        default: return false;
+    }
+}
+
 // A number item as the real fast paths read it: a typed double, or a
 // variable holding a real or a bool. False for anything else.
 inline bool RealItem(const uint8_t* p, uint32_t type, double* out) {
@@ -161,6 +178,37 @@ inline bool RealItem(const uint8_t* p, uint32_t type, double* out) {
         }
     }
     return false;
+}
+
+// Handlers of the decoded code hand over to the next instruction's handler
+// themselves instead of returning to the dispatch loop: each handler then has
+// its own indirect jump (which predicts far better than the loop's single
+// one) and the loop's bookkeeping is skipped. The compiler turns the call
+// into a jump; where it does not (unoptimised or instrumented builds), the
+// budget bounds how deep the native stack gets before the loop takes over
+// again. Only handlers the fast loop runs may chain: the debug loop runs the
+// plain table, which never does.
+constexpr int32_t kChainBudget = 64;
+extern int32_t ChainLeft;
+
+// After a handler: what the loop would do next, when the loop would do
+// nothing else first (no exception on its way, no stack to grow, not at the
+// end of the code); otherwise back to the loop, which does it.
+__attribute__((always_inline)) inline uint8_t* DispatchNext(VMExec* exec, uint8_t* sp) {
+    if (__builtin_expect(VM_PendingException.pending || sp < exec->stackGuard || exec->pc >= exec->size ||
+                             --ChainLeft <= 0,
+                         0)) {
+        if (ChainLeft <= 0) ChainLeft = kChainBudget;
+        return sp;
+    }
+    const int32_t index = exec->index;
+    const int32_t* offsets = exec->offsets;
+    const int32_t pc = offsets[index];
+    exec->currentInstruction = pc;
+    exec->pc = offsets[index + 1];
+    exec->index = index + 1;
+    const uint8_t* at = exec->code + pc;
+    return exec->handlers[index](Load<uint32_t>(at), sp, at + 4, exec);
 }
 
 }  // namespace vmi

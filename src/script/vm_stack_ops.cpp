@@ -320,7 +320,8 @@ uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec
     return sp;
 }
 
-// The text of string-table entry index (checked against the loaded data).
+}  // namespace
+
 const char* StringTableText(int32_t index) {
     if (!String_Table || index < 0 || index >= String_Count || !GameFile_Data) return "";
     const int64_t offset = static_cast<int64_t>(String_Table[index]) + 4;
@@ -330,6 +331,8 @@ const char* StringTableText(int32_t index) {
     if (!memchr(text, 0, static_cast<size_t>(GameFile_Size - offset))) return "";
     return text;
 }
+
+namespace {
 
 // -------------------------------------------------------------- stores
 
