@@ -85,13 +85,31 @@ TEST(VMFastPaths, CompilerShapedGamesComputeWhatTheyShould) {
         "push.l 5000000000\nconv.l.v\npop.v.v local.k\npush.l.v local.k\npush.i.e 7\nadd.i.v\npop.v.v local.k\n" +
         Print("push.l.v local.k\n") +
         "push.d 0.6\nconv.d.v\npop.v.v local.f\npush.l.v local.f\npush.b true\nset.b.v eq\nbf unequal\n" +
-        Print("push.s \"equal\"\nconv.s.v\n") + "unequal:\n";
+        Print("push.s \"equal\"\nconv.s.v\n") + "unequal:\n" +
+        // a text against constants (equal, ordered, unequal), and a number
+        // against a constant text, which converts it
+        "push.s \"abc\"\nconv.s.v\npop.v.v local.w\n"
+        "push.l.v local.w\npush.s \"abc\"\nset.s.v eq\nbf notsame\n" + Print("push.s \"same\"\nconv.s.v\n") +
+        "notsame:\npush.l.v local.w\npush.s \"abd\"\nset.s.v lt\nbf notbefore\n" +
+        Print("push.s \"before\"\nconv.s.v\n") +
+        "notbefore:\npush.l.v local.w\npush.s \"abc\"\nset.s.v ne\nbf notdiffer\n" +
+        Print("push.s \"differ\"\nconv.s.v\n") +
+        "notdiffer:\npush.l.v local.s\npush.s \"2470\"\nset.s.v eq\nbf notnumber\n" +
+        Print("push.s \"number\"\nconv.s.v\n") + "notnumber:\n" +
+        // a call's result plus a constant
+        "push.i.e 3\nconv.i.v\npush.i.e 2\nconv.i.v\npush.i.e 1\nconv.i.v\ncall.i add3, 3\npush.i.e 10\nadd.i.v\n" +
+        "call.i show_debug_message, 1\npopz.v\n" +
+        // a second holder of the array grows its own copy past the end
+        "push.l.v local.a\npop.v.v local.b\n" +
+        Loop(22, "push.l.v local.i\npush.l.v local.i\nconv.v.i\nbreak.e -1\npop.v.v local.b[]\n", "grow") +
+        Print("push.l.v local.a\ncall.i array_length_1d, 1\n") + Print("push.i.e 21\nbreak.e -1\npush.v local.b[]\n") +
+        Print("push.i.e 3\nbreak.e -1\npush.v local.a[]\n") + Print("push.i.e 3\nbreak.e -1\npush.v local.b[]\n");
     zvtools::DataFileWriter w;
     BuildGame(w, create);
     const RunResult r = Play(w, {"-headless"});
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitStatus, 0) << r.output << r.errors;
-    EXPECT_NE(EventLines(r.output).find("4950\n5250\n160\n50\n100\n2470\n6\n5000000007\nequal\n"), std::string::npos)
+    EXPECT_NE(EventLines(r.output).find("4950\n5250\n160\n50\n100\n2470\n6\n5000000007\nequal\nsame\nbefore\nnumber\n16\n20\n21\n9\n3\n"), std::string::npos)
         << r.output;
 }
 
@@ -114,6 +132,10 @@ TEST(VMFastPaths, ValuesThatLeaveTheFastPathsEndWithTheirReports) {
          "popz.v\n",
          "Push :: Execution Error - Variable Index [0,4] out of range [1,1]"},
         {"an index past the check", "push.i 32000\nbreak.e -1\npopz.i\n", "Array index must be < 32000"},
+        {"a text on the stack plus an immediate",
+         "push.s \"s\"\nconv.s.v\npush.i.e 1\nadd.i.v\npopz.v\n", "DoAdd :: Execution Error"},
+        {"an unset local against a constant text", "push.l.v local.never\npush.s \"a\"\nset.s.v eq\nbf out\nout:\n",
+         "not set before reading it."},
         {"an unset local in a compare", "push.l.v local.never\npush.i.e 3\nset.i.v lt\nbf out\nout:\n",
          "not set before reading it."},
     };
