@@ -617,7 +617,10 @@ uint8_t* FusedCompareConstantText(uint32_t word, uint8_t* sp, const uint8_t* ope
 // index check; then, by kRead, push.v of an element of a local array, or
 // pop.v.v of the variable under the index into one. The index is the local's
 // number truncated, as conv gives it.
-template <bool kCheck, bool kRead>
+// kThenStore (reads only): the op.v.v and the pop.v.v into a local that
+// follow (s = s + a[i]) run here too, with the variable under the element
+// as the left operand.
+template <bool kCheck, bool kRead, bool kThenStore = false>
 uint8_t* FusedLocalElement(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec) {
     const uint8_t* at = operand - 4;
     const RValue* counter = LocalCell(exec, Load<uint32_t>(operand));
@@ -635,6 +638,17 @@ uint8_t* FusedLocalElement(uint32_t word, uint8_t* sp, const uint8_t* operand, V
                                 RefArray_ClaimOwner(array->arr, array);
                                 Variable_NoInstance = false;
                                 ArrayIndexError.raised = false;
+                                if constexpr (kThenStore) {
+                                    Num l{0, 0, 0}, r{0, 0, 0}, value{0, 0, 0};
+                                    const RValue left = LoadValue(sp);
+                                    const uint8_t* op = at + kAccess + 8;
+                                    RValue* target = LocalCell(exec, Load<uint32_t>(op + 8));
+                                    if (target && IsPlainKind(target->kind) && FromValue(&left, &l) &&
+                                        FromValue(element, &r) && ArithNums(VM_Slot(Load<uint32_t>(op)), l, r, &value)) {
+                                        SetNum(target, value);
+                                        return Chain<false>(exec, next + 12, sp + 16);
+                                    }
+                                }
                                 sp -= 16;
                                 memcpy(sp, element, 16);
                                 return Chain(exec, next, sp);
@@ -1173,7 +1187,14 @@ VMHandler ElementRun(const VMBuffer* buffer, int32_t index, const uint8_t* isTar
     if (!IsConvVarToInt(FollowingWord(buffer, index, 1, isTarget))) return nullptr;
     const bool check = IsIndexCheck(FollowingWord(buffer, index, 2, isTarget));
     const int access = LocalElementAccess(buffer, index, check ? 3 : 2, isTarget);
-    if (access == 1) return check ? FusedLocalElement<true, true> : FusedLocalElement<false, true>;
+    if (access == 1) {
+        const int32_t k = check ? 4 : 3;
+        const uint32_t op = FollowingWord(buffer, index, k, isTarget);
+        if (op && FusableOperator(op) && ((op >> 16) & 0xff) == 0x55 && FollowingWord(buffer, index, k + 1, isTarget) &&
+            StoreAt(buffer, buffer->m_offsets[index + k + 1]) == DEST_LOCAL)
+            return check ? FusedLocalElement<true, true, true> : FusedLocalElement<false, true, true>;
+        return check ? FusedLocalElement<true, true> : FusedLocalElement<false, true>;
+    }
     if (access == 2) return check ? FusedLocalElement<true, false> : FusedLocalElement<false, false>;
     // push.l i; conv.v.i; break; push.i 32000; mul.i.i; push.l j; conv.v.i; break; add.i.i
     if (!check) return nullptr;

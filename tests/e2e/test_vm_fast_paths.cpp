@@ -134,6 +134,11 @@ TEST(VMFastPaths, ValuesThatLeaveTheFastPathsEndWithTheirReports) {
         {"an index past the check", "push.i 32000\nbreak.e -1\npopz.i\n", "Array index must be < 32000"},
         {"a text on the stack plus an immediate",
          "push.s \"s\"\nconv.s.v\npush.i.e 1\nadd.i.v\npopz.v\n", "DoAdd :: Execution Error"},
+        {"a text plus an element, stored into a local",
+         "push.i.e 1\nconv.i.v\npush.i.e 0\nbreak.e -1\npop.v.v local.a[]\npush.s \"t\"\nconv.s.v\npop.v.v local.s\n"
+         "push.l.v local.s\npush.i.e 0\nconv.i.v\npop.v.v local.i\npush.l.v local.i\nconv.v.i\nbreak.e -1\n"
+         "push.v local.a[]\nadd.v.v\npop.v.v local.s\n",
+         "DoAdd :: Execution Error"},
         {"an unset local against a constant text", "push.l.v local.never\npush.s \"a\"\nset.s.v eq\nbf out\nout:\n",
          "not set before reading it."},
         {"an unset local in a compare", "push.l.v local.never\npush.i.e 3\nset.i.v lt\nbf out\nout:\n",
