@@ -598,6 +598,24 @@ constexpr std::array<VMHandler, SRC_KINDS> StackSrcRow(std::index_sequence<B...>
 }
 constexpr auto kStackSrcArith = StackSrcRow(std::make_index_sequence<SRC_KINDS>());
 
+// push.v of a built-in that only reads (argument0.., x) and the ret.v after
+// it, when a script call is returning: the value read is the call's value.
+uint8_t* FusedReturnBuiltin(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec) {
+    RValue value;
+    if (exec->callDepth <= 0 || !ReadBuiltin(exec, Load<uint32_t>(operand), &value))
+        return DoPush(word, sp, operand, exec);
+    Variable_NoInstance = false;
+    ArrayIndexError.raised = false;
+    // As the loop would have left it for the ret.
+    const int32_t retPc = exec->currentInstruction + 8;
+    exec->currentInstruction = retPc;
+    exec->pc = retPc + 4;
+    ++exec->index;
+    uint8_t* top = VM_ReturnFromCall(exec);
+    StoreValue(top - 16, value);
+    return top - 16;
+}
+
 // push.s of a constant and set.s.v (kinds 1-6) against a variable holding a
 // text: the comparison reads the constant in the string table, so no copy
 // of it is made only to be released again.
@@ -1232,14 +1250,15 @@ VMHandler SingleHandler(const VMBuffer* buffer, int32_t index, const uint8_t* is
             VM_SecondType(op) == VMT_VAR)
             return kStackSrcArith[static_cast<size_t>(src)];
     }
-    if (src == SRC_ARG) {
-        // Followed by ret.v (not a jump's target): the two return the argument.
+    if (src == SRC_ARG || src == SRC_BUILTIN) {
+        // Followed by ret.v (not a jump's target): the two return the value.
         if (index + 1 < buffer->m_instructionCount) {
             const int32_t retPc = buffer->m_offsets[index + 1];
             const uint32_t ret = WordAt(buffer->m_data + retPc);
-            if (!isTarget[retPc / 4] && (ret >> 24) == 0x9c && VM_FirstType(ret) == VMT_VAR) return VM_ReturnArgument;
+            if (!isTarget[retPc / 4] && (ret >> 24) == 0x9c && VM_FirstType(ret) == VMT_VAR)
+                return src == SRC_ARG ? VM_ReturnArgument : FusedReturnBuiltin;
         }
-        return FusedPushArgument;
+        if (src == SRC_ARG) return FusedPushArgument;
     }
     if ((src == SRC_IMM || src == SRC_INT) && index + 1 < buffer->m_instructionCount) {
         const int32_t convPc = buffer->m_offsets[index + 1];
@@ -1305,7 +1324,8 @@ const auto kChainPairs =
     ChainPairs<DoPush, DoPushLocal, DoPushGlobal, DoPushBuiltin, DoPushImmediate, DoPop, DoDup, DoConv, DoMul, DoDiv,
                DoRem, DoMod, DoAdd, DoSub, DoAnd, DoOr, DoXor, DoNeg, DoNot, DoShl, DoShr, DoSet, DoBranch,
                DoBranchTrue, DoBranchFalse, DoCall, DoPushEnv, DoPopEnv, DoRet, DoExit, DoPopNull, DoPopLocal,
-               DoConvIntToVar, VM_CallBuiltin, VM_CallScript, VM_ReturnArgument, FusedPushArgument, FastPushSelf,
+               DoConvIntToVar, VM_CallBuiltin, VM_CallScript, VM_ReturnArgument, FusedReturnBuiltin,
+               FusedPushArgument, FastPushSelf,
                FastPushBuiltin, FastPushLocalElement, FastPopLocalElement, FastConvVarToInt, FastCheckIndex,
                FastIntPair<0>, FastIntPair<1>, FastIntPair<2>>();
 

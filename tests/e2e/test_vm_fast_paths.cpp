@@ -24,12 +24,13 @@ constexpr int kCreate = 0;
 std::string Print(const std::string& push) { return push + "call.i show_debug_message, 1\npopz.v\n"; }
 
 // A game of one instance whose Create event runs `create` and ends the
-// game; script "add3" adds its three arguments.
+// game; script "add3" adds its three arguments, "first" returns its first.
 void BuildGame(zvtools::DataFileWriter& w, const std::string& create) {
     const int add3 = Code(w, "qxl_Script_add3",
                           "push.v builtin.argument0\npush.v builtin.argument1\nadd.v.v\npush.v builtin.argument2\n"
                           "add.v.v\nret.v\n");
     w.AddScript("add3", add3);
+    w.AddScript("first", Code(w, "qxl_Script_first", "push.v builtin.argument0\nret.v\n"));
     w.Header().lastInstanceId = 100100;
     w.Header().roomOrder.push_back(0);
     zvtools::ObjectDef main;
@@ -99,6 +100,9 @@ TEST(VMFastPaths, CompilerShapedGamesComputeWhatTheyShould) {
         // a call's result plus a constant
         "push.i.e 3\nconv.i.v\npush.i.e 2\nconv.i.v\npush.i.e 1\nconv.i.v\ncall.i add3, 3\npush.i.e 10\nadd.i.v\n" +
         "call.i show_debug_message, 1\npopz.v\n" +
+        // a script returning its first argument, given one and given none
+        "push.i.e 7\nconv.i.v\ncall.i first, 1\ncall.i show_debug_message, 1\npopz.v\n"
+        "call.i first, 0\ncall.i show_debug_message, 1\npopz.v\n" +
         // a second holder of the array grows its own copy past the end
         "push.l.v local.a\npop.v.v local.b\n" +
         Loop(22, "push.l.v local.i\npush.l.v local.i\nconv.v.i\nbreak.e -1\npop.v.v local.b[]\n", "grow") +
@@ -109,7 +113,7 @@ TEST(VMFastPaths, CompilerShapedGamesComputeWhatTheyShould) {
     const RunResult r = Play(w, {"-headless"});
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitStatus, 0) << r.output << r.errors;
-    EXPECT_NE(EventLines(r.output).find("4950\n5250\n160\n50\n100\n2470\n6\n5000000007\nequal\nsame\nbefore\nnumber\n16\n20\n21\n9\n3\n"), std::string::npos)
+    EXPECT_NE(EventLines(r.output).find("4950\n5250\n160\n50\n100\n2470\n6\n5000000007\nequal\nsame\nbefore\nnumber\n16\n7\nundefined\n20\n21\n9\n3\n"), std::string::npos)
         << r.output;
 }
 
