@@ -454,6 +454,26 @@ __attribute__((always_inline)) inline uint8_t* Chain(VMExec* exec, int32_t next,
     return exec->handlers[index](Load<uint32_t>(at), sp, at + 4, exec);
 }
 
+// The same when the run covers the next k instructions from the running
+// one: the index is known, the offset table gives where it starts.
+template <int32_t K, bool kGrew = true>
+__attribute__((always_inline)) inline uint8_t* ChainPast(VMExec* exec, uint8_t* sp) {
+    const int32_t index = exec->index - 1 + K;
+    const int32_t* offsets = exec->offsets;
+    const int32_t next = offsets[index];
+    if (__builtin_expect(next >= exec->size || (kGrew && sp < exec->stackGuard) || --ChainLeft <= 0, 0)) {
+        if (ChainLeft <= 0) ChainLeft = kChainBudget;
+        exec->pc = next;
+        exec->index = index;
+        return sp;
+    }
+    exec->currentInstruction = next;
+    exec->pc = offsets[index + 1];
+    exec->index = index + 1;
+    const uint8_t* at = exec->code + next;
+    return exec->handlers[index](Load<uint32_t>(at), sp, at + 4, exec);
+}
+
 // An integer constant made a variable (push.i or push.e, then conv.i.v, as
 // call arguments are written): the number, pushed as one variable.
 template <Src S>
@@ -463,7 +483,7 @@ uint8_t* FusedIntToVar(uint32_t, uint8_t* sp, const uint8_t* operand, VMExec* ex
     ReadSrc<S>(at, exec, &n);
     RValue value;
     RValue_SetReal(&value, static_cast<double>(static_cast<int32_t>(n.n)));
-    return Chain(exec, static_cast<int32_t>(at - exec->code) + kSrcBytes<S> + 4, PushValue(sp, value));
+    return ChainPast<2>(exec, PushValue(sp, value));
 }
 
 // The comparison of set (kinds 1-6) of two numbers as the general
@@ -515,7 +535,7 @@ uint8_t* FusedCompareBranch(uint32_t word, uint8_t* sp, const uint8_t* operand, 
         const int32_t branchPc = start + kSet + 4;
         return Chain<false>(exec, static_cast<int32_t>(VM_BranchTarget(Load<uint32_t>(at + kSet + 4), branchPc)), sp);
     }
-    return Chain<false>(exec, start + kSet + 8, sp);
+    return ChainPast<4, false>(exec, sp);
 }
 
 // add, sub, mul and div (standard mode) of two numbers as the general
@@ -568,7 +588,7 @@ uint8_t* FusedStackArithStore(uint32_t word, uint8_t* sp, const uint8_t* operand
         if (locals && locals->m_slots && static_cast<uint32_t>(slot) < static_cast<uint32_t>(locals->m_slotCount) &&
             IsPlainKind(locals->m_slots[slot].kind)) {
             SetNum(&locals->m_slots[slot], value);
-            return Chain<false>(exec, static_cast<int32_t>(operand - exec->code) + 8, sp + 32);
+            return ChainPast<2, false>(exec, sp + 32);
         }
     }
     return VM_HandlerTable[VM_Slot(word)](word, sp, operand, exec);
@@ -587,7 +607,7 @@ uint8_t* FusedStackSrcArith(uint32_t word, uint8_t* sp, const uint8_t* operand, 
         RValue result;
         SetNum(&result, value);
         StoreValue(sp, result);
-        return Chain<false>(exec, static_cast<int32_t>(at - exec->code) + kSrcBytes<B> + 4, sp);
+        return ChainPast<2, false>(exec, sp);
     }
     return RunFirst<B>(word, sp, operand, exec);
 }
@@ -628,7 +648,7 @@ uint8_t* FusedCompareConstantText(uint32_t word, uint8_t* sp, const uint8_t* ope
     Release(&left);
     sp += 12;
     Store<int32_t>(sp, answer ? 1 : 0);
-    return Chain<false>(exec, static_cast<int32_t>(operand - exec->code) + 8, sp);
+    return ChainPast<2, false>(exec, sp);
 }
 
 // An array index taken from a local: push.l, conv.v.i and, with kCheck, the
@@ -643,11 +663,11 @@ uint8_t* FusedLocalElement(uint32_t word, uint8_t* sp, const uint8_t* operand, V
     const uint8_t* at = operand - 4;
     const RValue* counter = LocalCell(exec, Load<uint32_t>(operand));
     constexpr int32_t kAccess = 8 + 4 + (kCheck ? 4 : 0);
+    constexpr int32_t kAccessCount = kCheck ? 4 : 3;  // instructions up to the element's
     if (counter && (counter->kind == VALUE_REAL || counter->kind == VALUE_BOOL || counter->kind == VALUE_INT32)) {
         const int32_t index = counter->kind == VALUE_INT32 ? counter->i32 : Trunc32(counter->real);
         if (!kCheck || static_cast<uint32_t>(index) < 32000u) {
             if (RValue* array = LocalCell(exec, Load<uint32_t>(at + kAccess + 4))) {
-                const int32_t next = static_cast<int32_t>(at - exec->code) + kAccess + 8;
                 if constexpr (kRead) {
                     if (array->kind == VALUE_ARRAY && array->arr) {
                         if (RValue* element = ElementAt(array->arr, index)) {
@@ -664,19 +684,19 @@ uint8_t* FusedLocalElement(uint32_t word, uint8_t* sp, const uint8_t* operand, V
                                     if (target && IsPlainKind(target->kind) && FromValue(&left, &l) &&
                                         FromValue(element, &r) && ArithNums(VM_Slot(Load<uint32_t>(op)), l, r, &value)) {
                                         SetNum(target, value);
-                                        return Chain<false>(exec, next + 12, sp + 16);
+                                        return ChainPast<kAccessCount + 2, false>(exec, sp + 16);
                                     }
                                 }
                                 sp -= 16;
                                 memcpy(sp, element, 16);
-                                return Chain(exec, next, sp);
+                                return ChainPast<kAccessCount>(exec, sp);
                             }
                         }
                     }
                 } else if (IsPlainKind(Load<uint32_t>(sp + 12))) {
                     if (RValue* element = WritableElement(array, index)) {
                         memcpy(element, sp, 16);
-                        return Chain<false>(exec, next, sp + 16);
+                        return ChainPast<kAccessCount, false>(exec, sp + 16);
                     }
                 }
             }
@@ -707,7 +727,7 @@ uint8_t* FusedGridIndex(uint32_t word, uint8_t* sp, const uint8_t* operand, VMEx
     if (!integer(row, &i) || !integer(column, &j)) return DoPushLocal(word, sp, operand, exec);
     sp -= 4;
     Store<int32_t>(sp, static_cast<int32_t>(static_cast<uint32_t>(i) * 32000u + static_cast<uint32_t>(j)));
-    return Chain(exec, static_cast<int32_t>(at - exec->code) + 48, sp);
+    return ChainPast<9>(exec, sp);
 }
 
 // Where the result of a fused operator goes.
@@ -755,7 +775,7 @@ uint8_t* FusedArith(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* 
             VariablePushState<A, B>();
             RValue result;
             SetNum(&result, value);
-            return Chain(exec, popPc, PushValue(sp, result));
+            return ChainPast<3>(exec, PushValue(sp, result));
         }
         VariablePushState<A, B>();
         if constexpr (D == DEST_SELF) ArrayIndexError_Clear();
@@ -770,7 +790,7 @@ uint8_t* FusedArith(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* 
             return Chain<false>(exec, static_cast<int32_t>(VM_BranchTarget(Load<uint32_t>(exec->code + next), next)),
                                 sp);
         }
-        return Chain<false>(exec, next, sp);
+        return ChainPast<4, false>(exec, sp);
     } else {
         VariablePushState<A, B>();
         if constexpr (kVariable) {
@@ -782,7 +802,7 @@ uint8_t* FusedArith(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* 
             sp -= 8;
             Store<double>(sp, value.d);
         }
-        return Chain(exec, start + kOp + 4, sp);
+        return ChainPast<3>(exec, sp);
     }
 }
 
