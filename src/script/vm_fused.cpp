@@ -39,6 +39,54 @@ namespace {
 constexpr int32_t kIdBase = 100000;
 constexpr int32_t kNoIndex = static_cast<int32_t>(0x80000000u);
 
+// Continues after the run: at offset `next` within the current code.
+inline uint8_t* Continue(VMExec* exec, int32_t next, uint8_t* sp) {
+    exec->pc = next;
+    exec->index = exec->indexMap[static_cast<uint32_t>(next) >> 2];
+    return sp;
+}
+
+// Fused runs chain to the next instruction's handler themselves (see
+// DispatchNext); only a fast path that cannot raise, throw or end the code
+// does so, and it sets what the loop would have set first, so the handler
+// runs exactly as if the loop had dispatched it.
+
+// A run that leaves the stack no deeper than it found it need not test the
+// guard: the loop (or the chain) tested it before the run began.
+template <bool kGrew = true>
+__attribute__((always_inline)) inline uint8_t* Chain(VMExec* exec, int32_t next, uint8_t* sp) {
+    if (__builtin_expect(next >= exec->size || (kGrew && sp < exec->stackGuard) || --ChainLeft <= 0, 0)) {
+        if (ChainLeft <= 0) ChainLeft = kChainBudget;
+        return Continue(exec, next, sp);
+    }
+    const int32_t index = exec->indexMap[static_cast<uint32_t>(next) >> 2];
+    exec->currentInstruction = next;
+    exec->pc = exec->offsets[index + 1];
+    exec->index = index + 1;
+    const uint8_t* at = exec->code + next;
+    return exec->handlers[index](Load<uint32_t>(at), sp, at + 4, exec);
+}
+
+// The same when the run covers the next k instructions from the running
+// one: the index is known, the offset table gives where it starts.
+template <int32_t K, bool kGrew = true>
+__attribute__((always_inline)) inline uint8_t* ChainPast(VMExec* exec, uint8_t* sp) {
+    const int32_t index = exec->index - 1 + K;
+    const int32_t* offsets = exec->offsets;
+    const int32_t next = offsets[index];
+    if (__builtin_expect(next >= exec->size || (kGrew && sp < exec->stackGuard) || --ChainLeft <= 0, 0)) {
+        if (ChainLeft <= 0) ChainLeft = kChainBudget;
+        exec->pc = next;
+        exec->index = index;
+        return sp;
+    }
+    exec->currentInstruction = next;
+    exec->pc = offsets[index + 1];
+    exec->index = index + 1;
+    const uint8_t* at = exec->code + next;
+    return exec->handlers[index](Load<uint32_t>(at), sp, at + 4, exec);
+}
+
 // Where a run's operands come from: a local (push.l), a double constant, an
 // argument of the running script (push.v scope -13), the 16-bit immediate
 // (push.i, push.e), a 32-bit or 64-bit integer constant, a boolean
@@ -257,7 +305,7 @@ uint8_t* FusedPushArgument(uint32_t word, uint8_t* sp, const uint8_t* operand, V
             ArrayIndexError.raised = false;
             sp -= 16;
             memcpy(sp, v, 16);
-            return sp;
+            return ChainPast<1>(exec, sp);
         }
     }
     return DoPush(word, sp, operand, exec);
@@ -272,7 +320,7 @@ uint8_t* FastPushSelf(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec
         ArrayIndexError.raised = false;
         sp -= 16;
         memcpy(sp, v, 16);
-        return sp;
+        return ChainPast<1>(exec, sp);
     }
     return DoPush(word, sp, operand, exec);
 }
@@ -284,7 +332,23 @@ uint8_t* FastPushBuiltin(uint32_t word, uint8_t* sp, const uint8_t* operand, VME
     if (!ReadBuiltin(exec, Load<uint32_t>(operand), &value)) return DoPush(word, sp, operand, exec);
     Variable_NoInstance = false;
     ArrayIndexError.raised = false;
-    return PushValue(sp, value);
+    return ChainPast<1>(exec, PushValue(sp, value));
+}
+
+// push.l of a local (no index, scope in the word) that holds a plain set
+// value: its 16 bytes.
+uint8_t* FastPushLocal(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec) {
+    const int32_t slot = static_cast<int32_t>(Load<uint32_t>(operand) & 0x0fffffff) - kIdBase;
+    const ZVObjectBase* locals = exec->locals;
+    if (locals && locals->m_slots && static_cast<uint32_t>(slot) < static_cast<uint32_t>(locals->m_slotCount)) {
+        const RValue* v = &locals->m_slots[slot];
+        if (IsPlainKind(v->kind) && v->kind != VALUE_UNSET) {
+            sp -= 16;
+            memcpy(sp, v, 16);
+            return ChainPast<1>(exec, sp);
+        }
+    }
+    return DoPushLocal(word, sp, operand, exec);
 }
 
 // push.v of an element of a local array (index on the stack, scope in the
@@ -424,54 +488,6 @@ inline void VariablePushState() {
         Variable_NoInstance = false;
         ArrayIndexError.raised = false;
     }
-}
-
-// Continues after the run: at offset `next` within the current code.
-inline uint8_t* Continue(VMExec* exec, int32_t next, uint8_t* sp) {
-    exec->pc = next;
-    exec->index = exec->indexMap[static_cast<uint32_t>(next) >> 2];
-    return sp;
-}
-
-// Fused runs chain to the next instruction's handler themselves (see
-// DispatchNext); only a fast path that cannot raise, throw or end the code
-// does so, and it sets what the loop would have set first, so the handler
-// runs exactly as if the loop had dispatched it.
-
-// A run that leaves the stack no deeper than it found it need not test the
-// guard: the loop (or the chain) tested it before the run began.
-template <bool kGrew = true>
-__attribute__((always_inline)) inline uint8_t* Chain(VMExec* exec, int32_t next, uint8_t* sp) {
-    if (__builtin_expect(next >= exec->size || (kGrew && sp < exec->stackGuard) || --ChainLeft <= 0, 0)) {
-        if (ChainLeft <= 0) ChainLeft = kChainBudget;
-        return Continue(exec, next, sp);
-    }
-    const int32_t index = exec->indexMap[static_cast<uint32_t>(next) >> 2];
-    exec->currentInstruction = next;
-    exec->pc = exec->offsets[index + 1];
-    exec->index = index + 1;
-    const uint8_t* at = exec->code + next;
-    return exec->handlers[index](Load<uint32_t>(at), sp, at + 4, exec);
-}
-
-// The same when the run covers the next k instructions from the running
-// one: the index is known, the offset table gives where it starts.
-template <int32_t K, bool kGrew = true>
-__attribute__((always_inline)) inline uint8_t* ChainPast(VMExec* exec, uint8_t* sp) {
-    const int32_t index = exec->index - 1 + K;
-    const int32_t* offsets = exec->offsets;
-    const int32_t next = offsets[index];
-    if (__builtin_expect(next >= exec->size || (kGrew && sp < exec->stackGuard) || --ChainLeft <= 0, 0)) {
-        if (ChainLeft <= 0) ChainLeft = kChainBudget;
-        exec->pc = next;
-        exec->index = index;
-        return sp;
-    }
-    exec->currentInstruction = next;
-    exec->pc = offsets[index + 1];
-    exec->index = index + 1;
-    const uint8_t* at = exec->code + next;
-    return exec->handlers[index](Load<uint32_t>(at), sp, at + 4, exec);
 }
 
 // An integer constant made a variable (push.i or push.e, then conv.i.v, as
@@ -1341,17 +1357,18 @@ constexpr std::array<ChainPair, sizeof...(H)> ChainPairs() {
 // Every handler the decoding installs besides the fused runs, which chain
 // on their own fast paths.
 const auto kChainPairs =
-    ChainPairs<DoPush, DoPushLocal, DoPushGlobal, DoPushBuiltin, DoPushImmediate, DoPop, DoDup, DoConv, DoMul, DoDiv,
+    ChainPairs<DoPush, DoPushGlobal, DoPushBuiltin, DoPushImmediate, DoPop, DoDup, DoConv, DoMul, DoDiv,
                DoRem, DoMod, DoAdd, DoSub, DoAnd, DoOr, DoXor, DoNeg, DoNot, DoShl, DoShr, DoSet, DoBranch,
                DoBranchTrue, DoBranchFalse, DoCall, DoPushEnv, DoPopEnv, DoRet, DoExit, DoPopNull, DoPopLocal,
                DoConvIntToVar, VM_CallBuiltin, VM_CallScript, VM_ReturnArgument, FusedReturnBuiltin,
-               FusedPushArgument, FastPushSelf,
-               FastPushBuiltin, FastPushLocalElement, FastPopLocalElement, FastConvVarToInt, FastCheckIndex,
+               FastPushLocalElement, FastPopLocalElement, FastConvVarToInt, FastCheckIndex,
                FastIntPair<0>, FastIntPair<1>, FastIntPair<2>>();
 
 }  // namespace
 
 VMHandler VM_ChainingHandler(VMHandler h) {
+    // A local's push has a fast form of its own that hands over itself.
+    if (h == DoPushLocal) return FastPushLocal;
     for (const ChainPair& pair : kChainPairs)
         if (pair.plain == h) return pair.chained;
     return h;
