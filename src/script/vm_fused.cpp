@@ -67,26 +67,6 @@ __attribute__((always_inline)) inline uint8_t* Chain(VMExec* exec, int32_t next,
     return exec->handlers[index](Load<uint32_t>(at), sp, at + 4, exec);
 }
 
-// The same when the run covers the next k instructions from the running
-// one: the index is known, the offset table gives where it starts.
-template <int32_t K, bool kGrew = true>
-__attribute__((always_inline)) inline uint8_t* ChainPast(VMExec* exec, uint8_t* sp) {
-    const int32_t index = exec->index - 1 + K;
-    const int32_t* offsets = exec->offsets;
-    const int32_t next = offsets[index];
-    if (__builtin_expect(next >= exec->size || (kGrew && sp < exec->stackGuard) || --ChainLeft <= 0, 0)) {
-        if (ChainLeft <= 0) ChainLeft = kChainBudget;
-        exec->pc = next;
-        exec->index = index;
-        return sp;
-    }
-    exec->currentInstruction = next;
-    exec->pc = offsets[index + 1];
-    exec->index = index + 1;
-    const uint8_t* at = exec->code + next;
-    return exec->handlers[index](Load<uint32_t>(at), sp, at + 4, exec);
-}
-
 // Where a run's operands come from: a local (push.l), a double constant, an
 // argument of the running script (push.v scope -13), the 16-bit immediate
 // (push.i, push.e), a 32-bit or 64-bit integer constant, a boolean
@@ -305,7 +285,7 @@ uint8_t* FusedPushArgument(uint32_t word, uint8_t* sp, const uint8_t* operand, V
             ArrayIndexError.raised = false;
             sp -= 16;
             memcpy(sp, v, 16);
-            return ChainPast<1>(exec, sp);
+            return Chain(exec, static_cast<int32_t>(operand - exec->code) + 4, sp);
         }
     }
     return DoPush(word, sp, operand, exec);
@@ -320,7 +300,7 @@ uint8_t* FastPushSelf(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec
         ArrayIndexError.raised = false;
         sp -= 16;
         memcpy(sp, v, 16);
-        return ChainPast<1>(exec, sp);
+        return Chain(exec, static_cast<int32_t>(operand - exec->code) + 4, sp);
     }
     return DoPush(word, sp, operand, exec);
 }
@@ -332,7 +312,7 @@ uint8_t* FastPushBuiltin(uint32_t word, uint8_t* sp, const uint8_t* operand, VME
     if (!ReadBuiltin(exec, Load<uint32_t>(operand), &value)) return DoPush(word, sp, operand, exec);
     Variable_NoInstance = false;
     ArrayIndexError.raised = false;
-    return ChainPast<1>(exec, PushValue(sp, value));
+    return Chain(exec, static_cast<int32_t>(operand - exec->code) + 4, PushValue(sp, value));
 }
 
 // push.l of a local (no index, scope in the word) that holds a plain set
@@ -345,7 +325,7 @@ uint8_t* FastPushLocal(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExe
         if (IsPlainKind(v->kind) && v->kind != VALUE_UNSET) {
             sp -= 16;
             memcpy(sp, v, 16);
-            return ChainPast<1>(exec, sp);
+            return Chain(exec, static_cast<int32_t>(operand - exec->code) + 4, sp);
         }
     }
     return DoPushLocal(word, sp, operand, exec);
@@ -499,7 +479,7 @@ uint8_t* FusedIntToVar(uint32_t, uint8_t* sp, const uint8_t* operand, VMExec* ex
     ReadSrc<S>(at, exec, &n);
     RValue value;
     RValue_SetReal(&value, static_cast<double>(static_cast<int32_t>(n.n)));
-    return ChainPast<2>(exec, PushValue(sp, value));
+    return Chain(exec, static_cast<int32_t>(at - exec->code) + kSrcBytes<S> + 4, PushValue(sp, value));
 }
 
 // The comparison of set (kinds 1-6) of two numbers as the general
@@ -551,7 +531,7 @@ uint8_t* FusedCompareBranch(uint32_t word, uint8_t* sp, const uint8_t* operand, 
         const int32_t branchPc = start + kSet + 4;
         return Chain<false>(exec, static_cast<int32_t>(VM_BranchTarget(Load<uint32_t>(at + kSet + 4), branchPc)), sp);
     }
-    return ChainPast<4, false>(exec, sp);
+    return Chain<false>(exec, start + kSet + 8, sp);
 }
 
 // add, sub, mul and div (standard mode) of two numbers as the general
@@ -604,7 +584,7 @@ uint8_t* FusedStackArithStore(uint32_t word, uint8_t* sp, const uint8_t* operand
         if (locals && locals->m_slots && static_cast<uint32_t>(slot) < static_cast<uint32_t>(locals->m_slotCount) &&
             IsPlainKind(locals->m_slots[slot].kind)) {
             SetNum(&locals->m_slots[slot], value);
-            return ChainPast<2, false>(exec, sp + 32);
+            return Chain<false>(exec, static_cast<int32_t>(operand - exec->code) + 8, sp + 32);
         }
     }
     return VM_HandlerTable[VM_Slot(word)](word, sp, operand, exec);
@@ -623,7 +603,7 @@ uint8_t* FusedStackSrcArith(uint32_t word, uint8_t* sp, const uint8_t* operand, 
         RValue result;
         SetNum(&result, value);
         StoreValue(sp, result);
-        return ChainPast<2, false>(exec, sp);
+        return Chain<false>(exec, static_cast<int32_t>(at - exec->code) + kSrcBytes<B> + 4, sp);
     }
     return RunFirst<B>(word, sp, operand, exec);
 }
@@ -664,7 +644,7 @@ uint8_t* FusedCompareConstantText(uint32_t word, uint8_t* sp, const uint8_t* ope
     Release(&left);
     sp += 12;
     Store<int32_t>(sp, answer ? 1 : 0);
-    return ChainPast<2, false>(exec, sp);
+    return Chain<false>(exec, static_cast<int32_t>(operand - exec->code) + 8, sp);
 }
 
 // An array index taken from a local: push.l, conv.v.i and, with kCheck, the
@@ -679,11 +659,11 @@ uint8_t* FusedLocalElement(uint32_t word, uint8_t* sp, const uint8_t* operand, V
     const uint8_t* at = operand - 4;
     const RValue* counter = LocalCell(exec, Load<uint32_t>(operand));
     constexpr int32_t kAccess = 8 + 4 + (kCheck ? 4 : 0);
-    constexpr int32_t kAccessCount = kCheck ? 4 : 3;  // instructions up to the element's
     if (counter && (counter->kind == VALUE_REAL || counter->kind == VALUE_BOOL || counter->kind == VALUE_INT32)) {
         const int32_t index = counter->kind == VALUE_INT32 ? counter->i32 : Trunc32(counter->real);
         if (!kCheck || static_cast<uint32_t>(index) < 32000u) {
             if (RValue* array = LocalCell(exec, Load<uint32_t>(at + kAccess + 4))) {
+                const int32_t next = static_cast<int32_t>(at - exec->code) + kAccess + 8;
                 if constexpr (kRead) {
                     if (array->kind == VALUE_ARRAY && array->arr) {
                         if (RValue* element = ElementAt(array->arr, index)) {
@@ -700,19 +680,19 @@ uint8_t* FusedLocalElement(uint32_t word, uint8_t* sp, const uint8_t* operand, V
                                     if (target && IsPlainKind(target->kind) && FromValue(&left, &l) &&
                                         FromValue(element, &r) && ArithNums(VM_Slot(Load<uint32_t>(op)), l, r, &value)) {
                                         SetNum(target, value);
-                                        return ChainPast<kAccessCount + 2, false>(exec, sp + 16);
+                                        return Chain<false>(exec, next + 12, sp + 16);
                                     }
                                 }
                                 sp -= 16;
                                 memcpy(sp, element, 16);
-                                return ChainPast<kAccessCount>(exec, sp);
+                                return Chain(exec, next, sp);
                             }
                         }
                     }
                 } else if (IsPlainKind(Load<uint32_t>(sp + 12))) {
                     if (RValue* element = WritableElement(array, index)) {
                         memcpy(element, sp, 16);
-                        return ChainPast<kAccessCount, false>(exec, sp + 16);
+                        return Chain<false>(exec, next, sp + 16);
                     }
                 }
             }
@@ -743,7 +723,7 @@ uint8_t* FusedGridIndex(uint32_t word, uint8_t* sp, const uint8_t* operand, VMEx
     if (!integer(row, &i) || !integer(column, &j)) return DoPushLocal(word, sp, operand, exec);
     sp -= 4;
     Store<int32_t>(sp, static_cast<int32_t>(static_cast<uint32_t>(i) * 32000u + static_cast<uint32_t>(j)));
-    return ChainPast<9>(exec, sp);
+    return Chain(exec, static_cast<int32_t>(at - exec->code) + 48, sp);
 }
 
 // Where the result of a fused operator goes.
@@ -791,7 +771,7 @@ uint8_t* FusedArith(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* 
             VariablePushState<A, B>();
             RValue result;
             SetNum(&result, value);
-            return ChainPast<3>(exec, PushValue(sp, result));
+            return Chain(exec, popPc, PushValue(sp, result));
         }
         VariablePushState<A, B>();
         if constexpr (D == DEST_SELF) ArrayIndexError_Clear();
@@ -806,7 +786,7 @@ uint8_t* FusedArith(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* 
             return Chain<false>(exec, static_cast<int32_t>(VM_BranchTarget(Load<uint32_t>(exec->code + next), next)),
                                 sp);
         }
-        return ChainPast<4, false>(exec, sp);
+        return Chain<false>(exec, next, sp);
     } else {
         VariablePushState<A, B>();
         if constexpr (kVariable) {
@@ -818,7 +798,7 @@ uint8_t* FusedArith(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* 
             sp -= 8;
             Store<double>(sp, value.d);
         }
-        return ChainPast<3>(exec, sp);
+        return Chain(exec, start + kOp + 4, sp);
     }
 }
 
