@@ -412,15 +412,7 @@ void VM_Run(VMExec* exec, RValue* result) {
             exec->index = exec->indexMap[exec->pc / 4];
             for (;;) {
                 const int32_t index = exec->index;
-                const int32_t* offsets = exec->offsets;
-                const int32_t pc = offsets[index];
-                exec->currentInstruction = pc;
-                exec->pc = offsets[index + 1];
-                exec->index = index + 1;
-                const uint8_t* at = exec->code + pc;
-                uint32_t word;
-                memcpy(&word, at, 4);
-                sp = exec->handlers[index](word, sp, at + 4, exec);
+                sp = vmi::RunInstruction(exec, index, exec->offsets[index], sp);
                 if (__builtin_expect(VM_PendingException.pending, 0) && !TakePendingException(sp)) break;
                 if (__builtin_expect(sp < exec->stackGuard, 0)) sp = VM_GrowStack(exec, sp);
                 if (__builtin_expect(exec->pc >= exec->size, 0)) break;

@@ -96,6 +96,9 @@ VMHandler VM_ChainingHandler(VMHandler h);
 // push.v of an argument and the ret.v after it, as one handler: the fused
 // form of a script's "return argument".
 uint8_t* VM_ReturnArgument(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec);
+// The end of such a pair once the pushed value is known (a plain value or
+// one the caller owns): the ret runs with value as the call's result.
+uint8_t* VM_ReturnPushedValue(VMExec* exec, const RValue& value);
 
 // Largest argument count a call instruction may carry: the arguments fit the
 // first 16 KB of stack with room for the call record.

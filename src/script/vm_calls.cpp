@@ -607,17 +607,21 @@ uint8_t* VM_ReturnArgument(uint32_t word, uint8_t* sp, const uint8_t* operand, V
         if (IsPlainKind(returned.kind) && returned.kind != VALUE_UNSET) {
             Variable_NoInstance = false;
             ArrayIndexError.raised = false;
-            // As the loop would have left it for the ret.
-            const int32_t retPc = exec->currentInstruction + 8;
-            exec->currentInstruction = retPc;
-            exec->pc = retPc + 4;
-            ++exec->index;
-            uint8_t* top = ReturnFromCall(exec);
-            StoreValue(top - 16, returned);
-            return top - 16;
+            return VM_ReturnPushedValue(exec, returned);
         }
     }
     return DoPush(word, sp, operand, exec);
+}
+
+uint8_t* VM_ReturnPushedValue(VMExec* exec, const RValue& value) {
+    // As the loop would have left it for the ret.
+    const int32_t retPc = exec->currentInstruction + 8;
+    exec->currentInstruction = retPc;
+    exec->pc = retPc + 4;
+    ++exec->index;
+    uint8_t* top = ReturnFromCall(exec);
+    StoreValue(top - 16, value);
+    return top - 16;
 }
 
 uint8_t* DoExit(uint32_t, uint8_t* sp, const uint8_t*, VMExec* exec) {

@@ -59,12 +59,7 @@ __attribute__((always_inline)) inline uint8_t* Chain(VMExec* exec, int32_t next,
         if (ChainLeft <= 0) ChainLeft = kChainBudget;
         return Continue(exec, next, sp);
     }
-    const int32_t index = exec->indexMap[static_cast<uint32_t>(next) >> 2];
-    exec->currentInstruction = next;
-    exec->pc = exec->offsets[index + 1];
-    exec->index = index + 1;
-    const uint8_t* at = exec->code + next;
-    return exec->handlers[index](Load<uint32_t>(at), sp, at + 4, exec);
+    return RunInstruction(exec, exec->indexMap[static_cast<uint32_t>(next) >> 2], next, sp);
 }
 
 // Where a run's operands come from: a local (push.l), a double constant, an
@@ -573,20 +568,26 @@ __attribute__((always_inline)) inline bool ArithNums(uint32_t slot, const Num& l
     return true;
 }
 
+// op (an operator word) on two number variables, stored by the pop.v.v
+// whose reference follows into a local that holds a plain value; false,
+// with nothing stored, where the general operator or store must run.
+inline bool ArithIntoLocal(const VMExec* exec, uint32_t op, uint32_t reference, const RValue* left,
+                           const RValue* right) {
+    Num l{0, 0, 0}, r{0, 0, 0}, value{0, 0, 0};
+    RValue* target = LocalCell(exec, reference);
+    if (!target || !IsPlainKind(target->kind) || !FromValue(left, &l) || !FromValue(right, &r) ||
+        !ArithNums(VM_Slot(op), l, r, &value))
+        return false;
+    SetNum(target, value);
+    return true;
+}
+
 // op.v.v on two variables already on the stack (a call's result, say) and
 // the pop.v.v into a local after it.
 uint8_t* FusedStackArithStore(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec) {
-    Num l{0, 0, 0}, r{0, 0, 0}, value{0, 0, 0};
-    RValue right = LoadValue(sp), left = LoadValue(sp + 16);
-    if (FromValue(&right, &r) && FromValue(&left, &l) && ArithNums(VM_Slot(word), l, r, &value)) {
-        const int32_t slot = static_cast<int32_t>(Load<uint32_t>(operand + 4) & 0x0fffffff) - kIdBase;
-        ZVObjectBase* locals = exec->locals;
-        if (locals && locals->m_slots && static_cast<uint32_t>(slot) < static_cast<uint32_t>(locals->m_slotCount) &&
-            IsPlainKind(locals->m_slots[slot].kind)) {
-            SetNum(&locals->m_slots[slot], value);
-            return Chain<false>(exec, static_cast<int32_t>(operand - exec->code) + 8, sp + 32);
-        }
-    }
+    const RValue right = LoadValue(sp), left = LoadValue(sp + 16);
+    if (ArithIntoLocal(exec, word, Load<uint32_t>(operand + 4), &left, &right))
+        return Chain<false>(exec, static_cast<int32_t>(operand - exec->code) + 8, sp + 32);
     return VM_HandlerTable[VM_Slot(word)](word, sp, operand, exec);
 }
 
@@ -622,14 +623,7 @@ uint8_t* FusedReturnBuiltin(uint32_t word, uint8_t* sp, const uint8_t* operand, 
         return DoPush(word, sp, operand, exec);
     Variable_NoInstance = false;
     ArrayIndexError.raised = false;
-    // As the loop would have left it for the ret.
-    const int32_t retPc = exec->currentInstruction + 8;
-    exec->currentInstruction = retPc;
-    exec->pc = retPc + 4;
-    ++exec->index;
-    uint8_t* top = VM_ReturnFromCall(exec);
-    StoreValue(top - 16, value);
-    return top - 16;
+    return VM_ReturnPushedValue(exec, value);
 }
 
 // push.s of a constant and set.s.v (kinds 1-6) against a variable holding a
@@ -673,15 +667,10 @@ uint8_t* FusedLocalElement(uint32_t word, uint8_t* sp, const uint8_t* operand, V
                                 Variable_NoInstance = false;
                                 ArrayIndexError.raised = false;
                                 if constexpr (kThenStore) {
-                                    Num l{0, 0, 0}, r{0, 0, 0}, value{0, 0, 0};
                                     const RValue left = LoadValue(sp);
                                     const uint8_t* op = at + kAccess + 8;
-                                    RValue* target = LocalCell(exec, Load<uint32_t>(op + 8));
-                                    if (target && IsPlainKind(target->kind) && FromValue(&left, &l) &&
-                                        FromValue(element, &r) && ArithNums(VM_Slot(Load<uint32_t>(op)), l, r, &value)) {
-                                        SetNum(target, value);
+                                    if (ArithIntoLocal(exec, Load<uint32_t>(op), Load<uint32_t>(op + 8), &left, element))
                                         return Chain<false>(exec, next + 12, sp + 16);
-                                    }
                                 }
                                 sp -= 16;
                                 memcpy(sp, element, 16);
@@ -1250,30 +1239,20 @@ VMHandler SingleHandler(const VMBuffer* buffer, int32_t index, const uint8_t* is
     const uint32_t word = WordAt(buffer->m_data + pc);
     const uint32_t opcode = word >> 24;
     const int src = SrcAt(buffer, pc);
-    if (opcode == 0xc0 && VM_FirstType(word) == VMT_STRING && index + 1 < buffer->m_instructionCount) {
-        const int32_t setPc = buffer->m_offsets[index + 1];
-        const uint32_t set = WordAt(buffer->m_data + setPc);
-        const uint32_t kind = (set >> 8) & 0xf;
-        if (!isTarget[setPc / 4] && VM_Slot(set) == 21 && ((set >> 16) & 0xff) == 0x56 && kind >= 1 && kind <= 6)
-            return FusedCompareConstantText;
-    }
-    if (src >= 0 && src != SRC_BOOL && index + 1 < buffer->m_instructionCount) {
-        // An operand pushed for an operator whose other operand is the
-        // variable already on the stack.
-        const int32_t opPc = buffer->m_offsets[index + 1];
-        const uint32_t op = WordAt(buffer->m_data + opPc);
-        if (!isTarget[opPc / 4] && FusableOperator(op) && VM_FirstType(op) == SrcType(src) &&
-            VM_SecondType(op) == VMT_VAR)
-            return kStackSrcArith[static_cast<size_t>(src)];
-    }
+    // The instruction after this one when no jump lands on it, else 0.
+    const uint32_t following = FollowingWord(buffer, index, 1, isTarget);
+    if (opcode == 0xc0 && VM_FirstType(word) == VMT_STRING && VM_Slot(following) == 21 &&
+        ((following >> 16) & 0xff) == 0x56 && ((following >> 8) & 0xf) >= 1 && ((following >> 8) & 0xf) <= 6)
+        return FusedCompareConstantText;
+    // An operand pushed for an operator whose other operand is the variable
+    // already on the stack.
+    if (src >= 0 && src != SRC_BOOL && following && FusableOperator(following) &&
+        VM_FirstType(following) == SrcType(src) && VM_SecondType(following) == VMT_VAR)
+        return kStackSrcArith[static_cast<size_t>(src)];
     if (src == SRC_ARG || src == SRC_BUILTIN) {
-        // Followed by ret.v (not a jump's target): the two return the value.
-        if (index + 1 < buffer->m_instructionCount) {
-            const int32_t retPc = buffer->m_offsets[index + 1];
-            const uint32_t ret = WordAt(buffer->m_data + retPc);
-            if (!isTarget[retPc / 4] && (ret >> 24) == 0x9c && VM_FirstType(ret) == VMT_VAR)
-                return src == SRC_ARG ? VM_ReturnArgument : FusedReturnBuiltin;
-        }
+        // Followed by ret.v: the two return the value.
+        if ((following >> 24) == 0x9c && VM_FirstType(following) == VMT_VAR)
+            return src == SRC_ARG ? VM_ReturnArgument : FusedReturnBuiltin;
         if (src == SRC_ARG) return FusedPushArgument;
     }
     if ((src == SRC_IMM || src == SRC_INT) && index + 1 < buffer->m_instructionCount) {

@@ -191,6 +191,16 @@ inline bool RealItem(const uint8_t* p, uint32_t type, double* out) {
 constexpr int32_t kChainBudget = 64;
 extern int32_t ChainLeft;
 
+// Runs instruction index (at offset pc) as the loop does: the execution
+// records it as current and points past it first.
+__attribute__((always_inline)) inline uint8_t* RunInstruction(VMExec* exec, int32_t index, int32_t pc, uint8_t* sp) {
+    exec->currentInstruction = pc;
+    exec->pc = exec->offsets[index + 1];
+    exec->index = index + 1;
+    const uint8_t* at = exec->code + pc;
+    return exec->handlers[index](Load<uint32_t>(at), sp, at + 4, exec);
+}
+
 // After a handler: what the loop would do next, when the loop would do
 // nothing else first (no exception on its way, no stack to grow, not at the
 // end of the code); otherwise back to the loop, which does it.
@@ -202,13 +212,7 @@ __attribute__((always_inline)) inline uint8_t* DispatchNext(VMExec* exec, uint8_
         return sp;
     }
     const int32_t index = exec->index;
-    const int32_t* offsets = exec->offsets;
-    const int32_t pc = offsets[index];
-    exec->currentInstruction = pc;
-    exec->pc = offsets[index + 1];
-    exec->index = index + 1;
-    const uint8_t* at = exec->code + pc;
-    return exec->handlers[index](Load<uint32_t>(at), sp, at + 4, exec);
+    return RunInstruction(exec, index, exec->offsets[index], sp);
 }
 
 }  // namespace vmi
