@@ -26,7 +26,7 @@ RValue* VM_Args = nullptr;
 bool VM_IgnoreBadRefs = false;
 VMPendingExceptionState VM_PendingException = {false, nullptr, {{0}, 0, VALUE_UNDEFINED}, nullptr};
 VMDebugStepState VM_DebugStep = {-1, nullptr, -1, 0, false};
-int32_t vmi::ChainLeft = vmi::kChainBudget;
+uintptr_t vmi::ChainStackFloor = 0;
 
 const VMHandler VM_HandlerTable[32] = {
     DoPush,   DoPushLocal, DoPushGlobal,  DoPushBuiltin, DoPushImmediate, DoPop,    DoDup,    DoConv,
@@ -401,6 +401,10 @@ void VM_Run(VMExec* exec, RValue* result) {
     const int32_t savedArgCount = VM_ArgCount;
     VM_CurrentExec = exec;
     uint8_t* sp = exec->frameBase;
+    // A run started from inside a hand-over chain (a builtin calling a
+    // script) bounds its own chains from where it starts.
+    const uintptr_t savedFloor = vmi::ChainStackFloor;
+    vmi::ChainStackFloor = vmi::NativeStackPointer() - vmi::kChainStackBytes;
     for (;;) {
         // Instructions are found by index: the offset table gives where each
         // starts and where the next one does, so the loop never decodes a
@@ -422,6 +426,7 @@ void VM_Run(VMExec* exec, RValue* result) {
         sp = VM_ReturnFromCall(exec);
         PushNumberZero(sp);
     }
+    vmi::ChainStackFloor = savedFloor;
     FinishRun(exec, sp, result, savedArgCount, true, true);
 }
 

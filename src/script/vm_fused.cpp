@@ -55,11 +55,18 @@ inline uint8_t* Continue(VMExec* exec, int32_t next, uint8_t* sp) {
 // guard: the loop (or the chain) tested it before the run began.
 template <bool kGrew = true>
 __attribute__((always_inline)) inline uint8_t* Chain(VMExec* exec, int32_t next, uint8_t* sp) {
-    if (__builtin_expect(next >= exec->size || (kGrew && sp < exec->stackGuard) || --ChainLeft <= 0, 0)) {
-        if (ChainLeft <= 0) ChainLeft = kChainBudget;
+    if (__builtin_expect(next >= exec->size || (kGrew && sp < exec->stackGuard) || ChainTooDeep(), 0))
         return Continue(exec, next, sp);
-    }
-    return RunInstruction(exec, exec->indexMap[static_cast<uint32_t>(next) >> 2], next, sp);
+    return HandOver(exec, exec->indexMap[static_cast<uint32_t>(next) >> 2], next, sp);
+}
+
+// A fast path that does not apply: the instruction runs through its plain
+// handler, with its position recorded first (a hand-over leaves it unset).
+template <VMHandler H>
+__attribute__((always_inline)) inline uint8_t* Plain(uint32_t word, uint8_t* sp, const uint8_t* operand,
+                                                     VMExec* exec) {
+    EnterInstruction(exec, operand);
+    return H(word, sp, operand, exec);
 }
 
 // Where a run's operands come from: a local (push.l), a double constant, an
@@ -283,7 +290,7 @@ uint8_t* FusedPushArgument(uint32_t word, uint8_t* sp, const uint8_t* operand, V
             return Chain(exec, static_cast<int32_t>(operand - exec->code) + 4, sp);
         }
     }
-    return DoPush(word, sp, operand, exec);
+    return Plain<DoPush>(word, sp, operand, exec);
 }
 
 // push.v of an instance variable of self (no index, scope in the word)
@@ -297,14 +304,14 @@ uint8_t* FastPushSelf(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec
         memcpy(sp, v, 16);
         return Chain(exec, static_cast<int32_t>(operand - exec->code) + 4, sp);
     }
-    return DoPush(word, sp, operand, exec);
+    return Plain<DoPush>(word, sp, operand, exec);
 }
 
 // push.v of a built-in variable whose getter only reads: the getter's
 // value, pushed as the general push would.
 uint8_t* FastPushBuiltin(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec) {
     RValue value;
-    if (!ReadBuiltin(exec, Load<uint32_t>(operand), &value)) return DoPush(word, sp, operand, exec);
+    if (!ReadBuiltin(exec, Load<uint32_t>(operand), &value)) return Plain<DoPush>(word, sp, operand, exec);
     Variable_NoInstance = false;
     ArrayIndexError.raised = false;
     return Chain(exec, static_cast<int32_t>(operand - exec->code) + 4, PushValue(sp, value));
@@ -323,7 +330,7 @@ uint8_t* FastPushLocal(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExe
             return Chain(exec, static_cast<int32_t>(operand - exec->code) + 4, sp);
         }
     }
-    return DoPushLocal(word, sp, operand, exec);
+    return Plain<DoPushLocal>(word, sp, operand, exec);
 }
 
 // push.v of an element of a local array (index on the stack, scope in the
@@ -347,7 +354,7 @@ uint8_t* FastPushLocalElement(uint32_t word, uint8_t* sp, const uint8_t* operand
             }
         }
     }
-    return DoPush(word, sp, operand, exec);
+    return Plain<DoPush>(word, sp, operand, exec);
 }
 
 // The element of an array value an indexed store writes, made writable as
@@ -400,7 +407,7 @@ uint8_t* FastPopLocalElement(uint32_t word, uint8_t* sp, const uint8_t* operand,
             }
         }
     }
-    return DoPopLocal(word, sp, operand, exec);
+    return Plain<DoPopLocal>(word, sp, operand, exec);
 }
 
 // conv.v.i of a variable holding a number.
@@ -418,13 +425,13 @@ uint8_t* FastConvVarToInt(uint32_t word, uint8_t* sp, const uint8_t* operand, VM
         Store<int32_t>(sp, n);
         return sp;
     }
-    return DoConv(word, sp, operand, exec);
+    return Plain<DoConv>(word, sp, operand, exec);
 }
 
 // The array index check (break.e -1) of an index in range.
 uint8_t* FastCheckIndex(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec) {
     if (static_cast<uint32_t>(Load<int32_t>(sp)) < 32000u) return sp;
-    return DoPopNull(word, sp, operand, exec);
+    return Plain<DoPopNull>(word, sp, operand, exec);
 }
 
 // add, sub and mul of two typed 32-bit integers (standard mode): the
@@ -443,15 +450,15 @@ uint8_t* FastIntPair(uint32_t, uint8_t* sp, const uint8_t*, VMExec*) {
 template <Src S>
 inline uint8_t* RunFirst(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec) {
     if constexpr (S == SRC_LOCAL) {
-        return DoPushLocal(word, sp, operand, exec);
+        return Plain<DoPushLocal>(word, sp, operand, exec);
     } else if constexpr (S == SRC_ARG) {
         return FusedPushArgument(word, sp, operand, exec);
     } else if constexpr (S == SRC_IMM) {
-        return DoPushImmediate(word, sp, operand, exec);
+        return Plain<DoPushImmediate>(word, sp, operand, exec);
     } else if constexpr (S == SRC_SELF) {
         return FastPushSelf(word, sp, operand, exec);
     } else {
-        return DoPush(word, sp, operand, exec);
+        return Plain<DoPush>(word, sp, operand, exec);
     }
 }
 
@@ -588,6 +595,7 @@ uint8_t* FusedStackArithStore(uint32_t word, uint8_t* sp, const uint8_t* operand
     const RValue right = LoadValue(sp), left = LoadValue(sp + 16);
     if (ArithIntoLocal(exec, word, Load<uint32_t>(operand + 4), &left, &right))
         return Chain<false>(exec, static_cast<int32_t>(operand - exec->code) + 8, sp + 32);
+    EnterInstruction(exec, operand);
     return VM_HandlerTable[VM_Slot(word)](word, sp, operand, exec);
 }
 
@@ -620,7 +628,7 @@ constexpr auto kStackSrcArith = StackSrcRow(std::make_index_sequence<SRC_KINDS>(
 uint8_t* FusedReturnBuiltin(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec) {
     RValue value;
     if (exec->callDepth <= 0 || !ReadBuiltin(exec, Load<uint32_t>(operand), &value))
-        return DoPush(word, sp, operand, exec);
+        return Plain<DoPush>(word, sp, operand, exec);
     Variable_NoInstance = false;
     ArrayIndexError.raised = false;
     return VM_ReturnPushedValue(exec, value);
@@ -631,7 +639,7 @@ uint8_t* FusedReturnBuiltin(uint32_t word, uint8_t* sp, const uint8_t* operand, 
 // of it is made only to be released again.
 uint8_t* FusedCompareConstantText(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec) {
     RValue left = LoadValue(sp);
-    if (left.kind != VALUE_STRING) return DoPush(word, sp, operand, exec);
+    if (left.kind != VALUE_STRING) return Plain<DoPush>(word, sp, operand, exec);
     const uint32_t kind = (Load<uint32_t>(operand + 4) >> 8) & 0xf;
     const char* text = left.str && left.str->text ? left.str->text : "";
     const bool answer = OrderTest(kind, strcmp(text, StringTableText(Load<int32_t>(operand))));
@@ -687,7 +695,7 @@ uint8_t* FusedLocalElement(uint32_t word, uint8_t* sp, const uint8_t* operand, V
             }
         }
     }
-    return DoPushLocal(word, sp, operand, exec);
+    return Plain<DoPushLocal>(word, sp, operand, exec);
 }
 
 // The flat index of a two-index element from two locals, as a compiler
@@ -709,7 +717,7 @@ uint8_t* FusedGridIndex(uint32_t word, uint8_t* sp, const uint8_t* operand, VMEx
         return static_cast<uint32_t>(*out) < 32000u;
     };
     int32_t i, j;
-    if (!integer(row, &i) || !integer(column, &j)) return DoPushLocal(word, sp, operand, exec);
+    if (!integer(row, &i) || !integer(column, &j)) return Plain<DoPushLocal>(word, sp, operand, exec);
     sp -= 4;
     Store<int32_t>(sp, static_cast<int32_t>(static_cast<uint32_t>(i) * 32000u + static_cast<uint32_t>(j)));
     return Chain(exec, static_cast<int32_t>(at - exec->code) + 48, sp);
@@ -754,7 +762,8 @@ uint8_t* FusedArith(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* 
             target = SelfCell(exec, Load<uint32_t>(reference));
         }
         const int32_t popPc = start + kOp + 4;
-        if (!target || !IsPlainKind(target->kind)) {
+        // A's cell held the number just read: it is plain.
+        if (D != DEST_LOCAL_A && (!target || !IsPlainKind(target->kind))) {
             // The store is not a plain one: the pop runs as it is, on the
             // value the operator left.
             VariablePushState<A, B>();
@@ -1300,6 +1309,7 @@ namespace {
 
 template <VMHandler H>
 uint8_t* Chained(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec) {
+    EnterInstruction(exec, operand);
     return DispatchNext(exec, H(word, sp, operand, exec));
 }
 

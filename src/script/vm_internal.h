@@ -184,12 +184,27 @@ inline bool RealItem(const uint8_t* p, uint32_t type, double* out) {
 // themselves instead of returning to the dispatch loop: each handler then has
 // its own indirect jump (which predicts far better than the loop's single
 // one) and the loop's bookkeeping is skipped. The compiler turns the call
-// into a jump; where it does not (unoptimised or instrumented builds), the
-// budget bounds how deep the native stack gets before the loop takes over
-// again. Only handlers the fast loop runs may chain: the debug loop runs the
+// into a jump; where it does not (unoptimised or instrumented builds), each
+// hand-over takes native stack, and once the chain is kChainStackBytes below
+// where the loop started it the loop takes over again. The bound is a
+// comparison with the stack pointer, not a count: a count kept in memory
+// would chain every hand-over to the one before it through a store and a
+// load. Only handlers the fast loop runs may chain: the debug loop runs the
 // plain table, which never does.
-constexpr int32_t kChainBudget = 64;
-extern int32_t ChainLeft;
+constexpr uintptr_t kChainStackBytes = 64 * 1024;
+extern uintptr_t ChainStackFloor;
+
+__attribute__((always_inline)) inline uintptr_t NativeStackPointer() {
+#if defined(__x86_64__)
+    uintptr_t p;
+    asm("mov %%rsp, %0" : "=r"(p));
+    return p;
+#else
+    return reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+#endif
+}
+
+__attribute__((always_inline)) inline bool ChainTooDeep() { return NativeStackPointer() < ChainStackFloor; }
 
 // Runs instruction index (at offset pc) as the loop does: the execution
 // records it as current and points past it first.
@@ -201,18 +216,35 @@ __attribute__((always_inline)) inline uint8_t* RunInstruction(VMExec* exec, int3
     return exec->handlers[index](Load<uint32_t>(at), sp, at + 4, exec);
 }
 
+// A hand-over runs the next handler without recording its position: the
+// fast paths of the fused handlers never read it, and every handler that
+// may (a plain one, through its chaining wrapper, or a fused one leaving its
+// fast path) records it first with EnterInstruction. Three stores and a load
+// fewer on every hand-over between fast paths.
+__attribute__((always_inline)) inline uint8_t* HandOver(VMExec* exec, int32_t index, int32_t pc, uint8_t* sp) {
+    const uint8_t* at = exec->code + pc;
+    return exec->handlers[index](Load<uint32_t>(at), sp, at + 4, exec);
+}
+
+// Records the instruction whose operand bytes start at `operand` as the
+// current one, as the loop does before running it.
+__attribute__((always_inline)) inline void EnterInstruction(VMExec* exec, const uint8_t* operand) {
+    const int32_t pc = static_cast<int32_t>(operand - 4 - exec->code);
+    const int32_t index = exec->indexMap[static_cast<uint32_t>(pc) >> 2];
+    exec->currentInstruction = pc;
+    exec->pc = exec->offsets[index + 1];
+    exec->index = index + 1;
+}
+
 // After a handler: what the loop would do next, when the loop would do
 // nothing else first (no exception on its way, no stack to grow, not at the
 // end of the code); otherwise back to the loop, which does it.
 __attribute__((always_inline)) inline uint8_t* DispatchNext(VMExec* exec, uint8_t* sp) {
     if (__builtin_expect(VM_PendingException.pending || sp < exec->stackGuard || exec->pc >= exec->size ||
-                             --ChainLeft <= 0,
-                         0)) {
-        if (ChainLeft <= 0) ChainLeft = kChainBudget;
+                             ChainTooDeep(),
+                         0))
         return sp;
-    }
-    const int32_t index = exec->index;
-    return RunInstruction(exec, index, exec->offsets[index], sp);
+    return HandOver(exec, exec->index, exec->pc, sp);
 }
 
 }  // namespace vmi
