@@ -85,6 +85,7 @@ enum Src : int {
     SRC_SELF,
     SRC_BUILTIN,
     SRC_LOCALV,  // a local read by the general variable push (push.v scope -7)
+    SRC_BUILTIN_ARG,  // argument0.. read through the built-in (push.v scope -1 or -6)
     SRC_KINDS
 };
 
@@ -93,11 +94,13 @@ template <Src S>
 constexpr int32_t kSrcBytes = S == SRC_REAL || S == SRC_LONG ? 12 : S == SRC_IMM ? 4 : 8;
 // Operands that are variables (16-byte items).
 template <Src S>
-constexpr bool kSrcIsVar = S == SRC_LOCAL || S == SRC_ARG || S == SRC_SELF || S == SRC_BUILTIN || S == SRC_LOCALV;
+constexpr bool kSrcIsVar = S == SRC_LOCAL || S == SRC_ARG || S == SRC_SELF || S == SRC_BUILTIN || S == SRC_LOCALV ||
+                           S == SRC_BUILTIN_ARG;
 // Operands pushed by the general variable push, which clears the
 // no-instance flag and the array error as it reads.
 template <Src S>
-constexpr bool kSrcClearsState = S == SRC_ARG || S == SRC_SELF || S == SRC_BUILTIN || S == SRC_LOCALV;
+constexpr bool kSrcClearsState =
+    S == SRC_ARG || S == SRC_SELF || S == SRC_BUILTIN || S == SRC_LOCALV || S == SRC_BUILTIN_ARG;
 
 // A number as the operators see it: a real (reals and bools held in
 // variables, double constants), a 32-bit or 64-bit integer, or a boolean
@@ -217,6 +220,16 @@ __attribute__((always_inline)) inline bool ReadSrc(const uint8_t* at, const VMEx
         out->n = Load<int32_t>(at + 4);
         out->k = N_BOOL;
         return true;
+    } else if constexpr (S == SRC_BUILTIN_ARG) {
+        // The number is read where the call put it, without a copy or a
+        // getter call: anything else there (or a registry that no longer
+        // holds the getter the code was decoded with) goes the general way.
+        const int32_t id = static_cast<int32_t>(Load<uint32_t>(at + 4) & 0x0fffffff);
+        if (id >= Variable_BuiltInCount) return false;
+        const BuiltinGetter getter = Variable_BuiltIns[id].getter;
+        const BuiltinArgument& argument = g_builtinArguments[id];
+        return getter && argument.getter == getter && argument.number < VM_ArgCount && VM_Args &&
+               FromValue(&VM_Args[argument.number], out);
     } else if constexpr (S == SRC_BUILTIN) {
         RValue value;
         if (!ReadBuiltin(exec, Load<uint32_t>(at + 4), &value)) return false;
@@ -834,9 +847,10 @@ uint8_t* FusedStepAndTest(uint32_t word, uint8_t* sp, const uint8_t* operand, VM
     const uint8_t* test = exec->code + top;
     Num tl{0, 0, 0}, tr{0, 0, 0};
     // The test usually reads the counter just stored: its value is known,
-    // and reading it back from the slot would wait on the store.
+    // and reading it back from the slot would wait on the store. The
+    // handlers chosen per comparison kind are chosen only for such tests.
     const int32_t testSlot = static_cast<int32_t>(Load<uint32_t>(test + 4) & 0x0fffffff) - kIdBase;
-    if (testSlot == slot) {
+    if (kCmp != 0 || testSlot == slot) {
         tl = value;
     } else if (!ReadSrc<SRC_LOCAL>(test, exec, &tl)) {
         return Chain<false>(exec, top, sp);
@@ -864,6 +878,7 @@ bool PlainGetter(int32_t id) {
     if (id < 0 || id >= Variable_BuiltInCount) return false;
     const char* name = Variable_BuiltIns[id].name;
     if (!name || !Variable_BuiltIns[id].getter) return false;
+    g_builtinArguments[id] = {nullptr, 0};
     if (strncmp(name, "argument", 8) == 0) {
         const char* digits = name + 8;
         if (!*digits || strlen(digits) > 2) return false;
@@ -903,7 +918,8 @@ int SrcAt(const VMBuffer* buffer, int32_t pc) {
     if (scope == -13) return (id >> 8 & 0xff) == 0 ? SRC_ARG : -1;
     if (scope == -7 && id >= kIdBase) return SRC_LOCALV;
     if (scope == -1 && id >= kIdBase) return SRC_SELF;
-    if ((scope == -1 || scope == -6) && PlainGetter(id)) return SRC_BUILTIN;
+    if ((scope == -1 || scope == -6) && PlainGetter(id))
+        return g_builtinArguments[id].getter == Variable_BuiltIns[id].getter ? SRC_BUILTIN_ARG : SRC_BUILTIN;
     return -1;
 }
 
@@ -958,6 +974,9 @@ VMHandler CompareKindHandler(int a, int b, bool jumpIfTrue, uint32_t kind) {
     if (a == SRC_LOCAL) return jumpIfTrue ? kCompareKinds<SRC_LOCAL, true>[b][kind - 1] : kCompareKinds<SRC_LOCAL, false>[b][kind - 1];
     if (a == SRC_BUILTIN)
         return jumpIfTrue ? kCompareKinds<SRC_BUILTIN, true>[b][kind - 1] : kCompareKinds<SRC_BUILTIN, false>[b][kind - 1];
+    if (a == SRC_BUILTIN_ARG)
+        return jumpIfTrue ? kCompareKinds<SRC_BUILTIN_ARG, true>[b][kind - 1]
+                          : kCompareKinds<SRC_BUILTIN_ARG, false>[b][kind - 1];
     return nullptr;
 }
 
@@ -1045,8 +1064,9 @@ VMHandler StepKindRow(int b, uint32_t slot, uint32_t kind) {
 }
 
 // The step's constant (a double or a 16-bit immediate) picks the row.
-VMHandler StepAndTestTable(int step, int b, bool jumpIfTrue, bool intoA, uint32_t slot, uint32_t kind) {
-    if (intoA) {
+VMHandler StepAndTestTable(int step, int b, bool jumpIfTrue, bool intoA, bool testsCounter, uint32_t slot,
+                           uint32_t kind) {
+    if (intoA && testsCounter) {
         VMHandler kinded = step == SRC_IMM ? (jumpIfTrue ? StepKindRow<SRC_IMM, true>(b, slot, kind)
                                                          : StepKindRow<SRC_IMM, false>(b, slot, kind))
                                            : (jumpIfTrue ? StepKindRow<SRC_REAL, true>(b, slot, kind)
@@ -1121,7 +1141,10 @@ VMHandler StepAndTest(const VMBuffer* buffer, int step, int32_t pc, const uint8_
     if (!RunAt(buffer, topIndex, isTarget, &test) || test.a != SRC_LOCAL) return nullptr;
     const uint32_t branch = CompareBranchAt(buffer, topIndex, isTarget, test);
     if (!branch) return nullptr;
-    return StepAndTestTable(step, test.b, branch == 0xb7, intoA, slot, (test.op >> 8) & 0xf);
+    // Whether the test reads the local the step stores (whose reference is
+    // the word before the jump).
+    const bool testsCounter = ((WordAt(buffer->m_data + top + 4) ^ WordAt(buffer->m_data + pc - 4)) & 0x0fffffffu) == 0;
+    return StepAndTestTable(step, test.b, branch == 0xb7, intoA, testsCounter, slot, (test.op >> 8) & 0xf);
 }
 
 // The store after an operator at popPc: DEST_LOCAL or DEST_SELF, or -1.
@@ -1258,7 +1281,7 @@ VMHandler SingleHandler(const VMBuffer* buffer, int32_t index, const uint8_t* is
     if (src >= 0 && src != SRC_BOOL && following && FusableOperator(following) &&
         VM_FirstType(following) == SrcType(src) && VM_SecondType(following) == VMT_VAR)
         return kStackSrcArith[static_cast<size_t>(src)];
-    if (src == SRC_ARG || src == SRC_BUILTIN) {
+    if (src == SRC_ARG || src == SRC_BUILTIN || src == SRC_BUILTIN_ARG) {
         // Followed by ret.v: the two return the value.
         if ((following >> 24) == 0x9c && VM_FirstType(following) == VMT_VAR)
             return src == SRC_ARG ? VM_ReturnArgument : FusedReturnBuiltin;
@@ -1278,7 +1301,7 @@ VMHandler SingleHandler(const VMBuffer* buffer, int32_t index, const uint8_t* is
         const int32_t popPc = buffer->m_offsets[index + 1];
         if (!isTarget[popPc / 4] && StoreAt(buffer, popPc) == DEST_LOCAL) return FusedStackArithStore;
     }
-    if (src == SRC_BUILTIN) return FastPushBuiltin;
+    if (src == SRC_BUILTIN || src == SRC_BUILTIN_ARG) return FastPushBuiltin;
     // Elements of a local array: the index on the stack, the scope in the word.
     if ((opcode == 0xc0 || opcode == 0x45) && VM_HasOperand(word) && (word & 0xffff) == 0xfff9) {
         const uint32_t reference = WordAt(buffer->m_data + pc + 4);

@@ -103,6 +103,9 @@ TEST(VMFastPaths, CompilerShapedGamesComputeWhatTheyShould) {
         // a script returning its first argument, given one and given none
         "push.i.e 7\nconv.i.v\ncall.i first, 1\ncall.i show_debug_message, 1\npopz.v\n"
         "call.i first, 0\ncall.i show_debug_message, 1\npopz.v\n" +
+        // texts through the argument built-ins leave the number paths
+        "push.s \"c\"\nconv.s.v\npush.s \"b\"\nconv.s.v\npush.s \"a\"\nconv.s.v\ncall.i add3, 3\n"
+        "call.i show_debug_message, 1\npopz.v\n" +
         // a second holder of the array grows its own copy past the end
         "push.l.v local.a\npop.v.v local.b\n" +
         Loop(22, "push.l.v local.i\npush.l.v local.i\nconv.v.i\nbreak.e -1\npop.v.v local.b[]\n", "grow") +
@@ -113,7 +116,7 @@ TEST(VMFastPaths, CompilerShapedGamesComputeWhatTheyShould) {
     const RunResult r = Play(w, {"-headless"});
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitStatus, 0) << r.output << r.errors;
-    EXPECT_NE(EventLines(r.output).find("4950\n5250\n160\n50\n100\n2470\n6\n5000000007\nequal\nsame\nbefore\nnumber\n16\n7\nundefined\n20\n21\n9\n3\n"), std::string::npos)
+    EXPECT_NE(EventLines(r.output).find("4950\n5250\n160\n50\n100\n2470\n6\n5000000007\nequal\nsame\nbefore\nnumber\n16\n7\nundefined\nabc\n20\n21\n9\n3\n"), std::string::npos)
         << r.output;
 }
 
