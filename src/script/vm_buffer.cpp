@@ -696,6 +696,7 @@ VMBuffer::VMBuffer(uint8_t* data, int32_t size)
 
 VMBuffer::~VMBuffer() {
     MemoryManager::Free(m_handlers);
+    MemoryManager::Free(m_run);
     MemoryManager::Free(m_indexMap);
     MemoryManager::Free(m_offsets);
     if (m_ownsData) MemoryManager::Free(m_data);
@@ -732,14 +733,18 @@ bool VMBuffer::Predecode(char* error, size_t errorSize) {
         }
         MemoryManager::Free(starts);
         if (ok) {
-            m_handlers = static_cast<VMHandler*>(MemoryManager::Alloc(
-                2 * (static_cast<uint64_t>(count) + 1) * sizeof(VMHandler), kTag, __LINE__, true));
+            m_handlers = static_cast<VMHandler*>(
+                MemoryManager::Alloc((static_cast<uint64_t>(count) + 1) * sizeof(VMHandler), kTag, __LINE__, true));
+            m_run = static_cast<VMHandler*>(
+                MemoryManager::Alloc((static_cast<uint64_t>(wordCount) + 1) * sizeof(VMHandler), kTag, __LINE__, true));
             m_indexMap = static_cast<int32_t*>(
                 MemoryManager::Alloc((static_cast<uint64_t>(wordCount) + 1) * sizeof(int32_t), kTag, __LINE__, true));
             m_offsets = static_cast<int32_t*>(
                 MemoryManager::Alloc((static_cast<uint64_t>(count) + 1) * sizeof(int32_t), kTag, __LINE__, true));
-            if (!m_handlers || !m_indexMap || !m_offsets) {
+            if (!m_handlers || !m_run || !m_indexMap || !m_offsets) {
                 MemoryManager::Free(m_handlers);
+                MemoryManager::Free(m_run);
+                m_run = nullptr;
                 MemoryManager::Free(m_indexMap);
                 MemoryManager::Free(m_offsets);
                 m_handlers = nullptr;
@@ -768,14 +773,13 @@ bool VMBuffer::Predecode(char* error, size_t errorSize) {
                 if (depth.Run()) {
                     m_failed = false;
                     m_failure[0] = '\0';
-                    m_run = m_handlers;
-                    if (VM_FusionEnabled()) {
-                        Fuse(this);
-                        m_run = m_handlers + count + 1;
-                        for (int32_t k = 0; k <= count; ++k) m_run[k] = VM_ChainingHandler(m_handlers[k]);
-                    }
+                    const bool fused = VM_FusionEnabled();
+                    if (fused) Fuse(this);
+                    for (int32_t k = 0; k < count; ++k)
+                        m_run[m_offsets[k] / 4] = fused ? VM_ChainingHandler(m_handlers[k]) : m_handlers[k];
                 } else {
                     MemoryManager::Free(m_handlers);
+                    MemoryManager::Free(m_run);
                     MemoryManager::Free(m_indexMap);
                     MemoryManager::Free(m_offsets);
                     m_handlers = nullptr;

@@ -28,9 +28,11 @@ public:
     int32_t m_size;          // bytes of code (a line table: 4 x its word count)
     uint8_t* m_data;
     VMHandler* m_handlers;   // one per instruction plus a spare, or null
-    // What the fast loop runs: m_handlers, each made to hand over to the next
-    // instruction itself when fusion is on (in the same block, after the
-    // first count + 1 entries); m_handlers itself when it is off.
+    // What the fast loop runs, by word offset (size / 4 + 1 entries, set where
+    // an instruction starts): the handler of the instruction at offset pc is
+    // m_run[pc / 4], so a hand-over needs no index. With fusion on each is
+    // made to hand over to the next instruction itself; with it off they are
+    // m_handlers' own.
     VMHandler* m_run;
     int32_t* m_indexMap;     // size / 4 + 1 entries
     int32_t* m_offsets;      // offset of each instruction, then the size

@@ -57,7 +57,7 @@ template <bool kGrew = true>
 __attribute__((always_inline)) inline uint8_t* Chain(VMExec* exec, int32_t next, uint8_t* sp) {
     if (__builtin_expect(next >= exec->size || (kGrew && sp < exec->stackGuard) || ChainTooDeep(), 0))
         return Continue(exec, next, sp);
-    return HandOver(exec, exec->indexMap[static_cast<uint32_t>(next) >> 2], next, sp);
+    return HandOver(exec, next, sp);
 }
 
 // A fast path that does not apply: the instruction runs through its plain
@@ -459,7 +459,10 @@ uint8_t* FastIntPair(uint32_t, uint8_t* sp, const uint8_t*, VMExec*) {
     return sp;
 }
 
-// The handler the first instruction has when nothing is fused.
+// The handler the first instruction has when nothing is fused. The runs
+// pass it their first word read again from the code rather than the word
+// they were given: keeping that one live through a fast path costs a
+// saved register in every run.
 template <Src S>
 inline uint8_t* RunFirst(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec) {
     if constexpr (S == SRC_LOCAL) {
@@ -533,11 +536,11 @@ __attribute__((always_inline)) inline bool CompareNums(uint32_t kind, const Num&
 // push A; push B; set.B.A of a comparison kind 1-6; bt or bf. kCmp: the
 // kind when the handler was chosen for it, else 0.
 template <Src A, Src B, bool JumpIfTrue, int kCmp = 0>
-uint8_t* FusedCompareBranch(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec) {
+uint8_t* FusedCompareBranch(uint32_t, uint8_t* sp, const uint8_t* operand, VMExec* exec) {
     const uint8_t* at = operand - 4;
     Num l{0, 0, 0}, r{0, 0, 0};
     if (!ReadSrc<A>(at, exec, &l) || !ReadSrc<B>(at + kSrcBytes<A>, exec, &r))
-        return RunFirst<A>(word, sp, operand, exec);
+        return RunFirst<A>(Load<uint32_t>(operand - 4), sp, operand, exec);
     VariablePushState<A, B>();
     constexpr int32_t kSet = kSrcBytes<A> + kSrcBytes<B>;
     const int32_t start = static_cast<int32_t>(at - exec->code);
@@ -615,7 +618,7 @@ uint8_t* FusedStackArithStore(uint32_t word, uint8_t* sp, const uint8_t* operand
 // push B; op.B.v on a variable already on the stack (the running total of
 // a + b + c, a call's result): the result takes the variable's place.
 template <Src B>
-uint8_t* FusedStackSrcArith(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec) {
+uint8_t* FusedStackSrcArith(uint32_t, uint8_t* sp, const uint8_t* operand, VMExec* exec) {
     const uint8_t* at = operand - 4;
     Num l{0, 0, 0}, r{0, 0, 0}, value{0, 0, 0};
     const RValue left = LoadValue(sp);
@@ -627,7 +630,7 @@ uint8_t* FusedStackSrcArith(uint32_t word, uint8_t* sp, const uint8_t* operand, 
         StoreValue(sp, result);
         return Chain<false>(exec, static_cast<int32_t>(at - exec->code) + kSrcBytes<B> + 4, sp);
     }
-    return RunFirst<B>(word, sp, operand, exec);
+    return RunFirst<B>(Load<uint32_t>(operand - 4), sp, operand, exec);
 }
 
 template <size_t... B>
@@ -747,7 +750,7 @@ enum Dest : int {
 // push A; push B; op.B.A; and, by D, the store after it. kJumpAfter: a
 // store that a b follows (known when the run was chosen).
 template <Src A, Src B, Dest D, bool kJumpAfter = false, int kSlot = 0>
-uint8_t* FusedArith(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec) {
+uint8_t* FusedArith(uint32_t, uint8_t* sp, const uint8_t* operand, VMExec* exec) {
     static_assert(D != DEST_LOCAL_A || A == SRC_LOCAL, "a store into A's local");
     const uint8_t* at = operand - 4;
     Num l{0, 0, 0}, r{0, 0, 0}, value{0, 0, 0};
@@ -755,7 +758,7 @@ uint8_t* FusedArith(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* 
     constexpr int32_t kOp = kSrcBytes<A> + kSrcBytes<B>;
     if (!ReadSrc<A>(at, exec, &l, &aCell) || !ReadSrc<B>(at + kSrcBytes<A>, exec, &r) ||
         !ArithNums<kSlot>(kSlot ? 0 : VM_Slot(Load<uint32_t>(at + kOp)), l, r, &value))
-        return RunFirst<A>(word, sp, operand, exec);
+        return RunFirst<A>(Load<uint32_t>(operand - 4), sp, operand, exec);
     constexpr bool kVariable = kSrcIsVar<A> || kSrcIsVar<B>;
     const int32_t start = static_cast<int32_t>(at - exec->code);
     if constexpr (D != DEST_PUSH) {
@@ -821,14 +824,14 @@ uint8_t* FusedArith(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* 
 // plain numbers, the target's own handler takes over (through Chain), so
 // the test runs exactly as if the jump had been dispatched.
 template <Src S, Src B, bool JumpIfTrue, bool kIntoA, int kSlot = 0, int kCmp = 0>
-uint8_t* FusedStepAndTest(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec) {
+uint8_t* FusedStepAndTest(uint32_t, uint8_t* sp, const uint8_t* operand, VMExec* exec) {
     const uint8_t* at = operand - 4;
     constexpr int32_t kOp = 8 + kSrcBytes<S>;
     Num l{0, 0, 0}, r{0, 0, 0}, value{0, 0, 0};
     RValue* aCell = nullptr;
     if (!ReadSrc<SRC_LOCAL>(at, exec, &l, &aCell) || !ReadSrc<S>(at + 8, exec, &r) ||
         !ArithNums<kSlot>(kSlot ? 0 : VM_Slot(Load<uint32_t>(at + kOp)), l, r, &value))
-        return RunFirst<SRC_LOCAL>(word, sp, operand, exec);
+        return RunFirst<SRC_LOCAL>(Load<uint32_t>(operand - 4), sp, operand, exec);
     const uint32_t storeReference = Load<uint32_t>(at + kOp + 8);
     const int32_t slot = static_cast<int32_t>(storeReference & 0x0fffffff) - kIdBase;
     RValue* target;
@@ -839,7 +842,7 @@ uint8_t* FusedStepAndTest(uint32_t word, uint8_t* sp, const uint8_t* operand, VM
         target = locals && locals->m_slots && static_cast<uint32_t>(slot) < static_cast<uint32_t>(locals->m_slotCount)
                      ? &locals->m_slots[slot]
                      : nullptr;
-        if (!target || !IsPlainKind(target->kind)) return RunFirst<SRC_LOCAL>(word, sp, operand, exec);
+        if (!target || !IsPlainKind(target->kind)) return RunFirst<SRC_LOCAL>(Load<uint32_t>(operand - 4), sp, operand, exec);
     }
     SetNum(target, value);
     const int32_t jump = static_cast<int32_t>(at - exec->code) + kOp + 12;

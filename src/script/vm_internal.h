@@ -213,7 +213,7 @@ __attribute__((always_inline)) inline uint8_t* RunInstruction(VMExec* exec, int3
     exec->pc = exec->offsets[index + 1];
     exec->index = index + 1;
     const uint8_t* at = exec->code + pc;
-    return exec->handlers[index](Load<uint32_t>(at), sp, at + 4, exec);
+    return exec->handlers[static_cast<uint32_t>(pc) >> 2](Load<uint32_t>(at), sp, at + 4, exec);
 }
 
 // A hand-over runs the next handler without recording its position: the
@@ -221,9 +221,9 @@ __attribute__((always_inline)) inline uint8_t* RunInstruction(VMExec* exec, int3
 // may (a plain one, through its chaining wrapper, or a fused one leaving its
 // fast path) records it first with EnterInstruction. Three stores and a load
 // fewer on every hand-over between fast paths.
-__attribute__((always_inline)) inline uint8_t* HandOver(VMExec* exec, int32_t index, int32_t pc, uint8_t* sp) {
+__attribute__((always_inline)) inline uint8_t* HandOver(VMExec* exec, int32_t pc, uint8_t* sp) {
     const uint8_t* at = exec->code + pc;
-    return exec->handlers[index](Load<uint32_t>(at), sp, at + 4, exec);
+    return exec->handlers[static_cast<uint32_t>(pc) >> 2](Load<uint32_t>(at), sp, at + 4, exec);
 }
 
 // Records the instruction whose operand bytes start at `operand` as the
@@ -244,7 +244,7 @@ __attribute__((always_inline)) inline uint8_t* DispatchNext(VMExec* exec, uint8_
                              ChainTooDeep(),
                          0))
         return sp;
-    return HandOver(exec, exec->index, exec->pc, sp);
+    return HandOver(exec, exec->pc, sp);
 }
 
 }  // namespace vmi
