@@ -15,12 +15,21 @@
 //   shapes_v<n>.bin       solid, gradient and bitmap fills, an outline, two
 //                         frames with a clip layer and a run-length mask,
 //                         in versions 4, 6 and 8
+// and code into fuzz/corpus/fuzz_vm_decode (the locals limit, the entry, then
+// the words; see fuzz_vm_decode.cpp), shaped as a compiler writes it, so
+// that the decoder starts from runs it fuses:
+//   loops.bin             counting loops over locals with a sum, an array
+//                         element and a text compare in their bodies
+//   arguments.bin         argument built-ins added and returned
 // Usage: make_asset_seeds FOLDER (usually fuzz/corpus)
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "lib/assembler.h"
 #include "lib/data_file_writer.h"
 #include "lib/font_chunks.h"
 #include "lib/graphic_chunks.h"
@@ -172,6 +181,40 @@ std::vector<uint8_t> VectorSeed(int version) {
 
 }  // namespace
 
+// Assembles text whose locals are linked to slots in the order they first
+// appear (other variables, strings and functions to 0), behind the header.
+bool CodeSeed(const std::string& text, std::vector<uint8_t>* bytes, std::string* error) {
+    std::map<std::string, int32_t> locals;
+    zvtools::Assembler::Options options;
+    options.variableId = [&locals](const zvtools::VariableUse& use) -> int32_t {
+        if (use.kind != zvtools::VarKind::Local) return 0;
+        const auto slot = locals.emplace(use.name, static_cast<int32_t>(locals.size())).first;
+        return 100000 + slot->second;
+    };
+    options.stringIndex = [](const std::string&) { return 0; };
+    options.functionIndex = [](const std::string&) { return 0; };
+    zvtools::Assembler assembler(options);
+    zvtools::AssembledCode code;
+    if (!assembler.Assemble(text, &code)) {
+        *error = assembler.ErrorText();
+        return false;
+    }
+    const int16_t limit = static_cast<int16_t>(locals.size());
+    const uint16_t entry = 0;
+    bytes->assign(4 + code.ByteSize(), 0);
+    memcpy(bytes->data(), &limit, 2);
+    memcpy(bytes->data() + 2, &entry, 2);
+    memcpy(bytes->data() + 4, code.words.data(), code.ByteSize());
+    return true;
+}
+
+// for (i = 0; i < n; i++) body, with the counter a local.
+std::string CountingLoop(const std::string& label, const std::string& limit, const std::string& body) {
+    return "push.i.e 0\npop.v.i local.i\n" + label + ":\npush.l.v local.i\n" + limit + "\nset.i.v lt\nbf " + label +
+           "_end\n" + body + "push.l.v local.i\npush.i.e 1\nadd.i.v\npop.v.v local.i\nb " + label + "\n" + label +
+           "_end:\n";
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         fprintf(stderr, "usage: make_asset_seeds FOLDER\n");
@@ -190,6 +233,30 @@ int main(int argc, char** argv) {
     for (int version : {4, 6, 8}) {
         const std::string file = std::string(argv[1]) + "/fuzz_vector_data/shapes_v" + std::to_string(version) + ".bin";
         if (!WriteFile(file, VectorSeed(version))) return 1;
+    }
+    const std::string loops =
+        "push.i.e 0\npop.v.i local.s\n" +
+        CountingLoop("sum", "push.i 100", "push.l.v local.s\npush.l.v local.i\nadd.v.v\npop.v.v local.s\n") +
+        CountingLoop("fill", "push.i.e 20",
+                     "push.l.v local.i\npush.l.v local.i\nmul.v.v\npush.l.v local.i\nconv.v.i\nbreak.e -1\n"
+                     "pop.v.v local.a[]\n") +
+        CountingLoop("read", "push.l.v local.s",
+                     "push.l.v local.s\npush.l.v local.i\nconv.v.i\nbreak.e -1\npush.v local.a[]\nadd.v.v\n"
+                     "pop.v.v local.s\n") +
+        "push.l.v local.w\npush.s \"abc\"\nset.s.v eq\nbf out\npush.l.v local.s\nret.v\nout:\n"
+        "push.l.v local.s\npush.d 1.5\nadd.d.v\nret.v\n";
+    const std::string arguments =
+        "push.v builtin.argument0\npush.i.e 2\nset.i.v lt\nbf more\npush.v builtin.argument0\nret.v\nmore:\n"
+        "push.v builtin.argument0\npush.v builtin.argument1\nadd.v.v\npush.v builtin.argument2\nadd.v.v\n"
+        "push.i.e 10\nadd.i.v\nret.v\n";
+    for (const auto& seed : {std::make_pair("loops", loops), std::make_pair("arguments", arguments)}) {
+        std::vector<uint8_t> code;
+        std::string error;
+        if (!CodeSeed(seed.second, &code, &error)) {
+            fprintf(stderr, "make_asset_seeds: %s: %s\n", seed.first, error.c_str());
+            return 1;
+        }
+        if (!WriteFile(std::string(argv[1]) + "/fuzz_vm_decode/" + seed.first + ".bin", code)) return 1;
     }
     std::vector<uint8_t> bytes;
     std::string error;
