@@ -873,6 +873,11 @@ uint8_t* FusedStepAndTest(uint32_t, uint8_t* sp, const uint8_t* operand, VMExec*
 
 inline uint32_t WordAt(const uint8_t* p) { return Load<uint32_t>(p); }
 
+// Whether a word is followed by an operand word of its own: the has-operand
+// bit alone does not say so, a first type without operand bytes (the 16-bit
+// immediate, say) leaves none, and the word may be the last of the code.
+inline bool OperandWordFollows(uint32_t word) { return VM_InstructionSize(word) >= 8; }
+
 // Built-in variables whose getters only read the instance or the running
 // script's arguments: reading one twice gives the same value.
 bool PlainGetter(int32_t id) {
@@ -1155,7 +1160,7 @@ int StoreAt(const VMBuffer* buffer, int32_t popPc) {
     const uint32_t pop = WordAt(buffer->m_data + popPc);
     // The reference is read only once the word says it is there: the
     // last instruction of the code may have no operand after it.
-    if (!VM_HasOperand(pop) || (pop >> 24) != 0x45) return -1;
+    if (!OperandWordFollows(pop) || (pop >> 24) != 0x45) return -1;
     const uint32_t reference = WordAt(buffer->m_data + popPc + 4);
     if ((reference & 0xe0000000u) != 0xa0000000u) return -1;  // no index, scope in the word
     if ((pop & 0xffffff) == 0x55fff9) return DEST_LOCAL;
@@ -1231,7 +1236,7 @@ inline bool IsIndexCheck(uint32_t w) { return (w >> 24) == 0xff && (w & 0xffff) 
 // scope in the word); the reference follows the word.
 inline int LocalElementAccess(const VMBuffer* buffer, int32_t index, int32_t k, const uint8_t* isTarget) {
     const uint32_t w = FollowingWord(buffer, index, k, isTarget);
-    if (!w || !VM_HasOperand(w) || (w & 0xffff) != 0xfff9) return 0;
+    if (!w || !OperandWordFollows(w) || (w & 0xffff) != 0xfff9) return 0;
     const uint32_t reference = WordAt(buffer->m_data + buffer->m_offsets[index + k] + 4);
     if ((reference & 0xe0000000u) != 0x20000000u || static_cast<int32_t>(reference & 0x0fffffff) < kIdBase) return 0;
     if ((w >> 24) == 0xc0 && VM_FirstType(w) == VMT_VAR) return 1;
@@ -1306,7 +1311,7 @@ VMHandler SingleHandler(const VMBuffer* buffer, int32_t index, const uint8_t* is
     }
     if (src == SRC_BUILTIN || src == SRC_BUILTIN_ARG) return FastPushBuiltin;
     // Elements of a local array: the index on the stack, the scope in the word.
-    if ((opcode == 0xc0 || opcode == 0x45) && VM_HasOperand(word) && (word & 0xffff) == 0xfff9) {
+    if ((opcode == 0xc0 || opcode == 0x45) && OperandWordFollows(word) && (word & 0xffff) == 0xfff9) {
         const uint32_t reference = WordAt(buffer->m_data + pc + 4);
         if ((reference & 0xe0000000u) == 0x20000000u) {
             if (opcode == 0xc0 && VM_FirstType(word) == VMT_VAR) return FastPushLocalElement;
