@@ -48,8 +48,8 @@ inline uint8_t* Continue(VMExec* exec, int32_t next, uint8_t* sp) {
 
 // Fused runs chain to the next instruction's handler themselves (see
 // DispatchNext); only a fast path that cannot raise, throw or end the code
-// does so, and it sets what the loop would have set first, so the handler
-// runs exactly as if the loop had dispatched it.
+// does so. The hand-over records no position (see HandOver): the handler
+// that needs one records its own.
 
 // A run that leaves the stack no deeper than it found it need not test the
 // guard: the loop (or the chain) tested it before the run began.
@@ -138,6 +138,16 @@ __attribute__((always_inline)) inline bool FromValue(const RValue* v, Num* out) 
     }
 }
 
+// The cell of the local slot `reference` names, or null (one unsigned
+// comparison also refuses a negative slot).
+__attribute__((always_inline)) inline RValue* LocalCell(const VMExec* exec, uint32_t reference) {
+    const int32_t slot = static_cast<int32_t>(reference & 0x0fffffff) - kIdBase;
+    const ZVObjectBase* locals = exec->locals;
+    if (!locals || !locals->m_slots || static_cast<uint32_t>(slot) >= static_cast<uint32_t>(locals->m_slotCount))
+        return nullptr;
+    return &locals->m_slots[slot];
+}
+
 // The variable cell of self that a read of instance variable id finds, or
 // null: the slot array entry, or an existing property cell.
 __attribute__((always_inline)) inline RValue* SelfCell(const VMExec* exec, uint32_t reference) {
@@ -170,24 +180,32 @@ BuiltinArgument g_builtinArguments[BUILTIN_VARIABLE_MAX];
 // False (with nothing held) when that read would not simply push the value:
 // the general push then reads it again, which for the getters chosen for
 // this path (they only read) gives the same value and the same report.
+// The argument that built-in id reads when it is one of argument0.. whose
+// getter the registry still holds, else -1.
+inline int32_t ArgumentNumber(int32_t id) {
+    if (id < 0 || id >= Variable_BuiltInCount) return -1;
+    const BuiltinGetter getter = Variable_BuiltIns[id].getter;
+    return getter && g_builtinArguments[id].getter == getter ? g_builtinArguments[id].number : -1;
+}
+
 inline bool ReadBuiltin(const VMExec* exec, uint32_t reference, RValue* value) {
     const int32_t id = static_cast<int32_t>(reference & 0x0fffffff);
-    if (id >= Variable_BuiltInCount) return false;
-    const BuiltinGetter getter = Variable_BuiltIns[id].getter;
-    if (!getter) return false;
-    const BuiltinArgument& argument = g_builtinArguments[id];
-    if (argument.getter == getter) {
+    const int32_t number = ArgumentNumber(id);
+    if (number >= 0) {
         // An argument the call did not pass reads as undefined.
-        if (argument.number >= VM_ArgCount || !VM_Args) {
+        if (number >= VM_ArgCount || !VM_Args) {
             RValue_SetUndefined(value);
             return true;
         }
-        const RValue* passed = &VM_Args[argument.number];
+        const RValue* passed = &VM_Args[number];
         if (IsPlainKind(passed->kind) && passed->kind != VALUE_UNSET) {
             *value = *passed;
             return true;
         }
     }
+    if (id >= Variable_BuiltInCount) return false;
+    const BuiltinGetter getter = Variable_BuiltIns[id].getter;
+    if (!getter) return false;
     RValue_SetUnset(value);
     if (getter(GetterInstance(exec), kNoIndex, value) && value->kind != VALUE_UNSET) return true;
     if (RValue_KindNeedsRelease(value->kind)) RValue_Free(value);
@@ -224,12 +242,8 @@ __attribute__((always_inline)) inline bool ReadSrc(const uint8_t* at, const VMEx
         // The number is read where the call put it, without a copy or a
         // getter call: anything else there (or a registry that no longer
         // holds the getter the code was decoded with) goes the general way.
-        const int32_t id = static_cast<int32_t>(Load<uint32_t>(at + 4) & 0x0fffffff);
-        if (id >= Variable_BuiltInCount) return false;
-        const BuiltinGetter getter = Variable_BuiltIns[id].getter;
-        const BuiltinArgument& argument = g_builtinArguments[id];
-        return getter && argument.getter == getter && argument.number < VM_ArgCount && VM_Args &&
-               FromValue(&VM_Args[argument.number], out);
+        const int32_t number = ArgumentNumber(static_cast<int32_t>(Load<uint32_t>(at + 4) & 0x0fffffff));
+        return number >= 0 && number < VM_ArgCount && VM_Args && FromValue(&VM_Args[number], out);
     } else if constexpr (S == SRC_BUILTIN) {
         RValue value;
         if (!ReadBuiltin(exec, Load<uint32_t>(at + 4), &value)) return false;
@@ -239,13 +253,8 @@ __attribute__((always_inline)) inline bool ReadSrc(const uint8_t* at, const VMEx
     } else {
         RValue* v;
         if constexpr (S == SRC_LOCAL || S == SRC_LOCALV) {
-            const int32_t slot = static_cast<int32_t>(Load<uint32_t>(at + 4) & 0x0fffffff) - kIdBase;
-            const ZVObjectBase* locals = exec->locals;
-            // One unsigned comparison also refuses a negative slot.
-            if (!locals || !locals->m_slots ||
-                static_cast<uint32_t>(slot) >= static_cast<uint32_t>(locals->m_slotCount))
-                return false;
-            v = &locals->m_slots[slot];
+            v = LocalCell(exec, Load<uint32_t>(at + 4));
+            if (!v) return false;
         } else if constexpr (S == SRC_SELF) {
             v = SelfCell(exec, Load<uint32_t>(at + 4));
             if (!v) return false;
@@ -333,26 +342,24 @@ uint8_t* FastPushBuiltin(uint32_t word, uint8_t* sp, const uint8_t* operand, VME
 // push.l of a local (no index, scope in the word) that holds a plain set
 // value: its 16 bytes.
 uint8_t* FastPushLocal(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec) {
-    const int32_t slot = static_cast<int32_t>(Load<uint32_t>(operand) & 0x0fffffff) - kIdBase;
-    const ZVObjectBase* locals = exec->locals;
-    if (locals && locals->m_slots && static_cast<uint32_t>(slot) < static_cast<uint32_t>(locals->m_slotCount)) {
-        const RValue* v = &locals->m_slots[slot];
-        if (IsPlainKind(v->kind) && v->kind != VALUE_UNSET) {
-            sp -= 16;
-            memcpy(sp, v, 16);
-            return Chain(exec, static_cast<int32_t>(operand - exec->code) + 4, sp);
-        }
+    const RValue* v = LocalCell(exec, Load<uint32_t>(operand));
+    if (v && IsPlainKind(v->kind) && v->kind != VALUE_UNSET) {
+        sp -= 16;
+        memcpy(sp, v, 16);
+        return Chain(exec, static_cast<int32_t>(operand - exec->code) + 4, sp);
     }
     return Plain<DoPushLocal>(word, sp, operand, exec);
 }
 
+// The single fast handlers below (up to FastIntPair) and FusedReturnBuiltin
+// do not hand over themselves: the loop runs them through their chaining
+// wrapper, which records their position first, so their plain fallbacks
+// need not.
+
 // push.v of an element of a local array (index on the stack, scope in the
 // word) that exists and holds a plain set value.
 uint8_t* FastPushLocalElement(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec) {
-    const int32_t slot = static_cast<int32_t>(Load<uint32_t>(operand) & 0x0fffffff) - kIdBase;
-    const ZVObjectBase* locals = exec->locals;
-    if (locals && locals->m_slots && static_cast<uint32_t>(slot) < static_cast<uint32_t>(locals->m_slotCount)) {
-        RValue* array = &locals->m_slots[slot];
+    if (RValue* array = LocalCell(exec, Load<uint32_t>(operand))) {
         if (array->kind == VALUE_ARRAY && array->arr) {
             if (RValue* element = ElementAt(array->arr, Load<int32_t>(sp))) {
                 if (IsPlainKind(element->kind) && element->kind != VALUE_UNSET) {
@@ -367,7 +374,7 @@ uint8_t* FastPushLocalElement(uint32_t word, uint8_t* sp, const uint8_t* operand
             }
         }
     }
-    return Plain<DoPush>(word, sp, operand, exec);
+    return DoPush(word, sp, operand, exec);
 }
 
 // The element of an array value an indexed store writes, made writable as
@@ -401,15 +408,6 @@ inline RValue* WritableElement(RValue* array, int32_t index) {
     return element && IsPlainKind(element->kind) ? element : nullptr;
 }
 
-// The cell of local slot `reference` names, or null.
-__attribute__((always_inline)) inline RValue* LocalCell(const VMExec* exec, uint32_t reference) {
-    const int32_t slot = static_cast<int32_t>(reference & 0x0fffffff) - kIdBase;
-    const ZVObjectBase* locals = exec->locals;
-    if (!locals || !locals->m_slots || static_cast<uint32_t>(slot) >= static_cast<uint32_t>(locals->m_slotCount))
-        return nullptr;
-    return &locals->m_slots[slot];
-}
-
 // pop.v.v of a plain value into an element of a local array.
 uint8_t* FastPopLocalElement(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec) {
     if (RValue* array = LocalCell(exec, Load<uint32_t>(operand))) {
@@ -420,7 +418,7 @@ uint8_t* FastPopLocalElement(uint32_t word, uint8_t* sp, const uint8_t* operand,
             }
         }
     }
-    return Plain<DoPopLocal>(word, sp, operand, exec);
+    return DoPopLocal(word, sp, operand, exec);
 }
 
 // conv.v.i of a variable holding a number.
@@ -438,13 +436,13 @@ uint8_t* FastConvVarToInt(uint32_t word, uint8_t* sp, const uint8_t* operand, VM
         Store<int32_t>(sp, n);
         return sp;
     }
-    return Plain<DoConv>(word, sp, operand, exec);
+    return DoConv(word, sp, operand, exec);
 }
 
 // The array index check (break.e -1) of an index in range.
 uint8_t* FastCheckIndex(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec) {
     if (static_cast<uint32_t>(Load<int32_t>(sp)) < 32000u) return sp;
-    return Plain<DoPopNull>(word, sp, operand, exec);
+    return DoPopNull(word, sp, operand, exec);
 }
 
 // add, sub and mul of two typed 32-bit integers (standard mode): the
@@ -644,7 +642,7 @@ constexpr auto kStackSrcArith = StackSrcRow(std::make_index_sequence<SRC_KINDS>(
 uint8_t* FusedReturnBuiltin(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec) {
     RValue value;
     if (exec->callDepth <= 0 || !ReadBuiltin(exec, Load<uint32_t>(operand), &value))
-        return Plain<DoPush>(word, sp, operand, exec);
+        return DoPush(word, sp, operand, exec);
     Variable_NoInstance = false;
     ArrayIndexError.raised = false;
     return VM_ReturnPushedValue(exec, value);
@@ -768,12 +766,7 @@ uint8_t* FusedArith(uint32_t, uint8_t* sp, const uint8_t* operand, VMExec* exec)
         if constexpr (D == DEST_LOCAL_A) {
             target = aCell;
         } else if constexpr (D == DEST_LOCAL) {
-            const int32_t slot = static_cast<int32_t>(Load<uint32_t>(reference) & 0x0fffffff) - kIdBase;
-            ZVObjectBase* locals = exec->locals;
-            target = locals && locals->m_slots &&
-                             static_cast<uint32_t>(slot) < static_cast<uint32_t>(locals->m_slotCount)
-                         ? &locals->m_slots[slot]
-                         : nullptr;
+            target = LocalCell(exec, Load<uint32_t>(reference));
         } else {
             target = SelfCell(exec, Load<uint32_t>(reference));
         }
@@ -838,10 +831,7 @@ uint8_t* FusedStepAndTest(uint32_t, uint8_t* sp, const uint8_t* operand, VMExec*
     if constexpr (kIntoA) {
         target = aCell;
     } else {
-        ZVObjectBase* locals = exec->locals;
-        target = locals && locals->m_slots && static_cast<uint32_t>(slot) < static_cast<uint32_t>(locals->m_slotCount)
-                     ? &locals->m_slots[slot]
-                     : nullptr;
+        target = LocalCell(exec, storeReference);
         if (!target || !IsPlainKind(target->kind)) return RunFirst<SRC_LOCAL>(Load<uint32_t>(operand - 4), sp, operand, exec);
     }
     SetNum(target, value);
@@ -927,7 +917,7 @@ int SrcAt(const VMBuffer* buffer, int32_t pc) {
     if (scope == -7 && id >= kIdBase) return SRC_LOCALV;
     if (scope == -1 && id >= kIdBase) return SRC_SELF;
     if ((scope == -1 || scope == -6) && PlainGetter(id))
-        return g_builtinArguments[id].getter == Variable_BuiltIns[id].getter ? SRC_BUILTIN_ARG : SRC_BUILTIN;
+        return ArgumentNumber(id) >= 0 ? SRC_BUILTIN_ARG : SRC_BUILTIN;
     return -1;
 }
 
@@ -1295,12 +1285,9 @@ VMHandler SingleHandler(const VMBuffer* buffer, int32_t index, const uint8_t* is
             return src == SRC_ARG ? VM_ReturnArgument : FusedReturnBuiltin;
         if (src == SRC_ARG) return FusedPushArgument;
     }
-    if ((src == SRC_IMM || src == SRC_INT) && index + 1 < buffer->m_instructionCount) {
-        const int32_t convPc = buffer->m_offsets[index + 1];
-        const uint32_t conv = WordAt(buffer->m_data + convPc);
-        if (!isTarget[convPc / 4] && (conv >> 24) == 0x07 && ((conv >> 16) & 0xff) == 0x52 && (conv & 0xf00) == 0)
-            return src == SRC_IMM ? FusedIntToVar<SRC_IMM> : FusedIntToVar<SRC_INT>;
-    }
+    if ((src == SRC_IMM || src == SRC_INT) && (following >> 24) == 0x07 && ((following >> 16) & 0xff) == 0x52 &&
+        (following & 0xf00) == 0)
+        return src == SRC_IMM ? FusedIntToVar<SRC_IMM> : FusedIntToVar<SRC_INT>;
     if (src == SRC_LOCAL) {
         if (VMHandler element = ElementRun(buffer, index, isTarget)) return element;
     }

@@ -206,12 +206,17 @@ __attribute__((always_inline)) inline uintptr_t NativeStackPointer() {
 
 __attribute__((always_inline)) inline bool ChainTooDeep() { return NativeStackPointer() < ChainStackFloor; }
 
-// Runs instruction index (at offset pc) as the loop does: the execution
-// records it as current and points past it first.
-__attribute__((always_inline)) inline uint8_t* RunInstruction(VMExec* exec, int32_t index, int32_t pc, uint8_t* sp) {
+// Records instruction index (at offset pc) as the current one and points
+// the execution past it, as the loop does before running it.
+__attribute__((always_inline)) inline void RecordPosition(VMExec* exec, int32_t index, int32_t pc) {
     exec->currentInstruction = pc;
     exec->pc = exec->offsets[index + 1];
     exec->index = index + 1;
+}
+
+// Runs instruction index (at offset pc) as the loop does.
+__attribute__((always_inline)) inline uint8_t* RunInstruction(VMExec* exec, int32_t index, int32_t pc, uint8_t* sp) {
+    RecordPosition(exec, index, pc);
     const uint8_t* at = exec->code + pc;
     return exec->handlers[static_cast<uint32_t>(pc) >> 2](Load<uint32_t>(at), sp, at + 4, exec);
 }
@@ -226,14 +231,10 @@ __attribute__((always_inline)) inline uint8_t* HandOver(VMExec* exec, int32_t pc
     return exec->handlers[static_cast<uint32_t>(pc) >> 2](Load<uint32_t>(at), sp, at + 4, exec);
 }
 
-// Records the instruction whose operand bytes start at `operand` as the
-// current one, as the loop does before running it.
+// RecordPosition for the instruction whose operand bytes start at `operand`.
 __attribute__((always_inline)) inline void EnterInstruction(VMExec* exec, const uint8_t* operand) {
     const int32_t pc = static_cast<int32_t>(operand - 4 - exec->code);
-    const int32_t index = exec->indexMap[static_cast<uint32_t>(pc) >> 2];
-    exec->currentInstruction = pc;
-    exec->pc = exec->offsets[index + 1];
-    exec->index = index + 1;
+    RecordPosition(exec, exec->indexMap[static_cast<uint32_t>(pc) >> 2], pc);
 }
 
 // After a handler: what the loop would do next, when the loop would do
