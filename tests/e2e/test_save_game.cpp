@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -298,6 +299,10 @@ TEST(SaveGame, AGameKilledWhileSavingLeavesASaveThatLoads) {
 
     std::mt19937 random(std::random_device{}());
     int loadedSaves = 0;
+    // Kills land 300-1200 ms after the start; on a loaded machine (sanitized
+    // builds beside other jobs) the runner may not reach its first save that
+    // soon, so each round that finds no save moves the window later.
+    int earliestKillMs = 300;
     for (int round = 0; round < 20; ++round) {
         unlink(role.c_str());
         const pid_t pid = fork();
@@ -311,13 +316,16 @@ TEST(SaveGame, AGameKilledWhileSavingLeavesASaveThatLoads) {
             execve(runner.c_str(), argv, envp.data());
             _exit(127);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(300 + random() % 900));
+        std::this_thread::sleep_for(std::chrono::milliseconds(earliestKillMs + random() % 900));
         kill(pid, SIGKILL);
         int status = 0;
         waitpid(pid, &status, 0);
 
         struct stat info;
-        if (stat(save.c_str(), &info) != 0) continue;
+        if (stat(save.c_str(), &info) != 0) {
+            earliestKillMs = std::min(earliestKillMs + 300, 4000);
+            continue;
+        }
         // Whatever the kill interrupted, the save left behind loads whole.
         sandbox.WriteFile("home/.config/Project/role", "1");
         const RunResult r = sandbox.Run({"-noaudio"});
