@@ -156,9 +156,9 @@ public:
         reply->at = 8;
         return true;
     }
-    bool Ask(uint32_t command, const Bytes& payload, Bytes* reply) {
+    bool Ask(uint32_t command, const Bytes& payload, Bytes* reply, int limitMs = 10000) {
         Send(Request(command, payload));
-        return Reply(reply);
+        return Reply(reply, limitMs);
     }
     // Whether the runner closed the link.
     bool Dropped(int limitMs = 5000) {
@@ -385,6 +385,11 @@ struct Session {
         args.insert(args.end(), extra.begin(), extra.end());
         runner = std::thread([this, args] { result = sandbox.Run(args, 60); });
     }
+    // A test that stops early still waits for its game (which ends by its
+    // frame limit) rather than ending the process with the thread running.
+    ~Session() {
+        if (runner.joinable()) runner.join();
+    }
     void Finish() {
         if (runner.joinable()) runner.join();
         EXPECT_FALSE(result.timedOut);
@@ -610,14 +615,23 @@ TEST(DebugServer, HostileRequestsDropTheLinkOrGoUnanswered) {
     Client c;
     ASSERT_TRUE(c.Attach(s.port));
     // Bytes that are no request take the ordinary data path: no reply, and
-    // the link stays.
+    // the link stays. A read that begins with them is one raw message to
+    // its end, so a ping that arrived in the same read goes with them: ping
+    // until one is answered.
     c.Send(Bytes().U32(0x01020304u).U32(5).U32(6).U32(7).b);
+    Bytes r;
+    bool answered = false;
+    int pings = 0;
+    for (; pings < 6 && !answered; ++pings) answered = c.Ask(15, Bytes(), &r, 5000);
+    ASSERT_TRUE(answered);
+    // A late answer to an earlier ping must not pass for a later reply.
+    while (pings > 1 && c.Reply(&r, 500)) {
+    }
     // Counts that cannot fit their request get no reply: the next reply is
     // the ping's.
     c.Send(Request(7, Bytes().U32(0xFFFFFFFFu)));
     c.Send(Request(19, Bytes().U32(0xFFFFFFFFu)));
     c.Send(Request(8, Bytes().U32(1)));  // one reference promised, none sent
-    Bytes r;
     ASSERT_TRUE(c.Ask(15, Bytes(), &r));
     EXPECT_EQ(r.R32(), 15u);
     EXPECT_EQ(r.R32(), 0xFFFFFFFFu);
