@@ -52,10 +52,12 @@ inline uint8_t* Continue(VMExec* exec, int32_t next, uint8_t* sp) {
 // that needs one records its own.
 
 // A run that leaves the stack no deeper than it found it need not test the
-// guard: the loop (or the chain) tested it before the run began.
-template <bool kGrew = true>
+// guard: the loop (or the chain) tested it before the run began. kMayEnd:
+// next may be the end of the code; handlers chosen only where an
+// instruction follows them pass false for that instruction.
+template <bool kGrew = true, bool kMayEnd = true>
 __attribute__((always_inline)) inline uint8_t* Chain(VMExec* exec, int32_t next, uint8_t* sp) {
-    if (__builtin_expect(next >= exec->size || (kGrew && sp < exec->stackGuard) || ChainTooDeep(), 0))
+    if (__builtin_expect((kMayEnd && next >= exec->size) || (kGrew && sp < exec->stackGuard) || ChainTooDeep(), 0))
         return Continue(exec, next, sp);
     return HandOver(exec, next, sp);
 }
@@ -212,6 +214,25 @@ inline bool ReadBuiltin(const VMExec* exec, uint32_t reference, RValue* value) {
     return false;
 }
 
+__attribute__((always_inline)) inline double AsReal(const Num& v) {
+    return v.k == N_REAL ? v.d : static_cast<double>(v.n);
+}
+
+// The variable cell that the push at `at` of a local, an instance variable
+// of self or an argument reads, or null.
+template <Src S>
+__attribute__((always_inline)) inline RValue* SrcCell(const uint8_t* at, const VMExec* exec) {
+    if constexpr (S == SRC_LOCAL || S == SRC_LOCALV) {
+        return LocalCell(exec, Load<uint32_t>(at + 4));
+    } else if constexpr (S == SRC_SELF) {
+        return SelfCell(exec, Load<uint32_t>(at + 4));
+    } else {
+        static_assert(S == SRC_ARG, "a cell source");
+        const int32_t number = static_cast<int32_t>(Load<uint32_t>(at + 4) & 0xff);
+        return number < VM_ArgCount && VM_Args ? &VM_Args[number] : nullptr;
+    }
+}
+
 // The operand pushed by the instruction at `at` as a number, when the push
 // would take its own fast path and hold a number. localOut receives the
 // cell a local or instance variable was read from.
@@ -251,20 +272,46 @@ __attribute__((always_inline)) inline bool ReadSrc(const uint8_t* at, const VMEx
         if (RValue_KindNeedsRelease(value.kind)) RValue_Free(&value);
         return false;
     } else {
-        RValue* v;
-        if constexpr (S == SRC_LOCAL || S == SRC_LOCALV) {
-            v = LocalCell(exec, Load<uint32_t>(at + 4));
-            if (!v) return false;
-        } else if constexpr (S == SRC_SELF) {
-            v = SelfCell(exec, Load<uint32_t>(at + 4));
-            if (!v) return false;
-        } else {
-            const int32_t number = static_cast<int32_t>(Load<uint32_t>(at + 4) & 0xff);
-            if (number >= VM_ArgCount || !VM_Args) return false;
-            v = &VM_Args[number];
-        }
+        RValue* v = SrcCell<S>(at, exec);
+        if (!v) return false;
         if (cellOut) *cellOut = v;
         return FromValue(v, out);
+    }
+}
+
+// Operands read from a variable cell without a copy: locals, instance
+// variables of self and arguments.
+template <Src S>
+constexpr bool kSrcIsCell = S == SRC_LOCAL || S == SRC_LOCALV || S == SRC_SELF || S == SRC_ARG;
+// Constants that the operators take as numbers (a boolean constant only the
+// comparison takes).
+template <Src S>
+constexpr bool kSrcIsNumberConstant = S == SRC_REAL || S == SRC_IMM || S == SRC_INT || S == SRC_LONG;
+
+// Two operands as reals when the first is a cell holding a real and the
+// second either such a cell or a number constant: an operator of a real and
+// any number computes in reals, so the constant is taken as its real. False
+// for anything else (the general reads then run). cellOut receives A's cell.
+template <Src A, Src B>
+__attribute__((always_inline)) inline bool ReadReals(const uint8_t* at, const VMExec* exec, double* l, double* r,
+                                                     RValue** cellOut) {
+    if constexpr (!kSrcIsCell<A> || !(kSrcIsCell<B> || kSrcIsNumberConstant<B>)) {
+        return false;
+    } else {
+        RValue* a = SrcCell<A>(at, exec);
+        if (!a || a->kind != VALUE_REAL) return false;
+        if constexpr (kSrcIsCell<B>) {
+            const RValue* b = SrcCell<B>(at + kSrcBytes<A>, exec);
+            if (!b || b->kind != VALUE_REAL) return false;
+            *r = b->real;
+        } else {
+            Num n{0, 0, 0};
+            ReadSrc<B>(at + kSrcBytes<A>, exec, &n);
+            *r = AsReal(n);
+        }
+        *l = a->real;
+        *cellOut = a;
+        return true;
     }
 }
 
@@ -282,10 +329,6 @@ __attribute__((always_inline)) inline RValue* ElementAt(RefArray* record, int32_
     RefArrayRow* r = &record->rows[row];
     if (column >= r->length || !r->elements) return nullptr;
     return &r->elements[column];
-}
-
-__attribute__((always_inline)) inline double AsReal(const Num& v) {
-    return v.k == N_REAL ? v.d : static_cast<double>(v.n);
 }
 
 // Writes a number into a variable cell whose old value owns nothing.
@@ -547,7 +590,9 @@ uint8_t* FusedCompareBranch(uint32_t, uint8_t* sp, const uint8_t* operand, VMExe
         const int32_t branchPc = start + kSet + 4;
         return Chain<false>(exec, static_cast<int32_t>(VM_BranchTarget(Load<uint32_t>(at + kSet + 4), branchPc)), sp);
     }
-    return Chain<false>(exec, start + kSet + 8, sp);
+    // The handlers chosen per comparison kind are chosen only where an
+    // instruction follows the branch.
+    return Chain<false, kCmp == 0>(exec, start + kSet + 8, sp);
 }
 
 // add, sub, mul and div (standard mode) of two numbers as the general
@@ -592,15 +637,27 @@ __attribute__((always_inline)) inline bool ArithNums(uint32_t slot, const Num& l
 // op (an operator word) on two number variables, stored by the pop.v.v
 // whose reference follows into a local that holds a plain value; false,
 // with nothing stored, where the general operator or store must run.
-inline bool ArithIntoLocal(const VMExec* exec, uint32_t op, uint32_t reference, const RValue* left,
-                           const RValue* right) {
+__attribute__((noinline)) bool ArithIntoCellAnyKinds(RValue* target, uint32_t op, const RValue* left,
+                                                     const RValue* right) {
     Num l{0, 0, 0}, r{0, 0, 0}, value{0, 0, 0};
-    RValue* target = LocalCell(exec, reference);
-    if (!target || !IsPlainKind(target->kind) || !FromValue(left, &l) || !FromValue(right, &r) ||
-        !ArithNums(VM_Slot(op), l, r, &value))
-        return false;
+    if (!FromValue(left, &l) || !FromValue(right, &r) || !ArithNums(VM_Slot(op), l, r, &value)) return false;
     SetNum(target, value);
     return true;
+}
+
+// Two reals (a running total and an element, say) take a path of their own.
+__attribute__((always_inline)) inline bool ArithIntoLocal(const VMExec* exec, uint32_t op, uint32_t reference,
+                                                          const RValue* left, const RValue* right) {
+    RValue* target = LocalCell(exec, reference);
+    if (!target || !IsPlainKind(target->kind)) return false;
+    if (__builtin_expect(left->kind == VALUE_REAL && right->kind == VALUE_REAL, 1)) {
+        const Num l{left->real, 0, N_REAL}, r{right->real, 0, N_REAL};
+        Num value{0, 0, 0};
+        ArithNums(VM_Slot(op), l, r, &value);  // two reals always have a result
+        RValue_SetReal(target, value.d);
+        return true;
+    }
+    return ArithIntoCellAnyKinds(target, op, left, right);
 }
 
 // op.v.v on two variables already on the stack (a call's result, say) and
@@ -745,17 +802,21 @@ enum Dest : int {
     DEST_SELF,         // pop.v.v into an instance variable of self
 };
 
-// push A; push B; op.B.A; and, by D, the store after it. kJumpAfter: a
-// store that a b follows (known when the run was chosen).
-template <Src A, Src B, Dest D, bool kJumpAfter = false, int kSlot = 0>
-uint8_t* FusedArith(uint32_t, uint8_t* sp, const uint8_t* operand, VMExec* exec) {
-    static_assert(D != DEST_LOCAL_A || A == SRC_LOCAL, "a store into A's local");
+// push A; push B; op.B.A; and, by D, the store after it, once both operands
+// are read. kJumpAfter: a store that a b follows (known when the run was
+// chosen). kReals: both operands are known to be reals, so that the
+// operator and the store need not look at their kinds again.
+template <Src A, Src B, Dest D, bool kJumpAfter, int kSlot, bool kReals>
+__attribute__((always_inline)) inline uint8_t* ArithTail(uint8_t* sp, const uint8_t* operand, VMExec* exec, Num l,
+                                                         Num r, RValue* aCell) {
+    if constexpr (kReals) {
+        l.k = N_REAL;
+        r.k = N_REAL;
+    }
     const uint8_t* at = operand - 4;
-    Num l{0, 0, 0}, r{0, 0, 0}, value{0, 0, 0};
-    RValue* aCell = nullptr;
+    Num value{0, 0, 0};
     constexpr int32_t kOp = kSrcBytes<A> + kSrcBytes<B>;
-    if (!ReadSrc<A>(at, exec, &l, &aCell) || !ReadSrc<B>(at + kSrcBytes<A>, exec, &r) ||
-        !ArithNums<kSlot>(kSlot ? 0 : VM_Slot(Load<uint32_t>(at + kOp)), l, r, &value))
+    if (!ArithNums<kSlot>(kSlot ? 0 : VM_Slot(Load<uint32_t>(at + kOp)), l, r, &value))
         return RunFirst<A>(Load<uint32_t>(operand - 4), sp, operand, exec);
     constexpr bool kVariable = kSrcIsVar<A> || kSrcIsVar<B>;
     const int32_t start = static_cast<int32_t>(at - exec->code);
@@ -793,7 +854,9 @@ uint8_t* FusedArith(uint32_t, uint8_t* sp, const uint8_t* operand, VMExec* exec)
             return Chain<false>(exec, static_cast<int32_t>(VM_BranchTarget(Load<uint32_t>(exec->code + next), next)),
                                 sp);
         }
-        return Chain<false>(exec, next, sp);
+        // The handlers chosen per operator are chosen only where an
+        // instruction follows the store.
+        return Chain<false, kSlot == 0>(exec, next, sp);
     } else {
         VariablePushState<A, B>();
         if constexpr (kVariable) {
@@ -809,6 +872,34 @@ uint8_t* FusedArith(uint32_t, uint8_t* sp, const uint8_t* operand, VMExec* exec)
     }
 }
 
+// push A; push B; op.B.A; and, by D, the store after it. Where the operator
+// is known, two reals (by far the most common operands) take a path of
+// their own.
+// Operands of any kinds.
+template <Src A, Src B, Dest D, bool kJumpAfter, int kSlot>
+__attribute__((noinline)) uint8_t* FusedArithAnyKinds(uint8_t* sp, const uint8_t* operand, VMExec* exec) {
+    const uint8_t* at = operand - 4;
+    Num l{0, 0, 0}, r{0, 0, 0};
+    RValue* aCell = nullptr;
+    if (!ReadSrc<A>(at, exec, &l, &aCell) || !ReadSrc<B>(at + kSrcBytes<A>, exec, &r))
+        return RunFirst<A>(Load<uint32_t>(operand - 4), sp, operand, exec);
+    return ArithTail<A, B, D, kJumpAfter, kSlot, false>(sp, operand, exec, l, r, aCell);
+}
+
+// The reals' path keeps few values live, so that it saves no registers;
+// other kinds take a function of their own.
+template <Src A, Src B, Dest D, bool kJumpAfter = false, int kSlot = 0>
+uint8_t* FusedArith(uint32_t, uint8_t* sp, const uint8_t* operand, VMExec* exec) {
+    static_assert(D != DEST_LOCAL_A || A == SRC_LOCAL, "a store into A's local");
+    if constexpr (kSlot != 0) {
+        Num l{0, 0, N_REAL}, r{0, 0, N_REAL};
+        RValue* aCell = nullptr;
+        if (__builtin_expect(ReadReals<A, B>(operand - 4, exec, &l.d, &r.d, &aCell), 1))
+            return ArithTail<A, B, D, kJumpAfter, kSlot, true>(sp, operand, exec, l, r, aCell);
+    }
+    return FusedArithAnyKinds<A, B, D, kJumpAfter, kSlot>(sp, operand, exec);
+}
+
 // A loop's counter update and its test, fused across the jump back:
 //   push local; push constant S; op; pop local; b top
 //   top: push local; push B; set; bt or bf
@@ -816,14 +907,21 @@ uint8_t* FusedArith(uint32_t, uint8_t* sp, const uint8_t* operand, VMExec* exec)
 // here instead of by one more dispatch. When the test's operands are not
 // plain numbers, the target's own handler takes over (through Chain), so
 // the test runs exactly as if the jump had been dispatched.
-template <Src S, Src B, bool JumpIfTrue, bool kIntoA, int kSlot = 0, int kCmp = 0>
-uint8_t* FusedStepAndTest(uint32_t, uint8_t* sp, const uint8_t* operand, VMExec* exec) {
+//
+// StepTail is the step once its operands are read; kReal: both are known to
+// be reals (the constant taken as its real), so that the operator and the
+// test need not look at kinds again.
+template <Src S, Src B, bool JumpIfTrue, bool kIntoA, int kSlot, int kCmp, bool kReal>
+__attribute__((always_inline)) inline uint8_t* StepTail(uint8_t* sp, const uint8_t* operand, VMExec* exec, Num l,
+                                                        Num r, RValue* aCell) {
+    if constexpr (kReal) {
+        l.k = N_REAL;
+        r.k = N_REAL;
+    }
     const uint8_t* at = operand - 4;
     constexpr int32_t kOp = 8 + kSrcBytes<S>;
-    Num l{0, 0, 0}, r{0, 0, 0}, value{0, 0, 0};
-    RValue* aCell = nullptr;
-    if (!ReadSrc<SRC_LOCAL>(at, exec, &l, &aCell) || !ReadSrc<S>(at + 8, exec, &r) ||
-        !ArithNums<kSlot>(kSlot ? 0 : VM_Slot(Load<uint32_t>(at + kOp)), l, r, &value))
+    Num value{0, 0, 0};
+    if (!ArithNums<kSlot>(kSlot ? 0 : VM_Slot(Load<uint32_t>(at + kOp)), l, r, &value))
         return RunFirst<SRC_LOCAL>(Load<uint32_t>(operand - 4), sp, operand, exec);
     const uint32_t storeReference = Load<uint32_t>(at + kOp + 8);
     const int32_t slot = static_cast<int32_t>(storeReference & 0x0fffffff) - kIdBase;
@@ -856,7 +954,32 @@ uint8_t* FusedStepAndTest(uint32_t, uint8_t* sp, const uint8_t* operand, VMExec*
         const int32_t branchPc = top + kSet + 4;
         return Chain<false>(exec, static_cast<int32_t>(VM_BranchTarget(Load<uint32_t>(test + kSet + 4), branchPc)), sp);
     }
-    return Chain<false>(exec, top + kSet + 8, sp);
+    // The handlers chosen per comparison kind are chosen only where an
+    // instruction follows the test's branch.
+    return Chain<false, kCmp == 0>(exec, top + kSet + 8, sp);
+}
+
+// Operands of other kinds; a function of its own, so that the reals' path
+// saves no registers.
+template <Src S, Src B, bool JumpIfTrue, bool kIntoA, int kSlot, int kCmp>
+__attribute__((noinline)) uint8_t* FusedStepAnyKinds(uint8_t* sp, const uint8_t* operand, VMExec* exec) {
+    const uint8_t* at = operand - 4;
+    Num l{0, 0, 0}, r{0, 0, 0};
+    RValue* aCell = nullptr;
+    if (!ReadSrc<SRC_LOCAL>(at, exec, &l, &aCell) || !ReadSrc<S>(at + 8, exec, &r))
+        return RunFirst<SRC_LOCAL>(Load<uint32_t>(operand - 4), sp, operand, exec);
+    return StepTail<S, B, JumpIfTrue, kIntoA, kSlot, kCmp, false>(sp, operand, exec, l, r, aCell);
+}
+
+template <Src S, Src B, bool JumpIfTrue, bool kIntoA, int kSlot = 0, int kCmp = 0>
+uint8_t* FusedStepAndTest(uint32_t, uint8_t* sp, const uint8_t* operand, VMExec* exec) {
+    if constexpr (kCmp != 0) {
+        Num l{0, 0, N_REAL}, r{0, 0, N_REAL};
+        RValue* aCell = nullptr;
+        if (__builtin_expect(ReadReals<SRC_LOCAL, S>(operand - 4, exec, &l.d, &r.d, &aCell), 1))
+            return StepTail<S, B, JumpIfTrue, kIntoA, kSlot, kCmp, true>(sp, operand, exec, l, r, aCell);
+    }
+    return FusedStepAnyKinds<S, B, JumpIfTrue, kIntoA, kSlot, kCmp>(sp, operand, exec);
 }
 
 // ------------------------------------------------------------------ selection
@@ -1142,7 +1265,8 @@ VMHandler StepAndTest(const VMBuffer* buffer, int step, int32_t pc, const uint8_
     // Whether the test reads the local the step stores (whose reference is
     // the word before the jump).
     const bool testsCounter = ((WordAt(buffer->m_data + top + 4) ^ WordAt(buffer->m_data + pc - 4)) & 0x0fffffffu) == 0;
-    return StepAndTestTable(step, test.b, branch == 0xb7, intoA, testsCounter, slot, (test.op >> 8) & 0xf);
+    const bool followed = topIndex + 4 < buffer->m_instructionCount;
+    return StepAndTestTable(step, test.b, branch == 0xb7, intoA, testsCounter && followed, slot, (test.op >> 8) & 0xf);
 }
 
 // The store after an operator at popPc: DEST_LOCAL or DEST_SELF, or -1.
@@ -1174,7 +1298,8 @@ VMHandler RunHandler(const VMBuffer* buffer, int32_t index, const uint8_t* isTar
     if (VM_Slot(op) == 21) {  // set
         const uint32_t branch = CompareBranchAt(buffer, index, isTarget, run);
         if (branch != 0xb7 && branch != 0xb8) return nullptr;
-        if (VMHandler kinded = CompareKindHandler(a, b, branch == 0xb7, (op >> 8) & 0xf)) return kinded;
+        if (index + 4 < count)
+            if (VMHandler kinded = CompareKindHandler(a, b, branch == 0xb7, (op >> 8) & 0xf)) return kinded;
         return branch == 0xb7 ? kTable<CompareOf<true>::template H>[a][b] : kTable<CompareOf<false>::template H>[a][b];
     }
     if (!FusableOperator(op)) return nullptr;
@@ -1194,7 +1319,7 @@ VMHandler RunHandler(const VMBuffer* buffer, int32_t index, const uint8_t* isTar
             // by the store's handler.
             const int32_t next = popPc + 8;
             const bool jumpAfter = next + 4 <= buffer->m_size && (WordAt(buffer->m_data + next) >> 24) == 0xb6;
-            if (a == SRC_LOCAL) {
+            if (a == SRC_LOCAL && (jumpAfter || index + 4 < count)) {
                 const uint32_t slot = VM_Slot(op);
                 VMHandler kinded = intoA ? (jumpAfter ? ArithSlotHandler<DEST_LOCAL_A, true>(b, slot)
                                                       : ArithSlotHandler<DEST_LOCAL_A, false>(b, slot))

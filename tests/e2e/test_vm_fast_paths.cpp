@@ -120,6 +120,45 @@ TEST(VMFastPaths, CompilerShapedGamesComputeWhatTheyShould) {
         << r.output;
 }
 
+// Operators and loop steps of two reals take a path of their own; any other
+// kinds (a boolean in a local, a 64-bit counter) and runs that end the code
+// (where no instruction follows them) take the general one, with the same
+// results.
+TEST(VMFastPaths, RealsOtherKindsAndRunsAtTheEndOfTheCode) {
+    const std::string create =
+        // q + 0.25 four times, over a counter stepped by a double; then an
+        // instance variable and a 64-bit constant added to the real
+        "push.i.e 160\npop.v.i self.hp\npush.i.e 0\npop.v.i local.q\npush.i.e 0\npop.v.i local.h\n"
+        "halves:\npush.l.v local.h\npush.i 2\nset.i.v lt\nbf halves_end\n"
+        "push.l.v local.q\npush.d 0.25\nadd.d.v\npop.v.v local.q\n"
+        "push.l.v local.h\npush.d 0.5\nadd.d.v\npop.v.v local.h\nb halves\nhalves_end:\n"
+        "push.l.v local.q\npush.v self.hp\nadd.v.v\npop.v.v local.q\n" +
+        Print("push.l.v local.q\n") +
+        "push.l.v local.q\npush.l 5000000000\nsub.l.v\npop.v.v local.q\n" + Print("push.l.v local.q\n") +
+        // a boolean in a local plus an immediate
+        "push.b true\nconv.b.v\npop.v.v local.bb\npush.l.v local.bb\npush.i.e 1\nadd.i.v\npop.v.v local.bb\n" +
+        Print("push.l.v local.bb\n") +
+        // a 64-bit counter: the step and its test stay integers
+        "push.l 0\nconv.l.v\npop.v.v local.j\nlong:\npush.l.v local.j\npush.i 4\nset.i.v lt\nbf long_end\n"
+        "push.l.v local.j\npop.v.v global.m\npush.l.v local.j\npush.i.e 1\nadd.i.v\npop.v.v local.j\nb long\n"
+        "long_end:\n" +
+        Print("push.v global.m\n") + Print("push.l.v local.j\n") +
+        // scripts whose code ends with a store, a compare and its branch, and
+        // a loop
+        "call.i tail_store, 0\npopz.v\ncall.i tail_loop, 0\npopz.v\n" + Print("push.v global.n\n");
+    zvtools::DataFileWriter w;
+    w.AddScript("tail_store",
+                Code(w, "qxl_Script_tail_store",
+                     "push.i.e 5\npop.v.i local.s\npush.l.v local.s\npush.i.e 3\nset.i.v lt\nbf out\nout:\n"
+                     "push.l.v local.s\npush.i.e 2\nadd.i.v\npop.v.v local.s\n"));
+    w.AddScript("tail_loop", Code(w, "qxl_Script_tail_loop", Loop(3, "push.l.v local.i\npop.v.v global.n\n", "t")));
+    BuildGame(w, create);
+    const RunResult r = Play(w, {"-headless"});
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitStatus, 0) << r.output << r.errors;
+    EXPECT_NE(EventLines(r.output).find("161\n-4999999839\n2\n3\n4\n2\n"), std::string::npos) << r.output;
+}
+
 // Each game ends on the error of the instruction its value reaches, with the
 // same report whichever decoding runs it.
 TEST(VMFastPaths, ValuesThatLeaveTheFastPathsEndWithTheirReports) {
