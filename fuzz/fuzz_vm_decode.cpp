@@ -55,7 +55,7 @@ Decoded Decode(const uint8_t* code, size_t size, int16_t limit, uint16_t entryWo
             memcpy(result.offsets, buffer->m_offsets, (static_cast<size_t>(result.count) + 1) * sizeof(int32_t));
         // Every instruction has a handler in both tables.
         for (int32_t i = 0; i < result.count; ++i) {
-            if (!buffer->m_handlers[i] || !buffer->m_run[buffer->m_offsets[i] / 4]) abort();
+            if (!buffer->m_handlers[i] || !buffer->m_run[buffer->m_offsets[i] / 4].handler) abort();
         }
     }
     delete buffer;

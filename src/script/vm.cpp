@@ -339,7 +339,7 @@ void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, 
     exec.previous = VM_CurrentExec;
     if (VM_CurrentExec) VM_CurrentExec->next = &exec;
     VM_CurrentExec = &exec;
-    exec.handlers = buffer->m_run;
+    exec.run = buffer->m_run;
     exec.indexMap = buffer->m_indexMap;
     exec.offsets = buffer->m_offsets;
 

@@ -26,6 +26,19 @@ struct VMTryEntry;
 // program counter and the instruction index.
 typedef uint8_t* (*VMHandler)(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec);
 
+// What the fast loop runs at one word offset of decoded code: the handler of
+// the instruction that starts there and, where that instruction begins a
+// fused loop step, the offset of the loop's test that the step's jump back
+// reaches (known when the code was decoded, so that the step does not decode
+// its jump on every iteration). 16 bytes: the entry of the instruction at
+// byte offset pc is then at byte pc * 4 of the table, with no shift.
+struct VMRunEntry {
+    VMHandler handler;
+    int32_t loopTop;
+    int32_t spare;
+};
+static_assert(sizeof(VMRunEntry) == 16, "a run entry is four times the bytes of the code word it stands for");
+
 // Item types of the instruction word (bits 16-19 first type, 20-23 second).
 enum VMType : uint32_t {
     VMT_DOUBLE = 0,
@@ -92,7 +105,7 @@ struct VMExec {
     int32_t callDepth;        // in-bytecode script calls that have not returned
     int32_t size;             // byte length of the current code
     int32_t currentInstruction;
-    VMHandler* handlers;
+    const VMRunEntry* run;    // the current buffer's run table (by word offset)
     int32_t* indexMap;
     uint8_t* stackGuard;      // below this the stack grows before the next instruction
     int32_t ownedArgs;        // arguments VM_Execute copied under the stack top

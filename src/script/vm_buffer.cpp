@@ -659,7 +659,9 @@ void Fuse(VMBuffer* buffer) {
     if (!isTarget) return;  // the plain decoding runs the same program
     MarkTargets(buffer, isTarget);
     for (int32_t i = 0; i < buffer->m_instructionCount; ++i) {
-        if (VMHandler fused = VM_FusedHandler(buffer, i, isTarget)) buffer->m_handlers[i] = fused;
+        int32_t loopTop = 0;
+        if (VMHandler fused = VM_FusedHandler(buffer, i, isTarget, &loopTop)) buffer->m_handlers[i] = fused;
+        buffer->m_run[buffer->m_offsets[i] / 4].loopTop = loopTop;
     }
     MemoryManager::Free(isTarget);
 }
@@ -735,8 +737,8 @@ bool VMBuffer::Predecode(char* error, size_t errorSize) {
         if (ok) {
             m_handlers = static_cast<VMHandler*>(
                 MemoryManager::Alloc((static_cast<uint64_t>(count) + 1) * sizeof(VMHandler), kTag, __LINE__, true));
-            m_run = static_cast<VMHandler*>(
-                MemoryManager::Alloc((static_cast<uint64_t>(wordCount) + 1) * sizeof(VMHandler), kTag, __LINE__, true));
+            m_run = static_cast<VMRunEntry*>(
+                MemoryManager::Alloc((static_cast<uint64_t>(wordCount) + 1) * sizeof(VMRunEntry), kTag, __LINE__, true));
             m_indexMap = static_cast<int32_t*>(
                 MemoryManager::Alloc((static_cast<uint64_t>(wordCount) + 1) * sizeof(int32_t), kTag, __LINE__, true));
             m_offsets = static_cast<int32_t*>(
@@ -776,7 +778,7 @@ bool VMBuffer::Predecode(char* error, size_t errorSize) {
                     const bool fused = VM_FusionEnabled();
                     if (fused) Fuse(this);
                     for (int32_t k = 0; k < count; ++k)
-                        m_run[m_offsets[k] / 4] = fused ? VM_ChainingHandler(m_handlers[k]) : m_handlers[k];
+                        m_run[m_offsets[k] / 4].handler = fused ? VM_ChainingHandler(m_handlers[k]) : m_handlers[k];
                 } else {
                     MemoryManager::Free(m_handlers);
                     MemoryManager::Free(m_run);

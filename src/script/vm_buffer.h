@@ -30,10 +30,11 @@ public:
     VMHandler* m_handlers;   // one per instruction plus a spare, or null
     // What the fast loop runs, by word offset (size / 4 + 1 entries, set where
     // an instruction starts): the handler of the instruction at offset pc is
-    // m_run[pc / 4], so a hand-over needs no index. With fusion on each is
-    // made to hand over to the next instruction itself; with it off they are
-    // m_handlers' own.
-    VMHandler* m_run;
+    // m_run[pc / 4].handler, so a hand-over needs no index. With fusion on
+    // each is made to hand over to the next instruction itself, and a fused
+    // loop step's entry holds the offset of its loop's test; with it off the
+    // handlers are m_handlers' own.
+    VMRunEntry* m_run;
     int32_t* m_indexMap;     // size / 4 + 1 entries
     int32_t* m_offsets;      // offset of each instruction, then the size
     int32_t m_instructionCount;
@@ -90,7 +91,8 @@ void VM_SetFusion(bool on);
 // The fused handler for the run starting at instruction index of a buffer
 // whose instructions and offsets are known, or null. isTarget marks, per
 // word, where a jump may land: no run reaches over one.
-VMHandler VM_FusedHandler(const VMBuffer* buffer, int32_t index, const uint8_t* isTarget);
+// A fused loop step also gives the offset of the loop's test in *loopTop.
+VMHandler VM_FusedHandler(const VMBuffer* buffer, int32_t index, const uint8_t* isTarget, int32_t* loopTop);
 // The form of handler h that hands over to the next instruction itself
 // after running h, for the handlers that do not already; h when none.
 VMHandler VM_ChainingHandler(VMHandler h);

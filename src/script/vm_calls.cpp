@@ -461,7 +461,7 @@ uint8_t* VM_EnterScript(CScript* script, int argCount, uint8_t* sp, VMExec* exec
     exec->buffer = buffer;
     exec->code = buffer->m_data;
     exec->size = buffer->m_size;
-    exec->handlers = buffer->m_run;
+    exec->run = buffer->m_run;
     exec->indexMap = buffer->m_indexMap;
     exec->offsets = buffer->m_offsets;
     exec->debugInfo = code->m_debugInfo;
@@ -515,7 +515,7 @@ __attribute__((always_inline)) inline uint8_t* ReturnFromCall(VMExec* exec) {
     if (exec->locals && !exec->localsSupplied) VM_RetireLocals(exec->locals, false);
     exec->locals = record->locals;
     exec->localsSupplied = record->localsSupplied;
-    exec->handlers = buffer->m_run;
+    exec->run = buffer->m_run;
     int32_t* const indexMap = buffer->m_indexMap;
     exec->indexMap = indexMap;
     exec->offsets = buffer->m_offsets;

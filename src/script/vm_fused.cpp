@@ -933,8 +933,8 @@ __attribute__((always_inline)) inline uint8_t* StepTail(uint8_t* sp, const uint8
         if (!target || !IsPlainKind(target->kind)) return RunFirst<SRC_LOCAL>(Load<uint32_t>(operand - 4), sp, operand, exec);
     }
     SetNum(target, value);
-    const int32_t jump = static_cast<int32_t>(at - exec->code) + kOp + 12;
-    const int32_t top = static_cast<int32_t>(VM_BranchTarget(Load<uint32_t>(exec->code + jump), jump));
+    // Where the jump back after the store lands, found when decoding.
+    const int32_t top = RunEntryAt(exec, static_cast<int32_t>(at - exec->code)).loopTop;
     const uint8_t* test = exec->code + top;
     Num tl{0, 0, 0}, tr{0, 0, 0};
     // The test usually reads the counter just stored: its value is known,
@@ -1250,7 +1250,7 @@ bool FusableOperator(uint32_t op) {
 // After a counter update that ends at pc: a jump back to a compare run of
 // a local with something, which the update can run as well.
 VMHandler StepAndTest(const VMBuffer* buffer, int step, int32_t pc, const uint8_t* isTarget, bool intoA,
-                      uint32_t slot) {
+                      uint32_t slot, int32_t* loopTop) {
     if (pc >= buffer->m_size) return nullptr;
     const uint32_t jump = WordAt(buffer->m_data + pc);
     if ((jump >> 24) != 0xb6) return nullptr;
@@ -1266,7 +1266,10 @@ VMHandler StepAndTest(const VMBuffer* buffer, int step, int32_t pc, const uint8_
     // the word before the jump).
     const bool testsCounter = ((WordAt(buffer->m_data + top + 4) ^ WordAt(buffer->m_data + pc - 4)) & 0x0fffffffu) == 0;
     const bool followed = topIndex + 4 < buffer->m_instructionCount;
-    return StepAndTestTable(step, test.b, branch == 0xb7, intoA, testsCounter && followed, slot, (test.op >> 8) & 0xf);
+    VMHandler handler =
+        StepAndTestTable(step, test.b, branch == 0xb7, intoA, testsCounter && followed, slot, (test.op >> 8) & 0xf);
+    if (handler) *loopTop = static_cast<int32_t>(top);
+    return handler;
 }
 
 // The store after an operator at popPc: DEST_LOCAL or DEST_SELF, or -1.
@@ -1288,7 +1291,7 @@ VMHandler ArithHandler(int a, int b) {
 }
 
 // The handler of a run that starts at index, or null.
-VMHandler RunHandler(const VMBuffer* buffer, int32_t index, const uint8_t* isTarget) {
+VMHandler RunHandler(const VMBuffer* buffer, int32_t index, const uint8_t* isTarget, int32_t* loopTop) {
     const int32_t count = buffer->m_instructionCount;
     const int32_t* offsets = buffer->m_offsets;
     Run run;
@@ -1313,7 +1316,7 @@ VMHandler RunHandler(const VMBuffer* buffer, int32_t index, const uint8_t* isTar
             const bool intoA = a == SRC_LOCAL && ((WordAt(buffer->m_data + offsets[index] + 4) ^
                                                    WordAt(buffer->m_data + popPc + 4)) & 0x0fffffffu) == 0;
             if (a == SRC_LOCAL && (b == SRC_REAL || b == SRC_IMM)) {
-                if (VMHandler step = StepAndTest(buffer, b, popPc + 8, isTarget, intoA, VM_Slot(op))) return step;
+                if (VMHandler step = StepAndTest(buffer, b, popPc + 8, isTarget, intoA, VM_Slot(op), loopTop)) return step;
             }
             // The word after the store is known here: a b there is taken
             // by the store's handler.
@@ -1442,9 +1445,9 @@ VMHandler SingleHandler(const VMBuffer* buffer, int32_t index, const uint8_t* is
 
 }  // namespace
 
-VMHandler VM_FusedHandler(const VMBuffer* buffer, int32_t index, const uint8_t* isTarget) {
+VMHandler VM_FusedHandler(const VMBuffer* buffer, int32_t index, const uint8_t* isTarget, int32_t* loopTop) {
     if (index < 0 || index >= buffer->m_instructionCount) return nullptr;
-    if (VMHandler run = RunHandler(buffer, index, isTarget)) return run;
+    if (VMHandler run = RunHandler(buffer, index, isTarget, loopTop)) return run;
     return SingleHandler(buffer, index, isTarget);
 }
 

@@ -214,11 +214,17 @@ __attribute__((always_inline)) inline void RecordPosition(VMExec* exec, int32_t 
     exec->index = index + 1;
 }
 
+// The run-table entry of the instruction at offset pc (a multiple of 4).
+__attribute__((always_inline)) inline const VMRunEntry& RunEntryAt(const VMExec* exec, int32_t pc) {
+    return *reinterpret_cast<const VMRunEntry*>(reinterpret_cast<const uint8_t*>(exec->run) +
+                                                static_cast<uintptr_t>(static_cast<uint32_t>(pc)) * 4);
+}
+
 // Runs instruction index (at offset pc) as the loop does.
 __attribute__((always_inline)) inline uint8_t* RunInstruction(VMExec* exec, int32_t index, int32_t pc, uint8_t* sp) {
     RecordPosition(exec, index, pc);
     const uint8_t* at = exec->code + pc;
-    return exec->handlers[static_cast<uint32_t>(pc) >> 2](Load<uint32_t>(at), sp, at + 4, exec);
+    return RunEntryAt(exec, pc).handler(Load<uint32_t>(at), sp, at + 4, exec);
 }
 
 // A hand-over runs the next handler without recording its position: the
@@ -228,7 +234,7 @@ __attribute__((always_inline)) inline uint8_t* RunInstruction(VMExec* exec, int3
 // fewer on every hand-over between fast paths.
 __attribute__((always_inline)) inline uint8_t* HandOver(VMExec* exec, int32_t pc, uint8_t* sp) {
     const uint8_t* at = exec->code + pc;
-    return exec->handlers[static_cast<uint32_t>(pc) >> 2](Load<uint32_t>(at), sp, at + 4, exec);
+    return RunEntryAt(exec, pc).handler(Load<uint32_t>(at), sp, at + 4, exec);
 }
 
 // RecordPosition for the instruction whose operand bytes start at `operand`.
