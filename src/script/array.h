@@ -57,6 +57,9 @@ inline void RefArray_AddRef(RefArray* record) {
 }
 // Makes value the record's owner when it has none.
 inline void RefArray_ClaimOwner(RefArray* record, const RValue* value) {
+    // Most reads find an owner already: a plain load spares them the locked
+    // exchange, which would fail and change nothing.
+    if (record->owner.load(std::memory_order_relaxed)) return;
     RValue* none = nullptr;
     record->owner.compare_exchange_strong(none, const_cast<RValue*>(value), std::memory_order_relaxed);
 }
