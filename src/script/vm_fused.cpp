@@ -794,6 +794,35 @@ uint8_t* FusedGridIndex(uint32_t word, uint8_t* sp, const uint8_t* operand, VMEx
     return Chain(exec, static_cast<int32_t>(at - exec->code) + 48, sp);
 }
 
+// The rest of a run once its operands A and B are read.
+using RunTail = uint8_t* (*)(uint8_t* sp, const uint8_t* operand, VMExec* exec, Num l, Num r, RValue* aCell);
+
+// A and B read by the general reads, then the tail; the first instruction
+// alone when either is no number. A function of its own, so that the reals'
+// path saves no registers for it.
+template <Src A, Src B, RunTail kTail>
+__attribute__((noinline)) uint8_t* ReadAnyKindsThen(uint8_t* sp, const uint8_t* operand, VMExec* exec) {
+    const uint8_t* at = operand - 4;
+    Num l{0, 0, 0}, r{0, 0, 0};
+    RValue* aCell = nullptr;
+    if (!ReadSrc<A>(at, exec, &l, &aCell) || !ReadSrc<B>(at + kSrcBytes<A>, exec, &r))
+        return RunFirst<A>(Load<uint32_t>(operand - 4), sp, operand, exec);
+    return kTail(sp, operand, exec, l, r, aCell);
+}
+
+// A run whose operands are tried as two reals first (kTryReals), going on
+// with kRealsTail, and otherwise read as any kinds, going on with kTail.
+template <Src A, Src B, bool kTryReals, RunTail kRealsTail, RunTail kTail>
+__attribute__((always_inline)) inline uint8_t* RealsFirst(uint8_t* sp, const uint8_t* operand, VMExec* exec) {
+    if constexpr (kTryReals) {
+        Num l{0, 0, N_REAL}, r{0, 0, N_REAL};
+        RValue* aCell = nullptr;
+        if (__builtin_expect(ReadReals<A, B>(operand - 4, exec, &l.d, &r.d, &aCell), 1))
+            return kRealsTail(sp, operand, exec, l, r, aCell);
+    }
+    return ReadAnyKindsThen<A, B, kTail>(sp, operand, exec);
+}
+
 // Where the result of a fused operator goes.
 enum Dest : int {
     DEST_PUSH,         // pushed: the next instruction consumes it
@@ -875,29 +904,11 @@ __attribute__((always_inline)) inline uint8_t* ArithTail(uint8_t* sp, const uint
 // push A; push B; op.B.A; and, by D, the store after it. Where the operator
 // is known, two reals (by far the most common operands) take a path of
 // their own.
-// Operands of any kinds.
-template <Src A, Src B, Dest D, bool kJumpAfter, int kSlot>
-__attribute__((noinline)) uint8_t* FusedArithAnyKinds(uint8_t* sp, const uint8_t* operand, VMExec* exec) {
-    const uint8_t* at = operand - 4;
-    Num l{0, 0, 0}, r{0, 0, 0};
-    RValue* aCell = nullptr;
-    if (!ReadSrc<A>(at, exec, &l, &aCell) || !ReadSrc<B>(at + kSrcBytes<A>, exec, &r))
-        return RunFirst<A>(Load<uint32_t>(operand - 4), sp, operand, exec);
-    return ArithTail<A, B, D, kJumpAfter, kSlot, false>(sp, operand, exec, l, r, aCell);
-}
-
-// The reals' path keeps few values live, so that it saves no registers;
-// other kinds take a function of their own.
 template <Src A, Src B, Dest D, bool kJumpAfter = false, int kSlot = 0>
 uint8_t* FusedArith(uint32_t, uint8_t* sp, const uint8_t* operand, VMExec* exec) {
     static_assert(D != DEST_LOCAL_A || A == SRC_LOCAL, "a store into A's local");
-    if constexpr (kSlot != 0) {
-        Num l{0, 0, N_REAL}, r{0, 0, N_REAL};
-        RValue* aCell = nullptr;
-        if (__builtin_expect(ReadReals<A, B>(operand - 4, exec, &l.d, &r.d, &aCell), 1))
-            return ArithTail<A, B, D, kJumpAfter, kSlot, true>(sp, operand, exec, l, r, aCell);
-    }
-    return FusedArithAnyKinds<A, B, D, kJumpAfter, kSlot>(sp, operand, exec);
+    return RealsFirst<A, B, kSlot != 0, ArithTail<A, B, D, kJumpAfter, kSlot, true>,
+                      ArithTail<A, B, D, kJumpAfter, kSlot, false>>(sp, operand, exec);
 }
 
 // A loop's counter update and its test, fused across the jump back:
@@ -959,27 +970,10 @@ __attribute__((always_inline)) inline uint8_t* StepTail(uint8_t* sp, const uint8
     return Chain<false, kCmp == 0>(exec, top + kSet + 8, sp);
 }
 
-// Operands of other kinds; a function of its own, so that the reals' path
-// saves no registers.
-template <Src S, Src B, bool JumpIfTrue, bool kIntoA, int kSlot, int kCmp>
-__attribute__((noinline)) uint8_t* FusedStepAnyKinds(uint8_t* sp, const uint8_t* operand, VMExec* exec) {
-    const uint8_t* at = operand - 4;
-    Num l{0, 0, 0}, r{0, 0, 0};
-    RValue* aCell = nullptr;
-    if (!ReadSrc<SRC_LOCAL>(at, exec, &l, &aCell) || !ReadSrc<S>(at + 8, exec, &r))
-        return RunFirst<SRC_LOCAL>(Load<uint32_t>(operand - 4), sp, operand, exec);
-    return StepTail<S, B, JumpIfTrue, kIntoA, kSlot, kCmp, false>(sp, operand, exec, l, r, aCell);
-}
-
 template <Src S, Src B, bool JumpIfTrue, bool kIntoA, int kSlot = 0, int kCmp = 0>
 uint8_t* FusedStepAndTest(uint32_t, uint8_t* sp, const uint8_t* operand, VMExec* exec) {
-    if constexpr (kCmp != 0) {
-        Num l{0, 0, N_REAL}, r{0, 0, N_REAL};
-        RValue* aCell = nullptr;
-        if (__builtin_expect(ReadReals<SRC_LOCAL, S>(operand - 4, exec, &l.d, &r.d, &aCell), 1))
-            return StepTail<S, B, JumpIfTrue, kIntoA, kSlot, kCmp, true>(sp, operand, exec, l, r, aCell);
-    }
-    return FusedStepAnyKinds<S, B, JumpIfTrue, kIntoA, kSlot, kCmp>(sp, operand, exec);
+    return RealsFirst<SRC_LOCAL, S, kCmp != 0, StepTail<S, B, JumpIfTrue, kIntoA, kSlot, kCmp, true>,
+                      StepTail<S, B, JumpIfTrue, kIntoA, kSlot, kCmp, false>>(sp, operand, exec);
 }
 
 // ------------------------------------------------------------------ selection
