@@ -157,6 +157,7 @@ void ProcessDebugPacket(zvSocket* link, std::vector<uint8_t>* reply, const uint8
     DebugWriter w{reply};
     switch (command) {
         case 1: case 7: case 8: case 10: case 11: case 12: case 13: case 15: case 16: case 17: case 18: case 19: {
+            w.limit = DEBUG_MAX_REPLY;
             w.U32(DEBUG_MAGIC);
             const size_t total = w.Mark();
             w.U32(static_cast<uint32_t>(command));
@@ -175,6 +176,12 @@ void ProcessDebugPacket(zvSocket* link, std::vector<uint8_t>* reply, const uint8
             if (r.bad) {
                 reply->clear();
                 Misfit(command, length);
+                return;
+            }
+            if (w.overflowed) {
+                reply->clear();
+                MainConsole->Output("Debugger reply %d would pass %u bytes: not sent\n", command,
+                                    static_cast<unsigned>(DEBUG_MAX_REPLY));
                 return;
             }
             w.Patch(total, static_cast<uint32_t>(w.Size()));

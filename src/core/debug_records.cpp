@@ -635,6 +635,15 @@ void Debug_WritePixels(DebugWriter* w, DebugReader* r) {
             continue;
         }
         const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
+        // A reply is bounded as requests are: the entry that would take it
+        // past the bound is answered as not found.
+        if (bytes + 20 > w->limit - w->Size()) {
+            MainConsole->Output("Debugger reply would pass %llu bytes: pixels of %s %d left out\n",
+                                static_cast<unsigned long long>(w->limit), isTexture ? "texture" : "surface", id);
+            ZV_FREE(pixels);
+            w->S32(-1);
+            continue;
+        }
         w->S32(texture);
         w->S32(isTexture ? -1 : id);
         w->U32(static_cast<uint32_t>(width));

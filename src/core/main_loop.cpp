@@ -90,6 +90,7 @@ void StartMainLoop() {
     MainConsole->Output("**********************************.\n");
     MemoryManager::NoteMainLoop();
     g_lastStepTime = Timing_Time();
+    Debug_MainLoopEntered();
 }
 
 int MainLoop_Tick() {

@@ -24,8 +24,12 @@
 #include "io/net.h"
 #include "objects/instance.h"
 #include "runtime/runtime.h"
+#include "script/coercion.h"
 #include "script/debug.h"
+#include "script/function_table.h"
 #include "script/script.h"
+#include "script/script_object.h"
+#include "script/value.h"
 #include "script/vm.h"
 
 DebuggerState Debugger;
@@ -230,16 +234,40 @@ void Debug_PollServer(int waitMs) {
     g_serving = false;
 }
 
+void DebuggerCreateIPSocket() {
+    if (Debugger.pingAddress.empty()) return;
+    MainConsole->Output("DebuggerCreateIPSocket\n");
+    // Made as game code makes one, so that it is a slot like any other.
+    int32_t number = -1;
+    BuiltinHandler handler = nullptr;
+    if (Code_Function_Find("network_create_socket", &number)) {
+        BuiltinFunction* entry = nullptr;
+        int32_t count = 0;
+        Function_GetEntry(number, &entry, &handler, &count);
+    }
+    RValue result;
+    RValue_SetReal(&result, -1);
+    if (handler) {
+        RValue type;
+        RValue_SetReal(&type, NET_UDP);
+        handler(&result, nullptr, nullptr, 1, &type);
+    }
+    Debugger.pingSocket = RValue_AsInt32(&result);
+    Debugger.pingEnabled = Debugger.pingSocket >= 0;
+}
+
+void DebuggerDestroyIPSocket() {
+    MainConsole->Output("DebuggerDestroyIPSocket %d\n", Debugger.pingSocket);
+    Net_Destroy(Debugger.pingSocket);
+    Debugger.pingSocket = -1;
+    Debugger.pingEnabled = false;
+}
+
 void Debug_LinkLoggedIn(zvSocket* link) {
     if (!Debug_Server) return;
     Debug_Server->link = link;
     // The ping datagram only announces the game while nobody is attached.
-    if (Debugger.pingSocket >= 0) {
-        MainConsole->Output("DebuggerDestroyIPSocket %d\n", Debugger.pingSocket);
-        Net_Destroy(Debugger.pingSocket);
-        Debugger.pingSocket = -1;
-        Debugger.pingEnabled = false;
-    }
+    if (Debugger.pingSocket >= 0) DebuggerDestroyIPSocket();
     Debug_SetConnected(true);
 }
 
@@ -266,8 +294,10 @@ void Debug_NetworkUpdate() {
     if (!Debug_Server) return;
     Debug_ArmBreakpoints();
     if (Debugger.waitForDebugger && !Run_DebuggerPaused) {
-        // Nothing arms the start-up wait yet; once released the game runs on.
+        // The debugger let the game start: without the collector flag the
+        // game starts over from its first room.
         Debugger.waitForDebugger = false;
+        if (!Game_CollectorOn && Room_Exists(Room_First())) New_Room = Room_First();
         Run_DebuggerPaused = false;
     }
     if (Debugger.pingEnabled && Timing_Time() - Debugger.lastPing > 500000) {
@@ -294,6 +324,22 @@ void Debug_NetworkUpdate() {
         Debugger.quitRequested = false;
         Debug_DestroyServer();
     }
+}
+
+void Debug_StartUpWait() {
+    // Served until the debugger lets the game go and has sent its breakpoints;
+    // without a server nobody could, so nothing waits.
+    if (!Debugger.waitForDebugger) return;
+    while (Debug_Server && (Debugger.waitForDebugger || !Debugger.breakpointsReceived)) {
+        Debug_NetworkUpdate();
+        if (Debug_Server && (Debugger.waitForDebugger || !Debugger.breakpointsReceived)) Timing_Sleep(5000);
+    }
+}
+
+void Debug_MainLoopEntered() {
+    if (!Debugger.waitForDebugger) return;
+    Run_DebuggerPaused = true;
+    MainConsole->Output("...Waiting for debugger to connect...\n");
 }
 
 // --- The "Debugger Thread": keeps the link served while a modal dialog

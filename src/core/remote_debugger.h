@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <cstring>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -17,11 +18,19 @@ class CInstance;
 // --- Reply writing and request reading.
 struct DebugWriter {
     std::vector<uint8_t>* out;
+    // A reply never grows past its limit: a write that would pass it is
+    // dropped and marks the reply overflowed (it is then not sent).
+    size_t limit = SIZE_MAX;
+    bool overflowed = false;
     void Bytes(const void* data, size_t n) {
+        if (overflowed || n > limit - out->size()) {
+            overflowed = true;
+            return;
+        }
         const uint8_t* b = static_cast<const uint8_t*>(data);
         out->insert(out->end(), b, b + n);
     }
-    void U8(uint8_t v) { out->push_back(v); }
+    void U8(uint8_t v) { Bytes(&v, 1); }
     void U16(uint16_t v) { Bytes(&v, 2); }
     void U32(uint32_t v) { Bytes(&v, 4); }
     void S32(int32_t v) { Bytes(&v, 4); }
@@ -36,7 +45,9 @@ struct DebugWriter {
         Bytes(text, n);
     }
     size_t Mark() { size_t at = out->size(); U32(0); return at; }
-    void Patch(size_t at, uint32_t v) { memcpy(out->data() + at, &v, 4); }
+    void Patch(size_t at, uint32_t v) {
+        if (at + 4 <= out->size()) memcpy(out->data() + at, &v, 4);
+    }
     size_t Size() const { return out->size(); }
 };
 
@@ -89,6 +100,9 @@ constexpr int32_t DEBUG_CAPTURE_SIZE = 32768;
 constexpr int32_t DEBUG_SAMPLE_LIMIT = 128;
 constexpr uint32_t DEBUG_MIN_REQUEST = 16;
 constexpr uint32_t DEBUG_MAX_REQUEST = 16u * 1024u * 1024u;
+// The replies of the reply builder are bounded alike: an entry that would
+// pass the bound is refused, and a reply that still passes it is not sent.
+constexpr size_t DEBUG_MAX_REPLY = 16u * 1024u * 1024u;
 
 struct DebugEvent {
     uint32_t category;
@@ -140,6 +154,15 @@ void Debug_DestroyServer();
 // One poll of the server: accepts, logs in, cuts and answers requests,
 // notices a disconnect. waitMs bounds the wait for bytes (0: none).
 void Debug_PollServer(int waitMs);
+
+// The ping socket: made (a UDP socket through "network_create_socket") when
+// a ping address is set, destroyed when a debugger logs in.
+void DebuggerCreateIPSocket();
+void DebuggerDestroyIPSocket();
+// The start-up wait, armed by waitForDebugger: entering the main loop pauses
+// the game; script start-up is served until the debugger lets go.
+void Debug_MainLoopEntered();
+void Debug_StartUpWait();
 
 void Debug_SetConnected(bool connected);
 void Debug_SetPaused(bool paused);

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 
+#include "data/async_requests.h"
 #include "data/builtins_ds.h"
 #include "data/ds_grid.h"
 #include "data/ds_list.h"
@@ -133,6 +134,11 @@ void DS_DestroyNested(const RValue* value) {
     }
 }
 
+// The map of the networking event being delivered (-1: none). It lives here
+// because the destroy-all must forget it: a game launched by another would
+// otherwise have its own map in that slot cleared and handed out.
+int32_t Network_CurrentMapIndex = -1;
+
 void DS_DestroyAll() {
     DsMutexHold hold;
     for (int32_t i = 0; i < g_maps.count; ++i) DS_DestroyMapSlot(i);
@@ -155,6 +161,8 @@ void DS_DestroyAll() {
         delete g_priorities.slots[i];
         g_priorities.slots[i] = nullptr;
     }
+    Async_LoadMap = -1;
+    Network_CurrentMapIndex = -1;
 }
 
 // ---------------------------------------------------------------- maps for other subsystems

@@ -34,16 +34,29 @@ double Status(HTTP_REQ_CONTEXT* request, bool ok) {
     return ok && !AsHttp(request)->transferFailed ? 0.0 : -1.0;
 }
 
-std::string Received(HTTP_REQ_CONTEXT* request) {
-    if (!request->responseData || request->responseLength <= 0) return std::string();
-    return std::string(reinterpret_cast<const char*>(request->responseData),
-                       static_cast<size_t>(request->responseLength));
+// The received bytes (none when the response passed the cap), as text: the
+// block is terminated in place when it has room, so that a large body is
+// not copied once more before the map takes its copy.
+const char* Received(HTTP_REQ_CONTEXT* request, std::string* spare) {
+    if (!request->responseData || request->responseLength <= 0 || AsHttp(request)->overCap) return "";
+    if (request->responseLength < request->responseCapacity) {
+        request->responseData[request->responseLength] = '\0';
+        return reinterpret_cast<const char*>(request->responseData);
+    }
+    spare->assign(reinterpret_cast<const char*>(request->responseData), static_cast<size_t>(request->responseLength));
+    return spare->c_str();
+}
+
+// The byte count the completions hand on: 0 once the response passed the cap.
+int32_t Kept(HTTP_REQ_CONTEXT* request) {
+    return request->responseData && !AsHttp(request)->overCap ? request->responseLength : 0;
 }
 
 int32_t TextComplete(HTTP_REQ_CONTEXT* request, void*, int32_t* mapIndex) {
-    std::string text = Received(request);
+    std::string spare;
+    const char* text = Received(request, &spare);
     *mapIndex = CreateDsMap(6, "id", static_cast<double>(request->requestId), nullptr, "url", 0.0,
-                            request->url ? request->url : "", "result", 0.0, text.c_str(), "http_status",
+                            request->url ? request->url : "", "result", 0.0, text, "http_status",
                             static_cast<double>(request->httpStatus), nullptr, "response_headers",
                             static_cast<double>(request->headerMap), nullptr, "status",
                             Status(request, request->responseLength > 0), nullptr);
@@ -52,8 +65,9 @@ int32_t TextComplete(HTTP_REQ_CONTEXT* request, void*, int32_t* mapIndex) {
 
 int32_t FileComplete(HTTP_REQ_CONTEXT* request, void* userData, int32_t* mapIndex) {
     const char* path = static_cast<const char*>(userData);
-    const bool written = path && LoadSave_WriteSaveFile(path, request->responseData,
-                                                        request->responseData ? request->responseLength : 0);
+    // A response past the cap is not written at all.
+    const bool written = path && !AsHttp(request)->overCap &&
+                         LoadSave_WriteSaveFile(path, request->responseData, Kept(request));
     *mapIndex = CreateDsMap(6, "id", static_cast<double>(request->requestId), nullptr, "url", 0.0,
                             request->url ? request->url : "", "result", 0.0, path ? path : "", "http_status",
                             static_cast<double>(request->httpStatus), nullptr, "response_headers",
@@ -67,16 +81,15 @@ int32_t BufferComplete(HTTP_REQ_CONTEXT* request, void* userData, int32_t* mapIn
     IBuffer* buffer = GetIBuffer(index);
     double position = 0.0;
     if (buffer) {
-        if (request->responseLength > 0 && request->responseData)
-            buffer->WriteBlock(request->responseData, request->responseLength, 1);
+        if (Kept(request) > 0) buffer->WriteBlock(request->responseData, Kept(request), 1);
         position = buffer->cursor;
     }
     *mapIndex = CreateDsMap(8, "id", static_cast<double>(request->requestId), nullptr, "url", 0.0,
                             request->url ? request->url : "", "result", position, nullptr, "http_status",
                             static_cast<double>(request->httpStatus), nullptr, "response_headers",
                             static_cast<double>(request->headerMap), nullptr, "contentLength",
-                            static_cast<double>(request->responseLength), nullptr, "sizeDownloaded",
-                            static_cast<double>(request->responseLength), nullptr, "status",
+                            static_cast<double>(Kept(request)), nullptr, "sizeDownloaded",
+                            static_cast<double>(Kept(request)), nullptr, "status",
                             Status(request, request->responseLength > 0), nullptr);
     return ASYNC_EVENT_HTTP;
 }

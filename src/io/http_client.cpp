@@ -3,8 +3,11 @@
 // runs wait on the request list and start, oldest first, as each one ends.
 #include <curl/curl.h>
 
+#include <strings.h>
+
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -24,6 +27,33 @@ CURLM* g_multi = nullptr;
 HTTP_REQ_CONTEXT_LINUX* g_running = nullptr;
 long g_connectSeconds = 30;
 long g_lowSpeedSeconds = 60;
+// The overall deadline of a transfer; the environment can shorten it (tests
+// do, so as not to wait out the real one).
+long g_deadlineMs = -1;
+
+long DeadlineMs() {
+    if (g_deadlineMs < 0) {
+        g_deadlineMs = kHttpDeadlineMs;
+        if (const char* text = getenv("ZV_HTTP_DEADLINE_MS")) {
+            char* end = nullptr;
+            const long value = strtol(text, &end, 10);
+            if (end != text && *end == '\0' && value > 0) g_deadlineMs = value;
+        }
+    }
+    return g_deadlineMs;
+}
+
+// Ends a response that passes the cap: the transfer is aborted and the
+// request completes with status -1.
+bool OverCap(HTTP_REQ_CONTEXT_LINUX* request, uint64_t bytes) {
+    if (bytes <= kHttpMaxResponse) return false;
+    if (!request->overCap) {
+        request->overCap = true;
+        MainConsole->Output("HTTP response from %s passes %llu bytes: request ended\n",
+                            request->url ? request->url : "", static_cast<unsigned long long>(kHttpMaxResponse));
+    }
+    return true;
+}
 
 // ------------------------------------------------------------------ the libcurl transport
 
@@ -48,6 +78,9 @@ bool CurlStart(HTTP_REQ_CONTEXT_LINUX* request) {
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, g_connectSeconds);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, g_lowSpeedSeconds);
+    // A server that trickles just above the low-speed limit cannot hold the
+    // queue for longer than the deadline either.
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, DeadlineMs());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     if (request->bodyLength > 0 && request->responseData) {
@@ -73,6 +106,8 @@ bool CurlPerform(HTTP_REQ_CONTEXT_LINUX* request) {
     while (CURLMsg* message = curl_multi_info_read(g_multi, &left)) {
         if (message->msg == CURLMSG_DONE && message->easy_handle == request->transfer) result = message->data.result;
     }
+    if (result == CURLE_OPERATION_TIMEDOUT)
+        MainConsole->Output("HTTP request to %s timed out\n", request->url ? request->url : "");
     long code = 0;
     curl_easy_getinfo(static_cast<CURL*>(request->transfer), CURLINFO_RESPONSE_CODE, &code);
     request->httpStatus = static_cast<int32_t>(code);
@@ -152,13 +187,13 @@ size_t HTTP_WriteCallback(char* data, size_t size, size_t count, void* user) {
     if (size != 0 && count > SIZE_MAX / size) return 0;
     const size_t n = size * count;
     const uint64_t need = static_cast<uint64_t>(request->responseLength) + n;
-    // A body that does not fit an int32 aborts the transfer.
-    if (need >= static_cast<uint64_t>(INT32_MAX)) return 0;
+    // A body past the cap aborts the transfer.
+    if (OverCap(request, need)) return 0;
     if (!request->responseData || need >= static_cast<uint64_t>(request->responseCapacity)) {
         uint64_t capacity = request->responseCapacity > 0 ? static_cast<uint64_t>(request->responseCapacity)
                                                           : static_cast<uint64_t>(kHttpInitialCapacity);
         while (capacity <= need) capacity *= 2;
-        if (capacity > static_cast<uint64_t>(INT32_MAX)) capacity = INT32_MAX;
+        if (capacity > kHttpMaxResponse + 1) capacity = kHttpMaxResponse + 1;
         unsigned char* block = static_cast<unsigned char*>(ZV_ALLOC(capacity, false));
         if (!block) return 0;
         if (request->responseLength > 0 && request->responseData)
@@ -178,7 +213,9 @@ size_t HTTP_HeaderCallback(char* data, size_t size, size_t count, void* user) {
     if (size != 0 && count > SIZE_MAX / size) return 0;
     const size_t n = size * count;
     const uint64_t total = static_cast<uint64_t>(request->receivedHeadersLength) + n;
-    if (total >= static_cast<uint64_t>(INT32_MAX)) return 0;
+    // Headers count towards the cap too; a body announced past it is ended
+    // before it comes.
+    if (OverCap(request, total) || OverCap(request, HTTP_ContentLength(data, n))) return 0;
     char* text = static_cast<char*>(ZV_ALLOC(total + 1, false));
     if (!text) return 0;
     if (request->receivedHeadersLength > 0)
@@ -189,6 +226,23 @@ size_t HTTP_HeaderCallback(char* data, size_t size, size_t count, void* user) {
     request->receivedHeaders = text;
     request->receivedHeadersLength = static_cast<int32_t>(total);
     return n;
+}
+
+uint64_t HTTP_ContentLength(const char* line, size_t length) {
+    static const char kName[] = "content-length:";
+    const size_t nameLength = sizeof kName - 1;
+    if (!line || length <= nameLength || strncasecmp(line, kName, nameLength) != 0) return 0;
+    size_t at = nameLength;
+    while (at < length && (line[at] == ' ' || line[at] == '\t')) ++at;
+    uint64_t value = 0;
+    bool digits = false;
+    for (; at < length && line[at] >= '0' && line[at] <= '9'; ++at) {
+        digits = true;
+        const uint64_t digit = static_cast<uint64_t>(line[at] - '0');
+        // Saturates: any value this large is past the cap.
+        value = value > (UINT64_MAX - digit) / 10 ? UINT64_MAX : value * 10 + digit;
+    }
+    return digits ? value : 0;
 }
 
 // ------------------------------------------------------------------ the queue

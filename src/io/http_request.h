@@ -23,10 +23,16 @@ struct HTTP_REQ_CONTEXT_LINUX : HTTP_REQ_CONTEXT {
     int32_t bodyLength = 0;
     void* transfer = nullptr;  // the transport's handle while it runs
     bool transferFailed = false;  // the transfer ended in a transport error
+    bool overCap = false;         // the response passed kHttpMaxResponse
 };
 
 // The response capacity every request starts with.
 constexpr int32_t kHttpInitialCapacity = 131072;
+// A response (headers and body) is capped as an archive entry is: past it
+// the transfer is aborted and the request completes with status -1.
+constexpr uint64_t kHttpMaxResponse = 256ull << 20;
+// The overall deadline of a transfer (ZV_HTTP_DEADLINE_MS may shorten it).
+constexpr long kHttpDeadlineMs = 300000;
 
 // The transport: start a request (false when it cannot start); perform
 // (true while the running request is still under way; once done, the status
@@ -55,3 +61,5 @@ void HTTP_StopRunning();
 // The write and header callbacks of the transfer, exposed for the fuzzer.
 size_t HTTP_WriteCallback(char* data, size_t size, size_t count, void* request);
 size_t HTTP_HeaderCallback(char* data, size_t size, size_t count, void* request);
+// The value of a "Content-Length:" header line (any case), else 0.
+uint64_t HTTP_ContentLength(const char* line, size_t length);

@@ -4,6 +4,7 @@
 // Everything runs on the main thread.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class IBuffer;
@@ -32,6 +33,15 @@ constexpr uint32_t NET_DEBUG_HEADER = 44;
 constexpr uint32_t NET_MAX_PACKET = 64u * 1024u * 1024u;
 // A debugger link's requests are smaller still.
 constexpr uint32_t NET_DEBUG_MAX_REQUEST = 16u * 1024u * 1024u;
+// Sends never wait for the peer: what the system does not take at once waits
+// in the socket's queue and goes out as the peer reads. A queue that would
+// pass this (the largest message and its frame header) drops the link.
+constexpr int64_t NET_MAX_QUEUED = static_cast<int64_t>(NET_MAX_PACKET) + 64;
+// A control frame (close, ping, pong) carries at most this much (RFC 6455).
+constexpr uint64_t NET_MAX_CONTROL_FRAME = 125;
+// A client that has not logged in this long after it connected is dropped,
+// freeing its slot; the client side waits as long for each handshake step.
+constexpr int64_t NET_LOGIN_TIME_LIMIT_MS = 5000;
 
 // The login handshake, shared by every client and server of the system (the
 // tests' peers copy these values): the server's greeting (17 characters and
@@ -68,7 +78,14 @@ struct zvSocket {
     int DisableLinger();
     void PeerText();
     int Connect(const char* host, int port);
+    // Sends what the system takes at once and queues the rest (or, when
+    // bytes already wait, all of it): the length on success, -1 on an error
+    // or when the queue would pass NET_MAX_QUEUED (the link is then closed
+    // and marked dropped).
     int64_t Send(const void* data, int64_t length);
+    // Sends what waits in the queue as far as the peer takes it; false when
+    // the link failed (it is then closed and marked dropped).
+    bool Flush();
     int64_t Receive(void* destination, int64_t length);
     int32_t Available();
     int64_t ReadAvailable(int64_t wanted);
@@ -98,6 +115,10 @@ struct zvSocket {
     bool doomed = false;
     char webSocketKey[32] = {0};          // the key of the upgrade request
     std::vector<uint8_t> upgradeAnswer;   // the HTTP answer read so far
+    std::vector<uint8_t> outgoing;  // bytes waiting to be sent, from outgoingAt on
+    size_t outgoingAt = 0;
+    bool dropped = false;           // closed by the send queue; its poll reports it
+    int64_t loginStart = 0;         // when an accepted client was greeted
     int32_t handshakeStep = 0;
     int64_t stepStart = 0;
     int64_t connectStart = 0;
@@ -109,6 +130,7 @@ struct zvSocket {
     std::vector<uint8_t> partialFrame;
     std::vector<uint8_t> message;
     int32_t id = -1;
+    std::string hostName;  // the host as the game named it to Connect
     char addressText[64] = {0};
     int32_t port = 0;
     int32_t otherPort = 0;
@@ -213,6 +235,9 @@ int Net_ConnectAndLogin(zvSocket* socket, const char* host, int port, bool frame
 // 0 failed, 1 in progress, 2 done.
 int Net_HandshakeStep(zvSocket* socket);
 int64_t WebSocket_SendUpgrade(zvSocket* socket);
+// The Host header's value of the upgrade: the host as named, and ":port"
+// unless the port is 80.
+std::string WebSocket_HostHeader(const zvSocket* socket);
 // 0 failed, 1 upgraded, 2 upgraded with the login sent; with a time limit
 // of 0, -1 while the answer's headers have not all arrived.
 int WebSocket_AwaitUpgrade(zvSocket* socket, int timeLimitMs, bool framed);
@@ -237,11 +262,19 @@ void Net_ConnectResultEvent(zvSocket* socket, bool succeeded);
 void Net_DataEvent(zvSocket* socket, int32_t bufferIndex, int64_t size);
 // The networking event map (-1 until the first event).
 int32_t Net_EventMap();
+// Its index, held by the data structures, which set it to -1 when they are
+// all destroyed at game end.
+extern int32_t Network_CurrentMapIndex;
 // Tests: events go to this sink (with the filled map) instead of the game.
 typedef void (*NetEventSink)(int32_t mapIndex);
 void Net_SetEventSink(NetEventSink sink);
 
 // --- Reliable UDP.
+// Bounds on what senders can make the receiver keep: peer records (the one
+// heard from longest ago gives way; silent ones expire) and queued packets.
+constexpr int32_t RELIABLE_MAX_PEERS = 1024;
+constexpr int64_t RELIABLE_PEER_EXPIRY_US = 60000000;
+constexpr int32_t RELIABLE_MAX_QUEUED = 16384;
 int64_t Reliable_Send(int32_t socketId, const char* host, int port, const void* data, int64_t size);
 // The payload of an accepted datagram (false: dropped or consumed).
 bool Reliable_Filter(int32_t socketId, const uint8_t* datagram, int64_t length, const char* address, int port,
@@ -253,6 +286,9 @@ void Reliable_ForgetSocket(int32_t socketId);
 // Everything (game end).
 void Reliable_Reset();
 int32_t Reliable_QueueLength();
+int32_t Reliable_PeerCount();
+// The clock of the peer table and the resend queue (tests; null: the real one).
+void Reliable_SetClock(int64_t (*clock)());
 
 // --- Builtins.
 void Net_RegisterFunctions();

@@ -15,23 +15,20 @@
 
 namespace {
 
-// Reports a runtime error naming the builtin; the game goes on.
-void Raise(const char* builtin, const char* text) {
-    const std::string message = std::string(builtin) + ": " + text;
-    Error_ReportRuntime(message.c_str(), false);
-}
+// Reports a runtime error with the message as it is; the game goes on.
+void Raise(const char* text) { Error_ReportRuntime(text, false); }
 
 void SetResult(RValue* result, double value) { RValue_SetReal(result, value); }
 
 // A new socket of the type in the lowest free slot; -1 with the error raised.
-int32_t NewSocket(const char* builtin, int32_t type) {
+int32_t NewSocket(int32_t type) {
     if (type == NET_BLUETOOTH) {
-        Raise(builtin, "Error: Bluetooth not yet implemented");
+        Raise("Error: Bluetooth not yet implemented");
         return -1;
     }
     const int32_t slot = Net_FreeSlot();
     if (slot < 0) {
-        Raise(builtin, "Cannot allocate any more sockets");
+        Raise("Cannot allocate any more sockets");
         return -1;
     }
     zvSocket* socket = new zvSocket(type);
@@ -46,7 +43,7 @@ int32_t NewSocket(const char* builtin, int32_t type) {
 void F_NetworkCreateSocket(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     SetResult(result, -1);
     const int32_t type = ZVArgInt32(argc, args, 0);
-    const int32_t slot = NewSocket("network_create_socket", type);
+    const int32_t slot = NewSocket(type);
     if (slot < 0) return;
     if (type == 1 || type == 4 || type == 5) Net_Table[slot].socket->Open();
     SetResult(result, slot);
@@ -56,7 +53,7 @@ void F_NetworkCreateSocketExt(RValue* result, CInstance*, CInstance*, int argc, 
     SetResult(result, -1);
     const int32_t type = ZVArgInt32(argc, args, 0);
     const int32_t port = ZVArgInt32(argc, args, 1);
-    const int32_t slot = NewSocket("network_create_socket_ext", type);
+    const int32_t slot = NewSocket(type);
     if (slot < 0) return;
     zvSocket* socket = Net_Table[slot].socket;
     socket->Open();
@@ -67,7 +64,7 @@ void F_NetworkCreateSocketExt(RValue* result, CInstance*, CInstance*, int argc, 
     SetResult(result, slot);
 }
 
-void CreateServer(const char* builtin, RValue* result, int argc, RValue* args, bool raw) {
+void CreateServer(RValue* result, int argc, RValue* args, bool raw) {
     SetResult(result, -1);
     const int32_t type = ZVArgInt32(argc, args, 0);
     const int32_t port = ZVArgInt32(argc, args, 1);
@@ -76,17 +73,17 @@ void CreateServer(const char* builtin, RValue* result, int argc, RValue* args, b
         char text[128];
         snprintf(text, sizeof text, "Maximum number of clients for server must be less than %d on this platform",
                  NET_MAX_CLIENTS);
-        Raise(builtin, text);
+        Raise(text);
         return;
     }
     if (maximum < 1) {
-        Raise(builtin, "Maximum number of clients for server cannot be less than 1");
+        Raise("Maximum number of clients for server cannot be less than 1");
         return;
     }
-    if (type == NET_BLUETOOTH) Raise(builtin, "Error: Bluetooth not yet implemented");
+    if (type == NET_BLUETOOTH) Raise("Error: Bluetooth not yet implemented");
     const int32_t slot = Net_FreeSlot();
     if (slot < 0) {
-        Raise(builtin, "Cannot allocate anymore sockets");
+        Raise("Cannot allocate anymore sockets");
         return;
     }
     zvServer* server = new zvServer();
@@ -104,11 +101,11 @@ void CreateServer(const char* builtin, RValue* result, int argc, RValue* args, b
 }
 
 void F_NetworkCreateServer(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    CreateServer("network_create_server", result, argc, args, false);
+    CreateServer(result, argc, args, false);
 }
 
 void F_NetworkCreateServerRaw(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
-    CreateServer("network_create_server_raw", result, argc, args, true);
+    CreateServer(result, argc, args, true);
 }
 
 // The socket of a slot that holds a socket (not a server), or null.
@@ -120,12 +117,12 @@ zvSocket* PlainSocket(int32_t slot) {
 void F_NetworkConnect(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     SetResult(result, -1);
     if (argc != 3) {
-        Raise("network_connect", "Illegal argument count");
+        Raise("Illegal argument count");
         return;
     }
     const int32_t slot = ZVGetInt32(args, 0);
     if (slot < 0) {
-        Raise("network_connect", "Illegal socket index");
+        Raise("Illegal socket index");
         return;
     }
     const char* host = ZVGetString(args, 1);
@@ -139,7 +136,7 @@ void F_NetworkConnectRaw(RValue* result, CInstance*, CInstance*, int argc, RValu
     SetResult(result, -1);
     const int32_t slot = ZVArgInt32(argc, args, 0);
     if (slot < 0) {
-        Raise("network_connect_raw", "Illegal socket index");
+        Raise("Illegal socket index");
         return;
     }
     const char* host = ZVArgString(argc, args, 1);
@@ -209,7 +206,7 @@ void F_NetworkSendBroadcast(RValue* result, CInstance*, CInstance*, int argc, RV
     const int32_t index = ZVArgInt32(argc, args, 2);
     const int32_t size = ZVArgInt32(argc, args, 3);
     if (!GetIBuffer(index)) {
-        Raise("network_send_broadcast", "Illegal Buffer ID");
+        Raise("Illegal Buffer ID");
         return;
     }
     zvSocket* socket = Net_SlotSocket(slot);
@@ -257,7 +254,7 @@ void F_NetworkSetConfig(RValue* result, CInstance*, CInstance*, int argc, RValue
         return;
     }
     default:
-        Raise("network_set_config", "network_set_config : unknown parameter");
+        Raise("network_set_config : unknown parameter");
         SetResult(result, -1);
     }
 }

@@ -1,10 +1,17 @@
 // Reliable UDP: datagrams carry a CRC-32, a type and a sequence number; the
 // receiver drops damaged and repeated ones and acknowledges once a second;
 // the sender resends what is not acknowledged within three seconds, and gives
-// a packet up after 20 resends.
+// a packet up after 20 resends (an acknowledgement after 3).
+//
+// Anyone can send datagrams from any address, so nothing a sender does may
+// grow without bound: senders are kept in a hashed table of at most
+// kMaxPeers, the one heard from longest ago making room for a new one, and
+// forgotten after kPeerExpiry of silence; the resend queue holds at most
+// kMaxQueued packets, the oldest giving way.
 #include <cstring>
 #include <list>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "data/buffer.h"
@@ -18,9 +25,11 @@ namespace {
 constexpr int64_t kAckInterval = 1000000;
 constexpr int64_t kResendInterval = 3000000;
 constexpr int kMaxResends = 20;
+constexpr int kMaxAckResends = 3;
 constexpr int kRing = 255;
 
 struct Peer {
+    std::string key;
     std::string address;
     int port;
     int32_t socketId;
@@ -28,6 +37,7 @@ struct Peer {
     int writeIndex = 0;
     int ackIndex = 0;
     int64_t lastAck = 0;
+    int64_t lastHeard = 0;
 };
 
 struct Queued {
@@ -38,11 +48,29 @@ struct Queued {
     int32_t socketId;
     int64_t lastSent;
     int resends = 0;
+    bool acknowledgement = false;
 };
 
 uint32_t s_sequence = 1;
+// Most recently heard first.
 std::list<Peer> s_peers;
+std::unordered_map<std::string, std::list<Peer>::iterator> s_peerIndex;
 std::list<Queued> s_queue;
+int64_t (*s_clock)() = Timing_Time;
+
+std::string PeerKey(int32_t socketId, const char* address, int port) {
+    return std::to_string(socketId) + "|" + address + "|" + std::to_string(port);
+}
+
+void ForgetPeer(std::list<Peer>::iterator it) {
+    s_peerIndex.erase(it->key);
+    s_peers.erase(it);
+}
+
+void Unqueue(std::list<Queued>::iterator it) {
+    FreeIBuffer(it->bufferIndex);
+    s_queue.erase(it);
+}
 
 uint32_t Le32(const uint8_t* b) {
     return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
@@ -73,7 +101,10 @@ int SendQueued(int32_t socketId, const char* host, int port, uint8_t type, const
     PutLe32(p, CRC32_Bytes(p + 4, static_cast<int>(size + 8)));
     buffer->usedSize = buffer->size;
     const int sent = SendRaw(socketId, host, port, p, size + 12);
-    s_queue.push_back(Queued{sequence, index, host, port, socketId, Timing_Time()});
+    while (s_queue.size() >= static_cast<size_t>(RELIABLE_MAX_QUEUED)) Unqueue(s_queue.begin());
+    Queued entry{sequence, index, host, port, socketId, s_clock()};
+    entry.acknowledgement = type == 2;
+    s_queue.push_back(entry);
     return sent;
 }
 
@@ -87,18 +118,26 @@ int64_t Reliable_Send(int32_t socketId, const char* host, int port, const void* 
 }
 
 bool Reliable_Record(int32_t socketId, const char* address, int port, uint32_t sequence) {
-    Peer* peer = nullptr;
-    for (Peer& p : s_peers)
-        if (p.socketId == socketId && p.port == port && p.address == address) peer = &p;
-    if (!peer) {
-        s_peers.emplace_back();
-        peer = &s_peers.back();
+    const int64_t now = s_clock();
+    std::string key = PeerKey(socketId, address, port);
+    auto found = s_peerIndex.find(key);
+    Peer* peer;
+    if (found != s_peerIndex.end()) {
+        s_peers.splice(s_peers.begin(), s_peers, found->second);
+        peer = &s_peers.front();
+    } else {
+        if (s_peers.size() >= static_cast<size_t>(RELIABLE_MAX_PEERS)) ForgetPeer(std::prev(s_peers.end()));
+        s_peers.emplace_front();
+        peer = &s_peers.front();
+        peer->key = key;
         peer->address = address;
         peer->port = port;
         peer->socketId = socketId;
         memset(peer->ring, 0, sizeof peer->ring);
-        peer->lastAck = Timing_Time();
+        peer->lastAck = now;
+        s_peerIndex.emplace(std::move(key), s_peers.begin());
     }
+    peer->lastHeard = now;
     for (uint32_t seen : peer->ring) {
         if (seen == sequence) {
             MainConsole->Output("Already received packet %u from %s:%d\n", sequence, address, port);
@@ -138,8 +177,7 @@ bool Reliable_Filter(int32_t socketId, const uint8_t* datagram, int64_t length, 
             const uint32_t acked = Le32(datagram + at);
             for (auto it = s_queue.begin(); it != s_queue.end(); ++it) {
                 if (it->sequence == acked) {
-                    FreeIBuffer(it->bufferIndex);
-                    s_queue.erase(it);
+                    Unqueue(it);
                     break;
                 }
             }
@@ -151,7 +189,9 @@ bool Reliable_Filter(int32_t socketId, const uint8_t* datagram, int64_t length, 
 }
 
 void Reliable_Tick() {
-    const int64_t now = Timing_Time();
+    const int64_t now = s_clock();
+    // Senders silent for too long are forgotten, oldest first.
+    while (!s_peers.empty() && now - s_peers.back().lastHeard > RELIABLE_PEER_EXPIRY_US) ForgetPeer(std::prev(s_peers.end()));
     for (Peer& peer : s_peers) {
         if (now - peer.lastAck <= kAckInterval || peer.ackIndex == peer.writeIndex) continue;
         std::vector<uint8_t> numbers;
@@ -171,9 +211,12 @@ void Reliable_Tick() {
         if (now - entry.lastSent < kResendInterval) break;
         s_queue.pop_front();
         IBuffer* buffer = GetIBuffer(entry.bufferIndex);
-        if (buffer && entry.resends >= kMaxResends) {
-            MainConsole->Output("RELY: packet %u to %s:%d was never acknowledged, giving it up\n", entry.sequence,
-                                entry.host.c_str(), entry.port);
+        if (buffer && entry.resends >= (entry.acknowledgement ? kMaxAckResends : kMaxResends)) {
+            // An acknowledgement that is never acknowledged in turn goes quietly:
+            // a forged datagram must not earn a stream of them.
+            if (!entry.acknowledgement)
+                MainConsole->Output("RELY: packet %u to %s:%d was never acknowledged, giving it up\n", entry.sequence,
+                                    entry.host.c_str(), entry.port);
             FreeIBuffer(entry.bufferIndex);
             continue;
         }
@@ -197,13 +240,20 @@ void Reliable_ForgetSocket(int32_t socketId) {
             ++it;
         }
     }
-    s_peers.remove_if([socketId](const Peer& p) { return p.socketId == socketId; });
+    for (auto it = s_peers.begin(); it != s_peers.end();) {
+        auto next = std::next(it);
+        if (it->socketId == socketId) ForgetPeer(it);
+        it = next;
+    }
 }
 
 void Reliable_Reset() {
     for (Queued& q : s_queue) FreeIBuffer(q.bufferIndex);
     s_queue.clear();
     s_peers.clear();
+    s_peerIndex.clear();
 }
 
 int32_t Reliable_QueueLength() { return static_cast<int32_t>(s_queue.size()); }
+int32_t Reliable_PeerCount() { return static_cast<int32_t>(s_peers.size()); }
+void Reliable_SetClock(int64_t (*clock)()) { s_clock = clock ? clock : Timing_Time; }

@@ -15,7 +15,6 @@
 
 namespace {
 
-int32_t s_eventMap = -1;
 NetEventSink s_sink = nullptr;
 
 uint32_t Le32(const uint8_t* b) {
@@ -26,19 +25,20 @@ uint32_t Le32(const uint8_t* b) {
 // The map, made once and emptied before each event; made again when game
 // code destroyed it.
 int32_t FreshMap() {
-    if (s_eventMap >= 0) {
+    const int32_t kept = Network_CurrentMapIndex;
+    if (kept >= 0) {
         bool live;
         {
             DsMutexHold hold;
-            live = GetDsMap(s_eventMap) != nullptr;
+            live = GetDsMap(kept) != nullptr;
         }
         if (live) {
-            DsMap_Clear(s_eventMap);
-            return s_eventMap;
+            DsMap_Clear(kept);
+            return kept;
         }
     }
-    s_eventMap = DsMap_Create();
-    return s_eventMap;
+    Network_CurrentMapIndex = DsMap_Create();
+    return Network_CurrentMapIndex;
 }
 
 void Perform(int32_t map) {
@@ -66,7 +66,7 @@ void Refuse(zvSocket* client) {
 
 }  // namespace
 
-int32_t Net_EventMap() { return s_eventMap; }
+int32_t Net_EventMap() { return Network_CurrentMapIndex; }
 void Net_SetEventSink(NetEventSink sink) { s_sink = sink; }
 
 void Net_ConnectionEvent(int32_t serverId, int32_t clientId, int32_t port, int32_t otherPort, const char* address,
@@ -204,6 +204,7 @@ void zvServer::AcceptOne() {
     client->framed = !raw;
     if (!raw) {
         client->state = NET_STATE_LOGIN;
+        client->loginStart = Timing_Time();
         if (client->Send(NET_GREETING, 18) < 18) {
             RemoveClient(client);
             if (client->debugger) {
@@ -241,6 +242,24 @@ void zvServer::ClientGone(zvSocket* client) {
 }
 
 void zvServer::UpdateTcp() {
+    // Queued sends go out as the peers read them; a client whose queue
+    // overflowed, or that has not logged in within the limit, is gone.
+    const int64_t now = Timing_Time();
+    for (size_t i = 1; i < clients.size() && !doomed; ++i) {
+        zvSocket* s = clients[i];
+        if (!s) continue;
+        s->Flush();
+        if (!s->dropped && s->state == NET_STATE_LOGIN &&
+            now - s->loginStart > NET_LOGIN_TIME_LIMIT_MS * 1000) {
+            MainConsole->Output("Client(%d) did not log in within %d ms: dropped\n", s->id,
+                                static_cast<int>(NET_LOGIN_TIME_LIMIT_MS));
+            s->dropped = true;
+        }
+        if (s->dropped && !s->busy) {
+            s->dropped = false;
+            ClientGone(s);  // may delete it
+        }
+    }
     // Readiness of every descriptor, high numbers included.
     std::vector<pollfd> fds;
     std::vector<zvSocket*> owners;
@@ -451,6 +470,14 @@ void Net_ConnectProgress(zvSocket* socket) {
 namespace {
 
 void PollSocket(zvSocket* socket, bool serverOwned) {
+    socket->Flush();
+    if (socket->dropped && !serverOwned) {
+        // Its queue overflowed: one disconnect event, as when the peer closes.
+        socket->dropped = false;
+        socket->state = NET_STATE_CLOSED;
+        Net_ConnectionEvent(socket->id, socket->id, socket->port, socket->otherPort, socket->addressText, false);
+        return;
+    }
     Net_ConnectProgress(socket);
     if (socket->doomed || serverOwned || socket->connecting || socket->handshakePending || socket->receive.empty() ||
         socket->descriptor < 0)

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <cstddef>
 
 #include "data/buffer.h"
 #include "foundation/console.h"
@@ -202,6 +203,7 @@ void zvSocket::PeerText() {
 
 int zvSocket::Connect(const char* host, int p) {
     port = p;
+    hostName = host ? host : "";
     uint32_t address = 0;
     if (!Net_Resolve(host, &address)) return Net_LastError;
     DottedText(address, addressText, sizeof addressText);
@@ -246,9 +248,63 @@ int zvSocket::Connect(const char* host, int p) {
     return 0;
 }
 
+namespace {
+
+bool IsDatagram(int32_t type) { return type == NET_UDP || type == 4 || type == 5; }
+
+void DropLink(zvSocket* socket, const char* why, int64_t bytes) {
+    MainConsole->Output("Socket(%d): %s (%lld bytes waiting): the connection is dropped\n", socket->id, why,
+                        static_cast<long long>(bytes));
+    socket->Close();
+    socket->dropped = true;
+}
+
+}  // namespace
+
 int64_t zvSocket::Send(const void* data, int64_t length) {
-    if (descriptor < 0) return -1;
-    return send(descriptor, data, static_cast<size_t>(length), transferFlags | MSG_NOSIGNAL);
+    if (descriptor < 0 || length < 0) return -1;
+    const int flags = transferFlags | MSG_NOSIGNAL | MSG_DONTWAIT;
+    if (IsDatagram(type)) return send(descriptor, data, static_cast<size_t>(length), flags);
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    int64_t sent = 0;
+    // Bytes that already wait go first: the new ones queue behind them.
+    if (outgoingAt >= outgoing.size()) {
+        const ssize_t n = send(descriptor, bytes, static_cast<size_t>(length), flags);
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return -1;
+        sent = n > 0 ? n : 0;
+        if (sent == length) return length;
+    }
+    const int64_t waiting = static_cast<int64_t>(outgoing.size() - outgoingAt);
+    if (length - sent > NET_MAX_QUEUED - waiting) {
+        DropLink(this, "the peer reads too little", waiting + length - sent);
+        return -1;
+    }
+    if (outgoingAt > 0 && outgoingAt >= outgoing.size() / 2) {
+        outgoing.erase(outgoing.begin(), outgoing.begin() + static_cast<std::ptrdiff_t>(outgoingAt));
+        outgoingAt = 0;
+    }
+    outgoing.insert(outgoing.end(), bytes + sent, bytes + length);
+    return length;
+}
+
+bool zvSocket::Flush() {
+    if (dropped) return false;
+    if (outgoingAt >= outgoing.size()) return true;
+    if (descriptor < 0) return false;
+    while (outgoingAt < outgoing.size()) {
+        const ssize_t n = send(descriptor, outgoing.data() + outgoingAt, outgoing.size() - outgoingAt,
+                               transferFlags | MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return true;
+            DropLink(this, "sending failed", static_cast<int64_t>(outgoing.size() - outgoingAt));
+            return false;
+        }
+        if (n == 0) return true;
+        outgoingAt += static_cast<size_t>(n);
+    }
+    outgoing.clear();
+    outgoingAt = 0;
+    return true;
 }
 
 int64_t zvSocket::Receive(void* destination, int64_t length) {
@@ -289,8 +345,8 @@ int zvSocket::SendTo(const char* host, int p, const void* data, int64_t length) 
     if (Open() < 0) return -2;
     sockaddr_in a;
     FillAddress(&a, address, p);
-    const ssize_t sent = sendto(descriptor, data, static_cast<size_t>(length), transferFlags | MSG_NOSIGNAL,
-                                reinterpret_cast<sockaddr*>(&a), sizeof a);
+    const ssize_t sent = sendto(descriptor, data, static_cast<size_t>(length),
+                                transferFlags | MSG_NOSIGNAL | MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&a), sizeof a);
     if (sent < 0) return -2;
     if (sent < length) return -3;
     return 0;
@@ -318,7 +374,7 @@ int zvSocket::Broadcast(int p, const void* data, int64_t length) {
     }
     sockaddr_in a;
     FillAddress(&a, htonl(INADDR_BROADCAST), p);
-    const ssize_t sent = sendto(broadcastDescriptor, data, static_cast<size_t>(length), MSG_NOSIGNAL,
+    const ssize_t sent = sendto(broadcastDescriptor, data, static_cast<size_t>(length), MSG_NOSIGNAL | MSG_DONTWAIT,
                                 reinterpret_cast<sockaddr*>(&a), sizeof a);
     if (sent < 0) return -2;
     if (sent < length) return -3;
@@ -326,6 +382,9 @@ int zvSocket::Broadcast(int p, const void* data, int64_t length) {
 }
 
 void zvSocket::Close() {
+    outgoing.clear();
+    outgoing.shrink_to_fit();
+    outgoingAt = 0;
     if (descriptor >= 0) {
         shutdown(descriptor, SHUT_RDWR);
         close(descriptor);

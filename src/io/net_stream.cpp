@@ -246,6 +246,13 @@ int WebSocket_NextMessage(zvSocket* socket, NetRun* run, uint8_t** message, int6
             for (int i = 0; i < 8; ++i) payload = payload << 8 | b[2 + i];
         }
         if (payload > NET_MAX_PACKET) return NET_CUT_CLOSE;
+        // Control frames are short and whole (RFC 6455): a longer one, or a
+        // fragmented one, closes the link before its payload is waited for.
+        if ((opcode & 0x8) && (payload > NET_MAX_CONTROL_FRAME || !fin)) {
+            MainConsole->Output("Socket(%d): control frame %d of %llu bytes: the connection is closed\n", socket->id,
+                                opcode, static_cast<unsigned long long>(payload));
+            return NET_CUT_CLOSE;
+        }
         if (static_cast<uint64_t>(n - header) < payload) {
             Keep(run, &socket->partialFrame);
             return NET_CUT_NONE;
@@ -467,13 +474,22 @@ int64_t WebSocket_CheckAnswer(const char* key, const uint8_t* bytes, int64_t len
     return static_cast<int64_t>(blank + 4);
 }
 
+std::string WebSocket_HostHeader(const zvSocket* socket) {
+    std::string host = socket->hostName.empty() ? std::string(socket->addressText) : socket->hostName;
+    if (socket->port != 80) host += ":" + std::to_string(socket->port);
+    return host;
+}
+
 int64_t WebSocket_SendUpgrade(zvSocket* socket) {
     uint8_t key[16];
     RandomBytes(key, sizeof key);
     Base64_Encode(key, 16, socket->webSocketKey);
     socket->awaitingUpgrade = true;
     socket->upgradeAnswer.clear();
-    std::string request = "GET / HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: ";
+    // HTTP/1.1 asks every request for its Host; the port is named unless it
+    // is the scheme's own (80).
+    std::string request = "GET / HTTP/1.1\r\nHost: " + WebSocket_HostHeader(socket) +
+                          "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: ";
     request += socket->webSocketKey;
     request += "\r\nSec-WebSocket-Version: 13\r\n\r\n";
     return socket->Send(request.data(), static_cast<int64_t>(request.size()));
@@ -595,7 +611,7 @@ int Net_ConnectAndLogin(zvSocket* socket, const char* host, int port, bool frame
     int upgraded = 1;
     if (socket->type == NET_WEBSOCKET) {
         WebSocket_SendUpgrade(socket);
-        upgraded = WebSocket_AwaitUpgrade(socket, 5000, framed);
+        upgraded = WebSocket_AwaitUpgrade(socket, static_cast<int>(NET_LOGIN_TIME_LIMIT_MS), framed);
         if (upgraded == 0) {
             MainConsole->Output("Socket(%d): synchronous WebSocket handshake failed.\n", socket->id);
             return -1;
@@ -605,14 +621,15 @@ int Net_ConnectAndLogin(zvSocket* socket, const char* host, int port, bool frame
     if (!framed) return 0;
     std::vector<uint8_t> got;
     if (upgraded != 2) {
-        if (ReadWithin(socket, 5000, 18, &got) != 18 || !IsGreeting(got.data(), 18) || !SendLogin(socket)) {
+        if (ReadWithin(socket, static_cast<int>(NET_LOGIN_TIME_LIMIT_MS), 18, &got) != 18 ||
+            !IsGreeting(got.data(), 18) || !SendLogin(socket)) {
             MainConsole->Output("Socket(%d): synchronous handshake step 1 failed.\n", socket->id);
             socket->Close();
             return -1;
         }
     }
     MainConsole->Output("Socket(%d): synchronous handshake step 1 completed.\n", socket->id);
-    if (ReadWithin(socket, 5000, 12, &got) == 12 && IsAnswer(got.data(), 12)) {
+    if (ReadWithin(socket, static_cast<int>(NET_LOGIN_TIME_LIMIT_MS), 12, &got) == 12 && IsAnswer(got.data(), 12)) {
         MainConsole->Output("Socket(%d): synchronous handshake step 2 completed.\n", socket->id);
         socket->state = NET_STATE_CONNECTED;
         return 0;

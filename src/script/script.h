@@ -289,4 +289,6 @@ const char* TimeLine_Name(int32_t index);
 // paused; tells it the game stopped (how: 1 a breakpoint instruction).
 bool Debug_IsConnected();
 void Debug_WaitWhilePaused();
+// Serves the debugger while it holds the game's start-up (when armed).
+void Debug_StartUpWait();
 void Debug_NotifyStopped(int how);

@@ -269,6 +269,7 @@ bool Script_Prepare() {
 
     if (Game_CollectorOn) {
         // A debugger that holds the game at start-up is served until it lets go.
+        Debug_StartUpWait();
         if (Debug_IsConnected()) Debug_WaitWhilePaused();
         for (int32_t i = 0; i < Script_Number; ++i) {
             if (!BeginsBlock(Script_Array[i])) continue;
