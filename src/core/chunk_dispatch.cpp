@@ -25,6 +25,7 @@
 #include "foundation/memory_manager.h"
 #include "foundation/timing.h"
 #include "gfx/gfx.h"
+#include "io/io.h"
 #include "jslib/jslib.h"
 #include "objects/object.h"
 #include "objects/objects.h"
@@ -127,11 +128,11 @@ bool PreScanHeader(const ChunkEntry& chunk) {
         !CopyHeaderText(GameFile_U32(body + 40), &s_projectName, &Game_ProjectName)) {
         return Fail(chunk, "a name of the header lies outside the file");
     }
-    // The project name becomes a folder under the save root: it must not
-    // lead out of it.
-    if (Game_ProjectName && !GameFile_ProjectNameIsSafe(Game_ProjectName)) {
-        MainConsole->Output("The project name \"%s\" cannot name a save folder\n", Game_ProjectName);
-        return Fail(chunk, "the project name is empty or names another folder");
+    // The project name becomes a folder under the save root; one that would
+    // lead out of it leaves the game the save area of games without a name.
+    if (Game_ProjectName && Game_ProjectName[0] != '\0' && !GameFile_ProjectNameIsSafe(Game_ProjectName)) {
+        MainConsole->Output("The project name \"%s\" cannot name a save folder; the game saves in \"%s\"\n",
+                            Game_ProjectName, kSaveAreaFallbackName);
     }
     Game_Id = GameFile_I32(body + 20);
     if (version >= 10 && GameFile_U32(body + 100) != 0 &&

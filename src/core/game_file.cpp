@@ -1,11 +1,13 @@
 #include "core/game_file.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "audio/audio.h"
 #include "core/chunk_walk.h"
@@ -253,12 +255,29 @@ namespace {
 
 enum class DataFileRead { Read, Missing, Refused };
 
+// A path as a player can find it: relative paths are relative to the
+// runner's folder, where the process runs.
+std::string ShownPath(const char* path) {
+    if (!path) return "";
+    if (path[0] == '/') return path;
+    char folder[PATH_MAX];
+    if (!getcwd(folder, sizeof folder)) return path;
+    std::string shown = folder;
+    if (shown.empty() || shown.back() != '/') shown += '/';
+    return shown + path;
+}
+
+bool IsFolder(const char* path) {
+    struct stat st;
+    return path && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 // Reads the data file at its full path into one memory-manager block with a
 // zero byte after it. Its first 8 bytes are read and checked against the
 // file's length before the rest: a file whose container does not describe it
-// is refused (after the reason) without being read, however long it is. A
-// file too short for the container's 8 bytes is read and left to the
-// pre-scan to refuse.
+// is refused (after the reason) without being read, however long it is; so is
+// a file that does not begin as a container at all. A container too short for
+// its 8 bytes is read and left to the pre-scan to refuse.
 DataFileRead ReadDataFile(const char* filePath, unsigned char** data, int* size) {
     *data = nullptr;
     *size = 0;
@@ -272,11 +291,21 @@ DataFileRead ReadDataFile(const char* filePath, unsigned char** data, int* size)
     }
     const size_t length = static_cast<size_t>(st.st_size);
     unsigned char head[8];
-    size_t done = 0;
-    if (length >= sizeof head) {
-        done = fread(head, 1, sizeof head, f);
-        if (done == sizeof head && !ContainerLengthFits("The game data file", static_cast<int>(length),
-                                                        GameFile_U32(head + 4))) {
+    size_t done = fread(head, 1, length < sizeof head ? length : sizeof head, f);
+    // The loader takes the tag in either byte order, and any tag when the
+    // length word describes the file; only a file that fits neither is no
+    // container at all.
+    const bool containerTag = done >= 4 && (memcmp(head, "FORM", 4) == 0 || memcmp(head, "MROF", 4) == 0);
+    const bool lengthFits = done == sizeof head && GameFile_U32(head + 4) == static_cast<uint32_t>(length) - 8;
+    if (!containerTag && !lengthFits) {
+        MainConsole->Output("%s is not a game data file (it does not begin with \"FORM\")\n",
+                            ShownPath(filePath).c_str());
+        fclose(f);
+        return DataFileRead::Refused;
+    }
+    if (done == sizeof head) {
+        const std::string what = "The game data file " + ShownPath(filePath);
+        if (!ContainerLengthFits(what.c_str(), static_cast<int>(length), GameFile_U32(head + 4))) {
             fclose(f);
             return DataFileRead::Refused;
         }
@@ -298,6 +327,31 @@ DataFileRead ReadDataFile(const char* filePath, unsigned char** data, int* size)
     *data = block;
     *size = static_cast<int>(done);
     return DataFileRead::Read;
+}
+
+// Says that no game data file was found under the name, naming where it was
+// looked for: the asset folder, then the save area (or, before the game's
+// save area is known, the runner's own folder). A folder in either place
+// is named as such.
+void ReportMissingGame(const char* name) {
+    char* bundle = name ? LoadSave_BundlePath(name) : nullptr;
+    char* save = name ? LoadSave_SavePath(name) : nullptr;
+    char message[1024];
+    const char* folder = IsFolder(bundle) ? bundle : IsFolder(save) ? save : nullptr;
+    if (folder) {
+        snprintf(message, sizeof message, "Unable to find game!!: %s is a folder, not a game data file",
+                 ShownPath(folder).c_str());
+    } else if (bundle && save) {
+        snprintf(message, sizeof message, "Unable to find game!!: %s (looked for %s and %s)", name,
+                 ShownPath(bundle).c_str(), ShownPath(save).c_str());
+    } else if (bundle) {
+        snprintf(message, sizeof message, "Unable to find game!!: %s (looked for %s)", name, ShownPath(bundle).c_str());
+    } else {
+        snprintf(message, sizeof message, "Unable to find game!!: %s", name ? name : "");
+    }
+    ZV_FREE(bundle);
+    ZV_FREE(save);
+    GameFile_ShowMessage(message);
 }
 
 }  // namespace
@@ -341,15 +395,14 @@ bool RunnerLoadGame() {
         }
     }
     if (!path) {  // a refused name, or out of memory while forming the path
-        char message[1024];
-        snprintf(message, sizeof message, "Unable to find game!!: %s", Run_GameFile ? Run_GameFile : "");
-        GameFile_ShowMessage(message);
+        ReportMissingGame(Run_GameFile);
         EndOrExit();
         return false;
     }
     if (!carried) DebugConsole->Output("RunnerLoadGame() - %s\n", path);
 
     // From here on the game's name is the path it was found at.
+    const std::string givenName = Run_GameFile ? Run_GameFile : "";
     ZV_FREE(Run_GameFile);
     Run_GameFile = path;
     Replace(&GameFile_Path, MemoryManager_CopyText(path));
@@ -367,21 +420,24 @@ bool RunnerLoadGame() {
         MemoryManager::PushTag("WAD file");
         char* filePath = inBundle ? LoadSave_BundlePath(path) : LoadSave_SavePath(path);
         const DataFileRead read = ReadDataFile(filePath, &data, &size);
-        ZV_FREE(filePath);
         MemoryManager::PopTag();
         if (read == DataFileRead::Refused) {
+            ZV_FREE(filePath);
             MainConsole->Output("Failed to load the game\n");
             return false;
         }
-        if (data) DebugConsole->Output("Loaded File %s(%d)\n", path, size);
-        else MainConsole->Output("FAILED to load File %s\n", path);
+        if (data) {
+            DebugConsole->Output("Loaded File %s(%d)\n", path, size);
+        } else if (filePath && access(filePath, F_OK) == 0 && !IsFolder(filePath)) {
+            // There, but unreadable; a file that is not there at all is said below.
+            MainConsole->Output("FAILED to load File %s\n", ShownPath(filePath).c_str());
+        }
+        ZV_FREE(filePath);
     }
     GameFile_MemoryShown = size + 128;
 
     if (!data) {
-        char message[1024];
-        snprintf(message, sizeof message, "Unable to find game!!: %s", path);
-        GameFile_ShowMessage(message);
+        ReportMissingGame(carried ? path : givenName.c_str());
         EndOrExit();
         return false;
     }

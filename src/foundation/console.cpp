@@ -1,5 +1,11 @@
 #include "foundation/console.h"
 
+#include <pthread.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -12,6 +18,53 @@ TConsole g_debugTConsole;
 // One scratch area for every in-memory console; used from the main thread only.
 char g_errScratch[16384];
 constexpr int kErrInitialCapacity = 102400;
+
+// Standard output to a file or a pipe is block-buffered, so the last lines
+// before a kill or a hang would never reach the log a player attaches to a
+// bug report. Flushing every line costs a write per line; instead a small
+// thread flushes what was written, at most kFlushMs after it was written.
+// On a terminal the stream is line-buffered already and no thread is made.
+constexpr long kFlushMs = 50;
+std::atomic<bool> g_outputPending{false};
+std::atomic<int> g_flusherState{0};  // 0 not decided, 1 running, 2 not needed
+
+void* FlushLoop(void*) {
+    const timespec pause{0, kFlushMs * 1000000L};
+    for (;;) {
+        nanosleep(&pause, nullptr);
+        if (g_outputPending.exchange(false, std::memory_order_acq_rel)) fflush(stdout);
+    }
+    return nullptr;
+}
+
+void StartFlusher() {
+    int expected = 0;
+    if (!g_flusherState.compare_exchange_strong(expected, 2)) return;
+    if (isatty(STDOUT_FILENO)) return;
+    // Signals stay with the threads that expect them.
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_attr_setstacksize(&attributes, 64 * 1024);
+    pthread_t thread;
+    if (pthread_create(&thread, &attributes, FlushLoop, nullptr) == 0) g_flusherState.store(1);
+    pthread_attr_destroy(&attributes);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+// Called after every write to standard output.
+inline void NoteOutput() {
+    const int state = g_flusherState.load(std::memory_order_relaxed);
+    if (state == 1) {
+        if (!g_outputPending.load(std::memory_order_relaxed)) g_outputPending.store(true, std::memory_order_release);
+    } else if (state == 0) {
+        StartFlusher();
+        g_outputPending.store(true, std::memory_order_release);
+    }
+}
 }  // namespace
 
 tagIConsole* MainConsole = &g_mainConsole;
@@ -33,6 +86,7 @@ int TConsole::Output(const char* format, ...) {
     }
     n = vfprintf(stdout, format, args);
     va_end(args);
+    NoteOutput();
     return n;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "foundation/console.h"
 #include "foundation/ini_file.h"
 #include "foundation/memory_manager.h"
 #include "io/file_builtins.h"
@@ -16,9 +17,15 @@ namespace {
 IniFile* g_ini = nullptr;
 
 // Serialises the document (writing it when it changed); the text, or null.
-char* CloseDocument() {
+// A write that fails (no save area, a read-only or full home) leaves the
+// previous file as it was and is said in one line, as for buffers.
+char* CloseDocument(const char* builtin) {
     if (!g_ini) return nullptr;
+    const bool due = g_ini->Changed() && g_ini->FileName();
     char* text = g_ini->Serialise();
+    if (due && g_ini->Changed()) {
+        MainConsole->Output("%s: unable to write %s; nothing saved\n", builtin, g_ini->FileName());
+    }
     delete g_ini;
     g_ini = nullptr;
     return text;
@@ -35,7 +42,7 @@ const char kWrite[] = "Trying to write to undefined INI file";
 const char kChange[] = "Trying to change undefined INI file";
 
 void F_IniOpenFromString(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
-    ZV_FREE(CloseDocument());
+    ZV_FREE(CloseDocument("ini_open_from_string"));
     const char* text = ZVArgString(argc, args, 0);
     g_ini = new IniFile();
     g_ini->OpenFromString(text ? text : "");
@@ -44,12 +51,12 @@ void F_IniOpenFromString(RValue*, CInstance*, CInstance*, int argc, RValue* args
 void F_IniOpen(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
     const char* name = ZVArgString(argc, args, 0);
     if (!name || !*name) return;
-    ZV_FREE(CloseDocument());
+    ZV_FREE(CloseDocument("ini_open"));
     g_ini = new IniFile(name, true);
 }
 
 void F_IniClose(RValue* result, CInstance*, CInstance*, int, RValue*) {
-    char* text = CloseDocument();
+    char* text = CloseDocument("ini_close");
     ZVCreateString(result, text ? text : "");
     ZV_FREE(text);
 }
@@ -107,7 +114,7 @@ void F_IniSectionDelete(RValue*, CInstance*, CInstance*, int argc, RValue* args)
 
 }  // namespace
 
-void Ini_CloseCurrent() { ZV_FREE(CloseDocument()); }
+void Ini_CloseCurrent() { ZV_FREE(CloseDocument("game end")); }
 
 void Ini_RegisterFunctions() {
     Function_Add("ini_open_from_string", F_IniOpenFromString, 1);

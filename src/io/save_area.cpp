@@ -3,10 +3,12 @@
 // game's folder name is settled, and never left empty: a game that names no
 // usable folder gets a fixed one of the runner's own.
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -58,6 +60,26 @@ std::string SavePrePend_Compose(const char* home, const char* projectName, std::
 
 bool SavePrePend_Unavailable() { return g_saveAreaUnavailable; }
 
+namespace {
+
+bool IsFolder(const char* path) {
+    struct stat st;
+    return path && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The account's home, when it is a folder that exists.
+std::string ExistingAccountHome() {
+    std::string home = AccountHome();
+    return IsFolder(home.c_str()) ? home : "";
+}
+
+void SayNoSaveArea(const std::string& why) {
+    g_saveAreaUnavailable = true;
+    MainConsole->Output("No save area: %s; saved files are neither written nor read\n", why.c_str());
+}
+
+}  // namespace
+
 const char* GetSavePrePend() {
     if (g_savePrePend) return g_savePrePend;
     if (g_saveAreaUnavailable) return "";
@@ -65,21 +87,34 @@ const char* GetSavePrePend() {
     // the area now could put this game's saves in another game's folder.
     const char* name = Game_ProjectName;
     if (!GameFile_ProjectNameIsSafe(name) && !GameFile_Header) return "";
-    std::string prefix = SavePrePend_Compose(getenv("HOME"), name, AccountHome);
+    // A home that is named but missing (HOME=/nonexistent) counts as none:
+    // the save area goes beneath a home that exists, which is never made here.
+    const char* home = getenv("HOME");
+    if (IsAbsolute(home) && !IsFolder(home)) home = nullptr;
+    std::string prefix = SavePrePend_Compose(home, name, ExistingAccountHome);
     if (prefix.empty()) {
-        g_saveAreaUnavailable = true;
-        MainConsole->Output("No save area: neither HOME nor the account names a home folder; "
-                            "saved files are neither written nor read\n");
+        const char* named = getenv("HOME");
+        const std::string account = AccountHome();
+        SayNoSaveArea(std::string("neither HOME (") + (named && *named ? named : "unset") + ") nor the account's home (" +
+                      (account.empty() ? "none" : account) + ") is an existing folder");
         return "";
     }
     char* text = MemoryManager_CopyRange(prefix.c_str(), prefix.size());
     if (!text) return "";
-    // Creating the folder cuts the last of the two slashes, leaving one.
+    // Creating the folder cuts the last of the two slashes, leaving one. Its
+    // answer is not final (the doubled slash makes it try the folder twice):
+    // whether the folder is there is.
+    errno = 0;
     Directory_CreateAll(text);
+    const int error = errno;
+    if (!IsFolder(text)) {
+        SayNoSaveArea(std::string("the folder ") + text + " cannot be made (" + strerror(error) + ")");
+        ZV_FREE(text);
+        return "";
+    }
     MainConsole->Output("SavePrePend %s \n", text);
     g_savePrePend = text;
     // Saves cut short by an earlier run left their partial files behind.
     LoadSave_ClearPartialSaves(g_savePrePend);
     return g_savePrePend;
 }
-

@@ -240,20 +240,21 @@ TEST(GameFileProjectName, OnlyANameOfItsOwnFolderIsSafe) {
     }
 }
 
-TEST_F(GameFileTest, AProjectNameThatLeavesTheSaveRootRefusesTheFile) {
+// A project name that cannot name a folder of its own still loads: the game
+// saves in the save area of games without a name, and a name that names
+// another folder is said.
+TEST_F(GameFileTest, AProjectNameThatLeavesTheSaveRootIsNotUsedAsTheSaveFolder) {
     const std::vector<std::pair<std::optional<std::string>, bool>> cases = {
-        {std::string("fine"), true}, {std::nullopt, true},           {std::string(""), false},
-        {std::string(".."), false},  {std::string("../../x"), false}, {std::string("a/b"), false},
+        {std::string("fine"), false}, {std::nullopt, false},         {std::string(""), false},
+        {std::string(".."), true},    {std::string("../../x"), true}, {std::string("a/b"), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.first ? "\"" + *c.first + "\"" : std::string("no project name"));
         DataFileWriter w;
         w.Header().projectName = c.first;
         LoadResult r = LoadWriter(w);
-        EXPECT_EQ(r.preScan, c.second) << r.output;
-        if (!c.second) {
-            EXPECT_NE(r.output.find("cannot name a save folder"), std::string::npos) << r.output;
-        }
+        EXPECT_TRUE(r.preScan) << r.output;
+        EXPECT_EQ(r.output.find("cannot name a save folder") != std::string::npos, c.second) << r.output;
     }
 }
 
@@ -648,14 +649,13 @@ TEST_F(RunnerLoadGameTest, AContainerThatDoesNotDescribeItsFileIsRefusedUnread) 
     const int64_t kGiB = int64_t{1} << 30;
     const std::vector<Case> cases = {
         {"1 GiB, the container says 100 bytes", std::string("FORM\x64\0\0\0", 8), kGiB,
-         "The game data file is 1073741824 bytes long but its container says 100 bytes follow its first 8 "
+         "/assets/game.unx is 1073741824 bytes long but its container says 100 bytes follow its first 8 "
          "(it should be 1073741816)\n"},
         {"1 GiB, reversed tag, the container says 1 GiB", std::string("MROF\0\0\0\x40", 8), kGiB,
-         "The game data file is 1073741824 bytes long but its container says 1073741824 bytes follow its first 8 "
+         "/assets/game.unx is 1073741824 bytes long but its container says 1073741824 bytes follow its first 8 "
          "(it should be 1073741816)\n"},
         {"no container at all", std::string("not a game file"), 15,
-         "The game data file is 15 bytes long but its container says 1634148449 bytes follow its first 8 "
-         "(it should be 7)\n"},
+         "/assets/game.unx is not a game data file (it does not begin with \"FORM\")\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

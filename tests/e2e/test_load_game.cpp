@@ -127,16 +127,17 @@ TEST(LoadGame, TheOptionsFileNamesTheWindow) {
                                    "Reading File assets/game.unx\n"}));
 }
 
-TEST(LoadGame, AProjectNameOutsideTheSaveRootIsRefused) {
+TEST(LoadGame, AProjectNameOutsideTheSaveRootIsNotUsedAsTheSaveFolder) {
     RunnerSandbox sandbox;
     DataFileWriter w;
     w.Header().projectName = "../../escape";
     sandbox.WriteFile("assets/game.unx", Bytes(w));
     RunResult r = sandbox.Run({});
     ASSERT_FALSE(r.timedOut);
-    EXPECT_EQ(r.exitStatus, 1);
-    EXPECT_TRUE(InOrder(r.output, {"The project name \"../../escape\" cannot name a save folder\n",
-                                   "Failed to load the game\n"}));
+    EXPECT_EQ(r.exitStatus, 0) << r.output;
+    EXPECT_TRUE(InOrder(r.output, {"The project name \"../../escape\" cannot name a save folder; the game saves in "
+                                   "\"vuziri-game\"\n",
+                                   "Entering main loop.\n"}));
 }
 
 TEST(LoadGame, GlobalInitialisationCodeRunsWhileTheScriptsArePrepared) {

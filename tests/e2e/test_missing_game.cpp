@@ -52,7 +52,7 @@ TEST(MissingGame, AnOptionGivenLastWithoutItsValueLeavesNoGameAndSaysSo) {
         {"-profiledump takes both words", {"-profiledump"}, {noGame}},
         {"-headless asks nobody for a game", {"-headless", "-output"}, {noGame}},
         // Here "-game" itself is the name, which names no file.
-        {"-game", {"-game"}, {"FAILED to load File -game\n", "ShowMessage: Unable to find game!!: -game\n"}},
+        {"-game", {"-game"}, {"ShowMessage: Unable to find game!!: -game (looked for ", "/assets/-game and ", "/-game)\n"}},
     };
     for (const MissingGameCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -41,13 +41,14 @@ TEST(Startup, MissingGamePrintsTheEntryLinesAndExitsWithStatus1) {
     EXPECT_EQ(r.exitStatus, 1);
 
     const std::string exe = std::filesystem::canonical(sandbox.RunnerPath()).string();
+    const std::string folder = std::filesystem::path(exe).parent_path().string();
     const std::string expected = std::string(kEntryBanner) +
                                  "CommandLine: a \"b c\" -game game.unx\n"
                                  "ExeName= " + exe + "\n"
                                  "MemoryManager allocated: N\n" +
                                  kStartupBanner +
-                                 "FAILED to load File game.unx\n"
-                                 "ShowMessage: Unable to find game!!: game.unx\n";
+                                 "ShowMessage: Unable to find game!!: game.unx (looked for " + folder +
+                                 "/assets/game.unx and " + folder + "/game.unx)\n";
     std::string output = std::regex_replace(r.output, std::regex("allocated: [0-9]+\n"), "allocated: N\n");
     EXPECT_EQ(output, expected);
     EXPECT_EQ(r.errors, "");
@@ -67,8 +68,8 @@ TEST(Startup, DebugOutputListsTheStartUpStepsInOrder) {
                                       "RunnerLoadGame() - game.unx\n",
                                       "ZVG Game launching. Game file: game.unx\n",
                                       "Reading File game.unx\n",
-                                      "FAILED to load File game.unx\n",
-                                      "ShowMessage: Unable to find game!!: game.unx\n",
+                                      "ShowMessage: Unable to find game!!: game.unx (looked for ",
+                                      "/assets/game.unx and ", "/game.unx)\n",
                                   }));
     // A missing game stops the start-up before the later steps.
     EXPECT_EQ(r.output.find("Get Resolution"), std::string::npos);
@@ -91,8 +92,8 @@ TEST(Startup, LongAndManyArgumentsAreEchoedWhole) {
                                       "CommandLine: " + joined + "-game game.unx\n",
                                       "MemoryManager allocated: ",
                                       "Create Error Form\n",
-                                      "FAILED to load File game.unx\n",
-                                      "ShowMessage: Unable to find game!!: game.unx\n",
+                                      "ShowMessage: Unable to find game!!: game.unx (looked for ",
+                                      "/assets/game.unx and ", "/game.unx)\n",
                                   }));
     EXPECT_EQ(r.errors, "");
 }
@@ -125,18 +126,18 @@ TEST(Startup, TheDataFileIsFoundInTheAssetFolderOrBesideTheRunner) {
          {"-debugoutput", "x"},
          {"INIFile assets/options.ini Exists, loading....\n", "Loaded File assets/game.unx(12)\n"}},
         {"save area without a project name is the runner's folder",
-         {{"game.unx", "data"}},
+         {{"game.unx", "FORM"}},
          {"-debugoutput", "x"},
          {"RunnerLoadGame() - game.unx\n", "Loaded File game.unx(4)\n", "too few for its container",
           "Failed to load the game\n"}},
         {"a user -game is overridden by the appended one",
          {{"assets/other.unx", form}},
          {"-game", "other.unx"},
-         {"FAILED to load File game.unx\n", "ShowMessage: Unable to find game!!: game.unx\n"}},
+         {"ShowMessage: Unable to find game!!: game.unx (looked for ", "/assets/game.unx and ", "/game.unx)\n"}},
         {"-headless does not wait for anyone",
          {},
          {"-headless"},
-         {"FAILED to load File game.unx\n", "ShowMessage: Unable to find game!!: game.unx\n"}},
+         {"ShowMessage: Unable to find game!!: game.unx (looked for ", "/assets/game.unx and ", "/game.unx)\n"}},
     };
     for (const SearchCase& c : cases) {
         SCOPED_TRACE(c.name);
