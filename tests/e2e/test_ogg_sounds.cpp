@@ -160,25 +160,59 @@ TEST(OggSounds, MissingAndDamagedDataArePrintedAndNothingPlays) {
     EXPECT_GE(std::stoi("0" + After(r.output, "voice2")), 400001) << r.output;
 }
 
-// The WAVE file the system library writes: its 16-bit samples.
-// Frequency by upward zero crossings, and peak, of one channel over the loud
-// part of the recording.
-void Measure(const std::vector<int16_t>& frames, int channel, int rate, double* hz, int* peak) {
-    size_t first = 0, last = 0;
+// The loud span of one channel of a stereo recording: its first and last
+// frame whose sample is above 1000.
+void LoudSpan(const std::vector<int16_t>& frames, int channel, size_t* first, size_t* last) {
+    *first = *last = 0;
+    bool found = false;
     for (size_t i = static_cast<size_t>(channel); i < frames.size(); i += 2) {
         if (std::abs(frames[i]) > 1000) {
-            if (!first) first = i;
-            last = i;
+            if (!found) *first = i / 2;
+            found = true;
+            *last = i / 2;
         }
     }
-    int crossings = 0;
-    *peak = 0;
-    for (size_t i = first + 2; i <= last; i += 2) {
-        if (frames[i - 2] < 0 && frames[i] >= 0) ++crossings;
-        *peak = std::max(*peak, std::abs(static_cast<int>(frames[i])));
+}
+
+// Frequency of one channel between two frames: the median time between
+// upward zero crossings (placed between samples by interpolation), so that
+// a gap or a repeated stretch where output stalled on a busy machine moves
+// a few intervals but not the answer.
+double MedianHz(const std::vector<int16_t>& frames, int channel, int rate, size_t from, size_t to) {
+    std::vector<double> crossings;
+    for (size_t f = from + 1; f <= to && 2 * f + 1 < frames.size(); ++f) {
+        const double a = frames[2 * (f - 1) + static_cast<size_t>(channel)];
+        const double b = frames[2 * f + static_cast<size_t>(channel)];
+        if (a < 0 && b >= 0) crossings.push_back(static_cast<double>(f - 1) + (-a) / (b - a));
     }
-    const double seconds = static_cast<double>((last - first) / 2) / rate;
-    *hz = seconds > 0 ? crossings / seconds : 0;
+    if (crossings.size() < 3) return 0;
+    std::vector<double> periods;
+    for (size_t i = 1; i < crossings.size(); ++i) periods.push_back(crossings[i] - crossings[i - 1]);
+    std::nth_element(periods.begin(), periods.begin() + static_cast<long>(periods.size() / 2), periods.end());
+    return rate / periods[periods.size() / 2];
+}
+
+// Frequency and peak of one channel over the loud part of the recording.
+void Measure(const std::vector<int16_t>& frames, int channel, int rate, double* hz, int* peak) {
+    size_t first = 0, last = 0;
+    LoudSpan(frames, channel, &first, &last);
+    *peak = 0;
+    for (size_t f = first; f <= last && 2 * f + 1 < frames.size(); ++f)
+        *peak = std::max(*peak, std::abs(static_cast<int>(frames[2 * f + static_cast<size_t>(channel)])));
+    *hz = MedianHz(frames, channel, rate, first, last);
+}
+
+// Runs the game that plays the one sound with the system library recording
+// into a WAVE file; returns the recording's frames.
+std::vector<int16_t> Record(DataFileWriter& w, RunResult* result, int* rate) {
+    RunnerSandbox sandbox;
+    std::string error;
+    EXPECT_TRUE(sandbox.WriteGame(w, &error)) << error;
+    const std::string wave = sandbox.Folder() + "/played.wav";
+    sandbox.WriteFile("alsoft.conf", "[general]\nfrequency = 48000\nsample-type = int16\ndither = false\n[wave]\nfile = " +
+                                         wave + "\n");
+    *result = sandbox.Run({"-headless"}, 60, {"ALSOFT_DRIVERS=wave", "ALSOFT_CONF=" + sandbox.Folder() + "/alsoft.conf"});
+    return ReadWave(wave, rate);
 }
 
 TEST(OggSounds, TheRecordingHoldsEachToneAtItsFrequencyAndLevel) {
@@ -197,17 +231,10 @@ TEST(OggSounds, TheRecordingHoldsEachToneAtItsFrequencyAndLevel) {
         SCOPED_TRACE(std::string(c.args) + " flags " + std::to_string(c.flags));
         DataFileWriter w;
         PlayAllGame(w, {{"snd_tone", c.flags, "", 0}}, {MakeOgg(c.args)});
-        RunnerSandbox sandbox;
-        std::string error;
-        ASSERT_TRUE(sandbox.WriteGame(w, &error)) << error;
-        const std::string wave = sandbox.Folder() + "/played.wav";
-        sandbox.WriteFile("alsoft.conf", "[general]\nfrequency = 48000\nsample-type = int16\ndither = false\n[wave]\nfile = " +
-                                             wave + "\n");
-        const RunResult r = sandbox.Run({"-headless"}, 60,
-                                        {"ALSOFT_DRIVERS=wave", "ALSOFT_CONF=" + sandbox.Folder() + "/alsoft.conf"});
-        ExpectCleanRun(r);
+        RunResult r;
         int rate = 0;
-        const std::vector<int16_t> frames = ReadWave(wave, &rate);
+        const std::vector<int16_t> frames = Record(w, &r, &rate);
+        ExpectCleanRun(r);
         ASSERT_GT(frames.size(), 20000u) << r.errors;
         ASSERT_GT(rate, 0);
         double hz = 0;
@@ -222,6 +249,46 @@ TEST(OggSounds, TheRecordingHoldsEachToneAtItsFrequencyAndLevel) {
         EXPECT_NEAR(hz, c.right, c.right * 0.03);
         EXPECT_NEAR(peak, c.amp * 32767 * centre, c.amp * 32767 * centre * 0.1);
     }
+}
+
+// A chained stream whose second link has half the rate and twice the
+// channels: played in the first link's format throughout, each of its
+// stereo frames is two mono frames at the first rate, so its tone keeps its
+// pitch and the link its length.
+TEST(OggSounds, AChainedStreamPlaysInItsFirstFormatThroughout) {
+    const std::string chained = MakeOgg("--rate 22050 --channels 1 --frames 11025 --freq 440 --amp 0.5 --serial 100 --page-frames 2048") +
+                                MakeOgg("--rate 11025 --channels 2 --frames 5513 --freq 660 --amp 0.5 --serial 200 --page-frames 2048");
+    DataFileWriter w;
+    PlayAllGame(w, {{"snd_chain", 102, "", 0}}, {chained});
+    RunResult r;
+    int rate = 0;
+    const std::vector<int16_t> frames = Record(w, &r, &rate);
+    ExpectCleanRun(r);
+    ASSERT_GT(rate, 0);
+    size_t first = 0, last = 0;
+    LoudSpan(frames, 0, &first, &last);
+    ASSERT_GT(last, first + static_cast<size_t>(rate) / 2) << r.output << r.errors;
+    // The first and the last 0.3 s of what was heard.
+    const size_t part = static_cast<size_t>(rate) * 3 / 10;
+    EXPECT_NEAR(MedianHz(frames, 0, rate, first, first + part), 440, 440 * 0.03);
+    EXPECT_NEAR(MedianHz(frames, 0, rate, last - part, last), 660, 660 * 0.03);
+}
+
+// An Ogg sound of six channels decoded whole at load: the block holds the
+// whole size asked for, although a frame of six channels does not divide
+// the 64 KiB the block starts with.
+TEST(OggSounds, ASoundOfSixChannelsDecodedAtLoadIsDecodedWhole) {
+    DataFileWriter w;
+    PlayAllGame(w, {{"snd_six", 103, "", 0}},
+                {MakeOgg("--rate 48000 --channels 6 --frames 48000 --freq 440 --amp 0.3")});
+    RunnerSandbox sandbox;
+    std::string error;
+    ASSERT_TRUE(sandbox.WriteGame(w, &error)) << error;
+    const RunResult r = sandbox.Run({"-headless", "-debugoutput", "x"}, 60, {"ALSOFT_DRIVERS=null"});
+    ExpectCleanRun(r);
+    EXPECT_NE(r.output.find("Decoding ogg snd_six ...\n"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("Ogg unexpected decompressed size"), std::string::npos) << r.output;
+    EXPECT_EQ(After(r.output, "playing0"), "1") << r.output;
 }
 
 }  // namespace

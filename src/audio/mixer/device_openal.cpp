@@ -207,6 +207,36 @@ void ALCdevice_openal::Stop() {
     }
 }
 
+namespace {
+// The stream ran dry: every buffer queued before the one just refilled has
+// played, and a restart plays the queue from its head. Those buffers are
+// taken off, refilled with the blocks that follow and queued behind it, so
+// the restart plays only sound not heard yet.
+void RefillAfterUnderrun(ALCdevice_openal* device) {
+    SystemOpenAL& s = Sys();
+    ALint processed = 0;
+    s.alGetSourcei(s.source, AL_BUFFERS_PROCESSED, &processed);
+    // The library may count the buffer just queued as processed too (a
+    // stopped source has no current buffer): it is not taken off.
+    const int stale = processed < 3 ? processed : 3;
+    for (int i = 0; i < stale; ++i) {
+        ALuint name = 0;
+        s.alSourceUnqueueBuffers(s.source, 1, &name);
+        if (s.alGetError() != AL_NO_ERROR) break;
+        uint8_t* block = name == s.buffers[1] ? s.blocks[1] : s.blocks[0];
+        ALu_Mix(device, block, 800);
+        s.alBufferData(name, AL_FORMAT_STEREO16, block, 3200, 48000);
+        s.alSourceQueueBuffers(s.source, 1, &name);
+        if (s.alGetError() != AL_NO_ERROR) {
+            MainConsole->Output("Error buffering data in mixing loop\n");
+            break;
+        }
+        ALu_Advance(device, 800);
+    }
+    s.alSourcePlay(s.source);
+}
+}  // namespace
+
 void ALCdevice_openal::PlaybackThread(Thread* thread) {
     ALCdevice_openal* device = static_cast<ALCdevice_openal*>(thread->userData);
     SystemOpenAL& s = Sys();
@@ -228,9 +258,9 @@ void ALCdevice_openal::PlaybackThread(Thread* thread) {
             MainConsole->Output("Error buffering data in mixing loop\n");
             continue;
         }
+        ALu_Advance(device, 800);
         ALint state = 0;
         s.alGetSourcei(s.source, AL_SOURCE_STATE, &state);
-        if (state != AL_PLAYING) s.alSourcePlay(s.source);
-        ALu_Advance(device, 800);
+        if (state != AL_PLAYING) RefillAfterUnderrun(device);
     }
 }
