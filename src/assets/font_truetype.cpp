@@ -303,7 +303,10 @@ void GlyphCache::Init(int32_t width, int32_t height, FT_FaceRec_* f, int32_t wan
         previous = cell;
         cell = cell->next;
         x += cellWidth + 2;
-        if (x > width - cellWidth) {
+        // A cell keeps a gutter on its right as well: a glyph drawn with its
+        // one-texel border must not reach the texture's edge, where the
+        // clamped sampler would repeat its last column.
+        if (x + cellWidth + 2 > width) {
             x = 2;
             y += cellHeight + 2;
         }
