@@ -3,7 +3,13 @@
 // accepted), the second how the rest is split into reads; every piece goes
 // through the same path as a read from the network (WebSocket frames, then
 // framed packets), and each delivered message becomes a data event whose
-// buffer must hold exactly the size the event reports.
+// buffer must hold exactly the size the event reports. With the fourth bit
+// the socket is one end of a local pair whose other end never reads, so that
+// the answers to pings fill the system's buffer and then the send queue,
+// which must stay within its bound.
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -62,15 +68,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     socket->id = 0;
     socket->framed = (kind & 2) != 0;
     socket->accepted = (kind & 4) != 0;
+    int pair[2] = {-1, -1};
+    if ((kind & 8) && socketpair(AF_UNIX, SOCK_STREAM, 0, pair) == 0) {
+        const int small = 4096;
+        setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        socket->descriptor = pair[0];
+    }
     std::vector<uint8_t> bytes(data + 2, data + size);
     bool open = true;
     for (size_t at = 0; at < bytes.size() && open; at += stride) {
         size_t piece = stride < bytes.size() - at ? stride : bytes.size() - at;
         open = Net_CutAndDeliver(socket, nullptr, bytes.data() + at, static_cast<int64_t>(piece));
+        if (!socket->Flush() && !socket->dropped) __builtin_trap();
+        if (static_cast<int64_t>(socket->outgoing.size() - socket->outgoingAt) > NET_MAX_QUEUED) __builtin_trap();
     }
     // What waits for more bytes never exceeds what came in.
     if (socket->partialPacket.size() > size || socket->partialFrame.size() > size || socket->message.size() > size)
         __builtin_trap();
-    delete socket;
+    delete socket;  // closes pair[0]
+    if (pair[1] >= 0) close(pair[1]);
     return 0;
 }

@@ -557,4 +557,166 @@ TEST_F(Net, ReliableFilterDropsDamagedRepeatedAndUnknownDatagrams) {
     close(peer);
 }
 
+int64_t g_fakeNow = 0;
+int64_t FakeNow() { return g_fakeNow; }
+
+// Many senders, each with one forged reliable datagram: the peer table and
+// the acknowledgements they earn stay bounded, and one forged datagram earns
+// a handful of datagrams back, not a stream.
+TEST_F(Net, ReliableSendersCannotGrowThePeerTableOrTheResendQueue) {
+    g_fakeNow = 1000000;
+    Reliable_SetClock(FakeNow);
+    zvSocket* u = Slot(NET_UDP);
+    u->Open();
+    for (int i = 0; i < 5000; ++i) {
+        const std::string d = Reliable(1, 1, "x");
+        char address[32];
+        snprintf(address, sizeof address, "127.1.%d.%d", i / 250, 1 + i % 250);
+        const uint8_t* p;
+        int64_t n;
+        EXPECT_TRUE(Reliable_Filter(u->id, reinterpret_cast<const uint8_t*>(d.data()), static_cast<int64_t>(d.size()),
+                                    address, 9, &p, &n));
+    }
+    EXPECT_LE(Reliable_PeerCount(), RELIABLE_MAX_PEERS);
+    g_fakeNow += 1500000;
+    Reliable_Tick();
+    EXPECT_LE(Reliable_QueueLength(), RELIABLE_MAX_PEERS);
+    // A minute of silence forgets them all.
+    g_fakeNow += RELIABLE_PEER_EXPIRY_US + 1000000;
+    Reliable_Tick();
+    EXPECT_EQ(Reliable_PeerCount(), 0);
+    Reliable_Reset();
+
+    // One forged datagram "from" a socket that never acknowledges anything.
+    const int victim = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(victim, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(victim, reinterpret_cast<sockaddr*>(&a), &len);
+    const std::string forged = Reliable(1, 77, "x");
+    const uint8_t* p;
+    int64_t n;
+    ASSERT_TRUE(Reliable_Filter(u->id, reinterpret_cast<const uint8_t*>(forged.data()),
+                                static_cast<int64_t>(forged.size()), "127.0.0.1", ntohs(a.sin_port), &p, &n));
+    int answers = 0;
+    for (int step = 0; step < 240; ++step) {  // two minutes
+        g_fakeNow += 500000;
+        Reliable_Tick();
+        char b[256];
+        while (recv(victim, b, sizeof b, MSG_DONTWAIT) > 0) ++answers;
+    }
+    EXPECT_GE(answers, 1);
+    EXPECT_LE(answers, 4);
+    EXPECT_EQ(Reliable_QueueLength(), 0);
+    close(victim);
+    Reliable_SetClock(nullptr);
+}
+
+// A game launched by another starts with every data structure gone: its own
+// map 0 is never the networking event's map.
+TEST_F(Net, AfterTheDataStructuresAreAllDestroyedEventsGetAMapOfTheirOwn) {
+    zvSocket* s = Slot(NET_TCP);
+    s->framed = true;
+    std::string run = Framed("one");
+    Net_CutAndDeliver(s, nullptr, reinterpret_cast<uint8_t*>(&run[0]), static_cast<int64_t>(run.size()));
+    ASSERT_EQ(g_events.size(), 1u);
+    DS_DestroyAll();
+    EXPECT_EQ(Net_EventMap(), -1);
+    EXPECT_EQ(Async_LoadMap, -1);
+    const int32_t mine = DsMap_Create();
+    DsMapAddDouble(mine, "mine", 1);
+    Net_CutAndDeliver(s, nullptr, reinterpret_cast<uint8_t*>(&run[0]), static_cast<int64_t>(run.size()));
+    ASSERT_EQ(g_events.size(), 2u);
+    EXPECT_NE(g_events[1].map, mine);
+    EXPECT_EQ(Num(mine, "mine"), 1);
+}
+
+// A peer that reads nothing: sends return at once, what the system does not
+// take waits in the queue, and a queue that would pass its bound drops the
+// link; the poll reports the drop once.
+TEST_F(Net, SendsNeverWaitForAPeerThatReadsNothing) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    zvSocket* s = Slot(NET_TCP);
+    s->descriptor = pair[0];
+    s->state = NET_STATE_CONNECTED;
+    std::vector<uint8_t> block(1 << 20, 7);
+    int64_t accepted = 0;
+    int sends = 0;
+    while (sends < 200 && s->Send(block.data(), static_cast<int64_t>(block.size())) == static_cast<int64_t>(block.size())) {
+        accepted += static_cast<int64_t>(block.size());
+        ++sends;
+    }
+    // The bound is passed within a little more than its own size.
+    EXPECT_LT(sends, 200);
+    EXPECT_GE(accepted, NET_MAX_QUEUED - static_cast<int64_t>(block.size()));
+    EXPECT_TRUE(s->dropped);
+    EXPECT_LT(s->descriptor, 0);
+    EXPECT_NE(console.text.find("the connection is dropped"), std::string::npos) << console.text;
+    Frames(2);
+    ASSERT_EQ(g_events.size(), 1u);
+    EXPECT_EQ(g_events[0].type, 2);
+    close(pair[1]);
+
+    // What the peer reads later arrives whole and in order.
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    zvSocket* t = Slot(NET_TCP);
+    t->descriptor = pair[0];
+    t->state = NET_STATE_CONNECTED;
+    std::string sent;
+    for (int i = 0; i < 64; ++i) {
+        std::string piece(65536, static_cast<char>('a' + i % 26));
+        ASSERT_EQ(t->Send(piece.data(), static_cast<int64_t>(piece.size())), 65536);
+        sent += piece;
+    }
+    std::string got;
+    for (int i = 0; i < 2000 && got.size() < sent.size(); ++i) {
+        t->Flush();
+        char b[65536];
+        const ssize_t n = recv(pair[1], b, sizeof b, MSG_DONTWAIT);
+        if (n > 0) got.append(b, static_cast<size_t>(n));
+    }
+    EXPECT_TRUE(got == sent);
+    close(pair[1]);
+}
+
+// Control frames carry at most 125 bytes: a longer ping closes the link
+// before its payload is waited for, and is not answered.
+TEST_F(Net, AControlFrameOverItsLimitClosesTheLink) {
+    zvSocket* s = Slot(NET_WEBSOCKET);
+    s->accepted = true;
+    std::string header = "\x89\x7f";
+    for (int i = 7; i >= 0; --i) header += static_cast<char>((uint64_t{64} << 20) >> (8 * i));
+    EXPECT_FALSE(Net_CutAndDeliver(s, nullptr, reinterpret_cast<uint8_t*>(&header[0]),
+                                   static_cast<int64_t>(header.size())));
+    EXPECT_NE(console.text.find("control frame 9 of 67108864 bytes"), std::string::npos) << console.text;
+    std::string ok = Frame(0x89, std::string(125, 'p'), false);
+    zvSocket* t = Slot(NET_WEBSOCKET);
+    t->accepted = true;
+    EXPECT_TRUE(Net_CutAndDeliver(t, nullptr, reinterpret_cast<uint8_t*>(&ok[0]), static_cast<int64_t>(ok.size())));
+}
+
+// The upgrade's Host header: the host as the game named it, with the port
+// unless it is 80.
+TEST_F(Net, TheUpgradeNamesItsHost) {
+    struct Case {
+        const char* host;
+        int port;
+        const char* expected;
+    } cases[] = {
+        {"example.com", 80, "example.com"},
+        {"example.com", 8080, "example.com:8080"},
+        {"localhost", 3000, "localhost:3000"},
+        {"127.0.0.1", 80, "127.0.0.1"},
+    };
+    for (const Case& c : cases) {
+        zvSocket s(NET_WEBSOCKET);
+        s.hostName = c.host;
+        s.port = c.port;
+        EXPECT_EQ(WebSocket_HostHeader(&s), c.expected) << c.host << ":" << c.port;
+    }
+}
+
 }  // namespace
