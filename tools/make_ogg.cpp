@@ -6,10 +6,16 @@
 //
 //   make_ogg OUT [--rate N] [--channels N] [--frames N] [--freq HZ]
 //                [--freq2 HZ] [--amp A] [--links N] [--truncate BYTES]
+//                [--serial N] [--page-frames N]
 //
 // --freq2 gives the second channel its own tone; --links N writes N chained
 // streams one after another (each with the whole tone); --truncate keeps only
-// the first BYTES bytes of the result.
+// the first BYTES bytes of the result; --serial gives the first link's stream
+// serial (the default 0x5a56), so that files written one after another with
+// different serials chain into one stream of links of different formats.
+// Channels past the second carry the first channel's tone. --page-frames N
+// ends a page after every N frames or so (a link of one audio page only is
+// one a decoder may pass over when it opens a chain).
 #include <ogg/ogg.h>
 #include <vorbis/vorbisenc.h>
 
@@ -33,6 +39,8 @@ struct Options {
     double amp = 0.5;
     int links = 1;
     long truncate = -1;
+    int serial = 0x5a56;
+    long pageFrames = 0;
 };
 
 void Append(std::vector<unsigned char>& out, const ogg_page& page) {
@@ -68,6 +76,7 @@ bool EncodeLink(const Options& o, int serial, std::vector<unsigned char>& out) {
     const long chunk = 1024;
     long written = 0;
     bool end = false;
+    long nextFlush = o.pageFrames;
     while (!end) {
         const long n = std::min(chunk, o.frames - written);
         if (n > 0) {
@@ -90,7 +99,9 @@ bool EncodeLink(const Options& o, int serial, std::vector<unsigned char>& out) {
             ogg_packet packet;
             while (vorbis_bitrate_flushpacket(&vd, &packet)) {
                 ogg_stream_packetin(&os, &packet);
-                while (ogg_stream_pageout(&os, &page) != 0) {
+                const bool flush = o.pageFrames > 0 && packet.granulepos >= nextFlush;
+                if (flush) nextFlush = packet.granulepos + o.pageFrames;
+                while (flush ? ogg_stream_flush(&os, &page) != 0 : ogg_stream_pageout(&os, &page) != 0) {
                     Append(out, page);
                     if (ogg_page_eos(&page)) end = true;
                 }
@@ -124,20 +135,22 @@ int main(int argc, char** argv) {
         else if (a == "--amp") o.amp = std::atof(v), ++i;
         else if (a == "--links") o.links = std::atoi(v), ++i;
         else if (a == "--truncate") o.truncate = std::atol(v), ++i;
+        else if (a == "--serial") o.serial = std::atoi(v), ++i;
+        else if (a == "--page-frames") o.pageFrames = std::atol(v), ++i;
         else if (!o.out) o.out = argv[i];
         else {
             std::fprintf(stderr, "make_ogg: unknown argument %s\n", argv[i]);
             return 2;
         }
     }
-    if (!o.out || o.rate < 1000 || o.channels < 1 || o.channels > 2 || o.frames < 0 || o.links < 1) {
-        std::fprintf(stderr, "usage: make_ogg OUT [--rate N] [--channels 1|2] [--frames N] [--freq HZ] "
-                             "[--freq2 HZ] [--amp A] [--links N] [--truncate BYTES]\n");
+    if (!o.out || o.rate < 1000 || o.channels < 1 || o.channels > 8 || o.frames < 0 || o.links < 1) {
+        std::fprintf(stderr, "usage: make_ogg OUT [--rate N] [--channels 1..8] [--frames N] [--freq HZ] "
+                             "[--freq2 HZ] [--amp A] [--links N] [--truncate BYTES] [--serial N] [--page-frames N]\n");
         return 2;
     }
     std::vector<unsigned char> bytes;
     for (int link = 0; link < o.links; ++link) {
-        if (!EncodeLink(o, 0x5a56 + link, bytes)) return 1;
+        if (!EncodeLink(o, o.serial + link, bytes)) return 1;
     }
     if (o.truncate >= 0 && static_cast<size_t>(o.truncate) < bytes.size()) bytes.resize(static_cast<size_t>(o.truncate));
     FILE* f = std::fopen(o.out, "wb");

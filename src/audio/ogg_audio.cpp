@@ -223,13 +223,13 @@ int OggChannel_Read(SOggChannel* c, uint32_t buffer, bool loop, bool upload, voi
             rewound = true;
         }
     }
-    // A chained stream's links may change the channel count: the upload keeps
-    // to whole frames of the format the stream started with.
+    // A chained stream's links may change the rate and the channel count: the
+    // stream plays in the format it started with throughout (layout and
+    // rate alike, as the whole-sound decode does), in whole frames of it.
     const int frame = c->info && c->info->channels == 1 ? 2 : 4;
     count -= count % frame;
     if (count > 0 && upload) {
-        const vorbis_info* vi = ov_info(&c->decoder, -1);
-        alBufferData(buffer, FormatOf(c->info), out, count, vi ? static_cast<ALsizei>(vi->rate) : 44100);
+        alBufferData(buffer, FormatOf(c->info), out, count, c->info ? static_cast<ALsizei>(c->info->rate) : 44100);
     }
     c->halfIndex ^= 1;
     return count;
@@ -685,8 +685,6 @@ uint32_t DecompressOgg(AudioSound* sound) {
     const vorbis_info* vi = ov_info(&scratch.decoder, -1);
     const int frameBytes = vi && vi->channels == 1 ? 2 : 4;
     const int64_t total = ov_pcm_total(&scratch.decoder, -1);
-    // The header's total is trusted for nothing but a cap: the block starts
-    // small and grows with what actually decodes.
     const int64_t size64 = total > 0 && total <= INT32_MAX / frameBytes ? total * frameBytes : -1;
     if (size64 <= 0 || !vi || vi->rate <= 0) {
         DebugConsole->Output("ERROR: failed to allocate buffer of %d bytes for sound %s\n",
@@ -695,12 +693,20 @@ uint32_t DecompressOgg(AudioSound* sound) {
         return 0;
     }
     const int size = static_cast<int>(size64);
+    // The header's total is trusted for nothing but a cap: the block starts
+    // small and grows with what actually decodes. The decoder hands out
+    // whole frames of the stream's channels only (more than the 4 bytes a
+    // frame counted above when there are more than two), so the block grows
+    // whenever the largest frame (255 channels; a chained stream's links may
+    // differ) no longer fits the room left, and the decode ends where a
+    // single block of the whole size would end it.
+    const int decodedFrame = 2 * 255;
     MemoryManager::PushTag("Files/Sound/Audio_Ogg");
     int capacity = size < 65536 ? size : 65536;
     char* block = static_cast<char*>(ZV_ALLOC(static_cast<uint64_t>(capacity), true));
     int decoded = 0;
     while (block && decoded < size) {
-        if (decoded == capacity) {
+        if (capacity - decoded < decodedFrame && capacity < size) {
             const int grown = capacity > size / 2 ? size : capacity * 2;
             char* bigger = static_cast<char*>(ZV_REALLOC(block, static_cast<uint64_t>(grown)));
             if (!bigger) {
