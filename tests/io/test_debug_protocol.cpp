@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/remote_debugger.h"
+#include "data/buffer.h"
 #include "foundation/console.h"
 #include "io/io.h"
 #include "io/net.h"
@@ -255,6 +256,110 @@ TEST_F(DebugProtocol, NoServerMeansNothingIsServed) {
     // Returned at once: not even the start-up wait was looked at.
     EXPECT_TRUE(Debugger.waitForDebugger);
     EXPECT_EQ(Debugger.sampleCount, 0);
+}
+
+// A reply is bounded as requests are: buffer pages of 1 KiB each, asked for
+// 20,000 times in a 160 KB request, would make a 20 MB reply; it is not sent.
+TEST_F(DebugProtocol, AReplyPastItsBoundIsNotSent) {
+    const int32_t buffer = CreateBuffer(4096, BUFFER_FIXED, 1);
+    ASSERT_GE(buffer, 0);
+    Request many(16);
+    many.U32(20000);
+    for (int i = 0; i < 20000; ++i) many.U32(static_cast<uint32_t>(buffer)).U32(i % 4);
+    std::string console;
+    Reply r = Handle(many.Done(), &console);
+    EXPECT_TRUE(r.b.empty()) << r.b.size();
+    EXPECT_NE(console.find("Debugger reply 16 would pass 16777216 bytes: not sent"), std::string::npos) << console;
+    // Under the bound the same pages are answered.
+    Request few(16);
+    few.U32(2).U32(static_cast<uint32_t>(buffer)).U32(0).U32(static_cast<uint32_t>(buffer)).U32(3);
+    r = Handle(few.Done());
+    ASSERT_GE(r.b.size(), 12u);
+    r.at = 4;
+    EXPECT_EQ(r.U32(), r.b.size());
+    EXPECT_EQ(r.U32(), 16u);
+    EXPECT_EQ(r.U32(), 2u);
+    FreeIBuffer(buffer);
+}
+
+// The ping socket is a UDP socket made through "network_create_socket" when
+// a ping address is set; the server's update pings from it; destroying it
+// frees its slot.
+TEST_F(DebugProtocol, ThePingSocketIsMadeUsedAndDestroyed) {
+    Net_RegisterFunctions();
+    testing::internal::CaptureStdout();
+    DebuggerCreateIPSocket();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(Debugger.pingSocket, -1);
+    EXPECT_FALSE(Debugger.pingEnabled);
+
+    const int listener = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&a), &n);
+    Debugger.pingAddress = "127.0.0.1";
+    Debugger.pingPort = ntohs(a.sin_port);
+    testing::internal::CaptureStdout();
+    DebuggerCreateIPSocket();
+    std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed, "DebuggerCreateIPSocket\n");
+    ASSERT_GE(Debugger.pingSocket, 0);
+    EXPECT_TRUE(Debugger.pingEnabled);
+    EXPECT_TRUE(Net_Table[Debugger.pingSocket].inUse);
+
+    Game_DebuggerPort = 0;
+    Debug_CreateServer(true);
+    testing::internal::CaptureStdout();
+    Debug_NetworkUpdate();
+    printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find("PingIP 127.0.0.1 Port:" + std::to_string(Debugger.pingPort)), std::string::npos) << printed;
+    EXPECT_NE(printed.find("---sent= 20"), std::string::npos) << printed;
+    char datagram[64] = {0};
+    pollfd p{listener, POLLIN, 0};
+    ASSERT_GT(poll(&p, 1, 2000), 0);
+    ASSERT_EQ(recv(listener, datagram, sizeof datagram, 0), 20);
+    EXPECT_EQ(std::string(datagram + 12, 8), "QXA:Ping");
+
+    const int32_t slot = Debugger.pingSocket;
+    testing::internal::CaptureStdout();
+    DebuggerDestroyIPSocket();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "DebuggerDestroyIPSocket " + std::to_string(slot) + "\n");
+    EXPECT_EQ(Debugger.pingSocket, -1);
+    EXPECT_FALSE(Debugger.pingEnabled);
+    EXPECT_FALSE(Net_Table[slot].inUse);
+    Debug_DestroyServer();
+    close(listener);
+}
+
+// The start-up wait: entering the main loop pauses the game and says so;
+// script start-up is served until the debugger lets go and has sent its
+// breakpoints; unarmed or without a server nothing waits.
+TEST_F(DebugProtocol, TheStartUpWaitHoldsUntilTheDebuggerLetsGo) {
+    Debug_StartUpWait();  // unarmed, no server: returns
+    Debugger.waitForDebugger = true;
+    testing::internal::CaptureStdout();
+    Debug_MainLoopEntered();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "...Waiting for debugger to connect...\n");
+    EXPECT_TRUE(Run_DebuggerPaused);
+    Debug_StartUpWait();  // no server: nobody could let go
+    EXPECT_TRUE(Debugger.waitForDebugger);
+
+    Game_DebuggerPort = 0;
+    Debug_CreateServer(true);
+    // The debugger resumes the game and sends its breakpoints: the next
+    // update releases the wait.
+    Run_DebuggerPaused = false;
+    Debugger.breakpointsReceived = true;
+    Debug_StartUpWait();
+    EXPECT_FALSE(Debugger.waitForDebugger);
+    EXPECT_FALSE(Run_DebuggerPaused);
+    // Unarmed, it does not wait for breakpoints either.
+    Debugger.breakpointsReceived = false;
+    Debug_StartUpWait();
+    Debug_DestroyServer();
 }
 
 TEST(DebugCallstack, FramesAfterTheInnermostThenZero) {
