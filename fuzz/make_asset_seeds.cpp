@@ -21,6 +21,9 @@
 //   loops.bin             counting loops over locals with a sum, an array
 //                         element and a text compare in their bodies
 //   arguments.bin         argument built-ins added and returned
+//   deletes.bin           deletes through a property and a key (scopes -9
+//                         and -10), of a local and through the scope chain,
+//                         each answer then used
 // Usage: make_asset_seeds FOLDER (usually fuzz/corpus)
 #include <cstdio>
 #include <cstring>
@@ -249,7 +252,12 @@ int main(int argc, char** argv) {
         "push.v builtin.argument0\npush.i.e 2\nset.i.v lt\nbf more\npush.v builtin.argument0\nret.v\nmore:\n"
         "push.v builtin.argument0\npush.v builtin.argument1\nadd.v.v\npush.v builtin.argument2\nadd.v.v\n"
         "push.i.e 10\nadd.i.v\nret.v\n";
-    for (const auto& seed : {std::make_pair("loops", loops), std::make_pair("arguments", arguments)}) {
+    const std::string deletes =
+        "push.v self.o\npop.v.~ -9.a\nconv.v.b\nbf kept\npush.v self.k\npush.v self.o\npop.v.~ -10.key\npopz.v\n"
+        "kept:\npush.v self.o\npopv.v.~ -9\npush.v self.o\npop.v.~ -9.b\nadd.v.v\npush.v self.k\npush.v self.o\n"
+        "pop.v.~ -10.key\nadd.v.v\npop.v.~ local.t\nadd.v.v\npop.v.~ -11.g\nadd.v.v\nret.v\n";
+    for (const auto& seed : {std::make_pair("loops", loops), std::make_pair("arguments", arguments),
+                             std::make_pair("deletes", deletes)}) {
         std::vector<uint8_t> code;
         std::string error;
         if (!CodeSeed(seed.second, &code, &error)) {

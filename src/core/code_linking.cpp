@@ -199,18 +199,52 @@ bool VariablesOld(const uint8_t* body, uint32_t length, LinkTarget& target) {
     return true;
 }
 
+// The slots an instruction can name: its 28 id bits hold 100000 + slot.
+constexpr int64_t kReachableSlots = (int64_t{1} << 28) - VARIABLE_ID_BASE;
+
+// Links one new-layout record; false when the load must stop.
+bool VariableRecord(const uint8_t* r, int record, LinkTarget& target) {
+    const char* name = nullptr;
+    if (!RecordName("VARI", record, ReadWord(r), &name)) return false;
+    const int32_t scope = ReadI32(r + 4);
+    const int32_t id = ReadI32(r + 8);
+    int32_t result;
+    if (id == VARIABLE_KIND_LOOKUP) {
+        if (Game_CollectorOn && strcmp(name, "arguments") == 0) {
+            result = Variable_SetName("arguments", VARIABLE_KIND_INSTANCE, kArgumentsId);
+        } else {
+            result = Variable_SetName(name, VARIABLE_KIND_LOOKUP, VARIABLE_KIND_LOOKUP);
+        }
+    } else if (Game_CollectorOn && scope == VARIABLE_KIND_GLOBAL) {
+        // With the collector on the globals object numbers its slots by the
+        // name hash like every other object (the library's globals among
+        // them), so a global is linked by its name, not by its record's id.
+        const int32_t slot = Variable_FindOrAddSlot(nullptr, name);
+        result = slot >= 0 ? slot + VARIABLE_ID_BASE : -1;
+    } else {
+        result = Variable_SetName(name, scope, id);
+    }
+    if (result < 0) {
+        ZVError("Error on load\nUnable to find variable %s\n", name);
+        return false;
+    }
+    return target.PatchChain(name, ReadI32(r + 12), ReadI32(r + 16), ChainRule::NewVariable, result);
+}
+
 bool VariablesNew(const uint8_t* body, uint32_t length, LinkTarget& target) {
     const int32_t globals = ReadI32(body);
     int32_t instances = ReadI32(body + 4);
     if (instances == 0) instances = 2;
     const int32_t locals = ReadI32(body + 8);
-    // Every variable a game declares has a record here, so a count far beyond
-    // the records is a damaged file, not a reason to size tables from it.
-    const int64_t records = (length - 12) / 20;
-    const int64_t limit = records + 16;
-    if (globals < 0 || instances < 0 || locals < 0 || globals > limit || instances > limit || locals > limit) {
-        MainConsole->Output("Chunk VARI: variable counts %d/%d/%d do not fit its %lld records\n", globals, instances,
-                            locals, static_cast<long long>(records));
+    // The counts need not match the records (ids may leave holes or lie
+    // beyond them); only a count no instruction could reach is refused. The
+    // tables grow to the counts as names arrive, so a large count costs
+    // nothing up front.
+    if (globals < 0 || instances < 0 || locals < 0 || globals > kReachableSlots || instances > kReachableSlots ||
+        locals > kReachableSlots) {
+        MainConsole->Output("Chunk VARI: variable counts %d/%d/%d are not between 0 and %lld, the variables an "
+                            "instruction can name\n",
+                            globals, instances, locals, static_cast<long long>(kReachableSlots));
         return false;
     }
     Variable_InitTables(globals, instances);
@@ -220,30 +254,24 @@ bool VariablesNew(const uint8_t* body, uint32_t length, LinkTarget& target) {
     DebugConsole->Output("got %d local variables\n", locals);
     if (Game_CollectorOn) Variable_SetName("arguments", VARIABLE_KIND_INSTANCE, kArgumentsId);
 
-    int record = 0;
-    for (uint32_t at = 12; length - at >= 20; at += 20, ++record) {
-        const uint8_t* r = body + at;
-        const uint32_t nameReference = ReadWord(r);
-        if (nameReference == 0) break;
-        const char* name = nullptr;
-        if (!RecordName("VARI", record, nameReference, &name)) return false;
-        const int32_t scope = ReadI32(r + 4);
-        const int32_t id = ReadI32(r + 8);
-        int32_t result;
-        if (id == VARIABLE_KIND_LOOKUP) {
-            if (Game_CollectorOn && strcmp(name, "arguments") == 0) {
-                result = Variable_SetName("arguments", VARIABLE_KIND_INSTANCE, kArgumentsId);
-            } else {
-                result = Variable_SetName(name, VARIABLE_KIND_LOOKUP, VARIABLE_KIND_LOOKUP);
-            }
-        } else {
-            result = Variable_SetName(name, scope, id);
+    // With the collector on, globals take slots by name from the table the
+    // instance records fill, so the instance records go first (a slot handed
+    // to a global must not be one a later record names), then the globals,
+    // then the look-ups, which may find either.
+    uint32_t end = 12;
+    while (length - end >= 20 && ReadWord(body + end) != 0) end += 20;
+    auto passOf = [](const uint8_t* r) {
+        if (ReadI32(r + 8) == VARIABLE_KIND_LOOKUP) return 2;
+        return ReadI32(r + 4) == VARIABLE_KIND_GLOBAL ? 1 : 0;
+    };
+    const int passes = Game_CollectorOn ? 3 : 1;
+    for (int pass = 0; pass < passes; ++pass) {
+        int record = 0;
+        for (uint32_t at = 12; at < end; at += 20, ++record) {
+            const uint8_t* r = body + at;
+            if (Game_CollectorOn && passOf(r) != pass) continue;
+            if (!VariableRecord(r, record, target)) return false;
         }
-        if (result < 0) {
-            ZVError("Error on load\nUnable to find variable %s\n", name);
-            return false;
-        }
-        if (!target.PatchChain(name, ReadI32(r + 12), ReadI32(r + 16), ChainRule::NewVariable, result)) return false;
     }
     return true;
 }

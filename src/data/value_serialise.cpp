@@ -185,13 +185,45 @@ bool RValue_ReadFromBuffer(RValue* value, IBuffer* buffer) {
 // --- The global part of a saved game: the global count, each global slot's
 // value, then the per-global marks (each as 1 or 0).
 
+namespace {
+
+// With the collector on, the globals object numbers its slots by the name
+// hash, like every object: the game's globals are spread over that
+// numbering among the script library's members. Its saved part then covers
+// every slot up to the highest it holds.
+int32_t CollectorGlobalSlots() {
+    ZVObjectBase* global = Global_Object;
+    if (!global) return 0;
+    if (global->m_slots) return global->m_slotCount;
+    int32_t highest = -1;
+    if (ZVPropertyHash* hash = global->m_propertyHash) {
+        for (int i = 0; i < hash->Size(); ++i) {
+            ZVPropertyHash::Element* element = hash->SlotAt(i);
+            if (element && element->value && element->key > highest) highest = element->key;
+        }
+    }
+    return highest + 1;
+}
+
+// An object of the script library on the globals object (a constructor,
+// Math, "qx", "global"): nothing a save can carry or should report lost.
+bool IsLibraryMember(int32_t slot, const RValue* cell) {
+    if (RValue_Kind(cell) != VALUE_OBJECT) return false;
+    if (!(cell->flags & RVALUE_FLAG_ENUMERABLE)) return true;
+    const char* name = Variable_GetName(nullptr, VARIABLE_KIND_GLOBAL, slot + VARIABLE_ID_BASE);
+    return strcmp(name, "qx") == 0 || strcmp(name, "global") == 0;
+}
+
+}  // namespace
+
 bool Variable_Global_Save(IBuffer* buffer) {
-    const int32_t count = Variable_GlobalCount;
+    const int32_t count = Game_CollectorOn ? CollectorGlobalSlots() : Variable_GlobalCount;
     if (!WriteInt32(buffer, count)) return false;
     RValue unset;
     RValue_SetUnset(&unset);
     for (int32_t i = 0; i < count; ++i) {
         const RValue* slot = Global_Object ? Global_Object->FindSlot(i) : nullptr;
+        if (slot && Game_CollectorOn && IsLibraryMember(i, slot)) slot = nullptr;
         if (!WriteValue(slot ? slot : &unset, buffer)) return false;
     }
     if (!WriteInt32(buffer, Variable_GlobalMarkCount)) return false;
@@ -226,7 +258,8 @@ GlobalSaveStage* ParseGlobals(IBuffer* buffer, bool refuseOtherCount) {
     if (buffer == nullptr) return nullptr;
     int32_t count = 0;
     if (!ReadInt32(buffer, &count)) return nullptr;
-    if (count != Variable_GlobalCount) {
+    // A collector game's count follows its globals object, not the file.
+    if (count != Variable_GlobalCount && !Game_CollectorOn) {
         ZVError("Save game format has changed");
         if (refuseOtherCount) return nullptr;
         count = Variable_GlobalCount;
@@ -291,6 +324,11 @@ GlobalSaveStage* Variable_Global_Parse(IBuffer* buffer, bool refuseOtherCount) {
 void Variable_Global_Commit(GlobalSaveStage* stage) {
     if (stage == nullptr) return;
     for (int32_t i = 0; i < stage->count; ++i) {
+        // A collector game's save holds no value for a slot it had none in
+        // (or for the library's members and objects, which it cannot carry):
+        // such slots keep what they hold.
+        const uint32_t kind = RValue_Kind(&stage->values[i]);
+        if (Game_CollectorOn && (kind == VALUE_UNSET || kind == VALUE_OBJECT)) continue;
         Variable_Global_SetBySlot(VARIABLE_ID_BASE + i, ARRAY_NO_INDEX, &stage->values[i]);
     }
     // A mark count of 0 frees the marks.

@@ -31,7 +31,8 @@ void RunScript(CScriptRef* f, ZVObjectBase* self, RValue* result, int argc, RVal
     CCode* code = f->m_code ? f->m_code : Script_CodeOf(f->m_script);
     if (!code) return;
     int32_t limit = code->LocalsLimit();
-    ZVObjectBase* locals = VM_CreateLocals(limit > Variable_LocalCount ? limit : Variable_LocalCount);
+    ZVObjectBase* locals =
+        VM_CreateLocals(VM_LocalsToMake(code->m_buffer, limit > Variable_LocalCount ? limit : Variable_LocalCount));
     if (locals) {
         locals->m_flags &= ~OBJECT_FLAG_CAPTURED;
         locals->m_outerScope = JS_IsObject(&f->m_scope) ? f->m_scope.obj : nullptr;

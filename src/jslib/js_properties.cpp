@@ -8,6 +8,7 @@
 #include "jslib/js_internal.h"
 #include "jslib/jslib.h"
 #include "script/builtin_variables.h"
+#include "script/script.h"
 #include "script/variable_names.h"
 
 namespace {
@@ -163,8 +164,11 @@ ZVObjectBase* JS_NewAccessorPair() {
     return pair;
 }
 
+// Only while the collector is off: with it on, the globals object and "qx"
+// take their slots from the name hash like every other object, which is how
+// the game's own global records are linked then.
 bool JS_UsesGlobalNames(const ZVObjectBase* object) {
-    return object && (object == Global_Object || object == JS_QxObject);
+    return object && !Game_CollectorOn && (object == Global_Object || object == JS_QxObject);
 }
 
 namespace {
@@ -177,9 +181,10 @@ int32_t FindGlobalName(const char* name) {
 }
 }  // namespace
 
-// The global object and "qx" name their slots by the global-variable table,
-// as the interpreter's global reads do; names the game does not declare get
-// ids past the game's own. Every other object uses the instance-name table.
+// With the collector off the global object and "qx" name their slots by the
+// global-variable table, as the interpreter's global reads do; names the
+// game does not declare get ids past the game's own. Every other object, and
+// every object of a collector game, uses the instance-name table.
 int32_t JS_SlotOf(ZVObjectBase* object, const char* name) {
     if (!name) name = "";
     if (!JS_UsesGlobalNames(object)) return Variable_FindOrAddSlot(object, name);

@@ -28,6 +28,54 @@ namespace {
 const char kNamesTag[] = "Files/Variable/Variable_Main";
 const char kUnknownVariable[] = "<unknown variable>";
 constexpr int kNameHashSize = 128;
+// A game may declare far more variables than it names; the name arrays take
+// their declared capacity as a bound and grow to it as names arrive.
+constexpr int32_t kEagerNames = 1024;
+
+// The declared capacities of the name arrays.
+int32_t g_globalCapacity = 0;
+int32_t g_instanceCapacity = 0;
+
+// Instance slots the data file named beyond the instance array's capacity:
+// only the name hash knows them, so the adding form must not hand them out.
+struct HashOnlySlot {
+    int32_t slot;
+    char* name;
+};
+HashOnlySlot* g_hashOnly = nullptr;
+int32_t g_hashOnlyCount = 0;
+
+void FreeHashOnly() {
+    for (int32_t i = 0; i < g_hashOnlyCount; ++i) ZVFree(g_hashOnly[i].name);
+    ZVFree(g_hashOnly);
+    g_hashOnly = nullptr;
+    g_hashOnlyCount = 0;
+}
+
+void AddHashOnly(const char* name, int32_t slot) {
+    for (int32_t i = 0; i < g_hashOnlyCount; ++i) {
+        if (g_hashOnly[i].slot == slot) return;
+    }
+    void* grown = MemoryManager::ReAlloc(g_hashOnly, static_cast<uint64_t>(g_hashOnlyCount + 1) * sizeof(HashOnlySlot),
+                                         kNamesTag, __LINE__);
+    if (!grown) return;
+    g_hashOnly = static_cast<HashOnlySlot*>(grown);
+    g_hashOnly[g_hashOnlyCount].slot = slot;
+    g_hashOnly[g_hashOnlyCount].name = ZVStrDup(name);
+    ++g_hashOnlyCount;
+}
+
+// When slot is one the hash alone names, the array takes that name there
+// (the hash already answers it) and true is returned: the slot is taken.
+bool TakeHashOnly(cARRAY_CLASS<char>& array, int32_t slot) {
+    for (int32_t i = 0; i < g_hashOnlyCount; ++i) {
+        if (g_hashOnly[i].slot != slot) continue;
+        array.Set(slot, g_hashOnly[i].name);
+        g_hashOnly[i] = g_hashOnly[--g_hashOnlyCount];
+        return true;
+    }
+    return false;
+}
 
 typedef CHashMap<const char*, int32_t> NameHash;
 
@@ -97,12 +145,30 @@ int32_t FindInArray(const cARRAY_CLASS<char>& array, const char* name) {
     return -1;
 }
 
-// Stores a copy of name at index when the array has room for it.
-void StoreInArray(cARRAY_CLASS<char>& array, const char* name, int32_t index) {
-    if (index < 0 || index >= array.Length()) return;
+// Stores a copy of name at index when it lies below the array's declared
+// capacity, growing the array to it; false when it does not.
+bool StoreInArray(cARRAY_CLASS<char>& array, int32_t capacity, const char* name, int32_t index) {
+    if (index < 0 || index >= capacity) return false;
+    if (index >= array.Length()) {
+        int64_t length = static_cast<int64_t>(array.Length()) * 2;
+        if (length < index + 1) length = index + 1;
+        if (length > capacity) length = capacity;
+        if (!array.SetLength(static_cast<int>(length))) return true;  // no memory: the hash still names it
+    }
     char* copy = ZVStrDup(name);
     ZVFree(array.Get(index));
     array.Set(index, copy);
+    return true;
+}
+
+// The adding form of the instance-name array, past the slots only the hash
+// names.
+int32_t AddInstanceName(char* copy) {
+    for (;;) {
+        const int32_t slot = Variable_InstanceNames.AddToFreeSlot(copy);
+        if (slot < 0 || !TakeHashOnly(Variable_InstanceNames, slot)) return slot;
+        // Taken: the array now names it; try the next free one.
+    }
 }
 
 const VariableLocalNames* FindLocalEntry(const char* codeName) {
@@ -143,8 +209,11 @@ void FreeLocalNames() {
 void Variable_InitTables(int32_t globalCount, int32_t instanceCount) {
     FreeNameArray(Variable_GlobalNames);
     FreeNameArray(Variable_InstanceNames);
-    if (globalCount > 0) Variable_GlobalNames.SetLength(globalCount);
-    if (instanceCount > 0) Variable_InstanceNames.SetLength(instanceCount);
+    FreeHashOnly();
+    g_globalCapacity = globalCount > 0 ? globalCount : 0;
+    g_instanceCapacity = instanceCount > 0 ? instanceCount : 0;
+    if (globalCount > 0) Variable_GlobalNames.SetLength(globalCount < kEagerNames ? globalCount : kEagerNames);
+    if (instanceCount > 0) Variable_InstanceNames.SetLength(instanceCount < kEagerNames ? instanceCount : kEagerNames);
     Variable_GlobalCount = globalCount;
     if (instanceCount > 0) Variable_InstanceCount = instanceCount;
     DeleteNameHash(Variable_NameHash);
@@ -159,11 +228,11 @@ int32_t Variable_SetName(const char* name, int32_t kind, int32_t id) {
     if (kind != VARIABLE_KIND_LOOKUP && id > INT32_MAX - VARIABLE_ID_BASE) return -1;
     switch (kind) {
     case VARIABLE_KIND_INSTANCE:
-        StoreInArray(Variable_InstanceNames, name, id);
+        if (!StoreInArray(Variable_InstanceNames, g_instanceCapacity, name, id) && id >= 0) AddHashOnly(name, id);
         NameHash_Insert(name, id);
         return id + VARIABLE_ID_BASE;
     case VARIABLE_KIND_GLOBAL:
-        StoreInArray(Variable_GlobalNames, name, id);
+        StoreInArray(Variable_GlobalNames, g_globalCapacity, name, id);
         return id + VARIABLE_ID_BASE;
     case VARIABLE_KIND_LOOKUP: {
         int32_t index = FindInArray(Variable_GlobalNames, name);
@@ -191,7 +260,7 @@ int32_t Variable_FindOrAddSlot(ZVObjectBase* object, const char* name) {
         if (slot >= 0) return slot;
         char* copy = ZVStrDup(name);
         if (!copy) return -1;
-        slot = Variable_InstanceNames.AddToFreeSlot(copy);
+        slot = AddInstanceName(copy);
         if (slot < 0) {
             ZVFree(copy);
             return -1;
@@ -259,8 +328,11 @@ const char* Variable_GetName(const char* codeName, int32_t kind, int32_t id) {
     if (!Game_NewCodeFormat) {
         return index < Variable_SharedCount ? OrUnknown(Variable_SharedNames[index]) : kUnknownVariable;
     }
-    if (kind == VARIABLE_KIND_GLOBAL) return OrUnknown(Variable_GlobalNames.Get(index));
-    if (kind == VARIABLE_KIND_INSTANCE || kind == VARIABLE_KIND_OBJECT || kind == VARIABLE_KIND_GLOBAL_CHAIN ||
+    // With the collector on, the globals object names its slots like every
+    // other object.
+    if (kind == VARIABLE_KIND_GLOBAL && !Game_CollectorOn) return OrUnknown(Variable_GlobalNames.Get(index));
+    if (kind == VARIABLE_KIND_GLOBAL ||
+        kind == VARIABLE_KIND_INSTANCE || kind == VARIABLE_KIND_OBJECT || kind == VARIABLE_KIND_GLOBAL_CHAIN ||
         kind > VARIABLE_ID_BASE) {
         if (index < Variable_InstanceNames.Count()) return OrUnknown(Variable_InstanceNames.Get(index));
         return OrUnknown(NameHash_NameOfSlot(index));
@@ -341,6 +413,7 @@ bool Variable_LoadLocalNames(const uint8_t* section, size_t sectionSize, const u
 void Variable_Free() {
     FreeNameArray(Variable_GlobalNames);
     FreeNameArray(Variable_InstanceNames);
+    FreeHashOnly();
     DeleteNameHash(Variable_NameHash);
     Variable_NameHash = nullptr;
     FreeLocalNames();

@@ -345,7 +345,7 @@ void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, 
 
     if (!locals) {
         int32_t limit = code->LocalsLimit();
-        exec.locals = VM_CreateLocals(limit > Variable_LocalCount ? limit : Variable_LocalCount);
+        exec.locals = VM_CreateLocals(VM_LocalsToMake(buffer, limit > Variable_LocalCount ? limit : Variable_LocalCount));
         exec.localsSupplied = 0;
     } else {
         exec.locals = locals;

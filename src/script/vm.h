@@ -196,6 +196,9 @@ uint8_t* VM_EnterScript(CScript* script, int argCount, uint8_t* sp, VMExec* exec
 uint8_t* VM_GrowStack(VMExec* exec, uint8_t* sp);
 // A "Locals" object with n unset slots and no outer scope.
 ZVObjectBase* VM_CreateLocals(int32_t n);
+// The slot count of a locals object for a call of the code in buffer: the
+// slots its instructions name once it is decoded, else fallback.
+int32_t VM_LocalsToMake(const VMBuffer* buffer, int32_t fallback);
 // Retires a locals object that a run or a call made (it may be reused by a
 // later VM_CreateLocals).
 void VM_RetireLocals(ZVObjectBase* locals, bool keepSmallHash);

@@ -323,10 +323,10 @@ StackEffect PopEffect(uint32_t word, const uint8_t* operand) {
     const int32_t popped = value + reference;
     int32_t pushed = 0;
     if (first == VMT_VAR && second == VMT_DELETE) {
-        // A delete leaves its answer for some scopes; for -12 whether it
-        // does depends on the variable.
+        // A delete leaves its answer for some scopes (through a property
+        // too); for -12 whether it does depends on the variable.
         if (scope == -12) return Effect(FLOW_UNKNOWN, popped, 0);
-        if (scope == -7 || scope == -11 || scope == -13) pushed = 16;
+        if (scope == -7 || scope == -9 || scope == -10 || scope == -11 || scope == -13) pushed = 16;
     }
     return Effect(FLOW_NEXT, popped, pushed - popped);
 }
@@ -590,6 +590,23 @@ private:
 // Whether an instruction may read or write the locals object of its run (or
 // climb its scope chain). Errs towards yes: any scope it cannot see in the
 // code itself counts.
+// How many local slots an instruction that touches the locals needs its
+// locals object to have: one past the slot it names, 0 for none, or -1 when
+// it can name any (its scope comes from the stack).
+int32_t LocalSlotsNamed(uint32_t word, const uint8_t* operand) {
+    auto past = [](uint32_t reference) {
+        const int32_t id = static_cast<int32_t>(reference & 0x0fffffff);
+        return id >= kIdBase ? id - kIdBase + 1 : 0;
+    };
+    if (VM_Slot(word) == 1) return past(WordAt(operand));  // pushloc
+    if (!VM_HasOperand(word)) return 0;                     // id -1 names no slot
+    const uint32_t reference = WordAt(operand);
+    if (!(reference & 0x20000000u)) return -1;
+    const int32_t scope = static_cast<int16_t>(word & 0xffff);
+    if (reference & 0x40000000u) return 0;
+    return scope == -7 || scope == -8 || scope == -12 ? past(reference) : 0;
+}
+
 bool TouchesLocals(uint32_t word, const uint8_t* operand) {
     const uint32_t slot = VM_Slot(word);
     const uint32_t type = VM_FirstType(word);
@@ -691,6 +708,7 @@ VMBuffer::VMBuffer(uint8_t* data, int32_t size)
       m_localsLimit(-1),
       m_entryOffset(0),
       m_usesLocals(true),
+      m_localsNeeded(-1),
       m_ownsData(false),
       m_failed(false) {
     m_failure[0] = '\0';
@@ -757,13 +775,32 @@ bool VMBuffer::Predecode(char* error, size_t errorSize) {
             } else {
                 int32_t i = 0;
                 bool usesLocals = false;
+                // Slot 0 holds the arguments object of a collector game's call.
+                int32_t needed = 1;
                 for (pc = 0; pc < m_size; ++i) {
                     uint32_t word = WordAt(m_data + pc);
                     m_indexMap[pc / 4] = i;
                     m_offsets[i] = pc;
                     m_handlers[i] = HandlerFor(word, m_data + pc + 4);
-                    if (!usesLocals) usesLocals = TouchesLocals(word, m_data + pc + 4);
+                    if (TouchesLocals(word, m_data + pc + 4)) {
+                        usesLocals = true;
+                        const int32_t named = LocalSlotsNamed(word, m_data + pc + 4);
+                        if (named < 0 || needed < 0) {
+                            needed = -1;
+                        } else if (named > needed) {
+                            needed = named;
+                        }
+                    }
                     pc += static_cast<int32_t>(VM_InstructionSize(word));
+                }
+                // Only the code's own instructions reach the locals object it
+                // gets, so it is made with the slots they name, not with all
+                // the game declares; code that can name any slot gets them all.
+                if (needed < 0 || m_localsLimit < 0) {
+                    m_localsNeeded = m_localsLimit;
+                } else {
+                    m_localsNeeded = needed < m_localsLimit ? needed : m_localsLimit;
+                    if (m_localsNeeded < 1) m_localsNeeded = 1;
                 }
                 // The end of the code maps to the spare entry, so that a jump
                 // or return to the end finds an index.
@@ -795,6 +832,10 @@ bool VMBuffer::Predecode(char* error, size_t errorSize) {
     }
     if (m_failed && error && errorSize) snprintf(error, errorSize, "%s", m_failure);
     return !m_failed;
+}
+
+int32_t VM_LocalsToMake(const VMBuffer* buffer, int32_t fallback) {
+    return buffer && buffer->m_handlers && buffer->m_localsNeeded >= 0 ? buffer->m_localsNeeded : fallback;
 }
 
 VMWriteBuffer::VMWriteBuffer(int32_t capacity) : VMBuffer(nullptr, 0), m_cursor(nullptr) {

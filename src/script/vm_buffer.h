@@ -48,6 +48,10 @@ public:
     // chain or outer-argument form, no scope taken from the stack): a call
     // of such code then makes none. True until pre-decoding shows otherwise.
     bool m_usesLocals;
+    // The slots of the locals object a call of the code makes (at least 1),
+    // from the slots its instructions name, up to m_localsLimit; -1 until
+    // pre-decoding, and for code whose local slots are checked at run time.
+    int32_t m_localsNeeded;
     bool m_ownsData;         // storage of a write buffer
     bool m_failed;
     char m_failure[160];

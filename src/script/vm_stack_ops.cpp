@@ -369,10 +369,17 @@ bool StoreObjectKey(VMExec* exec, uint8_t*& sp, const VarRef& r, RValue* a, RVal
     }
     if (kind == VALUE_ARRAY) {
         // The element of the array the reference names receives the value;
-        // the stack's own reference goes afterwards.
-        if (!deleteForm) Array_SetValue(a, value, RValue_AsInt32(b));
+        // the stack's own reference goes afterwards. An element of a runtime
+        // array cannot be deleted: the delete answers false.
+        if (deleteForm) {
+            sp = PushBoolValue(sp, false);
+        } else {
+            Array_SetValue(a, value, RValue_AsInt32(b));
+        }
         return true;
     }
+    // A delete leaves its answer on every path that does not throw.
+    if (deleteForm && VM_IgnoreBadRefs) sp = PushBoolValue(sp, false);
     if (!VM_IgnoreBadRefs) {
         RValue key;
         const char* keyText = "?";
@@ -401,16 +408,17 @@ bool StoreObjectProperty(VMExec* exec, uint8_t*& sp, const VarRef& r, RValue* a,
         }
         const int32_t slot = r.id - kIdBase;
         const char* name = NameOf(exec, r);
-        RValue* cell = JS_PropertyCell(object, slot);
-        if (cell && IsAccessor(cell)) {
-            if (!deleteForm) JS_Accessor_Set(object, value, cell);
-            return true;
-        }
+        // An accessor property is deleted like any other.
         if (deleteForm) {
             RValue result;
             RValue_SetBool(&result, false);
             if (object->m_deleteProperty) object->m_deleteProperty(object, &result, name, false);
             sp = PushValue(sp, result);
+            return true;
+        }
+        RValue* cell = JS_PropertyCell(object, slot);
+        if (cell && IsAccessor(cell)) {
+            JS_Accessor_Set(object, value, cell);
             return true;
         }
         if (!JS_CanPut(object, name)) return true;  // refused: the value is dropped
@@ -437,7 +445,11 @@ bool StoreObjectProperty(VMExec* exec, uint8_t*& sp, const VarRef& r, RValue* a,
         }
         return true;
     }
-    if (!VM_IgnoreBadRefs) ThrowCannotResolve(false, exec, r);
+    if (!VM_IgnoreBadRefs) {
+        ThrowCannotResolve(false, exec, r);
+    } else if (deleteForm) {
+        sp = PushBoolValue(sp, false);
+    }
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include "lib/data_file_writer.h"
 #include "lib/object_chunks.h"
 #include "lib/room_chunks.h"
+#include "collector_forms.h"
 #include "support_harness.h"
 
 namespace {
@@ -37,7 +38,14 @@ std::string DumpAt(int at, const std::string& label) {
 
 // One room with one instance whose Step event runs `perStep`, counts frames
 // in a global and ends the game after `frames`.
-void BuildGame(DataFileWriter& w, bool collector, float speed, int frames, const std::string& perStep) {
+void BuildGame(DataFileWriter& w, const CollectorForm& form, bool collector, float speed, int frames,
+               const std::string& perStep) {
+    // The forms are those of collector games; without the collector the
+    // game keeps the one form such games have.
+    if (collector) ApplyCollectorForm(w, form);
+    // Reading a builtin's name as a global makes a new script reference
+    // each time, which the first game counts on: it stays a global record.
+    w.DeclareVariable(zvtools::VarKind::Global, "show_debug_message");
     w.Header().optionFlags = collector ? kCollectorOn : 0;
     w.Header().gameSpeed = speed;
     w.Header().lastInstanceId = 100100;
@@ -68,6 +76,10 @@ RunResult Play(DataFileWriter& w, int timeLimit = 60) {
     return sandbox.Run({}, timeLimit);
 }
 
+class CollectorGames : public testing::TestWithParam<CollectorForm> {};
+
+INSTANTIATE_TEST_SUITE_P(Forms, CollectorGames, COLLECTOR_FORMS, CollectorFormName);
+
 std::vector<long> Totals(const std::string& output) {
     std::vector<long> totals;
     const std::string mark = "Total memory used = ";
@@ -80,7 +92,7 @@ std::vector<long> Totals(const std::string& output) {
 // makes a new script reference (a script object) that nothing keeps. With
 // the collector on they are freed and the object table stays small; off,
 // nothing ever frees them and the table grows with them.
-TEST(CollectorGames, AGameThatAllocatesEveryStepStaysBounded) {
+TEST_P(CollectorGames, AGameThatAllocatesEveryStepStaysBounded) {
     const std::string perStep =
         "push.i 0\npop.v.i global.i\nmake:\npush.v global.show_debug_message\npopz.v\n"
         "push.v global.i\npush.i 1\nadd.i.v\npop.v.v global.i\npush.v global.i\npush.i 100\nset.i.v lt\nbt make\n" +
@@ -93,7 +105,7 @@ TEST(CollectorGames, AGameThatAllocatesEveryStepStaysBounded) {
     for (const Case c : {Case{"collector on", true}, Case{"collector off", false}}) {
         SCOPED_TRACE(c.name);
         DataFileWriter w;
-        BuildGame(w, c.collector, 600.0f, 600, perStep);
+        BuildGame(w, GetParam(), c.collector, 600.0f, 600, perStep);
         RunResult r = Play(w);
         ASSERT_FALSE(r.timedOut);
         ASSERT_EQ(r.exitStatus, 0) << r.output << r.errors;
@@ -110,9 +122,9 @@ TEST(CollectorGames, AGameThatAllocatesEveryStepStaysBounded) {
 // An idle collector-on game: 90 frames at 30 frames a second. The
 // collector's thread blocks while it has nothing to release, so the process
 // uses a small share of one core.
-TEST(CollectorGames, AnIdleGameUsesLittleProcessorTime) {
+TEST_P(CollectorGames, AnIdleGameUsesLittleProcessorTime) {
     DataFileWriter w;
-    BuildGame(w, true, 30.0f, 90, "");
+    BuildGame(w, GetParam(), true, 30.0f, 90, "");
     rusage before{}, after{};
     getrusage(RUSAGE_CHILDREN, &before);
     const auto start = std::chrono::steady_clock::now();
@@ -130,3 +142,87 @@ TEST(CollectorGames, AnIdleGameUsesLittleProcessorTime) {
 }
 
 }  // namespace
+
+namespace {
+
+// A collector game whose Create event calls the script "rec" with 10,000;
+// rec keeps its argument in a local, calls itself with one less and, at the
+// bottom, prints the memory manager's total. The file declares `locals`
+// local variables, in "VARI" and in each code entry.
+RunResult PlayRecursion(uint32_t locals) {
+    DataFileWriter w;
+    w.Header().optionFlags = kCollectorOn;
+    w.Header().gameSpeed = 600.0f;
+    w.Header().lastInstanceId = 100100;
+    w.Header().roomOrder = {0};
+    w.Code().localCount = locals;
+    const std::string declared = ".locals " + std::to_string(locals) + "\n";
+    const std::string rec = declared +
+                            "push.v builtin.argument0\npop.v.v local.n\npush.l.v local.n\npush.i 0\nset.i.v gt\n"
+                            "bf bottom\npush.l.v local.n\npush.i 1\nsub.i.v\ncall.i rec, 1\npopz.v\nexit.i\nbottom:\n"
+                            "push.s \"DumpMemory\"\nconv.s.v\ncall.i debug_event, 1\npopz.v\nexit.i\n";
+    w.AddScript("rec", Code(w, "qxl_Script_rec", rec));
+    zvtools::ObjectDef object;
+    object.name = "obj_main";
+    object.events = {{0, 0, Code(w, "qxl_Object_obj_main_Create_0",
+                                 declared + "push.i 10000\nconv.i.v\ncall.i rec, 1\npopz.v\ncall.i game_end, 0\n"
+                                            "popz.v\nexit.i\n")}};
+    zvtools::AddObject(w, object);
+    zvtools::RoomEntry room;
+    room.name = "rm_main";
+    zvtools::RoomInstanceEntry placed;
+    placed.objectIndex = 0;
+    placed.id = 100001;
+    room.instances = {placed};
+    w.Chunk<zvtools::RoomChunk>().rooms.push_back(room);
+    return Play(w, 120);
+}
+
+}  // namespace
+
+// The locals a game declares bound the slots its code may name; a call
+// makes only those its code does name, so 10,000 nested calls of a game
+// declaring 65,535 locals cost about what they cost with 10.
+TEST(CollectorGameCounts, DeclaredLocalsCostNothingUnused) {
+    std::vector<long> bottom;
+    for (uint32_t locals : {10u, 65535u}) {
+        SCOPED_TRACE(locals);
+        RunResult r = PlayRecursion(locals);
+        ASSERT_FALSE(r.timedOut);
+        ASSERT_EQ(r.exitStatus, 0) << r.output << r.errors;
+        const std::vector<long> totals = Totals(r.output);
+        ASSERT_GE(totals.size(), 2u) << r.output;  // game start, the bottom of the calls, ...
+        bottom.push_back(totals[1]);
+    }
+    EXPECT_LT(bottom[1] - bottom[0], 64L * 1024 * 1024) << bottom[0] << " then " << bottom[1];
+}
+
+// The "VARI" counts need not match its records: a game declaring 8192
+// instance variables with a few records loads and runs; a count no
+// instruction could reach is refused with one line.
+TEST(CollectorGameCounts, VariableCountsBeyondTheRecords) {
+    struct Case {
+        const char* name;
+        uint32_t instances, locals;
+        bool loads;
+    };
+    for (const Case c : {Case{"8192 instance variables", 8192, 3, true}, Case{"2^30 locals", 2, 1u << 30, false}}) {
+        SCOPED_TRACE(c.name);
+        DataFileWriter w;
+        BuildGame(w, kCollectorForms[1], true, 600.0f, 3, "");
+        w.Code().instanceCount = c.instances;
+        w.Code().localCount = c.locals;
+        RunResult r = Play(w);
+        ASSERT_FALSE(r.timedOut);
+        const std::string refusal = "Chunk VARI: variable counts";
+        if (c.loads) {
+            EXPECT_EQ(r.exitStatus, 0) << r.output << r.errors;
+            EXPECT_EQ(r.output.find(refusal), std::string::npos) << r.output;
+        } else {
+            EXPECT_NE(r.exitStatus, 0) << r.output;
+            const size_t at = r.output.find(refusal);
+            ASSERT_NE(at, std::string::npos) << r.output << r.errors;
+            EXPECT_EQ(r.output.find(refusal, at + 1), std::string::npos) << r.output;
+        }
+    }
+}

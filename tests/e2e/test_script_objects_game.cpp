@@ -14,6 +14,7 @@
 #include "lib/graphic_chunks.h"
 #include "lib/object_chunks.h"
 #include "lib/room_chunks.h"
+#include "collector_forms.h"
 #include "game_snippets.h"
 #include "support_harness.h"
 
@@ -38,10 +39,21 @@ std::string Print(const std::string& text) { return "push.s \"" + text + "\"\nco
 // Prints the value on top of the stack and a line break.
 const char kPrintTop[] = "call.i $PRINT, 1\npopz.v\npush.s \"\\n\"\nconv.s.v\ncall.i $PRINT, 1\npopz.v\n";
 
+// The form the running test writes its collector games in.
+const CollectorForm* g_form = &kCollectorForms[0];
+
+class ScriptObjectGames : public testing::TestWithParam<CollectorForm> {
+protected:
+    void SetUp() override { g_form = &GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Forms, ScriptObjectGames, COLLECTOR_FORMS, CollectorFormName);
+
 // One room (or more) with one instance of obj_main running create and step.
 struct Game {
     DataFileWriter w;
     explicit Game(bool collector = true) {
+        if (collector) ApplyCollectorForm(w, *g_form);
         w.Header().optionFlags = collector ? kCollectorOn : 0;
         w.Header().gameSpeed = 600.0f;
         w.Header().lastInstanceId = 100100;
@@ -100,7 +112,7 @@ quiet:
 exit.i
 )";
 
-TEST(ScriptObjectGames, CatchAndFinallyRecordsTakeNativeErrors) {
+TEST_P(ScriptObjectGames, CatchAndFinallyRecordsTakeNativeErrors) {
     Game g;
     g.w.AddGlobalInitCode(Code(g.w, "qxl_GlobalScript_init", "push.i 0\npop.v.i global.armed\nexit.i\n"));
     g.w.AddScript("thrower", Code(g.w, "qxl_Script_thrower", kThrower));
@@ -137,7 +149,7 @@ TEST(ScriptObjectGames, CatchAndFinallyRecordsTakeNativeErrors) {
     EXPECT_EQ(r.output.find("not reached"), std::string::npos) << r.output;
 }
 
-TEST(ScriptObjectGames, UncaughtExceptionsEndTheGame) {
+TEST_P(ScriptObjectGames, UncaughtExceptionsEndTheGame) {
     struct Case {
         const char* name;
         std::string raise;
@@ -164,7 +176,7 @@ TEST(ScriptObjectGames, UncaughtExceptionsEndTheGame) {
     }
 }
 
-TEST(ScriptObjectGames, TheGlobalSetUpAndTheResourceObject) {
+TEST_P(ScriptObjectGames, TheGlobalSetUpAndTheResourceObject) {
     Game g;
     g.w.AddGlobalInitCode(Code(g.w, "qxl_GlobalScript_init", "push.i 7\npop.v.i global.score_of_game\nexit.i\n"));
     zvtools::SpriteDef sprite;
@@ -209,7 +221,7 @@ TEST(ScriptObjectGames, TheGlobalSetUpAndTheResourceObject) {
         << r.output << r.errors;
 }
 
-TEST(ScriptObjectGames, WithoutTheFlagOnlyTheRuntimeBuiltinsExist) {
+TEST_P(ScriptObjectGames, WithoutTheFlagOnlyTheRuntimeBuiltinsExist) {
     Game g(false);
     g.Object(Print("printed without the flag\\n") +
              "push.s \"resource\"\nconv.s.v\ncall.i variable_global_exists, 1\n" + kPrintTop +
@@ -228,7 +240,7 @@ std::string HasOwn(const std::string& name) {
            "call.v 1\n" + kPrintTop;
 }
 
-TEST(ScriptObjectGames, InstancesAreObjectsWithTheirVariablesAsAccessors) {
+TEST_P(ScriptObjectGames, InstancesAreObjectsWithTheirVariablesAsAccessors) {
     Game g;
     const std::string create =
         "push.i 1\nconv.i.v\npush.i 20\nconv.i.v\npush.i 10\nconv.i.v\ncall.i instance_create, 3\n"
@@ -252,7 +264,7 @@ TEST(ScriptObjectGames, InstancesAreObjectsWithTheirVariablesAsAccessors) {
 
 // An instance of a persistent room keeps an object in its variable while
 // the game spends 600 collected frames in another room that makes garbage.
-TEST(ScriptObjectGames, APersistentRoomsInstanceKeepsItsObjectVariable) {
+TEST_P(ScriptObjectGames, APersistentRoomsInstanceKeepsItsObjectVariable) {
     Game g;
     g.w.AddGlobalInitCode(Code(g.w, "qxl_GlobalScript_init", "push.i 0\npop.v.i global.frames\nexit.i\n"));
     const std::string create =
@@ -290,7 +302,7 @@ TEST(ScriptObjectGames, APersistentRoomsInstanceKeepsItsObjectVariable) {
 
 // A script function of three parameters called through Function.prototype.call
 // with one argument sees the other two as undefined.
-TEST(ScriptObjectGames, AScriptFunctionGetsItsMissingArgumentsUndefined) {
+TEST_P(ScriptObjectGames, AScriptFunctionGetsItsMissingArgumentsUndefined) {
     Game g;
     g.w.AddGlobalInitCode(Code(g.w, "qxl_GlobalScript_init", "push.i 0\npop.v.i global.armed\nexit.i\n"));
     const std::string three = ".args 3\npush.v global.armed\npush.i 0\nset.i.v eq\nbt quiet\n"

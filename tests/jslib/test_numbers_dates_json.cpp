@@ -1,7 +1,10 @@
 // Math, Number and Boolean; Date's arithmetic, parse and ISO text; JSON
 // parse and stringify, and the JSON object of a script object.
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "data/data.h"
 #include "data/json_codec.h"
@@ -153,6 +156,34 @@ TEST_F(LibraryTest, DateTable) {
     }
 }
 
+// The members of a printed JSON object, sorted: the order in which an
+// object's property hash stores its entries is the implementation's, so
+// tests compare the members, not their order.
+static std::string SortedMembers(const std::string& text) {
+    if (text.size() < 4 || text.compare(0, 2, "{ ") != 0 || text.compare(text.size() - 2, 2, " }") != 0) return text;
+    std::vector<std::string> members;
+    std::string current;
+    int depth = 0;
+    const std::string inner = text.substr(2, text.size() - 4);
+    for (size_t i = 0; i < inner.size(); ++i) {
+        const char c = inner[i];
+        if (c == '{' || c == '[') ++depth;
+        if (c == '}' || c == ']') --depth;
+        if (depth == 0 && c == ',' && i + 1 < inner.size() && inner[i + 1] == ' ') {
+            members.push_back(current);
+            current.clear();
+            ++i;
+            continue;
+        }
+        current += c;
+    }
+    members.push_back(current);
+    std::sort(members.begin(), members.end());
+    std::string joined = "{ ";
+    for (size_t i = 0; i < members.size(); ++i) joined += (i ? ", " : "") + members[i];
+    return joined + " }";
+}
+
 TEST_F(LibraryTest, JsonTable) {
     RValue three = G("JSON", "parse", {Str("[1, 2, 3]")});
     EXPECT_EQ(Elements(three), "1|2|3");
@@ -187,7 +218,7 @@ TEST_F(LibraryTest, JsonTable) {
         {"parse then stringify", Text(G("JSON", "stringify", {object})),
          "{ \"a\": 2.000000, \"b\": { \"c\": \"x\" } }"},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
+    for (const Case& c : cases) EXPECT_EQ(SortedMembers(c.got), SortedMembers(c.want)) << c.what;
     EXPECT_EQ(Thrown(), "");
     struct Error {
         const char* text;

@@ -69,12 +69,25 @@ struct DeclaredVariable {
 
 enum class CodeLayout { Auto, Old, New };
 
+// How a game's globals reach the loader. Both are forms the loader takes:
+//   GlobalRecords   every name read or written through scope -5 is a "VARI"
+//                   global record and the code names it with scope -5;
+//   InstanceChain   such names (unless declared as globals to the writer)
+//                   are instance-variable records and the code reads and
+//                   writes them through the global scope chain (-11), as
+//                   another compiler of collector games may write them.
+enum class GlobalForm { GlobalRecords, InstanceChain };
+
 struct CodeModel {
     std::vector<CodeEntry> entries;
     std::vector<DeclaredVariable> declared;
     CodeLayout layout = CodeLayout::Auto;  // Auto: new when the format version is above 14
     // Header counts of the new-layout "VARI" chunk; unset: derived from the variables.
     std::optional<uint32_t> globalCount, instanceCount, localCount;
+    GlobalForm globalForm = GlobalForm::GlobalRecords;
+    // Added to each derived header count: a file may declare more variables
+    // than it has records.
+    uint32_t countsBeyondRecords = 0;
 };
 
 // A "VARI" or "FUNC" record with its reference chain; positions are in the

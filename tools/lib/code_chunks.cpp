@@ -107,9 +107,43 @@ bool WriteWords(const AssembledCode& code, bool oldLayout, const std::string& na
     return true;
 }
 
+// The global form InstanceChain: every push and store (not a delete, whose
+// answer differs by scope) of a name through scope -5 goes through -11
+// instead, and the name becomes an instance variable. Names declared to the
+// writer as globals keep their form.
+void ReadGlobalsThroughTheChain(CodeModel& model) {
+    std::set<std::string> declaredGlobals;
+    for (const DeclaredVariable& d : model.declared)
+        if (d.kind == VarKind::Global) declaredGlobals.insert(d.name);
+    for (CodeEntry& e : model.entries) {
+        for (VariableUse& use : e.code.variables) {
+            if (use.scope != -5 || use.kind != VarKind::Global || declaredGlobals.count(use.name)) continue;
+            uint32_t& word = e.code.words[use.wordIndex];
+            const uint32_t opcode = (word >> 24) & 0x1f;
+            const bool push = opcode == (kOpPush & 0x1f) && ((word >> 16) & 0xf) == kTypeVariable;
+            const bool store = opcode == (kOpPop & 0x1f) && ((word >> 20) & 0xf) != kTypeDelete;
+            if (!push && !store) continue;
+            word = (word & 0xffff0000u) | 0xfff5u;  // scope -11
+            use.scope = -11;
+            use.kind = VarKind::Instance;
+        }
+    }
+}
+
+bool BuildCode(const CodeModel& model, BuildContext& ctx, ChunkBuilder& body, std::string* error);
+
 }  // namespace
 
 bool CodeChunk::Build(BuildContext& ctx, ChunkBuilder& body, std::string* error) {
+    if (model.globalForm == GlobalForm::GlobalRecords) return BuildCode(model, ctx, body, error);
+    CodeModel rewritten = model;
+    ReadGlobalsThroughTheChain(rewritten);
+    return BuildCode(rewritten, ctx, body, error);
+}
+
+namespace {
+
+bool BuildCode(const CodeModel& model, BuildContext& ctx, ChunkBuilder& body, std::string* error) {
     const bool newLayout = ctx.NewCodeLayout();
     const size_t n = model.entries.size();
     for (size_t i = 0; i < n; ++i) {
@@ -245,8 +279,9 @@ bool CodeChunk::Build(BuildContext& ctx, ChunkBuilder& body, std::string* error)
         }
     }
 
-    ctx.globalCount = model.globalCount ? *model.globalCount : globals.Count();
-    ctx.instanceCount = model.instanceCount ? *model.instanceCount : instances.Count();
+    const uint32_t beyond = model.countsBeyondRecords;
+    ctx.globalCount = model.globalCount ? *model.globalCount : globals.Count() + beyond;
+    ctx.instanceCount = model.instanceCount ? *model.instanceCount : instances.Count() + beyond;
     uint32_t maxLocals = 0;
     ctx.codeLocals.assign(n, {});
     for (size_t i = 0; i < n; ++i) {
@@ -255,9 +290,11 @@ bool CodeChunk::Build(BuildContext& ctx, ChunkBuilder& body, std::string* error)
         ctx.codeLocals[i] = owner.code.locals;
         maxLocals = std::max(maxLocals, static_cast<uint32_t>(LocalsOf(model, i)));
     }
-    ctx.localCount = model.localCount ? *model.localCount : maxLocals;
+    ctx.localCount = model.localCount ? *model.localCount : maxLocals + beyond;
     return true;
 }
+
+}  // namespace
 
 // ----------------------------------------------------------------- VARI
 
