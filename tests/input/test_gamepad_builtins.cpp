@@ -191,7 +191,8 @@ TEST_F(GamepadBuiltins, RangeChecksShowAnErrorAndKeepTheOldValue) {
 TEST_F(GamepadBuiltins, HardwareMappingsListTheLatestAdditionFirst) {
     const std::string before = Text("gamepad_get_hardware_mappings");
     // The built-in lines from last to first, each ending with ",\n".
-    EXPECT_LT(before.find(",X360 Wireless Controller,"), before.find(",X360 Controller,"));
+    EXPECT_EQ(before.rfind("030000005e0400008e02000014010000,X360 Controller,", 0), 0u);
+    EXPECT_LT(before.find(",ZhiXu GuliKit D,"), before.find(",8BitDo 64,"));
     EXPECT_EQ(before.back(), '\n');
     EXPECT_EQ(before.find(",\n") + 2, before.find('\n') + 1);
     Call("gamepad_add_hardware_mapping_from_string", {"0500,Added,b:b3,platform:Linux,"});

@@ -171,17 +171,36 @@ TEST_F(Mapping, TheBuiltInTextHoldsLinuxRowsOnly) {
     const int added =
         GamepadMapping_LoadText(BuiltinGamepadMappings, static_cast<int>(strlen(BuiltinGamepadMappings)));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_GE(added, 2);
+    // The 734 community rows and the telling row.
+    EXPECT_EQ(added, 735);
     int count = 0;
     for (GamepadMapping* m = GamepadMapping_Head(); m != nullptr; m = m->next, ++count) {
         EXPECT_EQ(m->platform, GAMEPAD_PLATFORM_LINUX) << m->name;
-        EXPECT_EQ(strlen(m->guid), 32u) << m->name;
+        // 32 hex digits, but for one community row filed under "xinput".
+        if (strcmp(m->guid, "xinput") != 0) EXPECT_EQ(strlen(m->guid), 32u) << m->name;
     }
     EXPECT_EQ(count, added);
     const std::string text = BuiltinGamepadMappings;
     EXPECT_EQ(text.rfind("# Windows - DINPUT\n# Linux\n", 0), 0u);
     EXPECT_NE(text.find(std::string(kTellingRow) + "\n"), std::string::npos);
-    EXPECT_NE(text.find(",X360 Wireless Controller,"), std::string::npos);
+    // The community rows in their order (first and last), the telling row
+    // after them so that it wins its GUID over the community row of that pad.
+    const size_t firstRow = text.find("03000000c82d00001930000011010000,8BitDo 64,");
+    const size_t lastRow = text.find("03000000790000002201000011010000,ZhiXu GuliKit D,");
+    EXPECT_EQ(firstRow, strlen("# Windows - DINPUT\n# Linux\n"));
+    EXPECT_LT(firstRow, lastRow);
+    EXPECT_LT(lastRow, text.find(kTellingRow));
+    const uint8_t x360[16] = {0x03, 0, 0, 0, 0x5e, 0x04, 0, 0, 0x8e, 0x02, 0, 0, 0x14, 0x01, 0, 0};
+    ASSERT_NE(GamepadMapping_FindByGuid(x360), nullptr);
+    EXPECT_STREQ(GamepadMapping_FindByGuid(x360)->name, "X360 Controller");
+    // A community row: "8BitDo NES30" maps its d-pad to axis halves.
+    const uint8_t nes30[16] = {0x03, 0, 0, 0, 0x00, 0x80, 0, 0, 0x02, 0x10, 0, 0, 0x11, 0x01, 0, 0};
+    const GamepadMapping* m = GamepadMapping_FindByGuid(nes30);
+    ASSERT_NE(m, nullptr);
+    EXPECT_STREQ(m->name, "8BitDo NES30");
+    EXPECT_EQ(Render(m), "03000000008000000210000011010000,8BitDo NES30,platform:linux,a:b1,b:b2,x:b0,y:b3,"
+                         "leftshoulder:b4,rightshoulder:b5,lefttrigger:b6,righttrigger:b7,start:b9,dpup:a1,dpdown:a1,dpleft:a0,"
+                         "dpright:a0,back:b8,");
 }
 
 }  // namespace

@@ -215,11 +215,33 @@ TEST(GamepadRunner, AMappingFromTheVariableBeatsTheFileWhichBeatsTheBuiltInRows)
             // the built-in lines from the last.
             const std::string listed = std::string("mappings=") + kPadGuid +
                                        ",Variable Pad,platform:linux,a:b2,\n" + kPadGuid +
-                                       ",File Pad,platform:linux,a:b1,\n030000005e040000a102000007010000,"
-                                       "X360 Wireless Controller,";
+                                       ",File Pad,platform:linux,a:b1,\n" + kPadGuid + ",X360 Controller,";
             EXPECT_NE(r.output.find(listed), std::string::npos) << r.output;
         }
     }
+}
+
+// A pad that only the community rows of the built-in text know: it gets
+// the row of its GUID, and its buttons follow that row.
+TEST(GamepadRunner, APadOfTheCommunityRowsGetsItsMapping) {
+    DataFileWriter w;
+    BuildGame(w, 3);
+    RunnerSandbox sandbox;
+    std::string error;
+    ASSERT_TRUE(sandbox.WriteGame(w, &error)) << error;
+    // 2dc8:3019 version 0x0111 on USB: "8BitDo 64", whose "a" is button 0.
+    std::vector<std::string> env = FakeEnvironment("3:1:304:1;6:1:304:0");
+    env.push_back("ZV_FAKE_EVDEV_ID=3:0x2dc8:0x3019:0x0111");
+    const RunResult r = Play(sandbox, env);
+    ASSERT_FALSE(r.timedOut) << r.output.substr(0, 6000) << r.errors;
+    EXPECT_EQ(r.exitStatus, 0) << r.output << r.errors;
+    const std::vector<std::string> lines = Lines(r.output);
+    EXPECT_EQ(Count(lines, "guid=03000000c82d00001930000011010000"), 2) << r.output;
+    EXPECT_EQ(Count(lines, "description=8BitDo 64"), 2) << r.output;
+    EXPECT_EQ(Count(lines, "connected=1"), 2) << r.output;
+    int held = 0;
+    for (const std::string& l : lines) held += l == "check=1";
+    EXPECT_GT(held, 0) << r.output;
 }
 
 // Starts the uinput helper; its node name, or "" when the kernel gives none.

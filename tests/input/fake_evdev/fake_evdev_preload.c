@@ -41,7 +41,8 @@ static int (*real_access)(const char*, int);
 static void setup(void) {
     const char* nodes;
     const char* events;
-    int i;
+    const char* id;
+    int i, bus, vendor, product, version;
     if (g_ready) return;
     g_ready = 1;
     real_open = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, "open");
@@ -58,6 +59,16 @@ static void setup(void) {
         if (n >= 0 && n < NODES) fake_evdev_make_pad(&g_nodes[n]);
         nodes = *end == ',' ? end + 1 : end;
         if (*end != ',') break;
+    }
+    /* "bus:vendor:product:version" gives the served pads another id. */
+    id = getenv("ZV_FAKE_EVDEV_ID");
+    if (id && sscanf(id, "%i:%i:%i:%i", &bus, &vendor, &product, &version) == 4) {
+        for (i = 0; i < NODES; ++i) {
+            g_nodes[i].id.bustype = (unsigned short)bus;
+            g_nodes[i].id.vendor = (unsigned short)vendor;
+            g_nodes[i].id.product = (unsigned short)product;
+            g_nodes[i].id.version = (unsigned short)version;
+        }
     }
     events = getenv("ZV_FAKE_EVDEV_EVENTS");
     while (events && *events && g_script_count < SCRIPT_MAX) {
