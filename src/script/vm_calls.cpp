@@ -264,7 +264,8 @@ uint8_t* CallValue(uint32_t word, uint8_t* sp, VMExec* exec) {
         ZVObjectBase* locals = nullptr;
         if (!(code->m_flags & CODE_FLAG_NO_LOCALS)) {
             int32_t limit = code->LocalsLimit();
-            locals = VM_CreateLocals(limit > Variable_LocalCount ? limit : Variable_LocalCount);
+            locals = VM_CreateLocals(
+                VM_LocalsToMake(code->m_buffer, limit > Variable_LocalCount ? limit : Variable_LocalCount));
             if (locals && RValue_Kind(&callee->m_scope) == VALUE_OBJECT) locals->m_outerScope = callee->m_scope.obj;
         }
         // A function declared with more parameters than passed gets the rest undefined.
@@ -392,7 +393,8 @@ __attribute__((noinline)) void SetCallLocals(VMExec* exec, CCode* code, ZVObject
         }
     } else {
         int32_t limit = code->LocalsLimit();
-        exec->locals = VM_CreateLocals(limit > code->m_localsCount ? limit : code->m_localsCount);
+        exec->locals =
+            VM_CreateLocals(VM_LocalsToMake(code->m_buffer, limit > code->m_localsCount ? limit : code->m_localsCount));
         exec->localsSupplied = 0;
     }
 }
