@@ -12,8 +12,10 @@
 # display. Keep a game in a folder of its own: the whole folder is copied.
 # The private folder is removed afterwards; the runner's exit status is this
 # command's. A missing file or a folder is refused here with status 1; a
-# file that is no game gets the runner's own message and status. ZV_SKIP_DEPS=1 skips the package installation of a first build;
-# ZV_BUILD_DIR names the build folder (build).
+# file that is no game gets the runner's own message and status.
+# ZV_SKIP_DEPS=1 skips the package installation of a first build;
+# ZV_BUILD_DIR names the build folder (build); ZV_RUNNER, a runner to use
+# instead of building one.
 set -euo pipefail
 if [ $# -lt 1 ] || [ -z "$1" ]; then
   echo "usage: scripts/run-game.sh GAME_FILE [runner options...]" >&2
@@ -30,29 +32,41 @@ if [ ! -f "$game" ]; then
   echo "run-game.sh: $game: no such file" >&2
   exit 1
 fi
+runner="${ZV_RUNNER:-}"
+case "$runner" in ""|/*) ;; *) runner="$PWD/$runner" ;; esac
 
 cd "$(dirname "$0")/.."
 build="${ZV_BUILD_DIR:-build}"
 
-# A first build configures the tree as scripts/play.sh does and shows its
-# progress (it takes a few minutes); later ones only bring the runner up to
-# date, quietly, whatever the tree was configured with. Build output goes to
-# standard error, so that standard output holds what the game prints.
-if [ ! -f "$build/build.ninja" ]; then
-  if [ "${ZV_SKIP_DEPS:-0}" != "1" ]; then bash scripts/install-deps.sh >&2; fi
-  cmake -S . -B "$build" -G Ninja -DZV_BUILD_TESTS=OFF >&2
-fi
-if [ ! -x "$build/runner" ]; then
-  echo "run-game.sh: building the runner in $build (the first build takes a few minutes)" >&2
-  cmake --build "$build" --target runner --parallel "${ZV_JOBS:-$(nproc)}" >&2
+# ZV_RUNNER names a runner executable to play with (a stripped release copy,
+# say); nothing is built then. Otherwise a first build configures the tree as
+# scripts/play.sh does and shows its progress (it takes a few minutes); later
+# ones only bring the runner up to date, quietly, whatever the tree was
+# configured with. Build output goes to standard error, so that standard
+# output holds what the game prints.
+if [ -n "$runner" ]; then
+  if [ ! -x "$runner" ] || [ -d "$runner" ]; then
+    echo "run-game.sh: ZV_RUNNER=$runner is not an executable" >&2
+    exit 2
+  fi
 else
-  cmake --build "$build" --target runner --parallel "${ZV_JOBS:-$(nproc)}" >/dev/null ||
-    cmake --build "$build" --target runner --parallel 1 >&2
+  if [ ! -f "$build/build.ninja" ]; then
+    if [ "${ZV_SKIP_DEPS:-0}" != "1" ]; then bash scripts/install-deps.sh >&2; fi
+    cmake -S . -B "$build" -G Ninja -DZV_BUILD_TESTS=OFF >&2
+  fi
+  if [ ! -x "$build/runner" ]; then
+    echo "run-game.sh: building the runner in $build (the first build takes a few minutes)" >&2
+    cmake --build "$build" --target runner --parallel "${ZV_JOBS:-$(nproc)}" >&2
+  else
+    cmake --build "$build" --target runner --parallel "${ZV_JOBS:-$(nproc)}" >/dev/null ||
+      cmake --build "$build" --target runner --parallel 1 >&2
+  fi
+  runner="$build/runner"
 fi
 
 folder="$(mktemp -d "${TMPDIR:-/tmp}/vuziri-game.XXXXXX")"
 trap 'rm -rf "$folder"' EXIT
-cp "$build/runner" "$folder/runner"
+cp "$runner" "$folder/runner"
 mkdir "$folder/assets"
 cp -R "$(dirname "$game")/." "$folder/assets/"
 rm -rf "$folder/assets/game.unx"
