@@ -1,11 +1,9 @@
-// The particle layer of a physics world. Particles live in flat arrays and
-// groups are contiguous index ranges of them; a step removes the particles
-// marked deleted, applies gravity, pushes overlapping pairs apart, limits
-// speed, integrates, and moves particles out of the library's fixtures.
-// Particles never push bodies.
+// The particle layer of a physics world: the particle arrays, the group
+// table, group lattices with their springs and triangles, deletion, the
+// data written to buffers and the drawing. Particles live in flat arrays
+// and groups are contiguous index ranges of them; the step itself is in
+// physics_particles_solver.cpp.
 #include "physics/physics_particles.h"
-
-#include <box2d/b2_distance.h>
 
 #include <algorithm>
 #include <cmath>
@@ -46,6 +44,7 @@ void Append(PhysicsParticleSystem* s, uint32_t flags, int32_t category, Particle
     s->colour.push_back(colour);
     s->category.push_back(category);
     s->group.push_back(group);
+    s->rest.push_back(b2Vec2(0.0f, 0.0f));
 }
 
 // A convex region to test points against: a library circle or box, or a
@@ -148,13 +147,45 @@ void RecountGroups(PhysicsParticleSystem* s) {
     }
 }
 
-// Removes the particles marked deleted, keeping order and ranges; a group
+// Renumbers the springs and triangles through s->remap (old index to new,
+// -1 gone); those that lost a particle go.
+void RemapLinks(PhysicsParticleSystem* s) {
+    const std::vector<int32_t>& m = s->remap;
+    size_t out = 0;
+    for (const ParticlePair& p : s->pairs) {
+        const int32_t a = m[p.a], b = m[p.b];
+        if (a < 0 || b < 0) continue;
+        s->pairs[out] = p;
+        s->pairs[out].a = a;
+        s->pairs[out].b = b;
+        ++out;
+    }
+    s->pairs.resize(out);
+    out = 0;
+    for (const ParticleTriad& t : s->triads) {
+        const int32_t a = m[t.a], b = m[t.b], c = m[t.c];
+        if (a < 0 || b < 0 || c < 0) continue;
+        s->triads[out] = t;
+        s->triads[out].a = a;
+        s->triads[out].b = b;
+        s->triads[out].c = c;
+        ++out;
+    }
+    s->triads.resize(out);
+}
+
+// Removes the particles marked zombie, keeping order and ranges; a group
 // left without particles goes, and its slot is free again.
 void Compact(PhysicsParticleSystem* s) {
     const int32_t n = ParticleSystem_Count(s);
     int32_t out = 0;
+    bool any = false;
+    for (int32_t i = 0; i < n && !any; ++i) any = (s->flags[i] & PARTICLE_FLAG_ZOMBIE) != 0;
+    if (!any) return;
+    s->remap.assign(n, -1);
     for (int32_t i = 0; i < n; ++i) {
-        if (s->flags[i] & PARTICLE_FLAG_DELETED) continue;
+        if (s->flags[i] & PARTICLE_FLAG_ZOMBIE) continue;
+        s->remap[i] = out;
         if (out != i) {
             s->flags[out] = s->flags[i];
             s->position[out] = s->position[i];
@@ -162,18 +193,19 @@ void Compact(PhysicsParticleSystem* s) {
             s->colour[out] = s->colour[i];
             s->category[out] = s->category[i];
             s->group[out] = s->group[i];
+            s->rest[out] = s->rest[i];
         }
         ++out;
     }
-    if (out == n) return;
     s->flags.resize(out);
     s->position.resize(out);
     s->velocity.resize(out);
     s->colour.resize(out);
     s->category.resize(out);
     s->group.resize(out);
+    s->rest.resize(out);
+    RemapLinks(s);
     RecountGroups(s);
-    s->held.clear();
     for (int32_t g = 0; g < s->groupCapacity; ++g) {
         if (s->groups[g] && s->groups[g]->count == 0) {
             delete s->groups[g];
@@ -182,410 +214,102 @@ void Compact(PhysicsParticleSystem* s) {
     }
 }
 
-int64_t CellOf(float v, float size) {
-    double c = std::floor(static_cast<double>(v) / size);
-    if (std::isnan(c)) return 0;
-    if (c > 1e9) c = 1e9;
-    if (c < -1e9) c = -1e9;
-    return static_cast<int64_t>(c);
+// A rigid group's rest offsets become its particles' present places about
+// their centre, its transform the reference they are matched against.
+void ResetRest(PhysicsParticleSystem* s, PhysicsParticleGroup* g) {
+    if (g->count <= 0) return;
+    b2Vec2 centre(0.0f, 0.0f);
+    for (int32_t i = g->first; i < g->first + g->count; ++i) centre += s->position[i];
+    centre *= 1.0f / static_cast<float>(g->count);
+    if (!Finite(centre)) centre.SetZero();
+    for (int32_t i = g->first; i < g->first + g->count; ++i) s->rest[i] = s->position[i] - centre;
+    g->offset = g->position - centre;
+    g->baseAngle = g->angle;
 }
 
-uint64_t CellKey(int64_t cx, int64_t cy) {
-    return (static_cast<uint64_t>(cx + (int64_t(1) << 31)) << 32) | static_cast<uint32_t>(cy + (int64_t(1) << 31));
-}
-
-constexpr float kPushShare = 0.5f;
-// Pairs this much beyond touching are still watched, so that particles
-// closing on each other within a sub-step stop at contact instead of
-// passing into each other.
-constexpr float kContactBand = 1.25f;
-// Contacts this close (a share of the diameter) count as touching for the
-// damping of their sliding: the pushes leave resting neighbours at about
-// one diameter, either side of it.
-constexpr float kTouching = 0.05f;
-constexpr size_t kContactsPerParticle = 8;
-constexpr size_t kSurfaceContactsPerParticle = 4;
-
-bool Wall(const PhysicsParticleSystem* s, int32_t i) { return (s->flags[i] & PARTICLE_FLAG_WALL) != 0; }
-
-// The nearest surface of one child of a fixture to the point p: the normal
-// out of it and p's distance from it (negative inside). False when the
-// library's distance gives no usable normal (huge shapes).
-bool SurfaceOf(const b2Fixture* fixture, int32_t child, b2Vec2 p, b2Vec2* normal, float* distance) {
-    const b2Shape* shape = fixture->GetShape();
-    const b2Transform& xf = fixture->GetBody()->GetTransform();
-    b2DistanceInput input;
-    input.proxyA.Set(shape, child);
-    input.proxyB.Set(&p, 1, 0.0f);
-    input.transformA = xf;
-    input.transformB.SetIdentity();
-    input.useRadii = false;
-    b2SimplexCache cache;
-    cache.count = 0;
-    b2DistanceOutput output;
-    b2Distance(&output, &cache, &input);
-    const float skin = input.proxyA.m_radius;
-    if (output.distance > 1e-6f) {
-        *normal = (1.0f / output.distance) * (p - output.pointA);
-        *distance = output.distance - skin;
-    } else if (shape->GetType() == b2Shape::e_polygon) {
-        // Inside the polygon: out through the nearest face.
-        const auto* polygon = static_cast<const b2PolygonShape*>(shape);
-        const b2Vec2 local = b2MulT(xf, p);
-        int32_t best = 0;
-        float bestSeparation = -b2_maxFloat;
-        for (int32_t i = 0; i < polygon->m_count; ++i) {
-            const float separation = b2Dot(polygon->m_normals[i], local - polygon->m_vertices[i]);
-            if (separation > bestSeparation) {
-                bestSeparation = separation;
-                best = i;
+// Springs between the group's particles closer than 1.5 lattice strides
+// (sides and diagonals of the lattice squares), and the two triangles of
+// each lattice square, from the lattice's cell table (-1: no particle).
+void LinkLattice(PhysicsParticleSystem* s, const std::vector<int32_t>& cells, int64_t columns, int64_t rows,
+                 uint32_t flags, float strength) {
+    const bool spring = (flags & PARTICLE_FLAG_SPRING) != 0, elastic = (flags & PARTICLE_FLAG_ELASTIC) != 0;
+    if (!spring && !elastic) return;
+    auto at = [&](int64_t x, int64_t y) { return x < columns && y < rows ? cells[y * columns + x] : -1; };
+    auto pair = [&](int32_t a, int32_t b) {
+        if (a < 0 || b < 0) return;
+        s->pairs.push_back({a, b, b2Distance(s->position[a], s->position[b]), strength});
+    };
+    auto triad = [&](int32_t a, int32_t b, int32_t c) {
+        if (a < 0 || b < 0 || c < 0) return;
+        const b2Vec2 centre = (1.0f / 3.0f) * (s->position[a] + s->position[b] + s->position[c]);
+        s->triads.push_back({a, b, c, s->position[a] - centre, s->position[b] - centre, s->position[c] - centre,
+                             strength});
+    };
+    for (int64_t y = 0; y < rows; ++y) {
+        for (int64_t x = 0; x < columns; ++x) {
+            const int32_t p = at(x, y);
+            if (p < 0) continue;
+            const int32_t right = at(x + 1, y), down = at(x, y + 1), diagonal = at(x + 1, y + 1);
+            if (spring) {
+                pair(p, right);
+                pair(p, down);
+                pair(p, diagonal);
+                if (right >= 0) pair(right, down);
             }
-        }
-        *normal = b2Mul(xf.q, polygon->m_normals[best]);
-        *distance = bestSeparation - skin;
-    } else {
-        *normal = b2Vec2(0.0f, -1.0f);
-        *distance = -skin;
-    }
-    return Finite(*normal) && std::isfinite(*distance);
-}
-
-// Gathers the contacts of one sub-step: pairs of particles that touch or
-// are about to, then particles that touch or are about to reach a fixture.
-// Surfaces are found before the bodies' contacts move anything, so a pile
-// landing on the ground stops as one within the sub-step.
-struct SurfaceFinder : b2QueryCallback {
-    PhysicsParticleSystem* s;
-    int32_t index;
-    float reach;  // how far from the surface a contact starts
-    int32_t found;
-    size_t budget;
-    bool ReportFixture(b2Fixture* fixture) override {
-        if (fixture->IsSensor()) return true;
-        const b2Vec2 p = s->position[index];
-        for (int32_t child = 0; child < fixture->GetShape()->GetChildCount(); ++child) {
-            if (found >= PARTICLE_NEIGHBOUR_LIMIT || s->contacts.size() >= budget) return false;
-            b2Vec2 normal;
-            float distance;
-            if (!SurfaceOf(fixture, child, p, &normal, &distance)) continue;
-            const float gap = distance - s->radius;
-            if (!(gap < reach)) continue;
-            ParticleContact c;
-            c.i = index;
-            c.j = -1;
-            // From the particle towards the fixture, as a pair's normal
-            // runs from its first particle to its second.
-            c.normal = -normal;
-            c.gap = gap;
-            c.wi = 1.0f;
-            c.wj = 0.0f;
-            c.fixture = fixture;
-            c.child = child;
-            s->contacts.push_back(c);
-            ++found;
-        }
-        return true;
-    }
-};
-
-template <typename A, typename B>
-bool ContactOrder(const A& a, const B& b) {
-    if (a.i != b.i) return a.i < b.i;
-    if (a.j != b.j) return a.j < b.j;
-    if (a.fixture != b.fixture) return std::less<const void*>()(a.fixture, b.fixture);
-    return a.child < b.child;
-}
-
-void FindContacts(PhysicsWorld* world, PhysicsParticleSystem* s, float dt) {
-    const int32_t n = ParticleSystem_Count(s);
-    const float d = Diameter(s);
-    const float cell = kContactBand * d;
-    s->contacts.clear();
-    // Crowds past this many contacts a particle (a pile has about four)
-    // wait for later sub-steps, so that hostile heaps cannot take memory
-    // without bound.
-    const size_t budget = kContactsPerParticle * static_cast<size_t>(n);
-    s->cells.resize(n);
-    for (int32_t i = 0; i < n; ++i)
-        s->cells[i] = {CellKey(CellOf(s->position[i].x, cell), CellOf(s->position[i].y, cell)), i};
-    std::sort(s->cells.begin(), s->cells.end());
-    for (int32_t i = 0; i < n; ++i) {
-        const b2Vec2 pi = s->position[i];
-        const int64_t cx = CellOf(pi.x, cell), cy = CellOf(pi.y, cell);
-        int32_t neighbours = 0;
-        for (int64_t ox = -1; ox <= 1 && neighbours < PARTICLE_NEIGHBOUR_LIMIT; ++ox) {
-            for (int64_t oy = -1; oy <= 1 && neighbours < PARTICLE_NEIGHBOUR_LIMIT; ++oy) {
-                const uint64_t key = CellKey(cx + ox, cy + oy);
-                auto it = std::lower_bound(s->cells.begin(), s->cells.end(), std::make_pair(key, int32_t(-1)));
-                for (; it != s->cells.end() && it->first == key && neighbours < PARTICLE_NEIGHBOUR_LIMIT; ++it) {
-                    const int32_t j = it->second;
-                    if (j <= i) continue;
-                    const b2Vec2 delta = s->position[j] - pi;
-                    const float distance = delta.Length();
-                    if (!(distance < cell)) continue;
-                    ++neighbours;
-                    const bool wallI = Wall(s, i), wallJ = Wall(s, j);
-                    if (wallI && wallJ) continue;
-                    // A rigid group keeps its own lattice.
-                    const PhysicsParticleGroup* group = s->group[i];
-                    if (group && group == s->group[j] && (group->groupFlags & PARTICLE_GROUP_RIGID)) continue;
-                    if (s->contacts.size() >= budget) continue;
-                    ParticleContact c;
-                    c.i = i;
-                    c.j = j;
-                    // Coincident particles part along a fixed axis.
-                    c.normal = distance > 1e-12f ? (1.0f / distance) * delta : b2Vec2(0.0f, 1.0f);
-                    c.gap = distance - d;
-                    c.wi = wallI ? 0.0f : 1.0f;
-                    c.wj = wallJ ? 0.0f : 1.0f;
-                    c.fixture = nullptr;
-                    c.child = 0;
-                    s->contacts.push_back(c);
-                }
+            if (elastic) {
+                triad(p, right, down);
+                triad(right, diagonal, down);
+                if (right < 0) triad(p, diagonal, down);
+                if (down < 0) triad(p, right, diagonal);
             }
         }
     }
-    // Fixtures have their own share, so that crowded pairs never take the
-    // ground's contacts away.
-    SurfaceFinder finder;
-    finder.s = s;
-    finder.budget = s->contacts.size() + kSurfaceContactsPerParticle * static_cast<size_t>(n);
-    for (int32_t i = 0; i < n; ++i) {
-        if (Wall(s, i)) continue;
-        // A particle can close on a surface by at most its own travel.
-        const float travel = std::min(s->velocity[i].Length() * dt, d);
-        finder.index = i;
-        finder.reach = travel > 0.0f ? travel : 0.0f;
-        finder.found = 0;
-        const float r = s->radius + finder.reach;
-        b2AABB box;
-        box.lowerBound = s->position[i] - b2Vec2(r, r);
-        box.upperBound = s->position[i] + b2Vec2(r, r);
-        world->world->QueryAABB(&finder, box);
-    }
-    for (ParticleContact& c : s->contacts) c.impulse = 0.0f;
-    // A resting contact that held last sub-step starts from the impulse it
-    // needed then: a pile is carried at once instead of sinking while the
-    // sweeps pass its weight down to the ground. An impact's impulse is not
-    // carried on, or the pile would bounce.
-    std::sort(s->contacts.begin(), s->contacts.end(), ContactOrder<ParticleContact, ParticleContact>);
-    auto from = s->held.begin();
-    for (ParticleContact& c : s->contacts) {
-        from = std::lower_bound(from, s->held.end(), c, ContactOrder<PhysicsParticleSystem::HeldImpulse, ParticleContact>);
-        if (from == s->held.end()) break;
-        if (!ContactOrder(c, *from)) c.impulse = from->impulse;
-    }
 }
 
-// Keeps the impulses of the resting contacts for the next sub-step.
-void HoldImpulses(PhysicsParticleSystem* s) {
-    s->held.clear();
-    for (const ParticleContact& c : s->contacts)
-        if (c.resting && c.impulse > 0.0f) s->held.push_back({c.i, c.j, c.fixture, c.child, c.impulse});
-}
-
-// A particle of a rigid group moves with its group; within a sub-step's
-// solve the group's velocity is kept once, on the group.
-PhysicsParticleGroup* RigidOf(const PhysicsParticleSystem* s, int32_t i) {
-    PhysicsParticleGroup* g = s->group[i];
-    return g && (g->groupFlags & PARTICLE_GROUP_RIGID) && !Wall(s, i) ? g : nullptr;
-}
-
-b2Vec2 VelocityOf(const PhysicsParticleSystem* s, int32_t i) {
-    if (const PhysicsParticleGroup* g = RigidOf(s, i))
-        return g->linear + b2Cross(g->angular, s->position[i] - g->centre);
-    return s->velocity[i];
-}
-
-// How much a unit impulse along the direction changes the particle's speed
-// along it: 1 for a free particle, 0 for a wall particle, and for a rigid
-// group's particle its group's share (all its particles weigh the same).
-float Yield(const PhysicsParticleSystem* s, int32_t i, b2Vec2 direction) {
-    if (Wall(s, i)) return 0.0f;
-    if (const PhysicsParticleGroup* g = RigidOf(s, i)) {
-        const float arm = b2Cross(s->position[i] - g->centre, direction);
-        return g->inverseCount + arm * arm * g->inverseSpread;
-    }
-    return 1.0f;
-}
-
-void Push(PhysicsParticleSystem* s, int32_t i, b2Vec2 impulse) {
-    if (Wall(s, i)) return;
-    if (PhysicsParticleGroup* g = RigidOf(s, i)) {
-        g->linear += g->inverseCount * impulse;
-        g->angular += g->inverseSpread * b2Cross(s->position[i] - g->centre, impulse);
-        return;
-    }
-    s->velocity[i] += impulse;
-}
-
-// Relative velocity of a contact: the second particle's against the first,
-// or the fixture's (at rest: particles do not move bodies) against the
-// particle.
-b2Vec2 Relative(const PhysicsParticleSystem* s, const ParticleContact& c) {
-    return c.j >= 0 ? VelocityOf(s, c.j) - VelocityOf(s, c.i) : -VelocityOf(s, c.i);
-}
-
-void Apply(PhysicsParticleSystem* s, const ParticleContact& c, b2Vec2 impulse) {
-    Push(s, c.i, -impulse);
-    if (c.j >= 0) Push(s, c.j, impulse);
-}
-
-float PairYield(const PhysicsParticleSystem* s, const ParticleContact& c, b2Vec2 direction) {
-    return Yield(s, c.i, direction) + (c.j >= 0 ? Yield(s, c.j, direction) : 0.0f);
-}
-
-// Each rigid group's velocity at the start of the solve: the mean linear
-// velocity of its particles and their mean angular velocity about its
-// centre.
-void GatherRigid(PhysicsParticleSystem* s) {
-    for (int32_t k = 0; k < s->groupCapacity; ++k) {
-        PhysicsParticleGroup* g = s->groups[k];
-        if (!g || !(g->groupFlags & PARTICLE_GROUP_RIGID) || g->count <= 0) continue;
-        b2Vec2 centre(0.0f, 0.0f), velocity(0.0f, 0.0f);
-        for (int32_t i = g->first; i < g->first + g->count; ++i) {
-            centre += s->position[i];
-            velocity += s->velocity[i];
+// Springs and triangles across two joined groups (a's particles from
+// g->first, b's from firstB): particles of a and b closer than 1.5 strides
+// pair up, and a particle of a with two such neighbours of b close to each
+// other makes a triangle with them. Candidates are found through b's
+// particles sorted by x, with bounded scans.
+void LinkAcross(PhysicsParticleSystem* s, const PhysicsParticleGroup* g, int32_t firstB) {
+    const float reach = 1.5f * Stride(s);
+    const float reach2 = reach * reach;
+    const int32_t end = g->first + g->count;
+    std::vector<int32_t> sorted;
+    for (int32_t b = firstB; b < end; ++b) sorted.push_back(b);
+    std::sort(sorted.begin(), sorted.end(), [s](int32_t l, int32_t r) {
+        const float xl = s->position[l].x, xr = s->position[r].x;
+        return xl < xr || (xl == xr && l < r);
+    });
+    std::vector<int32_t> near;
+    for (int32_t a = g->first; a < firstB; ++a) {
+        const b2Vec2 pa = s->position[a];
+        auto it = std::lower_bound(sorted.begin(), sorted.end(), pa.x - reach,
+                                   [s](int32_t l, float x) { return s->position[l].x < x; });
+        near.clear();
+        for (int32_t scanned = 0; it != sorted.end() && scanned < 8 * PARTICLE_NEIGHBOUR_LIMIT &&
+                                  static_cast<int32_t>(near.size()) < PARTICLE_NEIGHBOUR_LIMIT;
+             ++it, ++scanned) {
+            const b2Vec2 pb = s->position[*it];
+            if (pb.x > pa.x + reach) break;
+            if (b2DistanceSquared(pa, pb) < reach2) near.push_back(*it);
         }
-        const float inv = 1.0f / static_cast<float>(g->count);
-        g->centre = inv * centre;
-        g->linear = inv * velocity;
-        float angular = 0.0f, spread = 0.0f;
-        for (int32_t i = g->first; i < g->first + g->count; ++i) {
-            const b2Vec2 r = s->position[i] - g->centre;
-            angular += b2Cross(r, s->velocity[i] - g->linear);
-            spread += b2Dot(r, r);
-        }
-        g->angular = spread > 0.0f ? angular / spread : 0.0f;
-        g->inverseCount = inv;
-        g->inverseSpread = spread > 0.0f && std::isfinite(1.0f / spread) ? 1.0f / spread : 0.0f;
-        if (!Finite(g->linear) || !std::isfinite(g->angular)) {
-            g->linear.SetZero();
-            g->angular = 0.0f;
-        }
-    }
-}
-
-// A rigid group moves as one: every particle takes the group's velocity,
-// and the group's transform moves with it.
-void ScatterRigid(PhysicsParticleSystem* s, float dt) {
-    for (int32_t k = 0; k < s->groupCapacity; ++k) {
-        PhysicsParticleGroup* g = s->groups[k];
-        if (!g || !(g->groupFlags & PARTICLE_GROUP_RIGID) || g->count <= 0) continue;
-        for (int32_t i = g->first; i < g->first + g->count; ++i)
-            if (!Wall(s, i)) s->velocity[i] = VelocityOf(s, i);
-        g->position += dt * g->linear;
-        g->angle += dt * g->angular;
-    }
-}
-
-// Solves the contacts' velocities in sweeps, alternately forwards and
-// backwards, as many as the world's iterations: no contact closes faster
-// than its gap allows within the sub-step, and touching contacts keep only
-// their share of sliding. The sweeps carry a stop through a whole stack
-// (a landing pile, a column on the ground) in one sub-step.
-void SolveVelocities(PhysicsParticleSystem* s, int32_t iterations, float dt, float settling) {
-    std::vector<ParticleContact>& contacts = s->contacts;
-    const size_t count = contacts.size();
-    if (count == 0) return;
-    const float inverseDt = 1.0f / dt;
-    const float d = Diameter(s);
-    const int32_t sweeps = std::max(1, std::min(iterations, PHYSICS_MAX_ITERATIONS));
-    // The sliding each touching contact keeps: the damping setting takes
-    // that share of it away (1: touching particles move together, and a
-    // particle on a fixture stops sliding).
-    const float keep = 1.0f - std::max(0.0f, std::min(1.0f, s->damping));
-    for (ParticleContact& c : contacts) {
-        const b2Vec2 relative = Relative(s, c);
-        const b2Vec2 tangent(-c.normal.y, c.normal.x);
-        const float closing = b2Dot(relative, c.normal);
-        c.slide = keep * b2Dot(relative, tangent);
-        c.resting = -closing <= settling;
-        c.yieldNormal = PairYield(s, c, c.normal);
-        c.yieldTangent = PairYield(s, c, tangent);
-    }
-    for (ParticleContact& c : contacts) {
-        const b2Vec2 impulse = c.impulse * c.normal;
-        if (c.impulse > 0.0f && Finite(impulse)) Apply(s, c, impulse);
-        else c.impulse = 0.0f;
-    }
-    for (int32_t sweep = 0; sweep < sweeps; ++sweep) {
-        for (size_t k = 0; k < count; ++k) {
-            ParticleContact& c = contacts[sweep % 2 == 0 ? k : count - 1 - k];
-            if (!(c.yieldNormal > 0.0f)) continue;
-            const b2Vec2 relative = Relative(s, c);
-            // Closing is allowed only up to the gap left this sub-step.
-            const float closing = b2Dot(relative, c.normal);
-            const float allowed = -std::max(c.gap, 0.0f) * inverseDt;
-            const float previous = c.impulse;
-            c.impulse = std::max(previous + (allowed - closing) / c.yieldNormal, 0.0f);
-            b2Vec2 impulse = (c.impulse - previous) * c.normal;
-            if (c.gap <= kTouching * d && c.yieldTangent > 0.0f) {
-                const b2Vec2 tangent(-c.normal.y, c.normal.x);
-                impulse += ((c.slide - b2Dot(relative, tangent)) / c.yieldTangent) * tangent;
+        for (size_t k = 0; k < near.size(); ++k) {
+            const int32_t b = near[k];
+            const uint32_t both = s->flags[a] & s->flags[b];
+            if (both & PARTICLE_FLAG_SPRING)
+                s->pairs.push_back({a, b, b2Distance(pa, s->position[b]), g->strength});
+            if (!(both & PARTICLE_FLAG_ELASTIC)) continue;
+            for (size_t q = k + 1; q < near.size(); ++q) {
+                const int32_t c = near[q];
+                if (!(s->flags[c] & PARTICLE_FLAG_ELASTIC)) continue;
+                if (b2DistanceSquared(s->position[b], s->position[c]) >= reach2) continue;
+                const b2Vec2 centre = (1.0f / 3.0f) * (pa + s->position[b] + s->position[c]);
+                s->triads.push_back({a, b, c, pa - centre, s->position[b] - centre, s->position[c] - centre,
+                                     g->strength});
+                break;
             }
-            if (!Finite(impulse)) continue;
-            Apply(s, c, impulse);
         }
-    }
-}
-
-// Pairs closer than one diameter move apart along their line, half the
-// overlap a sub-step so that crowded particles do not overshoot.
-void PushApart(PhysicsParticleSystem* s) {
-    s->push.assign(ParticleSystem_Count(s), b2Vec2(0.0f, 0.0f));
-    for (const ParticleContact& c : s->contacts) {
-        if (c.j < 0 || !(c.gap < 0.0f)) continue;
-        const float w = c.wi + c.wj;
-        const b2Vec2 move = (kPushShare * -c.gap / w) * c.normal;
-        s->push[c.i] -= c.wi * move;
-        s->push[c.j] += c.wj * move;
-    }
-    const int32_t n = ParticleSystem_Count(s);
-    for (int32_t i = 0; i < n; ++i)
-        if (!Wall(s, i) && Finite(s->push[i])) s->position[i] = Clamped(s->position[i] + s->push[i]);
-}
-
-// Moves a particle inside a fixture, or within one radius of it, to one
-// radius beyond the surface; its velocity into the surface goes and its
-// sliding is damped by the damping setting.
-struct SurfaceQuery : b2QueryCallback {
-    PhysicsParticleSystem* s;
-    int32_t index;
-    bool ReportFixture(b2Fixture* fixture) override {
-        if (fixture->IsSensor()) return true;
-        const float radius = s->radius;
-        for (int32_t child = 0; child < fixture->GetShape()->GetChildCount(); ++child) {
-            b2Vec2& p = s->position[index];
-            b2Vec2 normal;
-            float distance;
-            if (!SurfaceOf(fixture, child, p, &normal, &distance) || distance >= radius) continue;
-            const b2Vec2 moved = p + (radius - distance) * normal;
-            if (!Finite(moved)) continue;
-            p = Clamped(moved);
-            b2Vec2& v = s->velocity[index];
-            const float vn = b2Dot(v, normal);
-            const b2Vec2 tangent = v - vn * normal;
-            const float keep = std::max(0.0f, 1.0f - s->damping);
-            v = (vn > 0.0f ? vn : 0.0f) * normal + keep * tangent;
-            if (!Finite(v)) v.SetZero();
-        }
-        return true;
-    }
-};
-
-void Collide(PhysicsWorld* world, PhysicsParticleSystem* s) {
-    SurfaceQuery query;
-    query.s = s;
-    const int32_t n = ParticleSystem_Count(s);
-    const b2Vec2 extent(s->radius, s->radius);
-    for (int32_t i = 0; i < n; ++i) {
-        if (s->flags[i] & PARTICLE_FLAG_WALL) continue;
-        query.index = i;
-        b2AABB box;
-        box.lowerBound = s->position[i] - extent;
-        box.upperBound = s->position[i] + extent;
-        world->world->QueryAABB(&query, box);
     }
 }
 
@@ -716,29 +440,8 @@ void PhysicsWorld_StepParticles(PhysicsWorld* world, float dt) {
     PhysicsParticleSystem* s = world->particles;
     if (!s || !(dt > 0.0f)) return;
     Compact(s);
-    const int32_t n = ParticleSystem_Count(s);
-    if (n == 0) return;
-    const b2Vec2 gravity = (dt * s->gravityScale) * world->world->GetGravity();
-    for (int32_t i = 0; i < n; ++i)
-        if (!(s->flags[i] & PARTICLE_FLAG_WALL)) s->velocity[i] = Clamped(s->velocity[i] + gravity);
-    // Gravity closes a resting contact by at most two sub-steps' worth.
-    const float settling = 2.0f * dt * std::fabs(s->gravityScale) * world->world->GetGravity().Length() + 1e-6f;
-    FindContacts(world, s, dt);
-    GatherRigid(s);
-    SolveVelocities(s, world->iterations, dt, std::isfinite(settling) ? settling : 0.0f);
-    ScatterRigid(s, dt);
-    HoldImpulses(s);
-    PushApart(s);
-    const float limit = Diameter(s) / dt;
-    for (int32_t i = 0; i < n; ++i) {
-        if (s->flags[i] & PARTICLE_FLAG_WALL) continue;
-        b2Vec2& v = s->velocity[i];
-        const float speed = v.Length();
-        if (speed > limit) v *= limit / speed;
-        if (!Finite(v)) v.SetZero();
-        s->position[i] = Clamped(s->position[i] + dt * v);
-    }
-    Collide(world, s);
+    if (ParticleSystem_Count(s) == 0) return;
+    ParticleSystem_Solve(world, s, dt);
 }
 
 void CPhysicsDebugRender::DrawParticles(const b2Vec2* centres, float radius, const uint8_t (*colours)[4],
@@ -821,7 +524,12 @@ PhysicsParticleGroup* PhysicsWorld_FindGroup(PhysicsWorld* world, int32_t group)
 }
 
 void PhysicsWorld_SetGroupFlags(PhysicsWorld* world, int32_t group, uint32_t flags) {
-    if (PhysicsParticleGroup* g = PhysicsWorld_FindGroup(world, group)) g->groupFlags = flags;
+    PhysicsParticleGroup* g = PhysicsWorld_FindGroup(world, group);
+    if (!g) return;
+    // A group made rigid keeps the shape it has now.
+    if ((flags & PARTICLE_GROUP_RIGID) && !(g->groupFlags & PARTICLE_GROUP_RIGID))
+        ResetRest(PhysicsWorld_Particles(world), g);
+    g->groupFlags = flags;
 }
 
 uint32_t PhysicsWorld_GetGroupFlags(PhysicsWorld* world, int32_t group) {
@@ -892,6 +600,8 @@ int32_t PhysicsWorld_EndParticleGroup(PhysicsWorld* world) {
         usable = false;
     }
     std::vector<b2Vec2> lattice;
+    std::vector<int64_t> at;  // each lattice point's cell in the table below
+    int64_t columns = 0, rows = 0;
     if (usable) {
         region.transform.SetIdentity();
         const b2AABB box = region.LocalBounds();
@@ -900,6 +610,8 @@ int32_t PhysicsWorld_EndParticleGroup(PhysicsWorld* world) {
         const double y0 = std::ceil(box.lowerBound.y / stride), y1 = std::floor(box.upperBound.y / stride);
         const double tests = std::max(0.0, x1 - x0 + 1.0) * std::max(0.0, y1 - y0 + 1.0);
         if (!(tests <= static_cast<double>(PARTICLE_LATTICE_LIMIT))) return -1;
+        columns = static_cast<int64_t>(std::max(0.0, x1 - x0 + 1.0));
+        rows = static_cast<int64_t>(std::max(0.0, y1 - y0 + 1.0));
         const int64_t room = Room(s);
         for (double y = y0; y <= y1; y += 1.0) {
             for (double x = x0; x <= x1; x += 1.0) {
@@ -907,11 +619,13 @@ int32_t PhysicsWorld_EndParticleGroup(PhysicsWorld* world) {
                 if (!region.Test(p)) continue;
                 if (static_cast<int64_t>(lattice.size()) >= room) break;
                 lattice.push_back(p);
+                at.push_back(static_cast<int64_t>(y - y0) * columns + static_cast<int64_t>(x - x0));
             }
         }
     }
     // A shape that gives nothing still makes an (empty) group with a handle.
     auto* group = new PhysicsParticleGroup{ParticleSystem_Count(s), 0, d.groupFlags, d.position, d.angle};
+    group->strength = std::isfinite(d.strength) ? std::max(0.0f, std::min(d.strength, 1.0f)) : 1.0f;
     const b2Rot rotation(d.angle);
     for (const b2Vec2& local : lattice) {
         const b2Vec2 r = b2Mul(rotation, local);
@@ -919,6 +633,12 @@ int32_t PhysicsWorld_EndParticleGroup(PhysicsWorld* world) {
         Append(s, d.flags, d.category, d.colour, Clamped(d.position + r), Clamped(velocity), group);
     }
     group->count = static_cast<int32_t>(lattice.size());
+    ResetRest(s, group);
+    if (!lattice.empty() && (d.flags & (PARTICLE_FLAG_SPRING | PARTICLE_FLAG_ELASTIC))) {
+        std::vector<int32_t> cells(static_cast<size_t>(columns * rows), -1);
+        for (size_t k = 0; k < at.size(); ++k) cells[at[k]] = group->first + static_cast<int32_t>(k);
+        LinkLattice(s, cells, columns, rows, d.flags, group->strength);
+    }
     return StoreGroup(s, group);
 }
 
@@ -953,12 +673,18 @@ void PhysicsWorld_JoinParticleGroups(PhysicsWorld* world, int32_t a, int32_t b) 
     gather(s->colour);
     gather(s->category);
     gather(s->group);
+    gather(s->rest);
+    s->remap.assign(n, -1);
+    for (size_t i = 0; i < order.size(); ++i) s->remap[order[i]] = static_cast<int32_t>(i);
+    RemapLinks(s);
+    const int32_t countA = ga->count;
     for (PhysicsParticleGroup*& g : s->group)
         if (g == gb) g = ga;
     delete gb;
     s->groups[b] = nullptr;
     RecountGroups(s);
-    s->held.clear();
+    LinkAcross(s, ga, ga->first + countA);
+    if (ga->groupFlags & PARTICLE_GROUP_RIGID) ResetRest(s, ga);
 }
 
 void PhysicsWorld_DeleteParticleGroup(PhysicsWorld* world, int32_t group) {

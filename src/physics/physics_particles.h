@@ -2,6 +2,8 @@
 // flat arrays beside the library world (the library has no particles of its
 // own), stepped after the bodies in every sub-step, and the operations the
 // particle builtins call. Units here are the library's: metres, radians.
+// physics_particles.cpp holds the tables and operations,
+// physics_particles_solver.cpp the step.
 #pragma once
 #include <box2d/box2d.h>
 
@@ -14,9 +16,24 @@ class IBuffer;
 struct RValue;
 class CInstance;
 
-// Particle flags that act; the rest are stored and read back only.
-constexpr uint32_t PARTICLE_FLAG_DELETED = 2;
+// Particle flags. A zombie is removed at the next step; a wall particle
+// never moves and weighs as much as a fixture; spring and elastic
+// particles of one group keep their pairs' distances and their triangles'
+// shapes; viscous particles share their velocities; powder particles have
+// no pressure, only a repulsion when crowded and friction; tensile particles
+// hold together (surface tension); colour-mixing particles blend colours.
+constexpr uint32_t PARTICLE_FLAG_ZOMBIE = 2;
+constexpr uint32_t PARTICLE_FLAG_DELETED = PARTICLE_FLAG_ZOMBIE;
 constexpr uint32_t PARTICLE_FLAG_WALL = 4;
+constexpr uint32_t PARTICLE_FLAG_SPRING = 8;
+constexpr uint32_t PARTICLE_FLAG_ELASTIC = 16;
+constexpr uint32_t PARTICLE_FLAG_VISCOUS = 32;
+constexpr uint32_t PARTICLE_FLAG_POWDER = 64;
+constexpr uint32_t PARTICLE_FLAG_TENSILE = 128;
+constexpr uint32_t PARTICLE_FLAG_COLOUR_MIXING = 256;
+// Group flags: a solid group lets no other particle in; a rigid group moves
+// as one.
+constexpr uint32_t PARTICLE_GROUP_SOLID = 1;
 constexpr uint32_t PARTICLE_GROUP_RIGID = 2;
 // Limits that keep hostile sizes from exhausting memory or time.
 constexpr int32_t PARTICLE_WORLD_LIMIT = 1048576;
@@ -41,7 +58,13 @@ struct PhysicsParticleGroup {
     // The definition's transform, moved with a rigid group.
     b2Vec2 position;
     float angle;
-    // A rigid group's motion while a sub-step solves its contacts.
+    float strength = 1.0f;
+    // A rigid group's placement relative to its particles' rest offsets:
+    // the definition's position minus the particles' centre when made, and
+    // the angle the rest offsets were taken at.
+    b2Vec2 offset{0.0f, 0.0f};
+    float baseAngle = 0.0f;
+    // A rigid group's motion while an iteration meets the fixtures.
     b2Vec2 centre{0.0f, 0.0f};
     b2Vec2 linear{0.0f, 0.0f};
     float angular = 0.0f;
@@ -69,19 +92,32 @@ struct ParticleGroupDefinition {
     b2Vec2 points[8];
 };
 
-// A contact of one sub-step: two particles (i, j), or particle i and a
-// fixture (j = -1), touching or about to.
+// Two particles closer than one diameter; the normal runs from a to b and
+// the weight is 1 - distance / diameter.
 struct ParticleContact {
-    int32_t i, j;
-    b2Vec2 normal;  // from i towards j (or towards the fixture)
-    float gap;      // surface distance; negative: overlapping
-    float wi, wj;   // 1 for a particle that moves, 0 for a wall particle or a fixture
-    float slide;    // the relative sliding (along the normal turned left) the damping leaves
-    float impulse;  // accumulated along the normal, never pulling
-    float yieldNormal, yieldTangent;  // speed change of a unit impulse along each
-    const void* fixture;  // the fixture's child of a fixture contact
+    int32_t a, b;
+    float weight;
+    b2Vec2 normal;
+};
+
+// A spring between two particles of a group, and a triangle of an elastic
+// group with its rest offsets from its centre.
+struct ParticlePair {
+    int32_t a, b;
+    float rest;
+    float strength;
+};
+struct ParticleTriad {
+    int32_t a, b, c;
+    b2Vec2 oa, ob, oc;
+    float strength;
+};
+
+// A particle that may reach one child of a fixture within a sub-step.
+struct ParticleBodyCandidate {
+    int32_t index;
     int32_t child;
-    bool resting;  // closing no faster than gravity gives in a sub-step or two
+    b2Fixture* fixture;
 };
 
 struct PhysicsParticleSystem {
@@ -92,6 +128,10 @@ struct PhysicsParticleSystem {
     std::vector<ParticleColour> colour;
     std::vector<int32_t> category;
     std::vector<PhysicsParticleGroup*> group;  // null: none
+    std::vector<b2Vec2> rest;  // offset in its group when made (rigid groups keep it)
+    // Springs and triangles, by particle index.
+    std::vector<ParticlePair> pairs;
+    std::vector<ParticleTriad> triads;
     // Settings.
     float radius = 1.0f;
     float density = 1.0f;
@@ -103,27 +143,26 @@ struct PhysicsParticleSystem {
     PhysicsParticleGroup** groups = nullptr;
     int32_t groupCapacity = 0;
     // Step scratch, kept to avoid reallocation.
-    std::vector<std::pair<uint64_t, int32_t>> cells;
-    std::vector<b2Vec2> push;
+    std::vector<int32_t> cellX, cellY, order, slot, bucket, remap;
+    std::vector<float> weight;
+    std::vector<b2Vec2> surface;  // tensile particles: weighted sum of the directions to neighbours
     std::vector<ParticleContact> contacts;
-    // The impulses the last sub-step's resting contacts held, sorted like
-    // the contacts; they start the next solve. Cleared when particles
-    // change places in the arrays.
-    struct HeldImpulse {
-        int32_t i, j;
-        const void* fixture;
-        int32_t child;
-        float impulse;
-    };
-    std::vector<HeldImpulse> held;
+    std::vector<ParticleBodyCandidate> candidates;
+    std::vector<b2Fixture*> fixtures;
 };
 
 int32_t ParticleSystem_Count(const PhysicsParticleSystem* system);
 // The world's particle layer, made at first use.
 PhysicsParticleSystem* PhysicsWorld_Particles(PhysicsWorld* world);
 void PhysicsWorld_DestroyParticles(PhysicsWorld* world);
-// One sub-step of the particles (after the bodies, same dt).
+// One sub-step of the particles (after the bodies, same dt): zombies go,
+// then the solver runs.
 void PhysicsWorld_StepParticles(PhysicsWorld* world, float dt);
+// The solver's iterations of one sub-step (physics_particles_solver.cpp).
+void ParticleSystem_Solve(PhysicsWorld* world, PhysicsParticleSystem* system, float dt);
+// How many iterations a sub-step of dt takes: enough that gravity moves a
+// particle by only a small share of its diameter in one, 1 to 8.
+int32_t ParticleSystem_Iterations(const PhysicsParticleSystem* system, b2Vec2 gravity, float dt);
 void PhysicsWorld_DrawDebugParticles(PhysicsWorld* world);
 // Mass of one particle: density x stride squared (stride 0.75 x diameter).
 float ParticleSystem_ParticleMass(const PhysicsParticleSystem* system);

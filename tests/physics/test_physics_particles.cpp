@@ -285,43 +285,38 @@ TEST_F(PhysicsParticlesTest, FlagsByIndexCategoryAndWallParticlesStayPut) {
     EXPECT_EQ(Particles()->flags, (std::vector<uint32_t>{64, 4, 0, 4}));
     for (int i = 0; i < 10; ++i) PhysicsWorld_Step(world, 60, false);
     EXPECT_EQ(Particles()->position[1].y, 0.0f) << "a wall particle never moves";
-    EXPECT_GT(Particles()->position[0].y, 0.0f) << "unknown flags are only stored";
+    EXPECT_GT(Particles()->position[0].y, 0.0f) << "a powder particle falls";
     Call("physics_particle_set_category_flags", {0, 0});
     EXPECT_EQ(Particles()->flags, (std::vector<uint32_t>{0, 0, 0, 0}));
 }
 
-TEST_F(PhysicsParticlesTest, APileRestsOnAStaticGround) {
+TEST_F(PhysicsParticlesTest, WaterLandsOnAStaticGroundAndFlowsOffItsEnds) {
     PhysicsWorld* world = TestWorld_Begin(0.1f, 60);
     TestObjects_Add(0);
     CInstance* ground = TestInstance(0, 160, 250);
-    TestBindBox(ground, 10.0f, 1.0f, 0.0f);  // top at 24 m
+    TestBindBox(ground, 10.0f, 1.0f, 0.0f);  // top at 24 m, from x 6 to 26 m
     Call("physics_particle_set_radius", {2});
     Begin(0, 0, 160, 200);
     Call("physics_particle_group_box", {20, 10, 0});
-    const double group = Call("physics_particle_group_end");
+    Call("physics_particle_group_end");
     PhysicsParticleSystem* s = Particles();
-    auto height = [s]() {
-        float top = 1e9f, bottom = -1e9f;
-        for (const b2Vec2& p : s->position) {
-            top = std::min(top, p.y);
-            bottom = std::max(bottom, p.y);
-        }
-        return bottom - top;
-    };
-    const float first = height();
-    for (int frame = 0; frame < 120; ++frame) PhysicsWorld_Step(world, 60, false);
-    EXPECT_EQ(Call("physics_particle_group_count", {group}), 91);
-    for (const b2Vec2& p : s->position) {
-        EXPECT_FALSE(p.y > 24.0f && std::fabs(p.x - 16.0f) < 10.0f) << p.x << "," << p.y;
-        EXPECT_LT(p.y, 24.0f - 0.19f);
+    for (int frame = 0; frame < 240; ++frame) {
+        PhysicsWorld_Step(world, 60, false);
+        for (const b2Vec2& p : s->position)
+            ASSERT_FALSE(p.y > 24.0f && p.y < 26.0f && std::fabs(p.x - 16.0f) < 10.0f) << frame << ": " << p.x << "," << p.y;
     }
-    // The landing stops the pile as one: it keeps over half its height and
-    // comes to rest instead of sinking into itself.
-    EXPECT_GT(height(), first / 2) << "first " << first;
-    float fastest = 0.0f;
-    for (const b2Vec2& v : s->velocity) fastest = std::max(fastest, v.Length());
-    EXPECT_LT(fastest, 0.05f);
-    EXPECT_GT(Call("physics_particle_group_get_centre_y", {group}), 225.0) << "it fell onto the ground";
+    // A liquid does not stay piled up: it spread over the ground and over
+    // its ends, and what fell off fell on.
+    int32_t fallen = 0;
+    float left = 1e9f, right = -1e9f;
+    for (const b2Vec2& p : s->position) {
+        left = std::min(left, p.x);
+        right = std::max(right, p.x);
+        if (p.y > 26.0f) ++fallen;
+    }
+    EXPECT_LT(left, 6.0f);
+    EXPECT_GT(right, 26.0f);
+    EXPECT_GT(fallen, 0);
 }
 
 TEST_F(PhysicsParticlesTest, AHeapOfCoincidentParticlesKeepsItsContactsBoundedAndParts) {
@@ -333,7 +328,7 @@ TEST_F(PhysicsParticlesTest, AHeapOfCoincidentParticlesKeepsItsContactsBoundedAn
     PhysicsWorld_Step(world, 60, false);
     PhysicsParticleSystem* s = Particles();
     // Every particle meets all the others: only a bounded share is kept.
-    EXPECT_LE(s->contacts.size(), size_t(12 * n));
+    EXPECT_LE(s->contacts.size(), size_t(8 * n));
     for (int frame = 0; frame < 300; ++frame) PhysicsWorld_Step(world, 60, false);
     float spread = 0.0f;
     for (const b2Vec2& p : s->position) {
@@ -379,8 +374,9 @@ TEST_F(PhysicsParticlesTest, ARigidGroupLandsWholeOnTheGround) {
     EXPECT_NEAR(b2Distance(s->position.front(), s->position.back()), diagonal, 0.05f);
     float bottom = -1e9f;
     for (const b2Vec2& p : s->position) bottom = std::max(bottom, p.y);
-    EXPECT_NEAR(bottom, 19.8f, 0.01f);
-    EXPECT_NEAR(Call("physics_particle_group_get_centre_y", {group}), 198 - 9, 0.2);
+    // 20 m less the ground's skin and one radius.
+    EXPECT_NEAR(bottom, 19.79f, 0.01f);
+    EXPECT_NEAR(Call("physics_particle_group_get_centre_y", {group}), 197.9 - 9, 0.2);
     EXPECT_NEAR(Call("physics_particle_group_get_vel_y", {group}), 0, 0.01);
 }
 
