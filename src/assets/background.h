@@ -124,5 +124,9 @@ bool Background_ReplaceAlpha(int32_t index, const char* path, bool preload);
 int32_t Background_Duplicate(int32_t index);
 bool Background_Assign(int32_t destination, int32_t source);
 void Background_FreeTextures();
+// Deletes every background and frees the background array; the names and
+// the count stay, so every index reads as an empty slot until it is filled
+// again.
+void Background_DeleteAll();
 int32_t Background_OnImageLoaded(HTTP_REQ_CONTEXT* request, void* record, int32_t* mapIndex);
 void Background_FreeLoadRequest(HTTP_REQ_CONTEXT* request);

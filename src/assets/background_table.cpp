@@ -30,18 +30,19 @@ char* CopyName(const char* name) {
     return copy;
 }
 
+// After Background_DeleteAll the background array is gone while the names
+// stay: a new array then starts with every slot empty.
 bool Grow(int32_t count) {
     const size_t n = static_cast<size_t>(count > 0 ? count : 1);
+    const bool fresh = g_backgrounds == nullptr;
     CBackground** backgrounds = static_cast<CBackground**>(ZV_REALLOC(g_backgrounds, sizeof(CBackground*) * n));
     if (!backgrounds) return false;
     g_backgrounds = backgrounds;
+    for (int32_t i = fresh ? 0 : g_count; i < count; ++i) g_backgrounds[i] = nullptr;
     char** names = static_cast<char**>(ZV_REALLOC(g_names, sizeof(char*) * n));
     if (!names) return false;
     g_names = names;
-    for (int32_t i = g_count; i < count; ++i) {
-        g_backgrounds[i] = nullptr;
-        g_names[i] = nullptr;
-    }
+    for (int32_t i = g_count; i < count; ++i) g_names[i] = nullptr;
     g_count = count;
     return true;
 }
@@ -137,21 +138,33 @@ uint32_t CBackground::TileId(int32_t tile, int32_t frame) const {
 
 // --- The table
 
-void Background_FreeAll() {
-    for (int32_t i = 0; i < g_count; ++i) {
-        delete g_backgrounds[i];
-        ZV_FREE(g_names[i]);
+void Background_DeleteAll() {
+    if (g_backgrounds != nullptr) {
+        for (int32_t i = 0; i < g_count; ++i) delete g_backgrounds[i];
     }
     ZV_FREE(g_backgrounds);
-    ZV_FREE(g_names);
     g_backgrounds = nullptr;
+}
+
+void Background_FreeAll() {
+    Background_DeleteAll();
+    for (int32_t i = 0; i < g_count; ++i) ZV_FREE(g_names[i]);
+    ZV_FREE(g_names);
     g_names = nullptr;
     g_count = 0;
 }
 
-void Background_Shutdown() { Background_FreeAll(); }
+void Background_Shutdown() {
+    for (int32_t i = 0; i < g_count; ++i) ZV_FREE(g_names[i]);
+    ZV_FREE(g_names);
+    g_names = nullptr;
+    Background_FreeTextures();
+    Background_DeleteAll();
+    g_count = 0;
+}
 
 void Background_InitTextures() {
+    if (g_backgrounds == nullptr) return;
     for (int32_t i = 0; i < g_count; ++i) {
         if (g_backgrounds[i] == nullptr) continue;
         g_backgrounds[i]->RemakeTexture();
@@ -160,6 +173,7 @@ void Background_InitTextures() {
 }
 
 void Background_FreeTextures() {
+    if (g_backgrounds == nullptr) return;
     for (int32_t i = 0; i < g_count; ++i) {
         if (g_backgrounds[i]) g_backgrounds[i]->ReleaseTexture();
     }
@@ -196,7 +210,7 @@ bool Background_Load(uint8_t* body, uint32_t length, uint8_t* base) {
 int32_t Background_Count() { return g_count; }
 
 bool Background_Exists(int32_t index) {
-    return index >= 0 && index < g_count && g_backgrounds[index] != nullptr;
+    return index >= 0 && index < g_count && g_backgrounds != nullptr && g_backgrounds[index] != nullptr;
 }
 
 CBackground* Background_Data(int32_t index) { return Background_Exists(index) ? g_backgrounds[index] : nullptr; }
@@ -214,7 +228,7 @@ bool Background_GetSize(int32_t index, int32_t* width, int32_t* height) {
 }
 
 int Background_Find(const char* name) {
-    if (name == nullptr) return -1;
+    if (name == nullptr || g_backgrounds == nullptr) return -1;
     for (int32_t i = 0; i < g_count; ++i) {
         if (g_backgrounds[i] && g_names[i] && strcmp(g_names[i], name) == 0) return i;
     }
@@ -265,6 +279,7 @@ void GiveBack(int32_t index) {
 }
 
 CBackground* BackgroundIn(int32_t index) {
+    if (g_backgrounds == nullptr && !Grow(g_count)) return nullptr;
     if (g_backgrounds[index] == nullptr) g_backgrounds[index] = new CBackground();
     return g_backgrounds[index];
 }
@@ -314,12 +329,14 @@ bool Background_Replace(int32_t index, const char* path, bool removeBack, bool s
         return false;
     }
     if (!FileExists(path)) return false;
-    return BackgroundIn(index)->LoadFromFile(path, removeBack, smooth, preload, !removeBack);
+    CBackground* background = BackgroundIn(index);
+    return background != nullptr && background->LoadFromFile(path, removeBack, smooth, preload, !removeBack);
 }
 
 bool Background_ReplaceAlpha(int32_t index, const char* path, bool preload) {
     if (index < 0 || index >= g_count || path == nullptr || !FileExists(path)) return false;
-    return BackgroundIn(index)->LoadFromFile(path, true, false, preload, true);
+    CBackground* background = BackgroundIn(index);
+    return background != nullptr && background->LoadFromFile(path, true, false, preload, true);
 }
 
 int32_t Background_Duplicate(int32_t index) {
@@ -333,7 +350,9 @@ int32_t Background_Duplicate(int32_t index) {
 
 bool Background_Assign(int32_t destination, int32_t source) {
     if (!Background_Exists(source) || destination < 0 || destination >= g_count) return false;
-    BackgroundIn(destination)->CopyFrom(g_backgrounds[source]);
+    CBackground* target = BackgroundIn(destination);
+    if (target == nullptr) return false;
+    target->CopyFrom(g_backgrounds[source]);
     return true;
 }
 

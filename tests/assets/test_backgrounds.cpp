@@ -84,6 +84,42 @@ TEST(Backgrounds, TheTableOverTheChunk) {
     }
 }
 
+// Deleting every background keeps the names and the count: each index is
+// an empty slot, the table still works, and a later addition or assignment
+// starts from empty slots.
+TEST(Backgrounds, DeleteAllEmptiesEverySlotAndKeepsTheNames) {
+    zvtools::DataFileWriter w;
+    const LoadResult r = LoadWriter(Game(w, 2));
+    ASSERT_TRUE(r.dispatch) << r.output;
+    const int made = Background_Create();
+    ASSERT_EQ(made, 3);
+    Background_DeleteAll();
+    EXPECT_EQ(Background_Count(), 4);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_FALSE(Background_Exists(i)) << i;
+        EXPECT_EQ(Background_Data(i), nullptr) << i;
+    }
+    EXPECT_EQ(Background_Find("bg_tiles"), -1);
+    EXPECT_FALSE(Background_Delete(1));
+    EXPECT_EQ(Background_Duplicate(1), -1);
+    EXPECT_FALSE(Background_Assign(0, 1));
+    Background_FreeTextures();
+    Background_InitTextures();
+    // A new slot after the kept ones; the others stay empty.
+    EXPECT_EQ(Background_Create(), 4);
+    EXPECT_TRUE(Background_Exists(4));
+    EXPECT_STREQ(Background_GetName(4), "__newbackground4");
+    for (int i = 0; i < 4; ++i) EXPECT_FALSE(Background_Exists(i)) << i;
+    EXPECT_TRUE(Background_Assign(1, 4));
+    EXPECT_TRUE(Background_Exists(1));
+    EXPECT_STREQ(Background_GetName(1), "bg_tiles");
+    EXPECT_EQ(Background_Find("bg_tiles"), 1);
+    Background_DeleteAll();
+    Background_DeleteAll();
+    Background_Shutdown();
+    EXPECT_EQ(Background_Count(), 0);
+}
+
 TEST(Backgrounds, TileIdsPastTheFileFailTheLoad) {
     zvtools::DataFileWriter w;
     Game(w, 2);
