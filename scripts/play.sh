@@ -2,7 +2,12 @@
 # Installs dependencies, builds the runner and plays the bundled game.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-if [ "${ZV_SKIP_DEPS:-0}" != "1" ]; then bash scripts/install-deps.sh; fi
+# The packages are installed (apt-get update and install) on every run;
+# ZV_SKIP_DEPS=1 skips that, and ./build/runner plays the built demo directly.
+if [ "${ZV_SKIP_DEPS:-0}" != "1" ]; then
+  echo "play.sh: installing the build packages (ZV_SKIP_DEPS=1 skips this)" >&2
+  bash scripts/install-deps.sh
+fi
 bash scripts/build.sh build -DZV_BUILD_TESTS=OFF
 # Without a display the game still runs, in a virtual X server.
 if [ -z "${DISPLAY:-}" ]; then
