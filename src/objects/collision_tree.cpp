@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "foundation/memory_manager.h"
+#include "gfx/primitives.h"
 
 namespace {
 
@@ -25,6 +26,15 @@ RTreeNode* FreeLink(const RTreeNode* node) {
     RTreeNode* next;
     memcpy(&next, static_cast<const void*>(node), sizeof next);
     return next;
+}
+
+void DrawBox(const RTreeBox& b, int32_t grow, uint32_t colour) {
+    const float l = float(b.minX) - float(grow), t = float(b.minY) - float(grow);
+    const float r = float(b.maxX) + float(grow), d = float(b.maxY) + float(grow);
+    Graphics_DrawLineColour(colour, colour, l, t, r, t);
+    Graphics_DrawLineColour(colour, colour, r, t, r, d);
+    Graphics_DrawLineColour(colour, colour, r, d, l, d);
+    Graphics_DrawLineColour(colour, colour, l, d, l, t);
 }
 
 }  // namespace
@@ -308,4 +318,20 @@ bool RTree::SearchSegment(const RTreeNode* node, float x, float y, float dx, flo
         if (callback && !callback(e.instance, user)) return false;
     }
     return true;
+}
+
+void RTree::DrawNodes(const RTreeNode* node, const RTreeBox& clip, const uint32_t (&colours)[kDrawLevels]) const {
+    if (node == nullptr) return;
+    if (node->level > 0) {
+        const uint32_t colour = colours[node->level < kDrawLevels ? node->level : kDrawLevels - 1];
+        for (int32_t i = 0; i < node->count; ++i) {
+            const RTreeEntry& e = node->entries[i];
+            DrawBox(e.box, node->level, colour);
+            if (RTreeBox_Overlap(e.box, clip)) DrawNodes(e.child, clip, colours);
+        }
+        return;
+    }
+    for (int32_t i = 0; i < node->count; ++i) {
+        if (RTreeBox_Overlap(node->entries[i].box, clip)) DrawBox(node->entries[i].box, 0, 0xFFFFFFu);
+    }
 }

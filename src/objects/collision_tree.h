@@ -68,6 +68,15 @@ public:
 
     RTreeNode* Root() const { return m_root; }
 
+    // Colours (0xBBGGRR) of the debug drawing by node level; deeper levels
+    // take the last one.
+    static constexpr int32_t kDrawLevels = 16;
+    // A debug drawing of the index: each inner entry's box grown by its
+    // node's level on every side, in that level's colour, descending into
+    // the children that overlap the clip box; each leaf box that overlaps it
+    // in white. Four one-pixel lines a box.
+    void DrawNodes(const RTreeNode* node, const RTreeBox& clip, const uint32_t (&colours)[kDrawLevels]) const;
+
     RTreeNode* TakeNode();
     void ReleaseNode(RTreeNode* node);
 
