@@ -9,6 +9,11 @@ the port on its first line, and serves fixed answers until it is stopped.
   /echo     any method: "<METHOD> <body>" (the body as sent)
   /stall    accepts the request and never answers
   /blob?n=  200, n bytes
+  /endless  200 with no length, bytes until the client goes
+  /huge     200 announcing 4294967296 bytes, then bytes until the client goes
+  /trickle  200 with a length of 1000, then 2 bytes a second
+  /sent     after /endless or /huge ended: "ok" when the client went within
+            64 MiB past the cap it is tested against (256 MiB), else the count
 """
 import http.server
 import socketserver
@@ -17,6 +22,24 @@ import threading
 import time
 
 PATTERN = bytes(range(32, 127))
+CAP = 256 << 20
+# The byte count of the last endless answer, once the client went.
+ENDLESS = {"sent": None}
+ENDLESS_DONE = threading.Event()
+
+
+def pour(wfile):
+    chunk = (PATTERN * ((1 << 20) // len(PATTERN) + 1))[:1 << 20]
+    sent = 0
+    try:
+        while sent < 2 * CAP:
+            wfile.write(chunk)
+            sent += len(chunk)
+        wfile.flush()
+    except OSError:
+        pass
+    ENDLESS["sent"] = sent
+    ENDLESS_DONE.set()
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -50,6 +73,32 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.answer(200, self.command.encode() + b" " + body)
         if path == "/stall":
             time.sleep(3600)
+            return None
+        if path in ("/endless", "/huge"):
+            ENDLESS_DONE.clear()
+            self.send_response(200)
+            if path == "/huge":
+                self.send_header("Content-Length", str(1 << 32))
+            self.end_headers()
+            pour(self.wfile)
+            self.close_connection = True
+            return None
+        if path == "/sent":
+            ENDLESS_DONE.wait(20)
+            sent = ENDLESS["sent"]
+            verdict = b"ok" if sent is not None and sent <= CAP + (64 << 20) else str(sent).encode()
+            return self.answer(200, verdict)
+        if path == "/trickle":
+            self.send_response(200)
+            self.send_header("Content-Length", "1000")
+            self.end_headers()
+            try:
+                for _ in range(500):
+                    self.wfile.write(b"ab")
+                    self.wfile.flush()
+                    time.sleep(1)
+            except OSError:
+                pass
             return None
         if path.startswith("/blob?n="):
             n = int(path[len("/blob?n="):])

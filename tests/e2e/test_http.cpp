@@ -4,6 +4,8 @@
 // after the event.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,25 +20,40 @@ using snippets::EventLines;
 
 constexpr int kCreate = 0, kStep = 3, kOther = 7, kAsyncHttp = 62;
 
+size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
 std::string Key(const std::string& key) { return Fn("ds_map_find_value", {"push.v self.async_load\n", S(key)}); }
 
 // Makes the requests in Create; each event prints one line group; the game
 // ends once `expected` events came (or after 600 frames).
-RunResult RunHttp(RunnerSandbox& sandbox, const std::string& requests, int expected) {
+// With `brief`, the length and start of "result" are printed only when
+// "status" is 0 (else "-" twice), since what a failed transfer received
+// depends on timing; `chain` runs at the end of each event.
+RunResult RunHttp(RunnerSandbox& sandbox, const std::string& requests, int expected,
+                  const std::vector<std::string>& environment = {}, bool brief = false,
+                  const std::string& chain = "") {
     zvtools::DataFileWriter w;
     w.Header().majorVersion = 1;
     w.Header().lastInstanceId = 100100;
     w.Header().roomOrder.push_back(0);
     zvtools::ObjectDef o;
     o.name = "obj_http";
+    const std::string result = Print(Fn("string_length", {Key("result")})) +
+                               Print(Fn("string_copy", {Key("result"), I(1), I(16)}));
     const std::string event =
         ".var builtin async_load\n" + Print(S("event")) + Print(Key("id")) + Print(Key("http_status")) + Print(Key("status")) +
-        Print(Fn("string_length", {Key("result")})) + Print(Fn("string_copy", {Key("result"), I(1), I(16)})) +
+        (brief ? Set("st", Key("status")) + snippets::When("global.st", 0, result + "b resdone\n", "resfail") +
+                     Print(S("-")) + Print(S("-")) + "resdone:\n"
+               : result) +
         Print(Fn("ds_map_find_value", {Key("response_headers"), S("X-Test")})) +
         Print(Fn("ds_map_find_value", {Key("response_headers"), S("X-Dup")})) +
         Set("headers", Key("response_headers")) + "push.v global.done\npush.i 1\nadd.i.v\npop.v.v global.done\n" +
         // The game may destroy the map itself: the pass then finds its slot empty.
-        Do("ds_map_destroy", {"push.v self.async_load\n"});
+        Do("ds_map_destroy", {"push.v self.async_load\n"}) + chain;
     const std::string step =
         "push.v global.frames\npush.i 1\nadd.i.v\npop.v.v global.frames\n" +
         snippets::When("global.done", expected,
@@ -61,7 +78,7 @@ RunResult RunHttp(RunnerSandbox& sandbox, const std::string& requests, int expec
     w.Chunk<zvtools::RoomChunk>().rooms.push_back(room);
     std::string error;
     EXPECT_TRUE(sandbox.WriteGame(w, &error)) << error;
-    RunResult r = sandbox.Run({"-headless", "-noaudio"}, 60);
+    RunResult r = sandbox.Run({"-headless", "-noaudio"}, 60, environment);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.errors.find("Sanitizer"), std::string::npos) << r.errors;
     return r;
@@ -154,6 +171,75 @@ TEST(Http, AGameEndingWithARequestInFlightLeavesNothingBehind) {
                           0);
     EXPECT_EQ(r.exitStatus, 0) << r.output << r.errors;
     EXPECT_TRUE(Events(EventLines(r.output)).empty()) << r.output;
+}
+
+// A response past the cap (256 MiB, as an archive entry) ends at once with
+// status -1 and an empty result, whether the server announced its length or
+// not; an over-cap download writes no file; the runner never holds much more
+// than the cap.
+TEST(Http, AResponsePastTheCapEndsTheRequest) {
+    HttpTestServer server(HttpTestServerScript());
+    ASSERT_GT(server.Port(), 0);
+    // What a runner holds without a large response: the largest child this
+    // process has waited for so far is a runner.
+    {
+        RunnerSandbox small;
+        RunHttp(small, Do("http_get", {S(server.Url("/hello"))}), 1);
+    }
+    rusage before{};
+    getrusage(RUSAGE_CHILDREN, &before);
+    RunnerSandbox sandbox;
+    // Each request is made once the one before has ended, so that /sent
+    // speaks of the one just before it.
+    const std::string requests = Print(Fn("http_get", {S(server.Url("/endless"))}));
+    const std::string chain =
+        snippets::When("global.done", 1, Do("http_get", {S(server.Url("/sent"))}), "s1") +
+        snippets::When("global.done", 2, Do("http_get", {S(server.Url("/huge"))}), "s2") +
+        snippets::When("global.done", 3, Do("http_get", {S(server.Url("/sent"))}), "s3") +
+        snippets::When("global.done", 4, Do("http_get_file", {S(server.Url("/endless")), S("big.bin")}), "s4") +
+        snippets::When("global.done", 5, Do("http_get", {S(server.Url("/sent"))}), "s5");
+    RunResult r = RunHttp(sandbox, requests, 6, {}, true, chain);
+    auto events = Events(EventLines(r.output));
+    ASSERT_EQ(events.size(), 6u) << r.output;
+    for (int i : {0, 2, 4}) {
+        EXPECT_EQ(events[i][1], "200") << i << "\n" << r.output;
+        EXPECT_EQ(events[i][2], "-1") << i << "\n" << r.output;
+    }
+    EXPECT_EQ(events[0][3], "-") << r.output;
+    // The server could pour no more than the system's buffers past the cap.
+    for (int i : {1, 3, 5}) EXPECT_EQ(events[i][4], "ok") << i << "\n" << r.output;
+    EXPECT_EQ(Count(r.output, "passes 268435456 bytes: request ended"), 3u) << r.output;
+    EXPECT_FALSE(sandbox.Exists("home/.config/Project/big.bin"));
+#ifndef ZV_SANITIZED
+    // The sanitizers keep freed blocks for a while, so only the plain build
+    // measures.
+    rusage after{};
+    getrusage(RUSAGE_CHILDREN, &after);
+    const int64_t grown = (static_cast<int64_t>(after.ru_maxrss) - before.ru_maxrss) * 1024;
+    EXPECT_LT(grown, (256ll << 20) * 3 / 2) << before.ru_maxrss << " KiB, then " << after.ru_maxrss << " KiB";
+#endif
+}
+
+// A server that trickles 2 bytes a second, never below the low-speed limit,
+// holds the queue only until the transfer's deadline (shortened here).
+TEST(Http, AStalledTransferEndsAtItsDeadlineAndTheNextRequestRuns) {
+    HttpTestServer server(HttpTestServerScript());
+    ASSERT_GT(server.Port(), 0);
+    RunnerSandbox sandbox;
+    const std::string requests = Print(Fn("http_get", {S(server.Url("/trickle"))})) +
+                                 Print(Fn("http_get", {S(server.Url("/hello"))}));
+    RunResult r = RunHttp(sandbox, requests, 2, {"ZV_HTTP_DEADLINE_MS=2000"}, true);
+    const std::string lines = EventLines(r.output);
+    EXPECT_EQ(lines.find("gave up"), std::string::npos) << r.output;
+    auto events = Events(lines);
+    ASSERT_EQ(events.size(), 2u) << r.output;
+    EXPECT_EQ(events[0][0], "0");
+    EXPECT_EQ(events[0][2], "-1");
+    EXPECT_EQ(events[1][0], "1");
+    EXPECT_EQ(events[1][1], "200");
+    EXPECT_EQ(events[1][4], "hello");
+    EXPECT_EQ(events[0][3], "-");
+    EXPECT_EQ(Count(r.output, "/trickle timed out"), 1u) << r.output;
 }
 
 }  // namespace
