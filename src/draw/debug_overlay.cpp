@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "draw/draw.h"
+#include "foundation/memory_manager.h"
 #include "foundation/timing.h"
 #include "gfx/builtin_images.h"
 #include "gfx/device.h"
@@ -246,6 +247,47 @@ void DebugOverlay_HandleInput() {
 
 // --- Bars and panel
 
+namespace {
+
+// Two triangles from x0 to x1 between y0 and y1, at the bars' depth.
+VertexColour* BarQuadAt(VertexColour* v, float x0, float x1, float y0, float y1, uint32_t colour) {
+    const float corners[6][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x1, y1}, {x0, y1}, {x0, y0}};
+    for (const auto& c : corners) *v++ = VertexColour{c[0], c[1], 0.5f, colour};
+    return v;
+}
+
+}  // namespace
+
+VertexColour* DebugOverlay_BarQuad(VertexColour* v, float x0, float x1, uint32_t colour) {
+    return BarQuadAt(v, x0, x1, 10.0f, 20.0f, colour);
+}
+
+VertexColour* DebugOverlay_BarSegment(VertexColour* v, int64_t from, int64_t to, int64_t scale, float width,
+                                      uint32_t colour) {
+    const float x0 = float(double(from) / double(scale) * width), x1 = float(double(to) / double(scale) * width);
+    return BarQuadAt(v, x0, x1, 30.0f, 40.0f, colour);
+}
+
+void DebugOverlay_DrawMemoryBar() {
+    // The loaded data file, then the memory manager's three byte totals;
+    // each segment runs from the previous end to its own.
+    const MemoryUsage usage = MemoryManager::GetUsage();
+    const int64_t ends[4] = {GameFile_MemoryShown, usage.bytesInUse, usage.bytesTracked, usage.bytesTracked32};
+    const uint32_t colours[4] = {0xffff0000u, 0xff00ff00u, 0xffffff00u, 0xff808080u};
+    int64_t total = 0;
+    for (int64_t e : ends) total = e > total ? e : total;
+    int64_t scale = 25165824;
+    while (scale < total) scale *= 3;
+    auto* v = static_cast<VertexColour*>(Graphics_AllocVerts(4, nullptr, kLayoutColour, 24));
+    if (v == nullptr) return;
+    const float w = float(GR_Window_GetWidth());
+    int64_t from = 0;
+    for (int i = 0; i < 4; ++i) {
+        v = DebugOverlay_BarSegment(v, from, ends[i], scale, w, colours[i]);
+        from = ends[i];
+    }
+}
+
 void DebugOverlay_DrawTimingBars() {
     if (Run_DebuggerPaused) return;
     const DebugTimingState& t = DebugTiming;
@@ -258,9 +300,7 @@ void DebugOverlay_DrawTimingBars() {
         if (v == nullptr) return;
         for (int i = first; i < first + n; ++i) {
             const TimingMarker& m = t.markers[i];
-            const float x0 = float(m.start - f) / kBarScale * w, x1 = float(m.end - f) / kBarScale * w;
-            const float corners[6][2] = {{x0, 10}, {x1, 10}, {x1, 20}, {x1, 20}, {x0, 20}, {x0, 10}};
-            for (const auto& c : corners) *v++ = VertexColour{c[0], c[1], 0.5f, m.colour};
+            v = DebugOverlay_BarQuad(v, float(m.start - f) / kBarScale * w, float(m.end - f) / kBarScale * w, m.colour);
         }
     }
     auto* v = static_cast<VertexColour*>(Graphics_AllocVerts(2, nullptr, kLayoutColour, 10));

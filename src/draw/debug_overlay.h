@@ -4,6 +4,7 @@
 #include <cstdint>
 
 struct GLTexture;
+struct VertexColour;
 
 constexpr int kDebugMaxMarkers = 1024;
 
@@ -41,5 +42,16 @@ void DebugOverlay_HandleInput();
 bool DebugOverlay_TapStep(int32_t* position, const DebugTapStep* sequence, int32_t length);
 bool DebugOverlay_PointInRect(int32_t x, int32_t y, int32_t w, int32_t h);
 void DebugOverlay_DrawTimingBars();
+// One bar quad (two triangles, depth 0.5) from x0 to x1 at y 10..20, the
+// timing bars' row; returns the vertex after the six written.
+VertexColour* DebugOverlay_BarQuad(VertexColour* v, float x0, float x1, uint32_t colour);
+// The memory bar's segment from one byte total to another on a scale of
+// `scale` bytes across `width` pixels, at y 30..40.
+VertexColour* DebugOverlay_BarSegment(VertexColour* v, int64_t from, int64_t to, int64_t scale, float width,
+                                      uint32_t colour);
+// Four segments whose ends are the loaded data's size and the memory
+// manager's byte totals, on a scale from 24 MiB that triples until it holds
+// the largest; not part of the frame end.
+void DebugOverlay_DrawMemoryBar();
 void DebugOverlay_DrawInfoPanel();
 void DebugOverlay_DrawFpsLine(float rate);

@@ -5,6 +5,7 @@
 
 #include "draw/debug_overlay.h"
 #include "draw/draw.h"
+#include "foundation/memory_manager.h"
 #include "foundation/timing.h"
 #include "gfx/device.h"
 #include "gfx/gl_api.h"
@@ -14,6 +15,7 @@
 #include "input/input.h"
 #include "input/input_state.h"
 #include "rooms/room.h"
+#include "runtime/runtime.h"
 #include "e2e/private_display.h"
 
 namespace {
@@ -167,6 +169,49 @@ TEST_F(Overlay, TabsStopEvery64PixelsAndSpacesGiveTheirVerticesBack) {
     EXPECT_EQ(g_VertexBatch.count - before, 12);
     EXPECT_EQ(DebugText_Width("A A", 1), DebugText_Width("A", 1));
     EXPECT_FLOAT_EQ(debugLineHeight, 15.0f);
+    Graphics_ResetBatch();
+}
+
+// The memory bar: four segments at y 30..40, the first from 0 to the loaded
+// data's size, each next from the previous end to its own, on a scale that
+// triples from 24 MiB until it holds the largest end; the bar quad of the
+// timing row lies at y 10..20.
+TEST_F(Overlay, TheMemoryBarChainsFourSegmentsOnATriplingScale) {
+    GLTestContext gl;
+    if (!gl.Ok()) GTEST_SKIP() << "drawing needs an X server with GLX";
+    Graphics_ResetBatch();
+    // Room for the bar first, so that drawing it allocates nothing.
+    Graphics_AllocVerts(4, nullptr, kLayoutColour, 60);
+    Graphics_ReturnVerts(60);
+    const int saved = GameFile_MemoryShown;
+    GameFile_MemoryShown = 30000000;  // above 24 MiB: the scale is 72 MiB
+    const int before = g_VertexBatch.count;
+    DebugOverlay_DrawMemoryBar();
+    const MemoryUsage usage = MemoryManager::GetUsage();
+    ASSERT_EQ(g_VertexBatch.count - before, 24);
+    const auto* v = reinterpret_cast<const VertexColour*>(g_VertexBatch.memory) + before;
+    const double scale = 25165824.0 * 3;
+    const double ends[5] = {0, 30000000.0, double(usage.bytesInUse), double(usage.bytesTracked),
+                            double(usage.bytesTracked32)};
+    const uint32_t colours[4] = {0xffff0000u, 0xff00ff00u, 0xffffff00u, 0xff808080u};
+    for (int s = 0; s < 4; ++s) {
+        SCOPED_TRACE(s);
+        const float x0 = float(ends[s] / scale * 300), x1 = float(ends[s + 1] / scale * 300);
+        const float corners[6][2] = {{x0, 30}, {x1, 30}, {x1, 40}, {x1, 40}, {x0, 40}, {x0, 30}};
+        for (int k = 0; k < 6; ++k) {
+            EXPECT_NEAR(v[s * 6 + k].x, corners[k][0], 0.01f);
+            EXPECT_FLOAT_EQ(v[s * 6 + k].y, corners[k][1]);
+            EXPECT_EQ(v[s * 6 + k].colour, colours[s]);
+        }
+    }
+    GameFile_MemoryShown = saved;
+    VertexColour quad[6];
+    EXPECT_EQ(DebugOverlay_BarQuad(quad, 5, 25, 0xff0000ffu), quad + 6);
+    EXPECT_FLOAT_EQ(quad[0].x, 5);
+    EXPECT_FLOAT_EQ(quad[0].y, 10);
+    EXPECT_FLOAT_EQ(quad[2].x, 25);
+    EXPECT_FLOAT_EQ(quad[2].y, 20);
+    EXPECT_FLOAT_EQ(quad[2].z, 0.5f);
     Graphics_ResetBatch();
 }
 
