@@ -226,7 +226,33 @@ void AudioVoice_ReleaseQueuedBuffers(AudioVoice* voice, int id, int mark);
 // The tick's queue step: each queue's voice hands back its played blocks.
 void AudioQueue_Tick();
 
+// ---- lookups (audio_queries.cpp)
+// The first voice, not stopping, that plays the sound id; null when none.
+AudioVoice* AudioVoice_FindBySound(int soundId);
+// The voice's source is paused.
+bool AudioVoice_IsPaused(const AudioVoice* voice);
+// A sound's volume, 1 when the id names no sound.
+float Audio_GetSoundVolume(int id);
+bool Audio_IsSoundStreamed(int id);
+bool Audio_IsSoundCompressed(int id);
+// The current mixer device's name, null without a current context.
+const char* Audio_GetMixerDeviceName();
+
 // ---- recorders (audio_recorders.cpp)
+struct ALCdevice_struct;
+struct AudioRecorder {
+    int32_t sampleRate = 16000;
+    int32_t format = 0x1101;  // AL_FORMAT_MONO16
+    std::string deviceName;
+    bool recording = false;
+    ALCdevice_struct* device = nullptr;
+};
+// The recorder of a recorder index; null for an index out of range or a
+// free slot.
+AudioRecorder* Audio_GetRecorder(int recorder);
+// The recorder open on the capture device of a device index (an index into
+// the names Audio_GetRecorderCount listed); null when none.
+AudioRecorder* Audio_GetRecorderForDevice(int device);
 int Audio_GetRecorderCount();
 // A new map describing the device, -1 after a message.
 int Audio_GetRecorderInfo(int device);

@@ -31,23 +31,50 @@ AudioSound* SoundOf(int id) {
 
 }  // namespace
 
+// ----------------------------------------------------------------- lookups
+
+AudioVoice* AudioVoice_FindBySound(int soundId) {
+    for (AudioVoice* v : g_Audio.voices) {
+        if (v->soundId == soundId && !v->stopping && AudioVoice_IsPlaying(v)) return v;
+    }
+    return nullptr;
+}
+
+bool AudioVoice_IsPaused(const AudioVoice* voice) { return voice && SourceState(voice) == AL_PAUSED; }
+
+float Audio_GetSoundVolume(int id) {
+    const AudioSound* sound = Audio_GetSound(id);
+    return sound ? sound->volume.load() : 1.0f;
+}
+
+bool Audio_IsSoundStreamed(int id) {
+    const AudioSound* sound = Audio_GetSound(id);
+    return sound && sound->streamed;
+}
+
+bool Audio_IsSoundCompressed(int id) {
+    const AudioSound* sound = Audio_GetSound(id);
+    return sound && sound->compressed;
+}
+
+const char* Audio_GetMixerDeviceName() {
+    ALCcontext* context = alcGetCurrentContext();
+    return context ? alcGetString(alcGetContextsDevice(context), ALC_DEVICE_SPECIFIER) : nullptr;
+}
+
+// ----------------------------------------------------------------- queries
+
 bool Audio_IsPlaying(int id) {
     if (!Audio_IsOn()) return false;
     if (IsVoiceId(id)) return AudioVoice_IsPlaying(Audio_FindVoice(id));
-    for (const AudioVoice* v : g_Audio.voices) {
-        if (v->soundId == id && !v->stopping && AudioVoice_IsPlaying(v)) return true;
-    }
-    return false;
+    return AudioVoice_FindBySound(id) != nullptr;
 }
 
 bool Audio_IsPaused(int id) {
     if (!Audio_IsOn()) return false;
-    if (IsVoiceId(id)) {
-        const AudioVoice* v = Audio_FindVoice(id);
-        return v && SourceState(v) == AL_PAUSED;
-    }
+    if (IsVoiceId(id)) return AudioVoice_IsPaused(Audio_FindVoice(id));
     for (const AudioVoice* v : g_Audio.voices) {
-        if (v->active && v->soundId == id && SourceState(v) == AL_PAUSED) return true;
+        if (v->active && v->soundId == id && AudioVoice_IsPaused(v)) return true;
     }
     return false;
 }
@@ -208,12 +235,7 @@ float Audio_GetTrackPos(int id) {
     if (!Audio_IsOn()) return 0.0f;
     const AudioVoice* voice = nullptr;
     if (IsQueueId(id)) {
-        for (const AudioVoice* v : g_Audio.voices) {
-            if (v->soundId == id && !v->stopping && AudioVoice_IsPlaying(v)) {
-                voice = v;
-                break;
-            }
-        }
+        voice = AudioVoice_FindBySound(id);
     } else if (IsVoiceId(id)) {
         voice = Audio_FindVoice(id);
     } else {

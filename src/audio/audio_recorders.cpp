@@ -17,14 +17,6 @@ namespace {
 constexpr int32_t ASYNC_EVENT_AUDIO_RECORDING = 73;
 constexpr int32_t kRecordRate = 16000;
 
-struct AudioRecorder {
-    int32_t sampleRate = kRecordRate;
-    int32_t format = AL_FORMAT_MONO16;
-    std::string deviceName;
-    bool recording = false;
-    ALCdevice* device = nullptr;
-};
-
 // Changed only by Audio_GetRecorderCount; an index is a device index.
 std::vector<std::string> s_Names;
 std::vector<AudioRecorder*> s_Recorders;
@@ -38,6 +30,21 @@ void StopAndFree(size_t slot) {
 }
 
 }  // namespace
+
+AudioRecorder* Audio_GetRecorder(int recorder) {
+    if (recorder < 0 || recorder >= static_cast<int>(s_Recorders.size())) return nullptr;
+    return s_Recorders[static_cast<size_t>(recorder)];
+}
+
+AudioRecorder* Audio_GetRecorderForDevice(int device) {
+    if (device < 0 || device >= static_cast<int>(s_Names.size())) return nullptr;
+    const std::string& name = s_Names[static_cast<size_t>(device)];
+    AudioRecorder* found = nullptr;
+    for (AudioRecorder* r : s_Recorders) {
+        if (r && r->deviceName == name) found = r;
+    }
+    return found;
+}
 
 int Audio_GetRecorderCount() {
     s_Names.clear();
@@ -74,10 +81,7 @@ int Audio_StartRecording(int device) {
         return -1;
     }
     const std::string& name = s_Names[static_cast<size_t>(device)];
-    AudioRecorder* recorder = nullptr;
-    for (AudioRecorder* r : s_Recorders) {
-        if (r && r->deviceName == name) recorder = r;
-    }
+    AudioRecorder* recorder = Audio_GetRecorderForDevice(device);
     if (recorder && recorder->recording) {
         DebugConsole->Output("audio_start_recording: device %d already recording\n", device);
         return -1;
@@ -108,8 +112,8 @@ int Audio_StartRecording(int device) {
 }
 
 int Audio_StopRecording(int recorder) {
-    if (recorder >= 0 && recorder < static_cast<int>(s_Recorders.size()) && s_Recorders[static_cast<size_t>(recorder)] &&
-        s_Recorders[static_cast<size_t>(recorder)]->recording) {
+    const AudioRecorder* r = Audio_GetRecorder(recorder);
+    if (r && r->recording) {
         StopAndFree(static_cast<size_t>(recorder));
         return 0;
     }
