@@ -28,6 +28,7 @@ struct FakeSource {
     int uploads = 0;
     ALenum error = AL_NO_ERROR;
     bool frozen = false;  // reports nothing processed: the thread stalls
+    int idlePolls = 0;    // polls that found nothing processed since the last queueing
     std::vector<int> played;
 };
 FakeSource* g_fake = nullptr;
@@ -55,6 +56,7 @@ void FakeBufferData(ALuint name, ALenum, const ALvoid*, ALsizei, ALsizei) {
 void FakeQueue(ALuint, ALsizei n, const ALuint* names) {
     std::lock_guard<std::mutex> hold(g_fake->lock);
     for (ALsizei i = 0; i < n; ++i) g_fake->queue.push_back(names[i]);
+    g_fake->idlePolls = 0;
     g_fake->changed.notify_all();
 }
 void FakeUnqueue(ALuint, ALsizei n, ALuint* names) {
@@ -84,19 +86,26 @@ void FakeStop(ALuint) {
 void FakeGetSourcei(ALuint, ALenum param, ALint* value) {
     std::lock_guard<std::mutex> hold(g_fake->lock);
     if (param == AL_SOURCE_STATE) *value = g_fake->state;
-    else if (param == AL_BUFFERS_PROCESSED) *value = g_fake->frozen ? 0 : Processed(*g_fake);
+    else if (param == AL_BUFFERS_PROCESSED) {
+        *value = g_fake->frozen ? 0 : Processed(*g_fake);
+        if (*value == 0 && !g_fake->frozen) {
+            ++g_fake->idlePolls;
+            g_fake->changed.notify_all();
+        }
+    }
     else if (param == AL_BUFFERS_QUEUED) *value = static_cast<ALint>(g_fake->queue.size());
     else *value = 0;
 }
 void FakeDeleteSources(ALsizei, const ALuint*) {}
 void FakeDeleteBuffers(ALsizei, const ALuint*) {}
 
-// Waits (without a deadline that depends on the machine's speed beyond a
-// generous bound) until the device has put every buffer back in the queue.
+// Waits (with a bound far above any machine's pace) until the device has
+// put every buffer back in the queue and is polling again, so that the
+// test's next move never lands in the middle of one of its rounds.
 bool WaitUntilRefilled(FakeSource& f) {
     std::unique_lock<std::mutex> hold(f.lock);
     return f.changed.wait_for(hold, std::chrono::seconds(30), [&] {
-        return f.state == AL_PLAYING && f.queue.size() == 4 && f.current == 0;
+        return f.state == AL_PLAYING && f.queue.size() == 4 && f.current == 0 && f.idlePolls > 0;
     });
 }
 
