@@ -252,9 +252,8 @@ namespace {
 
 bool IsDatagram(int32_t type) { return type == NET_UDP || type == 4 || type == 5; }
 
-void DropLink(zvSocket* socket, const char* why, int64_t bytes) {
-    MainConsole->Output("Socket(%d): %s (%lld bytes waiting): the connection is dropped\n", socket->id, why,
-                        static_cast<long long>(bytes));
+void DropLink(zvSocket* socket, const char* why) {
+    MainConsole->Output("Socket(%d): %s: the connection is dropped\n", socket->id, why);
     socket->Close();
     socket->dropped = true;
 }
@@ -276,7 +275,7 @@ int64_t zvSocket::Send(const void* data, int64_t length) {
     }
     const int64_t waiting = static_cast<int64_t>(outgoing.size() - outgoingAt);
     if (length - sent > NET_MAX_QUEUED - waiting) {
-        DropLink(this, "the peer reads too little", waiting + length - sent);
+        DropLink(this, "the peer does not read what is sent");
         return -1;
     }
     if (outgoingAt > 0 && outgoingAt >= outgoing.size() / 2) {
@@ -296,7 +295,7 @@ bool zvSocket::Flush() {
                                transferFlags | MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return true;
-            DropLink(this, "sending failed", static_cast<int64_t>(outgoing.size() - outgoingAt));
+            DropLink(this, "sending failed");
             return false;
         }
         if (n == 0) return true;

@@ -246,6 +246,117 @@ def reliable_proxy(port_a, port_b):
         say("counts " + " ".join("%s=%d" % kv for kv in sorted(counts.items())))
 
 
+def read_request(c):
+    c.settimeout(10)
+    req = b""
+    while b"\r\n\r\n" not in req:
+        chunk = c.recv(4096)
+        if not chunk:
+            break
+        req += chunk
+    return req.decode("latin-1")
+
+
+def header(req, name):
+    for line in req.split("\r\n")[1:]:
+        key, _, value = line.partition(":")
+        if key.strip().lower() == name.lower():
+            return value.strip()
+    return None
+
+
+def upgrade(c, req):
+    key = header(req, "Sec-WebSocket-Key") or ""
+    accept = base64.b64encode(hashlib.sha1((key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11").encode()).digest())
+    c.sendall(b"HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+              b"Sec-WebSocket-Accept: " + accept + b"\r\n\r\n")
+
+
+def closed_within(c, seconds):
+    """Whether the other side closes within the time (bytes it sends are read)."""
+    c.settimeout(0.2)
+    end = time.time() + seconds
+    while time.time() < end:
+        try:
+            if not c.recv(65536):
+                return True
+        except socket.timeout:
+            continue
+        except OSError:
+            return True
+    return False
+
+
+def ws_host():
+    """Two upgrades; each reports its Host header and, like a real proxy,
+    refuses one without it."""
+    srv = tcp_server(0, None)
+    conns = []
+    for _ in range(2):
+        c, _ = srv.accept()
+        req = read_request(c)
+        host = header(req, "Host")
+        say("host %s" % host)
+        if host is None:
+            c.sendall(b"HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n")
+            c.close()
+        else:
+            upgrade(c, req)
+            conns.append(c)
+    time.sleep(3)
+
+
+def ws_ping_flood():
+    """Upgrades, then sends pings (125 bytes each) far past what the runner
+    may queue in answer, reading nothing; reports whether the runner drops
+    the link. A second connection sends one ping that claims 64 MiB."""
+    srv = tcp_server(0, None)
+    c, _ = srv.accept()
+    upgrade(c, read_request(c))
+    ping = b"\x89\x7d" + b"p" * 125
+    block = ping * 8192
+    c.settimeout(30)
+    sent = 0
+    try:
+        while sent < 100 * (1 << 20):
+            c.sendall(block)
+            sent += len(block)
+    except OSError:
+        pass
+    say("flood sent")
+    d, _ = srv.accept()
+    upgrade(d, read_request(d))
+    d.sendall(b"\x89\x7f" + struct.pack(">Q", 64 << 20) + b"p" * 1000)
+    say("big ping closed" if closed_within(d, 10) else "big ping kept open")
+    time.sleep(60)
+
+
+def no_read():
+    """Accepts one connection and reads nothing from it."""
+    srv = tcp_server(0, None)
+    c, _ = srv.accept()
+    say("accepted")
+    time.sleep(60)
+
+
+def idle_then_login(port):
+    """Two clients of the game's framed server (2 clients at most) that take
+    the greeting and never log in; once the runner has dropped them a third
+    logs in and sends the packet that ends the game."""
+    idle = []
+    for _ in range(2):
+        s = connect_retry(port)
+        g = read_exact(s, 18)
+        say("idle greeted" if g == GREETING else "idle greeting bad %r" % g)
+        idle.append(s)
+    for s in idle:
+        say("idle closed" if closed_within(s, 15) else "idle kept")
+    a = login(port)
+    time.sleep(0.3)
+    a.sendall(framed(b"q" * 77))
+    time.sleep(1)
+
+
 def main():
     watch_stdin()
     mode = sys.argv[1]
@@ -259,6 +370,14 @@ def main():
         ws_server(mode)
     elif mode == "udp-echo":
         udp_echo()
+    elif mode == "ws-host":
+        ws_host()
+    elif mode == "ws-ping-flood":
+        ws_ping_flood()
+    elif mode == "no-read":
+        no_read()
+    elif mode == "idle-then-login":
+        idle_then_login(int(sys.argv[2]))
     elif mode == "reliable-proxy":
         reliable_proxy(int(sys.argv[2]), int(sys.argv[3]))
     say("peer done")

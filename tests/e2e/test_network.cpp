@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -48,7 +49,7 @@ std::string TextBuffer(const std::string& global, const std::string& text) {
 // bytes, then runs `onEvent`; a data event of 77 bytes ends the game, as does
 // reaching `frames` frames.
 RunResult RunNet(RunnerSandbox& sandbox, const std::string& create, const std::string& onEvent, int frames,
-                 const std::vector<std::string>& args = {}) {
+                 const std::vector<std::string>& args = {}, const std::string& everyStep = "") {
     zvtools::DataFileWriter w;
     w.Header().majorVersion = 1;
     w.Header().lastInstanceId = 100100;
@@ -61,7 +62,7 @@ RunResult RunNet(RunnerSandbox& sandbox, const std::string& create, const std::s
         Print(Fn("buffer_base64_encode", {Key("buffer"), I(0), Key("size")})) + Key("size") +
         "push.i 77\nset.i.v eq\nbf notquit\npush.i 1\npop.v.i global.quit\nnotquit:\nb evdone\nnotdata:\n" +
         Print(S("-")) + "evdone:\n" + onEvent;
-    const std::string step = "push.v global.frames\npush.i 1\nadd.i.v\npop.v.v global.frames\n" +
+    const std::string step = "push.v global.frames\npush.i 1\nadd.i.v\npop.v.v global.frames\n" + everyStep +
                              snippets::When("global.quit", 1, Print(S("quit")) + Do("game_end"), "finished") +
                              "push.v global.frames\npush.i " + std::to_string(frames) +
                              "\nset.i.v gt\nbf going\n" + Print(S("frames up")) + Do("game_end") + "going:\n";
@@ -122,6 +123,12 @@ std::vector<Ev> OfType(const std::vector<Ev>& all, int type) {
 }
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
 
 // The lines without the runtime-error reports (and their blank lines) and
 // the one-line debug dumps.
@@ -232,6 +239,13 @@ TEST(Network, BuiltinErrorsLimitsAndResults) {
     const std::string lines = WithoutReports(EventLines(r.output));
     // "-networkdebug" dumps every framed send.
     EXPECT_TRUE(Has(r.output, "WRI : 00000000 ::  00 00 00 00 00 00 00 00 00 00\t . . . . . . . . . .\n")) << r.output;
+    // Each report is the message alone, naming no builtin.
+    for (const char* message : {"Error: Bluetooth not yet implemented", "Cannot allocate any more sockets",
+                                "Cannot allocate anymore sockets", "Illegal argument count",
+                                "Maximum number of clients for server cannot be less than 1",
+                                "network_set_config : unknown parameter", "Illegal Buffer ID"})
+        EXPECT_TRUE(Has(r.output, std::string("\n\n") + message + "\nat qxl_Object_obj_net_Create_0\n"))
+            << message << "\n" << r.output;
     EXPECT_TRUE(Has(r.output, "Error: Bluetooth not yet implemented")) << r.output;
     EXPECT_TRUE(Has(r.output, "Cannot allocate any more sockets")) << r.output;
     EXPECT_TRUE(Has(r.output, "Cannot allocate anymore sockets")) << r.output;
@@ -414,6 +428,106 @@ TEST(Network, APeerResetMidPacketLeavesTheGameRunning) {
     ASSERT_GE(data.size(), 1u) << lines;
     EXPECT_EQ(data[0].bytes, "whole one");
     EXPECT_EQ(OfType(events, 2).size(), 1u) << lines;
+}
+
+// Clients that never log in are dropped after the handshake's time limit,
+// freeing their slots: a later player logs in where it would have been
+// refused.
+TEST(Network, ClientsThatNeverLogInAreDroppedAndFreeTheirSlots) {
+    const int port = FreePort(SOCK_STREAM);
+    RunnerSandbox sandbox;
+    NetTestPeer peer({"idle-then-login", std::to_string(port)});
+    RunResult r = RunNet(sandbox, Print(Fn("network_create_server", {I(0), I(port), I(2)})), "", 1800);
+    const std::string said = peer.Finish(5000);
+    const std::string lines = EventLines(r.output);
+    EXPECT_EQ(Count(said, "idle greeted"), 2u) << said;
+    EXPECT_EQ(Count(said, "idle closed"), 2u) << said;
+    EXPECT_TRUE(Has(said, "greeting ok\nanswer ok")) << said;
+    EXPECT_EQ(Count(r.output, "did not log in within 5000 ms: dropped"), 2u) << r.output;
+    EXPECT_FALSE(Has(r.output, "Client Refused")) << r.output;
+    // Only the player that logged in gives events.
+    auto events = Events(lines);
+    ASSERT_EQ(OfType(events, 1).size(), 1u) << lines;
+    EXPECT_TRUE(OfType(events, 2).empty()) << lines;
+    EXPECT_TRUE(Has(lines, "quit\n")) << lines;
+}
+
+// A game that sends 64 KiB every frame to a server that reads nothing runs
+// at its own pace: every send is taken, none holds the frame.
+TEST(Network, SendsToAPeerThatReadsNothingNeverHoldTheFrame) {
+    NetTestPeer peer({"no-read"});
+    ASSERT_GT(peer.Port(), 0);
+    RunnerSandbox sandbox;
+    const std::string create = Set("s", Fn("network_create_socket", {I(0)})) +
+                               Print(Fn("network_connect_raw", {G("s"), S("127.0.0.1"), I(peer.Port())})) +
+                               Set("big", Fn("buffer_create", {I(65536), I(0), I(1)})) + Set("taken", I(0));
+    const std::string step =
+        Set("sent", Fn("network_send_packet", {G("s"), G("big"), I(65536)})) +
+        snippets::When("global.sent", 65548, Set("taken", "push.v global.taken\npush.i 1\nadd.i.v\n"), "counted") +
+        snippets::When("global.frames", 240, Print(S("taken")) + Print(G("taken")), "report");
+    const auto start = std::chrono::steady_clock::now();
+    RunResult r = RunNet(sandbox, create, "", 240, {}, step);
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+    peer.Finish(100);
+    const std::string lines = EventLines(r.output);
+    EXPECT_TRUE(Has(lines, "taken\n240\n")) << lines;
+    EXPECT_TRUE(Has(lines, "frames up\n")) << lines;
+    // 240 frames take four seconds; a send that waited for the peer would
+    // hold the game until the peer goes (a minute).
+    EXPECT_LT(seconds, 40) << lines;
+}
+
+// A WebSocket peer that floods pings and reads nothing: the answers queue
+// until the queue's bound, then the link is dropped (one disconnect event);
+// a ping claiming 64 MiB closes its link at once, unanswered.
+TEST(Network, AWebSocketPeerThatFloodsPingsOrSendsAHugeOneIsDropped) {
+    NetTestPeer peer({"ws-ping-flood"});
+    ASSERT_GT(peer.Port(), 0);
+    RunnerSandbox sandbox;
+    const std::string create = Set("w2", I(-5)) + Set("w1", Fn("network_create_socket", {I(6)})) +
+                               Print(Fn("network_connect_raw", {G("w1"), S("127.0.0.1"), I(peer.Port())}));
+    // The first link's drop makes the second; the second's ends the game.
+    const std::string onEvent =
+        Key("type") + "push.i 2\nset.i.v eq\nbf notgone\n" + Key("id") + G("w1") + "set.v.v eq\nbf notfirst\n" +
+        Set("w2", Fn("network_create_socket", {I(6)})) +
+        Print(Fn("network_connect_raw", {G("w2"), S("127.0.0.1"), I(peer.Port())})) + "notfirst:\n" + Key("id") +
+        G("w2") + "set.v.v eq\nbf notgone\npush.i 1\npop.v.i global.quit\nnotgone:\n";
+    const auto start = std::chrono::steady_clock::now();
+    RunResult r = RunNet(sandbox, create, onEvent, 1800);
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+    const std::string said = peer.Finish(500);
+    const std::string lines = EventLines(r.output);
+    EXPECT_TRUE(Has(said, "flood sent")) << said;
+    EXPECT_TRUE(Has(said, "big ping closed")) << said;
+    EXPECT_TRUE(Has(r.output, "Socket(0): the peer does not read what is sent: the connection is dropped")) << r.output;
+    EXPECT_TRUE(Has(r.output, "Socket(1): control frame 9 of 67108864 bytes: the connection is closed")) << r.output;
+    auto gone = OfType(Events(lines), 2);
+    ASSERT_EQ(gone.size(), 2u) << lines;
+    EXPECT_EQ(gone[0].id, 0);
+    EXPECT_EQ(gone[1].id, 1);
+    EXPECT_TRUE(Has(lines, "quit\n")) << lines;
+    EXPECT_LT(seconds, 60) << lines;
+}
+
+// The upgrade names its host, as HTTP/1.1 asks: a proxy that refuses a
+// request without one lets both upgrades through.
+TEST(Network, TheWebSocketUpgradeSendsItsHost) {
+    NetTestPeer peer({"ws-host"});
+    ASSERT_GT(peer.Port(), 0);
+    RunnerSandbox sandbox;
+    const std::string create =
+        Set("a", Fn("network_create_socket", {I(6)})) + Set("b", Fn("network_create_socket", {I(6)})) +
+        Print(S("by address")) + Print(Fn("network_connect_raw", {G("a"), S("127.0.0.1"), I(peer.Port())})) +
+        Print(S("by name")) + Print(Fn("network_connect_raw", {G("b"), S("localhost"), I(peer.Port())}));
+    RunResult r = RunNet(sandbox, create, "", 30);
+    const std::string said = peer.Finish(500);
+    const std::string lines = EventLines(r.output);
+    const std::string port = std::to_string(peer.Port());
+    EXPECT_TRUE(Has(said, "host 127.0.0.1:" + port + "\nhost localhost:" + port + "\n")) << said;
+    EXPECT_TRUE(Has(lines, "by address\nSocket(0): synchronous WebSocket handshake completed.\n0\n")) << lines;
+    EXPECT_TRUE(Has(lines, "by name\nSocket(1): synchronous WebSocket handshake completed.\n0\n")) << lines;
 }
 
 }  // namespace
