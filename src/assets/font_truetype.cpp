@@ -172,7 +172,6 @@ void CFontQX::LoadTrueType() {
     const bool sizeUsable = std::isfinite(m_size) && m_size > 0.0f && double(m_size) * 64.0 <= 0x7FFFFFFF;
     e = sizeUsable ? FT_Set_Char_Size(face, 0, FT_F26Dot6(m_size * 64.0), 96, 96) : FT_Err_Invalid_Pixel_Size;
     if (e == 0) {
-        const FT_Size_Metrics& m = face->size->metrics;
         const int64_t cellWidth = CellWidth(face);
         const int64_t cellHeight = CellHeight(face);
         const int64_t ascender = (int64_t(CellAscender(face)) + 63) >> 6;

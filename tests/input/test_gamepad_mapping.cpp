@@ -177,7 +177,9 @@ TEST_F(Mapping, TheBuiltInTextHoldsLinuxRowsOnly) {
     for (GamepadMapping* m = GamepadMapping_Head(); m != nullptr; m = m->next, ++count) {
         EXPECT_EQ(m->platform, GAMEPAD_PLATFORM_LINUX) << m->name;
         // 32 hex digits, but for one community row filed under "xinput".
-        if (strcmp(m->guid, "xinput") != 0) EXPECT_EQ(strlen(m->guid), 32u) << m->name;
+        if (strcmp(m->guid, "xinput") != 0) {
+            EXPECT_EQ(strlen(m->guid), 32u) << m->name;
+        }
     }
     EXPECT_EQ(count, added);
     const std::string text = BuiltinGamepadMappings;
