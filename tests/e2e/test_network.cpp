@@ -530,4 +530,62 @@ TEST(Network, TheWebSocketUpgradeSendsItsHost) {
     EXPECT_TRUE(Has(lines, "by name\nSocket(1): synchronous WebSocket handshake completed.\n0\n")) << lines;
 }
 
+// A game whose Create event runs `create` and whose networking event runs
+// `onEvent`, then ends the game.
+std::string NetGame(const std::string& create, const std::string& onEvent) {
+    zvtools::DataFileWriter w;
+    w.Header().majorVersion = 1;
+    w.Header().lastInstanceId = 100100;
+    w.Header().roomOrder.push_back(0);
+    zvtools::ObjectDef o;
+    o.name = "obj_net";
+    o.events = {
+        {kCreate, 0, snippets::Code(w, "qxl_Object_obj_net_Create_0", create)},
+        {kOther, kNetworking,
+         snippets::Code(w, "qxl_Object_obj_net_Other_68", ".var builtin async_load\n" + onEvent + Do("game_end"))},
+    };
+    zvtools::AddObject(w, o);
+    zvtools::RoomEntry room;
+    room.name = "rm";
+    room.instances = {snippets::Placed(0, 100001)};
+    w.Chunk<zvtools::RoomChunk>().rooms.push_back(room);
+    std::vector<uint8_t> bytes;
+    std::string error;
+    EXPECT_TRUE(w.Build(&bytes, &error)) << error;
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A game launched after another ("-exit") starts with no networking map:
+// its own first map is never cleared and handed out as async_load.
+TEST(Network, AGameThatFollowsAnotherKeepsItsOwnFirstMap) {
+    RunnerSandbox sandbox;
+    const int first = FreePort(SOCK_DGRAM);
+    const int second = FreePort(SOCK_DGRAM);
+    auto selfSend = [](int port) {
+        return Set("u", Fn("network_create_socket_ext", {I(1), I(port)})) + TextBuffer("hi", "hi") +
+               Do("network_send_udp", {G("u"), S("127.0.0.1"), I(port), G("hi"), I(2)});
+    };
+    sandbox.WriteFile("assets/game.unx", NetGame(Print(S("first game")) + selfSend(first),
+                                                 Print(S("first event")) + Print("push.v self.async_load\n")));
+    // The second game's first eight maps, each holding "mine"; the event
+    // counts how many still hold it.
+    std::string mine, count = Set("kept", I(0));
+    for (int i = 0; i < 8; ++i) {
+        const std::string name = "m" + std::to_string(i);
+        mine += Set(name, Fn("ds_map_create")) + Do("ds_map_add", {G(name), S("mine"), I(1)});
+        count += Set("kept", Fn("ds_map_exists", {G(name), S("mine")}) + G("kept") + "add.v.v\n");
+    }
+    sandbox.WriteFile("assets/second.unx",
+                      NetGame(Print(S("second game")) + mine + Print(G("m0")) + selfSend(second),
+                              Print(S("second event")) + count + Print(G("kept")) +
+                                  Print(Fn("ds_map_find_value", {"push.v self.async_load\n", S("type")}))));
+    RunResult r = sandbox.Run({"-headless", "-noaudio", "-exit", "second.unx"}, 60);
+    ASSERT_FALSE(r.timedOut);
+    const std::string lines = EventLines(r.output);
+    EXPECT_TRUE(Has(lines, "first game\nfirst event\n")) << r.output;
+    // The second game's maps are its own: all still hold their entry while
+    // the event reads a map of its own.
+    EXPECT_TRUE(Has(lines, "second game\n0\nsecond event\n8\n3\n")) << r.output;
+}
+
 }  // namespace
