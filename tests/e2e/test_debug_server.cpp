@@ -27,6 +27,12 @@ using namespace filegame;
 
 constexpr uint32_t kMagic = 0xBE11C0DEu;
 
+size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
 int FreePort() {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
@@ -978,6 +984,73 @@ TEST(DebugServer, SymbolFileIsSentWhole) {
         s.Finish();
         EXPECT_EQ(s.result.output.find("Ignoring the debug information file"), std::string::npos) << s.result.output;
     }
+}
+
+// The surfaces of the paused VM state (flag bit 2) other than the
+// application surface.
+std::vector<int32_t> MadeSurfaces(Client& c) {
+    Bytes r;
+    Bytes flags;
+    flags.U32(4);
+    std::vector<int32_t> made;
+    if (!c.Ask(11, flags, &r)) return made;
+    r.R32();
+    r.R32();
+    r.R32();
+    r.R64();
+    r.R64();
+    r.R32();
+    r.RStr();
+    for (int i = 0; i < 6; ++i) r.R32();
+    r.R32();
+    r.R32();
+    r.R32();
+    const int32_t application = static_cast<int32_t>(r.R32());
+    const uint32_t m = r.R32();
+    for (uint32_t i = 0; i < m && r.Left(4); ++i) {
+        const int32_t id = static_cast<int32_t>(r.R32());
+        if (id != application) made.push_back(id);
+    }
+    return made;
+}
+
+// A reply is bounded as requests are (16 MiB): six entries naming a
+// 1024 x 1024 surface (4 MiB each) get three pixel blocks, and the entries
+// that would pass the bound are answered as not found.
+TEST(DebugServer, SurfacePixelRepliesStopAtTheirBound) {
+    Session s;
+    s.create = snippets::Call("surface_create", {1024, 1024});
+    s.Start(true);
+    Client c;
+    ASSERT_TRUE(c.Attach(s.port));
+    c.Send(Request(3));
+    ASSERT_TRUE(WaitPaused(c, true));
+    const std::vector<int32_t> made = MadeSurfaces(c);
+    ASSERT_EQ(made.size(), 1u);
+    Bytes six;
+    six.U32(6);
+    for (int i = 0; i < 6; ++i) six.U32(static_cast<uint32_t>(made[0])).U32(0);
+    Bytes r;
+    ASSERT_TRUE(c.Ask(18, six, &r, 30000));
+    EXPECT_LE(r.b.size(), 16u << 20);
+    EXPECT_EQ(r.R32(), 18u);
+    ASSERT_EQ(r.R32(), 6u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_GE(static_cast<int32_t>(r.R32()), 0) << i;
+        EXPECT_EQ(static_cast<int32_t>(r.R32()), made[0]) << i;
+        EXPECT_EQ(r.R32(), 1024u);
+        EXPECT_EQ(r.R32(), 1024u);
+        ASSERT_EQ(r.R32(), 4u << 20) << i;
+        r.at += 4u << 20;
+    }
+    for (int i = 3; i < 6; ++i) EXPECT_EQ(static_cast<int32_t>(r.R32()), -1) << i;
+    EXPECT_EQ(r.at, r.b.size());
+    c.Send(Request(4));
+    ASSERT_TRUE(WaitPaused(c, false));
+    EndGame(c);
+    s.Finish();
+    EXPECT_EQ(Count(s.result.output, "Debugger reply would pass 16777216 bytes: pixels of surface"), 3u)
+        << s.result.output;
 }
 
 }  // namespace
