@@ -380,6 +380,49 @@ TEST_F(PhysicsParticlesTest, ARigidGroupLandsWholeOnTheGround) {
     EXPECT_NEAR(Call("physics_particle_group_get_vel_y", {group}), 0, 0.01);
 }
 
+TEST_F(PhysicsParticlesTest, SpringsAndTrianglesFollowTheirParticlesThroughDeletionAndJoining) {
+    PhysicsWorld* world = TestWorld_Begin(1.0f, 60);
+    world->world->SetGravity(b2Vec2(0, 0));
+    Call("physics_particle_set_radius", {0.2});  // stride 0.3
+    // 3 x 3 lattices: springs along sides and both diagonals of each of the
+    // 4 squares (12 + 8), two triangles a square.
+    Begin(PARTICLE_FLAG_SPRING | PARTICLE_FLAG_ELASTIC, 0, 0, 0);
+    Call("physics_particle_group_box", {0.35, 0.35, 0});
+    const double a = Call("physics_particle_group_end");
+    PhysicsParticleSystem* s = Particles();
+    EXPECT_EQ(s->pairs.size(), 20u);
+    EXPECT_EQ(s->triads.size(), 8u);
+    auto linksValid = [s]() {
+        const int32_t n = ParticleSystem_Count(s);
+        for (const ParticlePair& p : s->pairs) {
+            if (p.a < 0 || p.a >= n || p.b < 0 || p.b >= n) return false;
+            if (std::fabs(b2Distance(s->position[p.a], s->position[p.b]) - p.rest) > 0.01f) return false;
+        }
+        for (const ParticleTriad& t : s->triads)
+            if (t.a < 0 || t.a >= n || t.b < 0 || t.b >= n || t.c < 0 || t.c >= n) return false;
+        return true;
+    };
+    // A loose particle before the second group, then the second group right
+    // of the first, one stride away.
+    Call("physics_particle_create", {0, 20, 20, 0, 0, 0, 1, 0});
+    Begin(PARTICLE_FLAG_SPRING | PARTICLE_FLAG_ELASTIC, 0, 0.9, 0);
+    const double b = Call("physics_particle_group_end");
+    EXPECT_EQ(s->pairs.size(), 40u);
+    Call("physics_particle_group_join", {a, b});
+    EXPECT_GT(s->pairs.size(), 40u) << "springs across the seam";
+    EXPECT_GT(s->triads.size(), 16u);
+    EXPECT_TRUE(linksValid());
+    // The centre particle of the first lattice goes: the 8 springs holding
+    // it go with it, the rest are renumbered.
+    const size_t pairs = s->pairs.size();
+    Call("physics_particle_delete", {4});
+    PhysicsWorld_Step(world, 60, false);
+    EXPECT_EQ(s->pairs.size(), pairs - 8);
+    EXPECT_TRUE(linksValid());
+    for (int i = 0; i < 30; ++i) PhysicsWorld_Step(world, 60, false);
+    EXPECT_TRUE(linksValid()) << "at rest, every spring keeps its length";
+}
+
 TEST_F(PhysicsParticlesTest, DataWritesTheSelectedItemsAndPutsTheCursorBack) {
     TestWorld_Begin(0.5f, 60);
     for (int i = 0; i < 3; ++i)
