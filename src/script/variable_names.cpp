@@ -286,7 +286,8 @@ int32_t Variable_Find(const char* name, int32_t scope) {
         if (slot >= 0) return VARIABLE_ID_BASE + slot;
     }
     if (scope == 0 || scope == 3) {
-        int32_t index = FindInArray(Variable_GlobalNames, name);
+        // With the collector on, globals are slots of the name hash.
+        int32_t index = Game_CollectorOn ? NameHash_Find(name) : FindInArray(Variable_GlobalNames, name);
         if (index >= 0) return VARIABLE_ID_BASE + index;
     }
     if (scope == 2 || scope == 3) {

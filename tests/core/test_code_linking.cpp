@@ -353,6 +353,52 @@ TEST(CodeLinking, VariableCountsAndTheArgumentsObject) {
     Game_CollectorOn = false;
 }
 
+// With the collector on, a global record links by its name to the slot the
+// name hash gives (the numbering of every object, the globals object's
+// among them), never to a slot an instance record holds; the counts need
+// not match the records.
+TEST(CodeLinking, CollectorGlobalsLinkByNameAndCountsNeedNotMatchTheRecords) {
+    zvtools::DataFileWriter w;
+    w.Header().optionFlags = 0x8000;  // collector on
+    std::string error;
+    ASSERT_GE(w.AddCode("qxl_Object_o_Step_0", kVariableCode, &error), 0) << error;
+    w.Code().instanceCount = 8192;
+    w.Code().globalCount = 3;
+    std::vector<uint8_t> before = Build(w);
+    LoadResult r = LoadBytes(before, true);
+    ASSERT_TRUE(r.preScan && r.dispatch) << r.output;
+    EXPECT_NE(r.output.find("got 8192 instance variables\n"), std::string::npos) << r.output;
+    const int32_t hp = Variable_Instance_FindSlot("hp");
+    const int32_t score = Variable_Instance_FindSlot("score");
+    EXPECT_EQ(hp, 0);
+    EXPECT_GE(score, 0);
+    EXPECT_NE(score, hp);
+    for (const zvtools::LinkRecord& rec : w.Report().variables) {
+        if (rec.name != "score") continue;
+        ASSERT_EQ(rec.scope, -5);
+        for (uint32_t at : rec.references)
+            EXPECT_EQ(WordAt(LoadedBytes(), at + 4) & 0x0FFFFFFFu, static_cast<uint32_t>(score + VARIABLE_ID_BASE));
+    }
+    EXPECT_STREQ(Variable_GetName(nullptr, VARIABLE_KIND_GLOBAL, score + VARIABLE_ID_BASE), "score");
+    Game_CollectorOn = false;
+}
+
+// Counts that no instruction can reach (28-bit ids from 100000), or below 0,
+// are refused with one line.
+TEST(CodeLinking, UnreachableVariableCountsAreRefused) {
+    for (uint32_t locals : {1u << 30, 0xFFFFFFFFu}) {
+        zvtools::DataFileWriter w;
+        std::string error;
+        ASSERT_GE(w.AddCode("qxl_Object_o_Step_0", kVariableCode, &error), 0) << error;
+        w.Code().localCount = locals;
+        LoadResult r = LoadWriter(w);
+        EXPECT_FALSE(r.preScan && r.dispatch) << locals;
+        const size_t at = r.output.find("Chunk VARI: variable counts");
+        ASSERT_NE(at, std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("Chunk VARI", at + 1), std::string::npos) << r.output;
+    }
+}
+
 TEST(CodeLinking, AShortVariableChunkIsPassedOver) {
     zvtools::DataFileWriter w;
     w.AddRawChunk("VARI", std::vector<uint8_t>(28, 0xEE));

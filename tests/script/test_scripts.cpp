@@ -34,9 +34,8 @@ CInstance* Global() { return reinterpret_cast<CInstance*>(Global_Object); }
 
 // The global variable of that name as a real; NAN when it is unset or absent.
 double GlobalReal(const char* name) {
-    for (int i = 0; i < Variable_GlobalNames.Length(); ++i) {
-        const char* n = Variable_GlobalNames.Get(i);
-        if (!n || strcmp(n, name) != 0) continue;
+    // The globals object's slot of the name, by the numbering the game uses.
+    for (int i = Variable_FindSlot(Global_Object, name); i >= 0; i = -1) {
         RValue v;
         RValue_SetUnset(&v);
         if (!Variable_Global_GetBySlot(VARIABLE_ID_BASE + i, ARRAY_NO_INDEX, &v) || RValue_Kind(&v) == VALUE_UNSET) {

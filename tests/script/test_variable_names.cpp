@@ -53,6 +53,34 @@ TEST_F(VariableNamesTest, InstanceNameBeyondTheArrayIsNamedThroughTheHash) {
     EXPECT_STREQ(Variable_GetName(nullptr, VARIABLE_KIND_INSTANCE, 100003), "far");
 }
 
+// The declared capacities bound the arrays; they grow to them as names
+// arrive, so a huge declared count costs nothing up front.
+TEST_F(VariableNamesTest, DeclaredCapacitiesGrowAsNamesArrive) {
+    Variable_InitTables(1 << 27, 1 << 27);
+    EXPECT_LT(Variable_InstanceNames.Length(), 1 << 20);
+    EXPECT_LT(Variable_GlobalNames.Length(), 1 << 20);
+    EXPECT_EQ(Variable_SetName("deep", VARIABLE_KIND_INSTANCE, 5000000), 5100000);
+    EXPECT_EQ(Variable_SetName("high", VARIABLE_KIND_GLOBAL, 70000), 170000);
+    EXPECT_STREQ(Variable_InstanceNames.Get(5000000), "deep");
+    EXPECT_STREQ(Variable_GetName(nullptr, VARIABLE_KIND_GLOBAL, 170000), "high");
+    EXPECT_EQ(Variable_InstanceNames.Count(), 5000001);
+}
+
+// A slot the data file names beyond the instance array is known to the hash
+// only; names added later never get it.
+TEST_F(VariableNamesTest, ASlotOnlyTheHashNamesIsNotHandedOut) {
+    Game_CollectorOn = true;
+    Variable_InitTables(0, 2);
+    Variable_SetName("far", VARIABLE_KIND_INSTANCE, 3);
+    ZVObjectBase* object = ZVObjectBase_Alloc(4, VALUE_UNSET, false);
+    std::vector<int32_t> slots;
+    for (const char* name : {"n0", "n1", "n2", "n3", "n4"}) slots.push_back(Variable_FindOrAddSlot(object, name));
+    EXPECT_EQ(slots, (std::vector<int32_t>{0, 1, 2, 4, 5}));
+    EXPECT_EQ(Variable_Instance_FindSlot("far"), 3);
+    EXPECT_STREQ(Variable_GetName(nullptr, VARIABLE_KIND_INSTANCE, 100003), "far");
+    ZVObjectBase_Free(object, false);
+}
+
 TEST_F(VariableNamesTest, SetNameRecordsAndLooksUp) {
     EXPECT_EQ(Variable_SetName("health", VARIABLE_KIND_GLOBAL, 1), 100001);
     EXPECT_EQ(Variable_SetName("speed_x", VARIABLE_KIND_INSTANCE, 2), 100002);
