@@ -202,11 +202,13 @@ TEST_P(JsLibraryGames, TheGlobalObjectByNameAndThroughTheGamesGlobals) {
         Print(S("Math") + "call.i variable_global_get, 1\npush.v -9.PI\n") + Print(V("Math") + "push.v -9.PI\n") +
         S("set by name") + S("label") + "call.i variable_global_set, 2\npopz.v\n" + Print(V("label")) +
         Set("hearts", D(3)) + Print(S("hearts") + "call.i variable_global_get, 1\n") +
-        Print(S("JSON") + "call.i variable_global_exists, 1\n");
+        Print(S("JSON") + "call.i variable_global_exists, 1\n") +
+        // A builtin read as a global is a function a call.v takes.
+        Print(D(5) + V("global") + V("string") + "call.v 1\n");
     RunResult r = PlayCreate(create);
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitStatus, 0) << r.output << r.errors;
-    EXPECT_NE(r.output.find("3.14\n3.14\nset by name\n3\n1\n"), std::string::npos) << r.output << r.errors;
+    EXPECT_NE(r.output.find("3.14\n3.14\nset by name\n3\n1\n5\n"), std::string::npos) << r.output << r.errors;
 }
 
 // A saved collector game keeps its globals, and loading it leaves the
