@@ -7,7 +7,9 @@
 // push bodies, set mass data, densities and phy_ variables, remove
 // fixtures, make, change and delete every kind of joint, step the world,
 // change gravity and draw it, destroy instances, and call the particle and
-// group builtins with hostile radii, counts, polygons, indices and flags. The library aborts on
+// group builtins with hostile radii, counts, polygons, indices and flags,
+// and make particles and groups of every flag combination over each other
+// (a step that leaves a position or speed that is not finite is a fault). The library aborts on
 // what it refuses; such an abort is a fault the wrapper let through.
 #include <cmath>
 #include <cstddef>
@@ -176,6 +178,59 @@ void Particles(Reader& in) {
     if (ParticleSystem_Count(g_world->particles) > 20000) PhysicsWorld_DestroyParticles(g_world);
 }
 
+// Particles and groups of every flag combination (the nine particle flags
+// and both group flags), laid over each other near the origin, with hostile
+// velocities, spins and strengths; flags changed by index, category and
+// group; groups joined.
+void FlaggedParticles(Reader& in) {
+    if (ParticleSystem_Count(g_world->particles) > 20000) return;
+    const uint32_t flags = in.Byte() | (static_cast<uint32_t>(in.Byte() & 1) << 8);
+    const uint32_t groupFlags = in.Byte() & 3;
+    const b2Vec2 place(in.Small(16) * 0.25f, in.Small(16) * 0.25f);
+    switch (in.Small(6)) {
+        case 0:
+        case 1: {
+            ParticleGroupDefinition d;
+            d.flags = flags;
+            d.groupFlags = groupFlags;
+            d.position = place;
+            d.angle = in.Number();
+            d.linearVelocity.Set(in.Number(), in.Number());
+            d.angularVelocity = in.Number();
+            d.colour = ParticleColour{in.Byte(), in.Byte(), in.Byte(), in.Byte()};
+            d.strength = in.Number();
+            d.category = in.Small(4);
+            PhysicsWorld_BeginParticleGroup(g_world, d);
+            const float size = 0.25f + in.Small(16) * 0.25f;
+            if (in.Byte() & 1) PhysicsWorld_SetGroupCircle(g_world, size);
+            else PhysicsWorld_SetGroupBox(g_world, size, 0.25f + in.Small(16) * 0.25f);
+            PhysicsWorld_EndParticleGroup(g_world);
+            break;
+        }
+        case 2:
+            PhysicsWorld_CreateParticle(g_world, flags, in.Small(4), ParticleColour{in.Byte(), 0, 0, 255}, place,
+                                        b2Vec2(in.Number(), in.Number()));
+            break;
+        case 3:
+            PhysicsWorld_SetParticleFlags(g_world, in.Small(64), flags);
+            PhysicsWorld_SetCategoryFlags(g_world, in.Small(4), flags);
+            break;
+        case 4: PhysicsWorld_SetGroupFlags(g_world, in.Small(6), groupFlags); break;
+        default: PhysicsWorld_JoinParticleGroups(g_world, in.Small(6), in.Small(6)); break;
+    }
+}
+
+// A step may never leave a particle at a place or speed that is not finite.
+void CheckParticles() {
+    const PhysicsParticleSystem* s = g_world->particles;
+    if (!s) return;
+    for (size_t i = 0; i < s->position.size(); ++i) {
+        if (!std::isfinite(s->position[i].x) || !std::isfinite(s->position[i].y) ||
+            !std::isfinite(s->velocity[i].x) || !std::isfinite(s->velocity[i].y))
+            __builtin_trap();
+    }
+}
+
 void Run(Reader& in) {
     int32_t steps = 0;
     while (in.More()) {
@@ -247,6 +302,7 @@ void Run(Reader& in) {
                 if (steps++ < 64) {
                     g_world->updateSpeed = 30 + in.Small(4) * 30;
                     PhysicsWorld_Step(g_world, 30 + in.Small(3) * 15, false);
+                    CheckParticles();
                 }
                 break;
             case 13: PhysicsWorld_SetGravity(g_world, in.Number(), in.Number()); break;
@@ -283,6 +339,7 @@ void Run(Reader& in) {
             default: {
                 const uint8_t b = in.Byte();
                 if (b >= 200) Particles(in);
+                else if (b >= 100) FlaggedParticles(in);
                 else g_world->paused = b == 0;
                 break;
             }
