@@ -11,6 +11,7 @@
 #include "lib/data_file_writer.h"
 #include "lib/object_chunks.h"
 #include "lib/room_chunks.h"
+#include "collector_forms.h"
 #include "support_harness.h"
 
 namespace {
@@ -57,6 +58,16 @@ std::string ReadAll(const std::string& label) {
     return code;
 }
 
+// The form the running test writes its games in.
+const CollectorForm* g_form = &kCollectorForms[0];
+
+class InstanceReferences : public testing::TestWithParam<CollectorForm> {
+protected:
+    void SetUp() override { g_form = &GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Forms, InstanceReferences, COLLECTOR_FORMS, CollectorFormName);
+
 RunResult Play(DataFileWriter& w) {
     std::vector<uint8_t> bytes;
     std::string error;
@@ -84,6 +95,7 @@ std::string Churn() {
 // every frame collects after running `everyStep`.
 void BuildGame(DataFileWriter& w, const std::string& atStart, const std::string& atRead,
                const std::string& everyStep = "") {
+    ApplyCollectorForm(w, *g_form);
     w.Header().optionFlags = kCollectorOn;
     w.Header().gameSpeed = 600.0f;
     w.Header().lastInstanceId = 100100;
@@ -129,7 +141,7 @@ void ExpectNoSanitizerReport(const RunResult& r) {
 // skipped once it is gone; the game's end and exit come after. Every step
 // also makes and drops instances, so that the records pile up and the
 // collector deletes what nothing refers to while the kept ones wait.
-TEST(InstanceReferences, ValuesKeptAfterTheInstanceIsDestroyedReferToNoInstance) {
+TEST_P(InstanceReferences, ValuesKeptAfterTheInstanceIsDestroyedReferToNoInstance) {
     DataFileWriter w;
     BuildGame(w, ReadAll("alive") + With("alive"),
               ReadAll("gone") + I(5) + V("v") + "pop.v.v -9.x\n" + Print(S("written x")) +
@@ -161,7 +173,7 @@ TEST(InstanceReferences, ValuesKeptAfterTheInstanceIsDestroyedReferToNoInstance)
 // The designator builtins given the value of a freed instance: they treat it
 // as they treat the value of a live one (the object is not a number), never
 // reaching the freed instance.
-TEST(InstanceReferences, DesignatorBuiltinsGivenAFreedInstanceTouchNothing) {
+TEST_P(InstanceReferences, DesignatorBuiltinsGivenAFreedInstanceTouchNothing) {
     for (const char* builtin : {"instance_exists", "instance_destroy"}) {
         SCOPED_TRACE(builtin);
         DataFileWriter w;
@@ -191,8 +203,9 @@ std::vector<long> Totals(const std::string& output) {
 // Every step makes 20 instances that destroy themselves at once, and drops
 // the values: their records go with the collections of a running game, not
 // only at its end. 500 frames leave 10,000 records behind when they stay.
-TEST(InstanceReferences, RecordsNothingRefersToAreDeletedWhileTheGameRuns) {
+TEST_P(InstanceReferences, RecordsNothingRefersToAreDeletedWhileTheGameRuns) {
     DataFileWriter w;
+    ApplyCollectorForm(w, *g_form);
     w.Header().optionFlags = kCollectorOn;
     w.Header().gameSpeed = 600.0f;
     w.Header().lastInstanceId = 100100;
