@@ -423,6 +423,41 @@ TEST_F(PhysicsParticlesTest, SpringsAndTrianglesFollowTheirParticlesThroughDelet
     EXPECT_TRUE(linksValid()) << "at rest, every spring keeps its length";
 }
 
+// The same scene run twice (in worlds at other addresses) ends the same to
+// the bit: nothing in the step depends on where things lie in memory.
+TEST_F(PhysicsParticlesTest, TheStepIsDeterministic) {
+    auto run = [this]() {
+        PhysicsWorld* world = TestWorld_Begin(0.01f, 60);
+        TestObjects_Add(0);
+        TestBindBox(TestInstance(0, 200, 330), 2.0f, 0.1f, 0.0f);
+        TestBindBox(TestInstance(0, 210, 250), 0.2f, 0.1f, 0.5f);
+        Call("physics_particle_set_radius", {2});
+        const uint32_t flags[] = {0, PARTICLE_FLAG_VISCOUS | PARTICLE_FLAG_COLOUR_MIXING,
+                                  PARTICLE_FLAG_POWDER | PARTICLE_FLAG_TENSILE,
+                                  PARTICLE_FLAG_SPRING | PARTICLE_FLAG_ELASTIC};
+        for (int k = 0; k < 4; ++k) {
+            Begin(flags[k], k == 3 ? PARTICLE_GROUP_SOLID : 0, 120 + 50 * k, 280, 10, 30);
+            Call("physics_particle_group_box", {20, 15, 0});
+            Call("physics_particle_group_end");
+        }
+        Begin(0, PARTICLE_GROUP_RIGID, 200, 200);
+        Call("physics_particle_group_box", {10, 10, 0});
+        Call("physics_particle_group_end");
+        for (int frame = 0; frame < 60; ++frame) PhysicsWorld_Step(world, 60, false);
+        std::vector<b2Vec2> out = Particles()->position;
+        for (b2Body* b = world->world->GetBodyList(); b; b = b->GetNext()) out.push_back(b->GetPosition());
+        TestWorld_End();
+        Object_FreeAll();
+        TestObjects_Reset();
+        return out;
+    };
+    const std::vector<b2Vec2> first = run();
+    std::vector<char> spacer(12345);  // moves the second world's records
+    const std::vector<b2Vec2> second = run();
+    ASSERT_EQ(first.size(), second.size());
+    EXPECT_EQ(std::memcmp(first.data(), second.data(), first.size() * sizeof(b2Vec2)), 0);
+}
+
 TEST_F(PhysicsParticlesTest, DataWritesTheSelectedItemsAndPutsTheCursorBack) {
     TestWorld_Begin(0.5f, 60);
     for (int i = 0; i < 3; ++i)
