@@ -254,22 +254,21 @@ bool VariablesNew(const uint8_t* body, uint32_t length, LinkTarget& target) {
     DebugConsole->Output("got %d local variables\n", locals);
     if (Game_CollectorOn) Variable_SetName("arguments", VARIABLE_KIND_INSTANCE, kArgumentsId);
 
-    // With the collector on, globals take slots by name from the table the
-    // instance records fill, so the instance records go first (a slot handed
-    // to a global must not be one a later record names), then the globals,
-    // then the look-ups, which may find either.
+    // The instance records go first: with the collector on, globals take
+    // slots by name from the table they fill, and a slot handed to a global
+    // must not be one a later record names. Then the globals, then the
+    // look-ups, which so find a name whichever record declares it.
     uint32_t end = 12;
     while (length - end >= 20 && ReadWord(body + end) != 0) end += 20;
     auto passOf = [](const uint8_t* r) {
         if (ReadI32(r + 8) == VARIABLE_KIND_LOOKUP) return 2;
         return ReadI32(r + 4) == VARIABLE_KIND_GLOBAL ? 1 : 0;
     };
-    const int passes = Game_CollectorOn ? 3 : 1;
-    for (int pass = 0; pass < passes; ++pass) {
+    for (int pass = 0; pass < 3; ++pass) {
         int record = 0;
         for (uint32_t at = 12; at < end; at += 20, ++record) {
             const uint8_t* r = body + at;
-            if (Game_CollectorOn && passOf(r) != pass) continue;
+            if (passOf(r) != pass) continue;
             if (!VariableRecord(r, record, target)) return false;
         }
     }

@@ -383,6 +383,27 @@ TEST(CodeLinking, CollectorGlobalsLinkByNameAndCountsNeedNotMatchTheRecords) {
     Game_CollectorOn = false;
 }
 
+// A look-up record finds its name whichever record declares it, earlier or
+// later in the chunk.
+TEST(CodeLinking, ALookUpFindsANameDeclaredByALaterRecord) {
+    for (bool collector : {false, true}) {
+        SCOPED_TRACE(collector);
+        zvtools::DataFileWriter w;
+        if (collector) w.Header().optionFlags = 0x8000;
+        std::string error;
+        ASSERT_GE(w.AddCode("qxl_Object_o_Step_0", "push.v builtin.later\npop.v.v self.later\nexit.i\n", &error), 0)
+            << error;
+        LoadResult r = LoadWriter(w);
+        ASSERT_TRUE(r.preScan && r.dispatch) << r.output;
+        ASSERT_EQ(w.Report().variables.size(), 2u);
+        const zvtools::LinkRecord& lookUp = w.Report().variables[0];
+        ASSERT_EQ(lookUp.id, -6);
+        EXPECT_EQ(WordAt(LoadedBytes(), lookUp.references[0] + 4) & 0x0FFFFFFFu,
+                  static_cast<uint32_t>(Variable_Instance_FindSlot("later") + VARIABLE_ID_BASE));
+        Game_CollectorOn = false;
+    }
+}
+
 // Counts that no instruction can reach (28-bit ids from 100000), or below 0,
 // are refused with one line.
 TEST(CodeLinking, UnreachableVariableCountsAreRefused) {
