@@ -260,11 +260,21 @@ void LoadSave_AddAllowedPath(const char* path, bool folder, bool readOnly) {
 }
 
 // Byte comparisons: for UTF-8 texts a prefix of an entry's code points is a
-// prefix of its bytes.
+// prefix of its bytes. A folder holds only what lies beneath it: the entry
+// "/a/b" allows "/a/b" and "/a/b/c", never the sibling "/a/bc".
+static bool EntryAllows(const AllowedPath* e, const char* name) {
+    if (!e->folder) return strcmp(name, e->text) == 0;
+    if (!StartsWith(name, e->text)) return false;
+    const size_t n = strlen(e->text);
+    const char last = e->text[n - 1];
+    const char next = name[n];
+    return last == '/' || last == '\\' || next == '\0' || next == '/' || next == '\\';
+}
+
 bool LoadSave_IsAllowedPath(const char* name) {
     if (!name) return false;
     for (AllowedPath* e = g_allowed; e; e = e->next) {
-        if (e->folder ? StartsWith(name, e->text) : strcmp(name, e->text) == 0) return true;
+        if (EntryAllows(e, name)) return true;
     }
     return false;
 }
@@ -275,7 +285,7 @@ bool LoadSave_IsReadOnlyPath(const char* path) {
     if (!path) return false;
     bool readOnly = false;
     for (AllowedPath* e = g_allowed; e; e = e->next) {
-        if (!(e->folder ? StartsWith(path, e->text) : strcmp(path, e->text) == 0)) continue;
+        if (!EntryAllows(e, path)) continue;
         if (!e->readOnly) return false;
         readOnly = true;
     }
@@ -285,7 +295,7 @@ bool LoadSave_IsReadOnlyPath(const char* path) {
 bool LoadSave_IsAllowedFolder(const char* name) {
     if (!name) return false;
     for (AllowedPath* e = g_allowed; e; e = e->next) {
-        if (e->folder && StartsWith(name, e->text)) return true;
+        if (e->folder && EntryAllows(e, name)) return true;
     }
     return false;
 }
