@@ -4,12 +4,18 @@
 
 #include "data/data.h"
 #include "data/ds_grid.h"
+#include "foundation/console.h"
 #include "foundation/memory_manager.h"
 #include "foundation/file_utils.h"
 
 namespace {
 
 inline bool IsLineBreak(char c) { return c == '\r' || c == '\n'; }
+
+// A grid read from a file may hold as many cells as one sprite may hold
+// pixels: a small file of one wide row and many short ones would otherwise
+// ask for gigabytes of cells.
+constexpr int64_t kCsvMaxCells = int64_t(8192) * 8192;
 
 // Fields of a row: 1 plus the commas outside quotes.
 int CountFields(const char* row, int64_t length) {
@@ -108,6 +114,11 @@ int LoadCSV_FromText(char* text, int64_t length) {
         width = CountFields(text + firstStart, firstLength);
     }
 
+    if (static_cast<int64_t>(width) * rows > kCsvMaxCells) {
+        MainConsole->Output("CSV text of %d columns and %lld rows is over the grid limit of %lld cells; refused\n",
+                            width, static_cast<long long>(rows), static_cast<long long>(kCsvMaxCells));
+        return -1;
+    }
     int index = DsGrid_Create(width, static_cast<int>(rows));
     if (index < 0) return -1;
     int poolCount = 0;
