@@ -51,6 +51,25 @@ void SetError(Shader* s, const char* text) {
     s->errorText = ZVStrDup(text);
 }
 
+// A real shader's source is a few kilobytes; the system's compiler spends
+// seconds and gigabytes on one of megabytes, so such a source is not compiled.
+constexpr size_t kShaderSourceMaxBytes = size_t(1) << 20;
+
+// Whether both sources are within the cap; else the shader is marked not
+// compiled, with one console line naming the stage.
+bool SourcesFit(Shader* s) {
+    for (int stage = 0; stage < 2; ++stage) {
+        const char* source = s->sources[2 + stage];
+        if (source == nullptr || strnlen(source, kShaderSourceMaxBytes + 1) <= kShaderSourceMaxBytes) continue;
+        MainConsole->Output("Shader \"%s\": the %s source is over the limit of %zu bytes; not compiled\n",
+                            s->name ? s->name : "", stage == 0 ? "vertex" : "fragment", kShaderSourceMaxBytes);
+        SetError(s, "Shader source too long");
+        s->failedStage = stage;
+        return false;
+    }
+    return true;
+}
+
 // One entry at offset; false with why set when anything in it does not fit.
 bool ReadEntry(int index, uint32_t offset, char* why, size_t whyLength) {
     auto words = [&](uint64_t count) { return GameFile_InFile(offset, count * 4); };
@@ -336,6 +355,11 @@ bool Shader_Load(Shader* s) {
     ZV_FREE(s->errorText);
     s->errorText = nullptr;
     s->failedStage = 0;
+    if (!SourcesFit(s)) {
+        s->program = -1;
+        s->baseTextureStage = -1;
+        return false;
+    }
     // The stored sources are compiled as they are: nothing is prepended.
     s->program = Shader_AddProgram(s->sources[2], s->sources[3], &s->errorText, &s->failedStage, s->attributeCount,
                                    s->attributeNames);
