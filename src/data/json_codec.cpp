@@ -4,9 +4,12 @@
 
 #include <json-c/json.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "data/data.h"
 #include "data/ds_list.h"
@@ -147,7 +150,92 @@ void DiscardStoredValue(RValue* value) {
     RValue_SetUndefined(value);
 }
 
+// Whether the integer literal (an optional "-", then digits) lies outside
+// the 64-bit integers, which json-c would clamp to their ends.
+bool OutsideInt64(const char* p, size_t n) {
+    const bool negative = *p == '-';
+    if (negative) ++p, --n;
+    while (n > 1 && *p == '0') ++p, --n;
+    if (n != 19) return n > 19;
+    return strncmp(p, negative ? "9223372036854775808" : "9223372036854775807", 19) > 0;
+}
+
+// The text with ".0" after each integer literal outside the 64-bit integers,
+// so that json-c reads it as a real (the nearest double) instead of clamping
+// it. Strings (either quote) and comments, which json-c skips, are left as
+// they are. False when there is no such literal; else *at holds where, in
+// the new text, each ".0" went, in order.
+bool WidenIntegers(const char* text, size_t length, std::string* out, std::vector<size_t>* at) {
+    out->clear();
+    at->clear();
+    size_t copied = 0;
+    for (size_t i = 0; i < length;) {
+        const char c = text[i];
+        if (c == '"' || c == '\'') {
+            for (++i; i < length && text[i] != c; ++i) {
+                if (text[i] == '\\') ++i;
+            }
+            ++i;
+        } else if (c == '/' && i + 1 < length && text[i + 1] == '*') {
+            for (i += 2; i < length && !(text[i] == '*' && i + 1 < length && text[i + 1] == '/');) ++i;
+            i += 2;
+        } else if (c == '/' && i + 1 < length && text[i + 1] == '/') {
+            while (i < length && text[i] != '\n') ++i;
+        } else if (c == '-' || (c >= '0' && c <= '9')) {
+            const size_t start = i;
+            bool integer = true;
+            for (++i; i < length && strchr("0123456789.+-eE", text[i]) && text[i] != '\0'; ++i) {
+                if (text[i] < '0' || text[i] > '9') integer = false;
+            }
+            const size_t n = i - start;
+            if (integer && n > (c == '-' ? 1u : 0u) && OutsideInt64(text + start, n)) {
+                out->append(text + copied, i - copied);
+                copied = i;
+                at->push_back(out->size());
+                out->append(".0");
+            }
+        } else {
+            ++i;
+        }
+    }
+    if (at->empty()) return false;
+    out->append(text + copied, length - copied);
+    return true;
+}
+
 }  // namespace
+
+json_object* JSON_ParseTokens(const char* text, size_t length, bool* failed, size_t* end) {
+    *failed = true;
+    *end = 0;
+    if (!text || length >= static_cast<size_t>(INT32_MAX)) return nullptr;
+    std::string widened;
+    std::vector<size_t> at;
+    if (WidenIntegers(text, length, &widened, &at)) {
+        // Each literal gained two characters.
+        if (widened.size() >= static_cast<size_t>(INT32_MAX)) return nullptr;
+        text = widened.c_str();
+        length = widened.size();
+    }
+    // The tokener's depth counts the levels it may open, less one.
+    json_tokener* tokener = json_tokener_new_ex(JSON_MAX_DEPTH + 1);
+    if (!tokener) return nullptr;
+    // The text goes in with its NUL, so a bare number or word ends there.
+    json_object* value = json_tokener_parse_ex(tokener, text, static_cast<int>(length) + 1);
+    *failed = json_tokener_get_error(tokener) != json_tokener_success;
+    size_t stop = json_tokener_get_parse_end(tokener);
+    json_tokener_free(tokener);
+    if (*failed) {
+        json_object_put(value);
+        value = nullptr;
+    }
+    size_t added = 0;
+    for (size_t position : at) {
+        if (position < stop) added += 2;
+    }
+    *end = stop - added;
+    return value;
+}
 
 json_object* JSON_FromMap(CDS_Map* map) {
     if (!map || !EnterContainer(map)) return nullptr;
@@ -200,7 +288,13 @@ void JSON_ToRValue(json_object* value, RValue* out) {
     switch (json_object_get_type(value)) {
     case json_type_boolean: RValue_SetReal(out, json_object_get_boolean(value) ? 1.0 : 0.0); break;
     case json_type_double: RValue_SetReal(out, json_object_get_double(value)); break;
-    case json_type_int: RValue_SetReal(out, static_cast<double>(json_object_get_int64(value))); break;
+    case json_type_int: {
+        // Integers past the signed 64-bit range are kept unsigned by json-c.
+        const int64_t signedValue = json_object_get_int64(value);
+        RValue_SetReal(out, signedValue == INT64_MAX ? static_cast<double>(json_object_get_uint64(value))
+                                                     : static_cast<double>(signedValue));
+        break;
+    }
     case json_type_string:
         RValue_SetUndefined(out);
         RValue_InitString(out, json_object_get_string(value));
@@ -276,19 +370,9 @@ char* JSON_PrintText(json_object* value) {
 
 json_object* JSON_ParseText(const char* text) {
     if (!text) return nullptr;
-    size_t length = strlen(text);
-    // The tokener counts in int; the terminating zero is read as the end.
-    if (length >= static_cast<size_t>(INT32_MAX)) return nullptr;
-    // The tokener's depth counts the levels it may open, less one.
-    json_tokener* tokener = json_tokener_new_ex(JSON_MAX_DEPTH + 1);
-    if (!tokener) return nullptr;
-    json_object* value = json_tokener_parse_ex(tokener, text, static_cast<int>(length) + 1);
-    if (json_tokener_get_error(tokener) != json_tokener_success) {
-        json_object_put(value);
-        value = nullptr;
-    }
-    json_tokener_free(tokener);
-    return value;
+    bool failed = true;
+    size_t end = 0;
+    return JSON_ParseTokens(text, strlen(text), &failed, &end);
 }
 
 void JSON_EncodeMap(int32_t mapIndex, char** text) {

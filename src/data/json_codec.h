@@ -12,6 +12,7 @@
 // contain themselves, which print as null, so that what is written can be
 // read back.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "script/value.h"
@@ -60,3 +61,8 @@ char* JSON_PrintText(json_object* value);
 // Parses a whole NUL-terminated text; null when it does not parse (including
 // nesting deeper than JSON_MAX_DEPTH). The caller releases the result.
 json_object* JSON_ParseText(const char* text);
+// Parses length bytes of text (then its terminating NUL, which ends a bare
+// number or word) with the same bounds. *failed tells whether it parsed; *end
+// is where the value ended, in bytes of text. Integers outside the signed
+// 64-bit range are read as reals (json-c alone would clamp them).
+json_object* JSON_ParseTokens(const char* text, size_t length, bool* failed, size_t* end);

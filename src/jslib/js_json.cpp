@@ -62,24 +62,17 @@ void Parse(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     if (status == 1) JS_ThrowTypeError("Could not convert JSON.parse argument to string before parsing");
     if (status != 0) return;
     if (text.size() >= static_cast<size_t>(INT32_MAX)) return JS_ThrowSyntaxError("JSON.parse - error parsing input data");
-    json_tokener* tokener = json_tokener_new_ex(JSON_MAX_DEPTH + 1);
-    if (!tokener) return JS_ThrowSyntaxError("JSON.parse - error parsing input data");
-    // The text goes in with its NUL, so a bare number or word ends there.
-    json_object* value = json_tokener_parse_ex(tokener, text.c_str(), static_cast<int>(text.size()) + 1);
-    const json_tokener_error error = json_tokener_get_error(tokener);
-    const size_t end = json_tokener_get_parse_end(tokener);
-    json_tokener_free(tokener);
-    if (error == json_tokener_success && end < text.size()) {
+    bool failed = true;
+    size_t end = 0;
+    json_object* value = JSON_ParseTokens(text.c_str(), text.size(), &failed, &end);
+    if (!failed && end < text.size()) {
         json_object_put(value);
         char message[128];
         snprintf(message, sizeof message, "JSON.parse - unexpected non-whitespace character at pos %d of input",
                  static_cast<int>(end));
         return JS_ThrowSyntaxError(message);
     }
-    if (error != json_tokener_success) {
-        json_object_put(value);
-        return JS_ThrowSyntaxError("JSON.parse - error parsing input data");
-    }
+    if (failed) return JS_ThrowSyntaxError("JSON.parse - error parsing input data");
     RValue v;
     ToScriptValue(value, &v);
     json_object_put(value);
