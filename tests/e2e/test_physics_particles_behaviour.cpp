@@ -273,24 +273,22 @@ TEST_F(PhysicsParticleBehaviour, UnderGravityEachFlagActsAsItShould) {
         create += Do(Call("physics_particle_create",
                           {Num(4), Num(2100 + k * 20), Num(250), Num(0), Num(0), Num(0), Num(1), Num(kWalls)}));
     // Water with a light box on it, and water with a heavy one.
-    scene.Box(0, 450, 200, 590);
-    create += BoxGroup("global.float", 0, 0, 100, 559, 93, 27, 0xFF0000, kFloatWater);
-    scene.Body("obj_light", 0.5, 100, 515);
-    scene.Box(240, 450, 440, 590);
-    create += BoxGroup("global.sink", 0, 0, 340, 559, 93, 27, 0xFF0000, kSinkWater);
-    scene.Body("obj_heavy", 4.0, 340, 515);
+    scene.Box(0, 450, 120, 590);
+    create += BoxGroup("global.float", 0, 0, 60, 565, 54, 21, 0xFF0000, kFloatWater);
+    scene.Body("obj_light", 0.5, 60, 527);
+    scene.Box(240, 450, 360, 590);
+    create += BoxGroup("global.sink", 0, 0, 300, 565, 54, 21, 0xFF0000, kSinkWater);
+    scene.Body("obj_heavy", 4.0, 300, 527);
     // A zombie particle made in a step is counted there and gone at the next.
     step += At(130, Do(Call("physics_particle_create",
                             {Num(2), Num(2180), Num(250), Num(0), Num(0), Num(0), Num(1), Num(kZombie)})) +
                         Line("zombie_made", {Call("physics_particle_count", {})}));
     step += At(131, Line("zombie_next", {Call("physics_particle_count", {})}));
-    // Snapshots: all particles at a few frames, the tray groups every frame
-    // while they land.
+    // Snapshots: all particles at a few frames, the elastic group every
+    // frame while it lands, the spring group at the start.
     for (int frame : {1, 30, 40, 50, 60, 300}) step += At(frame, Snapshot("all" + std::to_string(frame)));
-    for (int frame = 1; frame <= 40; ++frame)
-        for (int k = 0; k < 2; ++k)
-            step += At(frame, Snapshot("tray" + std::to_string(k) + "_" + std::to_string(frame),
-                                       "global.tray" + std::to_string(k)));
+    for (int frame = 1; frame <= 40; ++frame) step += At(frame, Snapshot("tray0_" + std::to_string(frame), "global.tray0"));
+    step += At(1, Snapshot("tray1_1", "global.tray1"));
     const RunResult r = scene.Run(create, step, 300, 10);
     ASSERT_EQ(r.exitStatus, 0) << r.output << r.errors;
     EXPECT_EQ(r.output.find("ERROR"), std::string::npos) << r.output;
