@@ -95,6 +95,16 @@ int Exec(ZVObjectBase* re, const std::string& s, size_t from, int pairs, Match* 
             case PCRE2_ERROR_BADMAGIC: MainConsole->Output("PCRE_ERROR_BADMAGIC error\n"); break;
             case PCRE2_ERROR_INTERNAL: MainConsole->Output("PCRE_ERROR_UNKNOWN_NODE error\n"); break;
             case PCRE2_ERROR_NOMEMORY: MainConsole->Output("PCRE_ERROR_NOMEMORY error\n"); break;
+            // A pattern that backtracks without end is stopped by the library's limits.
+            case PCRE2_ERROR_MATCHLIMIT:
+                MainConsole->Output("PCRE_ERROR_MATCHLIMIT error: the match limit was reached\n");
+                break;
+            case PCRE2_ERROR_DEPTHLIMIT:
+                MainConsole->Output("PCRE_ERROR_DEPTHLIMIT error: the depth limit was reached\n");
+                break;
+            case PCRE2_ERROR_HEAPLIMIT:
+                MainConsole->Output("PCRE_ERROR_HEAPLIMIT error: the heap limit was reached\n");
+                break;
             default: MainConsole->Output(inSearch ? "unknown error\n" : "unkown error\n"); break;
         }
     }
