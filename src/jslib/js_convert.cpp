@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <climits>
 #include <cstring>
 
 #include "foundation/memory_manager.h"
@@ -50,6 +51,8 @@ void SetText(RValue* out, const char* text) {
 
 }  // namespace
 
+int64_t JS_MaxTextBytes = INT32_MAX;
+
 // ---------------------------------------------------------------- UTF-16 strings
 
 uint32_t JS_DecodeUtf8(const unsigned char*& p) {
@@ -95,25 +98,33 @@ int JS_EncodeUtf8(uint32_t cp, char* out) {
     return 4;
 }
 
+bool JS_TextTooLong(uint64_t bytes) {
+    if (bytes <= static_cast<uint64_t>(JS_MaxTextBytes)) return false;
+    ZVError("string too long");
+    return true;
+}
+
 C_UTF16String::C_UTF16String(const char* text) : units(nullptr), count(0) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text ? text : "");
-    int32_t n = 0;
+    // Counted in 64 bits: a text of 2^31 bytes or more has more units than
+    // a position can hold, and is refused rather than cut short.
+    int64_t n = 0;
     for (const unsigned char* q = p;;) {
         uint32_t cp = JS_DecodeUtf8(q);
         if (!cp) break;
         n += cp > 0xffff ? 2 : 1;
     }
-    if (n == 0) return;
+    if (n == 0 || JS_TextTooLong(static_cast<uint64_t>(n))) return;
     units = static_cast<uint16_t*>(MemoryManager::Alloc(static_cast<uint64_t>(n) * 2, kTag, __LINE__, true));
     if (!units) return;
-    count = n;
+    count = static_cast<int32_t>(n);
     int32_t i = 0;
-    for (const unsigned char* q = p; i < n;) {
+    for (const unsigned char* q = p; i < count;) {
         uint32_t cp = JS_DecodeUtf8(q);
         if (!cp) break;
         if (cp > 0xffff) {
             units[i++] = static_cast<uint16_t>(0xd800 | ((cp - 0x10000) >> 10));
-            if (i < n) units[i++] = static_cast<uint16_t>(0xdc00 | (cp & 0x3ff));
+            if (i < count) units[i++] = static_cast<uint16_t>(0xdc00 | (cp & 0x3ff));
         } else {
             units[i++] = static_cast<uint16_t>(cp);
         }
@@ -189,6 +200,14 @@ void JS_StringGetOwnProperty(ZVObjectBase* object, RValue* out, const char* name
     }
 }
 
+int32_t JS_StringIndexCount(ZVObjectBase* object) {
+    if (!object || object->m_getOwnProperty != JS_StringGetOwnProperty) return -1;
+    const int32_t slot = JS_FindSlot(object, "[[PrimitiveValue_UTF16]]");
+    const RValue* units = JS_OwnCell(object, slot);
+    if (!units || RValue_Kind(units) != VALUE_PTR || !units->ptr) return 0;
+    return static_cast<const C_UTF16String*>(static_cast<COwnedObject*>(units->ptr))->count;
+}
+
 // ---------------------------------------------------------------- wrappers
 
 void JS_NewNumberWrapper(RValue* out, double value) {
@@ -242,13 +261,9 @@ int JS_NewStringWrapper(RValue* out, const RValue* text) {
             delete units;
         }
     }
-    RValue undefinedValue;
-    RValue_SetUndefined(&undefinedValue);
-    char name[16];
-    for (int32_t i = 0; i < count; ++i) {
-        snprintf(name, sizeof name, "%d", i);
-        JS_SetOwn(o, name, &undefinedValue, JS_ATTR_ALL);
-    }
+    // The index properties "0".."count-1" are not stored: the index hook
+    // answers them and the property iterator lists them (JS_StringIndexCount),
+    // so that wrapping a long text costs no name per unit.
     JS_SetOwnReal(o, "length", count, 0);
     GC_PopRoot();
     RValue_SetObject(out, o);

@@ -153,6 +153,16 @@ public:
     int32_t count;
 };
 void JS_StringGetOwnProperty(ZVObjectBase* object, RValue* out, const char* name);
+// The index properties of a String object ("0" .. count-1, each listed as
+// undefined with every attribute, answered by the index hook); -1 for any
+// other object.
+int32_t JS_StringIndexCount(ZVObjectBase* object);
+// The longest text the library makes, in bytes (and UTF-16 units); a
+// variable so that tests can lower it.
+extern int64_t JS_MaxTextBytes;
+// True, after the runtime error "string too long", when a text of so many
+// bytes is over JS_MaxTextBytes.
+bool JS_TextTooLong(uint64_t bytes);
 // UTF-8 helpers of the String forms.
 uint32_t JS_DecodeUtf8(const unsigned char*& p);
 int JS_EncodeUtf8(uint32_t cp, char* out);

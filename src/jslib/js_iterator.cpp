@@ -44,6 +44,8 @@ ZVPropertyHash::Element* EntryAt(ZVPropertyHash* hash, int32_t position, int32_t
 void JS_PropertyIterator::Init(JS_PropertyIterator* it, ZVObjectBase* object, uint32_t mask) {
     it->object = object;
     it->state = (!object || object->m_slotCount == 0 || !object->m_propertyHash) ? 2 : 0;
+    // A String object lists its index properties first.
+    if (JS_StringIndexCount(object) > 0) it->state = 3;
     it->position = 0;
     it->mask = mask;
     it->walkPrototypes = false;
@@ -54,6 +56,21 @@ void JS_PropertyIterator::Init(JS_PropertyIterator* it, ZVObjectBase* object, ui
 
 bool JS_PropertyIterator::Step(JS_PropertyIterator* it, RValue* name, RValue* value) {
     ZVObjectBase* object = it->object;
+    if (it->state == 3) {
+        const int32_t n = JS_StringIndexCount(object);
+        char text[16];
+        snprintf(text, sizeof text, "%d", it->position);
+        RValue_InitString(name, text);
+        RValue_SetUndefined(value);
+        value->flags = JS_ATTR_ALL;
+        if (it->position >= n) RValue_SetUnset(value);
+        ++it->position;
+        if (it->position >= n) {
+            it->state = object->m_slotCount == 0 || !object->m_propertyHash ? 2 : 0;
+            it->position = 0;
+        }
+        return true;
+    }
     if (it->state == 0) {
         int32_t count = 0;
         ZVPropertyHash::Element* element = EntryAt(object->m_propertyHash, it->position, &count);

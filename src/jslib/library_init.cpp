@@ -59,6 +59,11 @@ bool JS_ThisText(CInstance* self, std::string* out) {
 
 void JS_ResultText(RValue* result, const std::string& text) {
     JS_Release(result);
+    if (JS_TextTooLong(text.size())) {
+        RValue_InitString(result, "");
+        result->flags = 0;
+        return;
+    }
     RValue_InitString(result, text.c_str());
     result->flags = 0;
 }

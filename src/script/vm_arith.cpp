@@ -293,6 +293,11 @@ RefString* Concatenate(const RefString* a, const RefString* b) {
     const char* tb = StringText(b);
     const size_t la = strlen(ta);
     const size_t lb = strlen(tb);
+    // A string's length is a signed 32-bit count: a longer text is refused.
+    if (la + lb > static_cast<size_t>(INT32_MAX)) {
+        ZVError("string too long");
+        return RefString_Create("");
+    }
     // The joined text is written once, straight into the new string's block.
     char* text = static_cast<char*>(ZVAlloc(la + lb + 1));
     if (!text) return RefString_Create("");
