@@ -49,6 +49,14 @@ uint8_t* ReplaceArguments(uint8_t* sp, int32_t n, const RValue& result) {
     return slot;
 }
 
+// A call that ended in an exception leaves its arguments where the catch
+// will not look (the handler starts from its frame's base): they and the
+// call's result are released here, or every caught throw would keep them.
+void DropAbandonedCall(uint8_t* args, int32_t n, RValue* result) {
+    ReleaseArguments(args, n);
+    Release(result);
+}
+
 uint8_t* CallBuiltinAt(int32_t function, int32_t argCount, uint8_t* sp, VMExec* exec, bool nullRoot) {
     BuiltinFunction* entry = &Function_Table[function];
     RValue result;
@@ -67,7 +75,11 @@ uint8_t* CallBuiltinAt(int32_t function, int32_t argCount, uint8_t* sp, VMExec* 
     CurrentBuiltinName = savedName;
     VM_CurrentExec = exec;
     ZVScratch_Reset();
-    if (!VM_PendingException.pending) sp = ReplaceArguments(sp, argCount, result);
+    if (!VM_PendingException.pending) {
+        sp = ReplaceArguments(sp, argCount, result);
+    } else {
+        DropAbandonedCall(sp, argCount, &result);
+    }
     CallStack_Head = frame.previous;
     return sp;
 }
@@ -309,7 +321,7 @@ uint8_t* CallValue(uint32_t word, uint8_t* sp, VMExec* exec) {
                              reinterpret_cast<RValue*>(args));
     if (Game_CollectorOn) GC_PopRoot();
     VM_CurrentExec = exec;
-    if (VM_PendingException.pending) return sp;
+    if (VM_PendingException.pending) return DropAbandonedCall(args, argCount, &result), sp;
     return ReplaceArguments(args, argCount, result);
 }
 
@@ -359,7 +371,7 @@ uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec
     RValue_SetReal(&result, 0.0);
     Extension_Call(function - FUNCTION_EXTENSION_BASE, argCount, reinterpret_cast<RValue*>(sp), &result);
     VM_CurrentExec = exec;
-    if (VM_PendingException.pending) return sp;
+    if (VM_PendingException.pending) return DropAbandonedCall(sp, argCount, &result), sp;
     return ReplaceArguments(sp, argCount, result);
 }
 
