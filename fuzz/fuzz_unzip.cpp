@@ -1,5 +1,6 @@
 // Fuzzes the archive unpacker: the input is a zip archive in the game's
-// asset folder, unpacked into a folder of the save area. Every entry name
+// asset folder, unpacked into a folder of the save area, and the same bytes
+// held in memory, unpacked by the reader over a buffer. Every entry name
 // and size comes from the archive, so nothing may land outside that folder
 // and no entry may be read past what it holds.
 #include <sys/stat.h>
@@ -59,8 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size) fwrite(data, 1, size, f);
     fclose(f);
     Command_Unzip("input.zip", "out/");
-    // Start every input from an empty output folder.
-    const std::string clear = "rm -rf '" + s_root + "/home/.config/fuzzunzip/out'";
+    Command_UnzipBuffer(data, size, "outbuf/");
+    // Start every input from empty output folders.
+    const std::string clear = "rm -rf '" + s_root + "/home/.config/fuzzunzip/out' '" + s_root +
+                              "/home/.config/fuzzunzip/outbuf'";
     if (system(clear.c_str()) != 0) abort();
     if (chdir(cwd) != 0) abort();
     return 0;

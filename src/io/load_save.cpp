@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <clocale>
 #include <locale.h>
 #include <climits>
@@ -425,6 +426,15 @@ bool LoadSave_WriteSaveFile(const char* name, const void* data, int64_t length) 
     std::string partials;
     if (place == Place::SaveArea) partials = std::string(GetSavePrePend()) + LoadSave_PartialFolder;
     return WriteReplacing(path.c_str(), data, length, partials);
+}
+
+bool LoadSave_WriteFile(const char* path, const void* data, int64_t length) {
+    if (!path) return false;
+    // The file is replaced whole, as a save is: never left half-written.
+    errno = 0;
+    if (WriteReplacing(path, data, length, std::string())) return true;
+    perror("_WriteFile");
+    return false;
 }
 
 // ------------------------------------------------------------------ in-memory files

@@ -28,6 +28,10 @@ int32_t LoadSave_freadReal(LoadSaveFile* file, double* value);
 // Writes the text at the cursor, each LF not preceded by CR as CR LF; the
 // bytes written.
 int32_t LoadSave_fputsText(LoadSaveFile* file, const char* text);
+// Writes the bytes to the path as it stands (no mapping, no folders made),
+// replacing the file whole; when it cannot be written, reports through
+// perror with the prefix "_WriteFile" and answers false.
+bool LoadSave_WriteFile(const char* path, const void* data, int64_t length);
 // Removes the file at a save-area path (resolved beneath the save area).
 bool LoadSave_DeleteSaveFile(const char* path);
 // The size of the file at the path, -1 when it cannot be opened.

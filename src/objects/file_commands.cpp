@@ -129,6 +129,10 @@ uint8_t* EncodePng(const uint8_t* rgba, int width, int height, size_t* outLength
 
 }  // namespace
 
+// Extracts every entry of an open archive into the folder and discards the
+// archive; archive is its name in messages.
+static int32_t UnzipOpened(zip_t* zip, const char* archive, const char* folder);
+
 int32_t Command_Unzip(const char* archive, const char* folder) {
     char* path = archive ? ArchivePath(archive) : nullptr;
     int error = 0;
@@ -138,6 +142,26 @@ int32_t Command_Unzip(const char* archive, const char* folder) {
         MainConsole->Output("Unable to open %s for decompression\n", archive ? archive : "");
         return 0;
     }
+    return UnzipOpened(zip, archive, folder);
+}
+
+// The archive's bytes are read where they lie: libzip searches its end for
+// the central directory and checks the candidates as it does for files.
+int32_t Command_UnzipBuffer(const void* data, uint64_t size, const char* folder) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = data && size > 0 ? zip_source_buffer_create(data, size, 0, &error) : nullptr;
+    zip_t* zip = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+    zip_error_fini(&error);
+    if (!zip) {
+        if (source) zip_source_free(source);
+        MainConsole->Output("Unable to open %s for decompression\n", "buff");
+        return 0;
+    }
+    return UnzipOpened(zip, "buff", folder);
+}
+
+static int32_t UnzipOpened(zip_t* zip, const char* archive, const char* folder) {
     const zip_int64_t n = zip_get_num_entries(zip, 0);
     // A small archive can state many large or empty entries: their sum and
     // their number are checked before anything is written. Every entry

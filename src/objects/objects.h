@@ -115,6 +115,9 @@ constexpr uint64_t kUnzipMaxEntrySize = 256ull << 20;
 constexpr uint64_t kUnzipMaxTotalSize = 512ull << 20;
 constexpr uint64_t kUnzipMaxEntries = 16384;
 int32_t Command_Unzip(const char* archive, const char* folder);
+// The same extraction of an archive held in memory (a buffer's bytes), named
+// "buff" in messages.
+int32_t Command_UnzipBuffer(const void* data, uint64_t size, const char* folder);
 // Writes the screen as a PNG file of that name in the save area; an empty
 // name is reported, and nothing is written when the pixels cannot be read.
 void Command_SaveScreenshot(const char* name);

@@ -113,6 +113,57 @@ TEST_F(LoadSave, AllowedPathsAreUsedAsTheyStand) {
     EXPECT_FALSE(LoadSave_IsAllowedPath("/exact/File.bin"));
 }
 
+// A folder entry holds what lies beneath it, up to a "/" boundary: never a
+// sibling whose name begins with the folder's name.
+TEST_F(LoadSave, AnAllowedFolderEndsAtItsName) {
+    const std::string base = Folder("loadsave_sibling");
+    LoadSave_AddAllowedPath((base + "/a").c_str(), true);
+    const struct {
+        const char* name;
+        std::string path;
+        bool allowed;
+    } cases[] = {
+        {"the folder itself", base + "/a", true},
+        {"a file inside", base + "/a/x.txt", true},
+        {"a file deeper inside", base + "/a/b/x.txt", true},
+        {"after a backslash", base + "/a\\x.txt", true},
+        {"a sibling folder", base + "/autostart/x.desktop", false},
+        {"a sibling file", base + "/a.txt", false},
+        {"a sibling with a digit", base + "/a2/x", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(LoadSave_IsAllowedPath(c.path.c_str()), c.allowed) << c.name;
+        EXPECT_EQ(LoadSave_IsAllowedFolder(c.path.c_str()), c.allowed) << c.name;
+    }
+    // An entry that ends in a slash holds what follows it.
+    LoadSave_AddAllowedPath((base + "/s/").c_str(), true);
+    EXPECT_TRUE(LoadSave_IsAllowedPath((base + "/s/x").c_str()));
+    EXPECT_FALSE(LoadSave_IsAllowedPath((base + "/sx").c_str()));
+}
+
+// The whole-file write on a path as it stands: outside the save area too,
+// without mapping or lower-casing; a path that cannot be written is reported.
+TEST_F(LoadSave, WriteFileUsesThePathAsItStands) {
+    const std::string outside = Folder("loadsave_writefile");
+    const std::string path = outside + "/Plain.BIN";
+    ASSERT_TRUE(LoadSave_WriteFile(path.c_str(), "abc", 3));
+    EXPECT_EQ(ReadBytes(path), "abc");
+    ASSERT_TRUE(LoadSave_WriteFile(path.c_str(), "x", 1));
+    EXPECT_EQ(ReadBytes(path), "x") << "replaced whole";
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(outside)) names.push_back(e.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"Plain.BIN"}) << "no temporary file is left";
+    ASSERT_TRUE(LoadSave_WriteFile((save + "Kept.bin").c_str(), "k", 1));
+    EXPECT_EQ(ReadBytes(save + "Kept.bin"), "k") << "a save-area path is not lower-cased";
+
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(LoadSave_WriteFile((outside + "/missing/x.bin").c_str(), "x", 1)) << "no folders are made";
+    const std::string reported = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(reported.rfind("_WriteFile: ", 0), 0u) << reported;
+    EXPECT_FALSE(std::filesystem::exists(outside + "/missing"));
+    EXPECT_FALSE(LoadSave_WriteFile(nullptr, "x", 1));
+}
+
 TEST_F(LoadSave, WholeFilesAreWrittenByReplacement) {
     ASSERT_TRUE(LoadSave_WriteSaveFile("Deep/Er/File.bin", "abc", 3));
     EXPECT_EQ(ReadBytes(save + "deep/er/file.bin"), "abc") << "the folders are made";

@@ -117,6 +117,40 @@ protected:
     static inline std::string saveArea;
 };
 
+// An archive held in memory unpacks as one in a file does (its directory
+// found behind its comment); bytes that are no archive, or a cut archive, are
+// reported under the name "buff".
+TEST_F(FileCommands, AnArchiveInABufferUnpacksLikeAFile) {
+    WriteArchive("held.zip", {{"Dir/", ""}, {"Dir/File.TXT", "hello"}, {"top.bin", std::string("\0\1\2", 3)}});
+    {
+        int error = 0;
+        zip_t* zip = zip_open((root + "/bundle/assets/held.zip").c_str(), 0, &error);
+        ASSERT_NE(zip, nullptr);
+        const std::string comment = "an archive comment the directory search passes";
+        ASSERT_EQ(zip_set_archive_comment(zip, comment.data(), static_cast<zip_uint16_t>(comment.size())), 0);
+        ASSERT_EQ(zip_close(zip), 0);
+    }
+    const std::string bytes = Slurp(root + "/bundle/assets/held.zip");
+    fs::remove(root + "/bundle/assets/held.zip");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Command_UnzipBuffer(bytes.data(), bytes.size(), "frombuff"), 3);
+    std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(output, "");
+    EXPECT_EQ(Slurp(saveArea + "frombuff/dir/file.txt"), "hello");
+    EXPECT_EQ(Slurp(saveArea + "frombuff/top.bin"), std::string("\0\1\2", 3));
+
+    const std::string garbage(100, 'x');
+    for (const auto& [data, size] : {std::pair<const void*, uint64_t>{garbage.data(), garbage.size()},
+                                     {bytes.data(), bytes.size() / 2},
+                                     {nullptr, 0}}) {
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(Command_UnzipBuffer(data, size, "bad"), 0);
+        output = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(output, "Unable to open buff for decompression\n");
+    }
+    EXPECT_FALSE(fs::exists(saveArea + "bad"));
+}
+
 TEST_F(FileCommands, EntriesUnpackUnderTheFolderAndUnsafeNamesAreSkipped) {
     WriteArchive("mixed.zip", {{"dir/", ""},
                                {"dir/a.txt", "alpha"},
