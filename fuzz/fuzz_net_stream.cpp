@@ -76,7 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     std::vector<uint8_t> bytes(data + 2, data + size);
     bool open = true;
-    for (size_t at = 0; at < bytes.size() && open; at += stride) {
+    // At most 4096 reads: on a raw link every read is a message and an event,
+    // and a long input of one-byte reads only measures the machine's speed.
+    size_t reads = 0;
+    for (size_t at = 0; at < bytes.size() && open && reads < 4096; at += stride, ++reads) {
         size_t piece = stride < bytes.size() - at ? stride : bytes.size() - at;
         open = Net_CutAndDeliver(socket, nullptr, bytes.data() + at, static_cast<int64_t>(piece));
         if (!socket->Flush() && !socket->dropped) __builtin_trap();
