@@ -221,5 +221,7 @@ void ParseCommandLine(const char* text) {
 void SetReleaseMode(bool on) {
     Run_ReleaseMode = on;
     DS_SetReleaseMode(on);
-    Vertex_SetReleaseMode(on);
+    // The vertex writers take whether to check: the checked forms outside
+    // release mode, the fast ones in it.
+    Vertex_SetReleaseMode(!on);
 }

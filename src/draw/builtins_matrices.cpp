@@ -353,7 +353,7 @@ void Matrix_RegisterFunctions() {
 }
 
 void Matrix_RegisterStack() {
-    Function_Add("matrix_stack_push", F_MatrixStackPush, -1);
+    Function_Add("matrix_stack_push", F_MatrixStackPush, 0);
     Function_Add("matrix_stack_pop", F_MatrixStackPop, 0);
     Function_Add("matrix_stack_set", F_MatrixStackSet, 1);
     Function_Add("matrix_stack_clear", F_MatrixStackClear, 0);

@@ -32,7 +32,7 @@ void Graphics_WindowReleaseHook();
 extern bool Graphics_ClearByDrawing;
 
 // Re-registers the vertex writer builtins in checked or unchecked form.
-void Vertex_SetReleaseMode(bool on);
+void Vertex_SetReleaseMode(bool checksOn);
 void VertexFormat_RegisterFunctions();
 void VertexBuffer_RegisterFunctions();
 void Shader_RegisterFunctions();

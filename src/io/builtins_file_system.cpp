@@ -28,10 +28,8 @@ void File_SetReal(RValue* result, double value) {
     RValue_SetReal(result, value);
 }
 
-void File_Raise(const char* message) {
-    std::string text = CurrentBuiltinName ? std::string(CurrentBuiltinName) + ": " + message : std::string(message);
-    Error_ReportRuntime(text.c_str(), false);
-}
+// The message stands alone: game code and its tests compare whole lines.
+void File_Raise(const char* message) { Error_ReportRuntime(message, false); }
 
 namespace {
 

@@ -7,7 +7,7 @@
 // Sets the result to a number (releasing what it held).
 void File_SetReal(RValue* result, double value);
 // Reports misuse of the running builtin as a runtime error that is not fatal,
-// naming the builtin; the builtin then returns its stated result.
+// with the message as given; the builtin then returns its stated result.
 void File_Raise(const char* message);
 
 // Clears the binary and text tables; closes every handle and the legacy file

@@ -337,10 +337,11 @@ bool Gather(CInstance* candidate, void* user) {
     return true;
 }
 
-// An id designator matches that instance; all matches any instance.
+// Only an active instance enabled for collisions can be at the point. An id
+// designator matches that instance; all matches any instance.
 bool AcceptPoint(CInstance* candidate, const PointSearch* s) {
     if (!Live(candidate) || !candidate->i_object || !(candidate->i_object->m_flags & OBJECT_COLLISIONS_ENABLED))
-        return true;
+        return false;
     const bool matches = s->designator >= INSTANCE_ID_BASE
                              ? candidate->i_id == s->designator
                              : candidate->i_objectIndex == s->designator ||

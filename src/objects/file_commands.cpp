@@ -17,6 +17,7 @@
 #include "foundation/file_utils.h"
 #include "foundation/memory_manager.h"
 #include "gfx/gfx.h"
+#include "gfx/window.h"
 #include "objects/objects.h"
 #include "runtime/runtime.h"
 #include "script/runtime_error.h"
@@ -237,8 +238,10 @@ void Command_SaveScreenshot(const char* name) {
         Error_ReportRuntime("Trying to save screen to empty image file name.", false);
         return;
     }
-    int width = Game_WindowWidth;
-    int height = Game_WindowHeight;
+    // The window as it is now: a room start or window_set_size may have
+    // resized it since the game began.
+    int width = Window_GetWidth();
+    int height = Window_GetHeight();
     uint8_t* pixels = Graphics_ReadScreenPixels(0, 0, &width, &height);
     if (!pixels) return;
     size_t length = 0;

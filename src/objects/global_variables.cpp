@@ -302,14 +302,8 @@ bool GV_CurrentTime(CInstance*, int32_t, RValue* result) {
     return Number(result, static_cast<double>(Timing_Time() / 1000));
 }
 
-// The clock's fields in local time.
-struct tm Now() {
-    const time_t t = time(nullptr);
-    struct tm fields;
-    memset(&fields, 0, sizeof fields);
-    localtime_r(&t, &fields);
-    return fields;
-}
+// The clock's fields, in local time or UTC as the date time-zone switch says.
+struct tm Now() { return Date_CurrentTm(); }
 bool GV_CurrentYear(CInstance*, int32_t, RValue* r) { return Number(r, Now().tm_year + 1900); }
 bool GV_CurrentMonth(CInstance*, int32_t, RValue* r) { return Number(r, Now().tm_mon + 1); }
 bool GV_CurrentDay(CInstance*, int32_t, RValue* r) { return Number(r, Now().tm_mday); }

@@ -8,6 +8,7 @@
 
 class CInstance;
 class CRoom;
+struct tm;
 
 // Sets the text of "working_directory" to "assets/" unless it is already set.
 void WorkingDirectory_Init();
@@ -366,6 +367,9 @@ extern bool Splash_MainWindow;
 extern bool Object_LoaderMarkFlag;
 
 // --- Provided by core
+// The current time broken down as local time or as UTC, as the date
+// builtins' time-zone switch says (the current-time variables read it).
+struct tm Date_CurrentTm();
 // Saved games: a save into the buffer of an index (false when there is none)
 // or into a file of the save area, and a load from either, queued for the
 // start of the next frame step (false when refused).

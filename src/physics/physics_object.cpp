@@ -487,7 +487,6 @@ void CInstance::CreatePhysicsFixture(CRoom* room) {
     const char* name = Object_Name(i_objectIndex);
     const float scale = world->scale;
     float offsetX = 0.0f, offsetY = 0.0f;
-    bool shaped = true;
     const float* points = object->m_shapePoints;
     const int32_t count = points ? object->m_pointCount : 0;
     if (object->m_shape == 0) {
@@ -495,21 +494,24 @@ void CInstance::CreatePhysicsFixture(CRoom* room) {
             char message[512];
             std::snprintf(message, sizeof message, "Corrupt shape data for %s\n", name);
             Error_Show(message, false);
-            shaped = false;
-        } else {
-            float s = i_imageXScale;
-            if (!(std::fabs(i_imageXScale - i_imageYScale) < 0.0001f)) {
-                char message[512];
-                std::snprintf(message, sizeof message,
-                              "Image scale for physics object using circle collision should not vary across axes: %s\n",
-                              name);
-                Error_Show(message, false);
-                s = 1.0f;
-            }
-            PhysicsFixture_SetCircle(fixture, points[2] * scale * s);
-            offsetX = -points[0] * s;
-            offsetY = -points[1] * s;
         }
+        float s = i_imageXScale;
+        if (!(std::fabs(i_imageXScale - i_imageYScale) < 0.0001f)) {
+            char message[512];
+            std::snprintf(message, sizeof message,
+                          "Image scale for physics object using circle collision should not vary across axes: %s\n",
+                          name);
+            Error_Show(message, false);
+            s = 1.0f;
+        }
+        // The fixture is still built from what there is: a missing centre or
+        // radius reads as 0 rather than past the end of the points.
+        const float centreX = count >= 1 ? points[0] : 0.0f;
+        const float centreY = count >= 1 ? points[1] : 0.0f;
+        const float radius = count >= 2 ? points[2] : 0.0f;
+        PhysicsFixture_SetCircle(fixture, radius * scale * s);
+        offsetX = -centreX * s;
+        offsetY = -centreY * s;
     } else {
         PhysicsFixture_SetPolygon(fixture);
         const bool reverse = i_imageXScale * i_imageYScale < 0.0f;
@@ -519,11 +521,9 @@ void CInstance::CreatePhysicsFixture(CRoom* room) {
                                     points[2 * i + 1] * scale * i_imageYScale);
         }
     }
-    if (shaped) {
-        PhysicsFixture_SetScalars(fixture, object->m_density, object->m_restitution, object->m_collisionGroup,
-                                  object->m_linearDamping, object->m_angularDamping, object->m_friction,
-                                  object->m_sensor, object->m_awake, object->m_kinematic);
-        PhysicsWorld_BindFixture(world, fixture, this, offsetX, offsetY);
-    }
+    PhysicsFixture_SetScalars(fixture, object->m_density, object->m_restitution, object->m_collisionGroup,
+                              object->m_linearDamping, object->m_angularDamping, object->m_friction,
+                              object->m_sensor, object->m_awake, object->m_kinematic);
+    PhysicsWorld_BindFixture(world, fixture, this, offsetX, offsetY);
     PhysicsFixture_Delete(fixture->id);
 }

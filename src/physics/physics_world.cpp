@@ -221,10 +221,11 @@ void PhysicsWorld_DispatchContacts(PhysicsWorld* world) {
         if (a && b && !(a->i_flags & INSTANCE_DESTROYED) && !(b->i_flags & INSTANCE_DESTROYED)) {
             const int32_t objectA = a->i_objectIndex;
             const int32_t objectB = b->i_objectIndex;
+            // Both events run, as in the ordinary collision pass, even when
+            // the first destroyed or changed either instance (a destroyed
+            // instance stays in memory until the step's deferred removal).
             Perform_Event_Instance(a, b, EVENT_COLLISION_KIND, objectB);
-            // The first event may have destroyed or changed either instance.
-            if (!(a->i_flags & INSTANCE_DESTROYED) && !(b->i_flags & INSTANCE_DESTROYED))
-                Perform_Event_Instance(b, a, EVENT_COLLISION_KIND, objectA);
+            Perform_Event_Instance(b, a, EVENT_COLLISION_KIND, objectA);
         }
         world->currentContact = nullptr;
     }

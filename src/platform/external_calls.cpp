@@ -40,8 +40,6 @@ struct ExternalFunction {
     int32_t argCount = 0;
     int32_t argKinds[EXTERNAL_MAX_ARGS] = {};
     int32_t resultKind = 0;
-    // The library received the entry points: it is never closed.
-    bool gaveEntryPoints = false;
 };
 
 // Released at process exit; the libraries stay open.
@@ -58,9 +56,10 @@ bool HasDotDotPart(const char* text) {
     }
 }
 
-// The real path of a bundle file, when it is a regular file whose real path
-// lies inside the real bundle folder.
-bool BundleRealPath(const char* given, std::string* out, const char** why) {
+// The bundle path of a bundle file (the name the table keeps) and its real
+// path (the one opened), when it is a regular file whose real path lies
+// inside the real bundle folder.
+bool BundleRealPath(const char* given, std::string* out, std::string* real, const char** why) {
     char* mapped = LoadSave_BundlePath(given);
     if (!mapped) return false;
     struct stat st;
@@ -69,6 +68,7 @@ bool BundleRealPath(const char* given, std::string* out, const char** why) {
         ZV_FREE(mapped);
         return false;
     }
+    *out = mapped;
     char* root = LoadSave_BundlePath("");
     char realFile[PATH_MAX];
     char realRoot[PATH_MAX];
@@ -83,12 +83,13 @@ bool BundleRealPath(const char* given, std::string* out, const char** why) {
         *why = "the file leads out of the bundle folder";
         return true;
     }
-    *out = realFile;
+    *real = realFile;
     return true;
 }
 
-// The path a library name is loaded from, or false with the reason.
-bool ResolveLibrary(const char* given, std::string* out, const char** why) {
+// The resolved path of a library name (what entries are matched by) and the
+// path it is opened from, or false with the reason.
+bool ResolveLibrary(const char* given, std::string* out, std::string* real, const char** why) {
     *why = nullptr;
     if (!given || given[0] == '\0') {
         *why = "no library name";
@@ -106,9 +107,10 @@ bool ResolveLibrary(const char* given, std::string* out, const char** why) {
         *why = "paths leading out of the bundle are not loaded";
         return false;
     }
-    if (BundleRealPath(given, out, why)) return *why == nullptr;
+    if (BundleRealPath(given, out, real, why)) return *why == nullptr;
     if (!strchr(given, '/') && !strchr(given, '\\')) {
         *out = given;
+        *real = given;
         return true;
     }
     *why = "no such file in the bundle";
@@ -117,7 +119,8 @@ bool ResolveLibrary(const char* given, std::string* out, const char** why) {
 
 void* OpenResolved(const char* given, std::string* resolved) {
     const char* why = nullptr;
-    if (!ResolveLibrary(given, resolved, &why)) {
+    std::string real;
+    if (!ResolveLibrary(given, resolved, &real, &why)) {
         MainConsole->Output("error trying to load %s - %s\n", given ? given : "", why);
         return nullptr;
     }
@@ -127,7 +130,7 @@ void* OpenResolved(const char* given, std::string* resolved) {
             break;
         }
     }
-    void* handle = dlopen(resolved->c_str(), RTLD_LAZY | RTLD_LOCAL);
+    void* handle = dlopen(real.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (!handle) {
         const char* error = dlerror();
         MainConsole->Output("error trying to load %s - %s\n", resolved->c_str(), error ? error : "unknown error");
@@ -321,7 +324,6 @@ int External_Define(const char* library, const char* symbol, int callType, int a
     int id = static_cast<int>(g_table.size()) - 1;
 
     if (strstr(symbol, "RegisterCallbacks")) {
-        entry->gaveEntryPoints = true;
         reinterpret_cast<EntryPoints>(address)(reinterpret_cast<void*>(&PostAsyncEvent),
                                                reinterpret_cast<void*>(&CreateDsMap),
                                                reinterpret_cast<void*>(&DsMapAddDouble),
@@ -376,47 +378,23 @@ void External_Call(int id, int argCount, RValue* args, RValue* result) {
     }
 }
 
-namespace {
-
-// Detaches every entry of the path; false when none was attached.
-bool FreePath(const std::string& path) {
+void External_Free(const char* library) {
+    if (!library) return;
+    // The text is compared with the resolved paths as it stands: a bundle
+    // library is freed by its bundle path, a system library by its name.
+    const std::string path(library);
     void* handle = nullptr;
-    bool keepOpen = false;
     for (auto& entry : g_table) {
-        if (entry->path != path) continue;
-        keepOpen = keepOpen || entry->gaveEntryPoints;
-        if (!entry->handle) continue;
+        if (entry->path != path || !entry->handle) continue;
         if (!handle) handle = entry->handle;
         entry->handle = nullptr;
     }
-    if (handle && !keepOpen) dlclose(handle);
-    return handle != nullptr;
-}
-
-bool FreeName(const char* name) {
-    std::string path;
-    const char* why = nullptr;
-    return ResolveLibrary(name, &path, &why) && FreePath(path);
-}
-
-}  // namespace
-
-void External_Free(const char* library) {
-    if (!library || strlen(library) > EXTERNAL_MAX_NAME) return;
-    if (FreeName(library)) return;
-    const char* dot = strrchr(library, '.');
-    if (!dot) return;
-    std::string stem(library, static_cast<size_t>(dot - library));
-    for (const char* form : kNameForms) {
-        char candidate[EXTERNAL_MAX_NAME + 16];
-        snprintf(candidate, sizeof candidate, form, stem.c_str());
-        if (FreeName(candidate)) return;
-    }
+    if (handle) dlclose(handle);
 }
 
 void External_FreeAll() {
     for (auto& entry : g_table) {
-        if (entry->handle) FreePath(entry->path);
+        if (entry->handle) External_Free(entry->path.c_str());
     }
 }
 

@@ -15,7 +15,8 @@ constexpr int EXTERNAL_MAX_NAME = 1023;
 // the save area is never tried: the game and its downloads write there, and
 // loading a library runs its code. Returns the handle (shared with earlier
 // entries of the same resolved path) or null after one console line; the
-// path used goes to resolved (a memory-manager text, may be null).
+// resolved path (the bundle path of a bundle file, else the name) goes to
+// resolved (a memory-manager text, may be null).
 void* External_LoadLibrary(const char* given, char** resolved);
 // A new entry of the table: its id, or -1 (nothing recorded) when the library
 // or symbol cannot be found or the arguments are not allowed. argKinds holds
@@ -26,8 +27,9 @@ int External_Define(const char* library, const char* symbol, int callType, int a
 // Calls entry id with the arguments; result is always written (real 0 when
 // nothing is called). Allocates nothing on its way to the library.
 void External_Call(int id, int argCount, RValue* args, RValue* result);
-// Detaches every entry loaded from the library the text resolves to, closing
-// it once (never when it received the entry points: its threads may run on).
+// Detaches every entry whose resolved path is the text byte for byte (a
+// bundle library by its bundle path, "assets/name.so"; a system library by
+// its name) and closes the library once; a later definition opens it again.
 void External_Free(const char* library);
 // Frees every library (no step of the run calls it).
 void External_FreeAll();

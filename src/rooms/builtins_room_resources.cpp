@@ -199,12 +199,9 @@ void F_RoomInstanceAdd(RValue* result, CInstance*, CInstance*, int argc, RValue*
                                 : -1);
 }
 
-// Empties the room's instance entries, so that entering it builds no
-// instance of its own; a room running already keeps its live instances.
-void F_RoomInstanceClear(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
-    CRoom* room = Room_Data(ZVArgInt32(argc, args, 0));
-    if (room) Room_ClearInstanceEntries(room);
-}
+// Intended to do nothing: a room keeps its instance entries, so entering it
+// again builds the same instances.
+void F_RoomInstanceClear(RValue*, CInstance*, CInstance*, int, RValue*) {}
 
 // Tile entries. The background is checked before the room, as game code
 // sees the background error even for a room that does not exist.
@@ -243,16 +240,6 @@ void F_RoomTileClear(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
 }
 
 }  // namespace
-
-void Room_ClearInstanceEntries(CRoom* room) {
-    if (!room) return;
-    RoomEntryArray* empty = static_cast<RoomEntryArray*>(ZV_ALLOC(8, true));
-    if (!empty) return;
-    // An array shared with another room is left to its owner.
-    if (room->m_ownsInstanceEntries) ZV_FREE(room->m_instanceEntries);
-    room->m_instanceEntries = empty;
-    room->m_ownsInstanceEntries = true;
-}
 
 void RoomResource_RegisterFunctions() {
     Function_Add("room_exists", F_RoomExists, 1);

@@ -122,7 +122,8 @@ public:
     // instance lists, id map, layer placement; not the collision tree).
     void FinishLoadAsCurrent();
 
-    // Instances of the room (empty steps until room instances exist).
+    // Deletes every instance of the room's active (or inactive) list, taking
+    // each out of the id map, and leaves the list empty.
     void ClearActiveInstances();
     void ClearInactiveInstances();
     // Builds instances from the source's instance entries, recording their ids.
@@ -252,9 +253,6 @@ int32_t Room_GetLastTileId();
 void Room_SetLastTileId(int32_t id);
 // The next tile id: the counter + 1, which the counter becomes.
 int32_t Room_NextTileId();
-// room_instance_clear: the room's instance entries become an empty list of
-// its own (an array shared with another room is left to its owner).
-void Room_ClearInstanceEntries(CRoom* room);
 void Room_FreeAll();
 // The room order as read from the header.
 int Room_OrderCount();

@@ -213,7 +213,14 @@ TEST_F(ExternalCalls, DefinitionsShareTheLibraryAndFreeClosesItOnce) {
     void* probe = dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
     ASSERT_NE(probe, nullptr);
     dlclose(probe);
+    // Freeing goes by the resolved path as written: the name as given
+    // frees nothing, the bundle path frees both entries.
     External_Free("once.so");
+    External_Free("ONCE.so");
+    RValue kept = Real(0);
+    External_Call(a, 0, nullptr, &kept);
+    EXPECT_EQ(kept.real, 1.5);
+    External_Free("assets/once.so");
     // Opened once and closed once: the library is gone.
     EXPECT_EQ(dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD), nullptr);
     RValue result = Real(5);
@@ -288,11 +295,16 @@ TEST_F(ExternalCalls, RegisterCallbacksReceivesTheFourEntryPointsOnce) {
     EXPECT_EQ(record->entryPoints[1], reinterpret_cast<void*>(&CreateDsMap));
     EXPECT_EQ(record->entryPoints[2], reinterpret_cast<void*>(&DsMapAddDouble));
     EXPECT_EQ(record->entryPoints[3], reinterpret_cast<void*>(&DsMapAddString));
-    // A library that received them is detached by a free but stays loaded.
-    External_Free("register.so");
+    // A library that received them is closed like any other, and a later
+    // definition opens it afresh and hands them over again.
+    External_Free("assets/register.so");
     void* probe = dlopen((bundle_->Folder() + "/assets/register.so").c_str(), RTLD_LAZY | RTLD_NOLOAD);
-    EXPECT_NE(probe, nullptr);
+    EXPECT_EQ(probe, nullptr);
     if (probe) dlclose(probe);
+    ZvtRecord* fresh = Record("register.so");
+    ASSERT_NE(fresh, nullptr);
+    ASSERT_GE(External_Define("register.so", "Ext_RegisterCallbacks", 0, 4, kinds.data(), false), 0);
+    EXPECT_EQ(fresh->registerCalls, 1);
 }
 
 TEST_F(ExternalCalls, WithExternalCallsOffEveryCallAnswersZeroAndRunsNothing) {

@@ -957,6 +957,10 @@ double Ext_RegisterCallbacks(void* post, void* create, void* addDouble, void* ad
     return 1.0;
 }
 
+/* How many times Ext_RegisterCallbacks ran since the library was loaded:
+ * a game sees through it whether a freed library was really closed. */
+double zvt_register_calls(void) { return (double)g_record.registerCalls; }
+
 /* Starts the thread that posts one map through the entry points. */
 double zvt_start_thread(void) {
     Begin(1, 0);
