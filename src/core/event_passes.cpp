@@ -81,8 +81,7 @@ void Instance_StepPrevious(bool* anyTimeline, bool* anyPath) {
     }
 }
 
-// Weak so that a test of the main loop may stand in.
-__attribute__((weak)) void Perform_Step_Events(int stage) {
+void Perform_Step_Events(int stage) {
     const int64_t stamp = Event_TakeStamp();
     Event_WalkEligibleWithObject(EVENT_STEP, stage, stamp, [stage](CInstance* instance, CObject* object) {
         Perform_Event_OwnObject(instance, object, EVENT_STEP, stage);
@@ -333,8 +332,7 @@ void Perform_Outside_And_View_Events() {
 
 void Perform_Async_Pass() { Async_ProcessRequests(); }
 
-// Weak so that a test of the asynchronous requests may stand in.
-__attribute__((weak)) void Async_PerformEvent(int32_t number) {
+void Async_PerformEvent(int32_t number) {
     if (number < 60 || number > 75 || number == 65 || number == 68) return;
     Event_WalkEligible(EVENT_OTHER, number, Event_TakeStamp(), [number](CInstance* instance) {
         PerformEvent(instance, instance, instance->i_objectIndex, EVENT_OTHER, number);
@@ -360,8 +358,7 @@ void Core_PerformNetworkingEvent() {
     }
 }
 
-// Weak so that a test of the main loop may stand in.
-__attribute__((weak)) void Instance_RelinkPending() {
+void Instance_RelinkPending() {
     for (int32_t i = 0; i < Run_ObjectChangedList.count; ++i) Run_ObjectChangedList.items[i]->RelinkInRoom();
 }
 

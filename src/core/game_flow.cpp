@@ -67,9 +67,7 @@ void FreeRunnerState() {
     Run_GameFile = nullptr;
 }
 
-// The game start, the room switch and the motion stage are weak so that a
-// test of the main loop may stand in for them.
-__attribute__((weak)) void StartGame() {
+void StartGame() {
     if (Game_LayerEra) {
         // A restart begins in the colour the options name, not the one the
         // previous run ended with.
@@ -116,7 +114,7 @@ void EndGame() {
     GC_MarkAndSweep(nullptr);
 }
 
-__attribute__((weak)) void SwitchRoom(int room) {
+void SwitchRoom(int room) {
     if (Game_LayerEra && Game_DebuggerOff == 0)
         Debug_LogEvent(2, "Room switch from %s to %s", Room_GetName(Run_CurrentRoomIndex), Room_GetName(room));
     MemoryManager::TrackEvent("SwitchRoom to %s", Room_GetName(room));
@@ -136,7 +134,7 @@ void EndOrExit() {
     exit(1);
 }
 
-__attribute__((weak)) bool UpdateMotion() {
+bool UpdateMotion() {
     CRoom* room = Run_CurrentRoom;
     if (!room) return false;
     if (room->m_physicsWorld) {

@@ -1,6 +1,6 @@
 // Services the shaders, the vertex batch and the 2D primitives use that other
-// parts of the back end provide. Each has a weak stand-in in
-// batch_needs_pending.cpp until its owner defines it.
+// parts of the back end provide; each section names its owner, which
+// defines them.
 #pragma once
 #include <cstdint>
 

@@ -116,8 +116,7 @@ extern bool CornerIdMode;
 // --- Provided by rooms: out = the inverse of m (row-vector 4 x 4 floats).
 void Matrix_Invert(const float* m, float* out);
 
-// --- Surface copy (until the device's own is built: a weak stand-in in
-// surface_copy_pending.cpp). Draws the width x height part of source at
+// --- Surface copy (surface_copy.cpp). Draws the width x height part of source at
 // (sx, sy) into destination's frame buffer at (dx, dy), untinted; the
 // matrices, viewport and bound frame buffer are as they were afterwards.
 void Surface_CopyPart(GLTexture* destination, int dx, int dy, GLTexture* source, int sx, int sy, int width,

@@ -521,10 +521,9 @@ void F_GameEnd(int argc, RValue* args) {
     Command_GameEnd();
 }
 
-// The family's names in their registration order; the ones not built yet
-// (motion planning, the layer form of creation) are
-// left out of it. The collision and placement handlers live in
-// builtins_collision.cpp.
+// The family's names in their registration order. The collision and
+// placement handlers live in builtins_collision.cpp, the motion-planning
+// ones in builtins_motion_planning.cpp.
 void Game_RegisterFunctions() {
     Function_Add("move_random", F_MoveRandom, 2);
     Function_Add("place_free", F_PlaceFree, 2);

@@ -14,6 +14,7 @@
 
 CChainedHash<CObject>* Object_Table = nullptr;
 int32_t Object_Count = 0;
+bool Object_LoaderMarkFlag = false;
 ObjectEventList Object_EventLists[OBJECT_EVENT_KINDS][OBJECT_EVENT_SUBTYPES];
 CollisionPair* Object_CollisionPairs = nullptr;
 int32_t Object_CollisionPairCount = 0;
@@ -311,8 +312,12 @@ bool CObject::LoadFromEntry(uint32_t entry) {
     }
     const uint8_t* p = GameFile_Data + entry;
     uint32_t sprite = GameFile_U32(p + 4);
-    // Bit 31 is a marker unless the word is one of the negative values.
-    if (((sprite >> 28) & 7u) == 0) sprite &= 0x7fffffffu;
+    // Bit 31 is a marker unless the word is one of the negative values; a
+    // marked entry is remembered for the debug overlay's banner.
+    if (((sprite >> 28) & 7u) == 0) {
+        if (sprite & 0x80000000u) Object_LoaderMarkFlag = true;
+        sprite &= 0x7fffffffu;
+    }
     m_sprite = static_cast<int32_t>(sprite);
     if (GameFile_U32(p + 8)) m_flags |= OBJECT_VISIBLE;
     else m_flags &= ~OBJECT_VISIBLE;
@@ -548,6 +553,8 @@ void Object_InitTable() {
 }
 
 bool Object_Load(uint8_t* body, uint32_t length, uint8_t*) {
+    // Each game's objects decide the mark afresh.
+    Object_LoaderMarkFlag = false;
     if (!EnsureTable()) return false;
     if (length < 4) {
         MainConsole->Output("Chunk OBJT: too short for its object count\n");

@@ -325,7 +325,6 @@ void Room_RemoveDestroyedInstances() {
     if (Run_CurrentRoom) Run_CurrentRoom->RemoveDestroyedInstances();
 }
 
-// Weak so that a test of the main loop may stand in.
-__attribute__((weak)) void Room_MoveReactivatedInstances() {
+void Room_MoveReactivatedInstances() {
     if (Run_CurrentRoom) Run_CurrentRoom->MoveReactivatedInstances();
 }

@@ -160,8 +160,7 @@ bool Room_Load(uint8_t* body, uint32_t length, uint8_t* base) {
     return true;
 }
 
-// The header's readers are weak so that a test of the header may stand in.
-__attribute__((weak)) void Room_LoadOrder(const uint8_t* header, uint32_t length) {
+void Room_LoadOrder(const uint8_t* header, uint32_t length) {
     FreeOrder();
     const int version = length >= 2 ? header[1] : 0;
     const uint32_t at = GameFile_RoomOrderOffset(version);
@@ -199,7 +198,7 @@ const char* Room_GetName(int32_t index) {
     return g_names.names[index];
 }
 
-// Weak while the interpreter's empty step of the same name remains.
+// The script runtime asks for a room's name under this name.
 const char* Room_Name(int32_t index) { return Room_GetName(index); }
 
 int Room_Find(const char* name) {
@@ -278,9 +277,9 @@ bool Room_Assign(int index, int source) {
 }
 
 int32_t Room_GetLastInstanceId() { return g_lastInstanceId; }
-__attribute__((weak)) void Room_SetLastInstanceId(int32_t id) { g_lastInstanceId = id; }
+void Room_SetLastInstanceId(int32_t id) { g_lastInstanceId = id; }
 int32_t Room_GetLastTileId() { return g_lastTileId; }
-__attribute__((weak)) void Room_SetLastTileId(int32_t id) { g_lastTileId = id; }
+void Room_SetLastTileId(int32_t id) { g_lastTileId = id; }
 int32_t Room_NextTileId() { return ++g_lastTileId; }
 
 void Room_FreeAll() {

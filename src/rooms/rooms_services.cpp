@@ -1,7 +1,5 @@
-// The rooms' services to the core and the objects, and empty steps until the
-// rest of the rooms subsystem is built. The current-room services are weak
-// so that a test may stand in with a room of its own.
-#include "foundation/stand_in.h"
+// The rooms' services to the core and the objects: the shutdown of the room
+// tables, the current room's lists and size, and adding instances to it.
 #include "rooms/room.h"
 #include "rooms/rooms.h"
 #include "runtime/runtime.h"
@@ -13,13 +11,13 @@ void Room_Shutdown() {
     Run_FrameCount = 0;
 }
 
-ZV_PENDING CRoom* Room_Current() { return Run_CurrentRoom; }
-ZV_PENDING RoomInstanceList* Room_CurrentActiveList() { return Run_CurrentRoom ? &Run_CurrentRoom->m_active : nullptr; }
-ZV_PENDING RoomInstanceList* Room_CurrentInactiveList() { return Run_CurrentRoom ? &Run_CurrentRoom->m_inactive : nullptr; }
-ZV_PENDING bool Room_CurrentIsPersistent() { return Run_CurrentRoom && Run_CurrentRoom->m_persistent; }
-ZV_PENDING bool Room_CurrentHasPhysicsWorld() { return Run_CurrentRoom && Run_CurrentRoom->m_physicsWorld; }
-ZV_PENDING int32_t Room_CurrentWidth() { return Run_CurrentRoom ? Run_CurrentRoom->m_width : 0; }
-ZV_PENDING int32_t Room_CurrentHeight() { return Run_CurrentRoom ? Run_CurrentRoom->m_height : 0; }
+CRoom* Room_Current() { return Run_CurrentRoom; }
+RoomInstanceList* Room_CurrentActiveList() { return Run_CurrentRoom ? &Run_CurrentRoom->m_active : nullptr; }
+RoomInstanceList* Room_CurrentInactiveList() { return Run_CurrentRoom ? &Run_CurrentRoom->m_inactive : nullptr; }
+bool Room_CurrentIsPersistent() { return Run_CurrentRoom && Run_CurrentRoom->m_persistent; }
+bool Room_CurrentHasPhysicsWorld() { return Run_CurrentRoom && Run_CurrentRoom->m_physicsWorld; }
+int32_t Room_CurrentWidth() { return Run_CurrentRoom ? Run_CurrentRoom->m_width : 0; }
+int32_t Room_CurrentHeight() { return Run_CurrentRoom ? Run_CurrentRoom->m_height : 0; }
 int Room_ActiveInstanceCount() { return Run_CurrentRoom ? Run_CurrentRoom->m_active.count : 0; }
 
 CInstance* Room_AddInstance(int32_t objectIndex, float x, float y) {

@@ -297,13 +297,20 @@ TEST_F(ObjectsTest, EntryLayoutsOfTheFormatVersions) {
     }
 }
 
+// A dropped bit 31 is a mark the loader remembers (the debug overlay's
+// banner shows it); each load decides it afresh.
 TEST_F(ObjectsTest, TheSpriteWordDropsBit31OnlyWhenBits28To30AreClear) {
     const struct {
         uint32_t word;
         int32_t sprite;
-    } rows[] = {{0x80000005u, 5}, {0xFFFFFFFFu, -1}, {0x90000005u, static_cast<int32_t>(0x90000005u)}, {7, 7}};
+        bool marked;
+    } rows[] = {{0x80000005u, 5, true},
+                {0xFFFFFFFFu, -1, false},
+                {0x90000005u, static_cast<int32_t>(0x90000005u), false},
+                {7, 7, false}};
     for (const auto& row : rows) {
         TestObjects_Reset();
+        Object_LoaderMarkFlag = !row.marked;
         zvtools::DataFileWriter w;
         ObjectDef o;
         o.spriteWord = row.word;
@@ -311,7 +318,18 @@ TEST_F(ObjectsTest, TheSpriteWordDropsBit31OnlyWhenBits28To30AreClear) {
         LoadResult r = LoadWriter(w);
         ASSERT_TRUE(r.dispatch) << r.output;
         EXPECT_EQ(Object_Lookup(0)->m_sprite, row.sprite) << std::hex << row.word;
+        EXPECT_EQ(Object_LoaderMarkFlag, row.marked) << std::hex << row.word;
     }
+    // One marked entry among plain ones marks the game.
+    TestObjects_Reset();
+    zvtools::DataFileWriter w;
+    for (uint32_t word : {3u, 0x80000004u, 0xFFFFFFFFu}) {
+        ObjectDef o;
+        o.spriteWord = word;
+        zvtools::AddObject(w, o);
+    }
+    ASSERT_TRUE(LoadWriter(w).dispatch);
+    EXPECT_TRUE(Object_LoaderMarkFlag);
 }
 
 // A built file with one word of its "OBJT" chunk changed.
