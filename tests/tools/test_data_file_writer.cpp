@@ -486,6 +486,52 @@ TEST(Linking, NewLayoutVariableChainsReachEveryReferenceAndKeepTheFlagBits) {
     EXPECT_EQ(w.Report().functions[0].references, (std::vector<uint32_t>{ca + 52, ca + 60, cb + 24}));
 }
 
+// The second global form: pushes and stores through scope -5 go through the
+// global scope chain (-11) and their names are instance records; deletes,
+// push.g and names declared to the writer as globals keep their form; the
+// counts reach beyond the records.
+TEST(Linking, GlobalsAsInstanceNamesThroughTheScopeChain) {
+    DataFileWriter w;
+    w.Code().globalForm = zvtools::GlobalForm::InstanceChain;
+    w.Code().countsBeyondRecords = 100;
+    w.DeclareVariable(zvtools::VarKind::Global, "kept");
+    std::string error;
+    ASSERT_GE(w.AddCode("a", R"(
+        push.v global.Math     ; 0
+        pop.v.v global.score   ; 8
+        pop.v.~ global.gone    ; 16
+        push.v global.kept     ; 24
+        push.g.v global.direct ; 32
+    )", &error), 0) << error;
+    File f = BuildOk(w);
+    const uint32_t ca = w.Report().codes[0].bytecode;
+    uint32_t counts[3];
+    std::vector<VariRecord> records = ReadNewVari(f, counts);
+    EXPECT_EQ(counts[0], 103u);  // kept, gone, direct
+    EXPECT_EQ(counts[1], 102u);  // Math, score
+    struct Expect {
+        const char* name;
+        int32_t scope;
+        uint32_t at;
+        uint16_t wordScope;
+    };
+    const Expect expected[] = {
+        {"kept", -5, 24, 0xfffb}, {"Math", -1, 0, 0xfff5}, {"score", -1, 8, 0xfff5},
+        {"gone", -5, 16, 0xfffb}, {"direct", -5, 32, 0xfffb},
+    };
+    ASSERT_EQ(records.size(), std::size(expected));
+    for (size_t i = 0; i < records.size(); ++i) {
+        SCOPED_TRACE(expected[i].name);
+        EXPECT_EQ(records[i].name, expected[i].name);
+        EXPECT_EQ(records[i].scope, expected[i].scope);
+        ASSERT_EQ(records[i].count, 1u);
+        EXPECT_EQ(records[i].first, ca + expected[i].at);
+        // push.g names no scope in its word.
+        if (std::string(expected[i].name) != "direct")
+            EXPECT_EQ(f.U32(ca + expected[i].at) & 0xffffu, expected[i].wordScope);
+    }
+}
+
 TEST(Linking, NewLayoutCodeEntriesAndSharedBytecode) {
     DataFileWriter w;
     std::string error;
