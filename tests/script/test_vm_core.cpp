@@ -130,6 +130,33 @@ TEST(VMVariables, ObjectScopesTakeTheirObjectFromTheStack) {
     EXPECT_TRUE(h.Errors().empty()) << h.console.text;
 }
 
+// A delete through an object (-9) or an object and key (-10) leaves one
+// answer on every path that does not throw, so code that uses it loads.
+TEST(VMVariables, DeletesThroughAnObjectAnswerOnEveryPath) {
+    Harness h;
+    RValue_SetObject(h.InstanceSlot(h.self, "name"), h.other);
+    RValue_SetReal(h.InstanceSlot(h.other, "x"), 5);
+    h.Run("push.d 10\npush.i 0\npop.v.d self.arr[]");
+    struct Case {
+        const char* name;
+        const char* code;
+    };
+    const Case cases[] = {
+        {"a property of an object", "push.v self.name\npop.v.~ -9.x\nret.v"},
+        {"a key of an object", "push.s \"x\"\nconv.s.v\npush.v self.name\npopv.v.~ -10\nret.v"},
+        {"an element of a runtime array", "push.i 0\nconv.i.v\npush.v self.arr\npopv.v.~ -10\nret.v"},
+        {"a number, bad references ignored", "push.d 5\nconv.d.v\npopv.v.~ -9\nret.v"},
+        {"a number and a key, bad references ignored", "push.i 0\nconv.i.v\npush.d 5\nconv.d.v\npopv.v.~ -10\nret.v"},
+    };
+    VM_IgnoreBadRefs = true;
+    for (const Case& c : cases) {
+        RValue r = h.Run(c.code);
+        EXPECT_DOUBLE_EQ(Real(r), 0) << c.name;
+    }
+    VM_IgnoreBadRefs = false;
+    EXPECT_TRUE(h.Errors().empty()) << h.console.text;
+}
+
 TEST(VMVariables, PushImmediateSignExtends) {
     Harness h;
     RValue r = h.Run("push.i.e 0xffff\nconv.i.v\nret.v");
