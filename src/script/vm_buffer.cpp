@@ -587,9 +587,6 @@ private:
     int32_t m_pending = 0;
 };
 
-// Whether an instruction may read or write the locals object of its run (or
-// climb its scope chain). Errs towards yes: any scope it cannot see in the
-// code itself counts.
 // How many local slots an instruction that touches the locals needs its
 // locals object to have: one past the slot it names, 0 for none, or -1 when
 // it can name any (its scope comes from the stack).
@@ -607,6 +604,9 @@ int32_t LocalSlotsNamed(uint32_t word, const uint8_t* operand) {
     return scope == -7 || scope == -8 || scope == -12 ? past(reference) : 0;
 }
 
+// Whether an instruction may read or write the locals object of its run (or
+// climb its scope chain). Errs towards yes: any scope it cannot see in the
+// code itself counts.
 bool TouchesLocals(uint32_t word, const uint8_t* operand) {
     const uint32_t slot = VM_Slot(word);
     const uint32_t type = VM_FirstType(word);
