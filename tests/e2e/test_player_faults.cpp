@@ -271,7 +271,9 @@ TEST(PlayerFaults, AMissingHomeMakesNoSaveAreaAndIsNeverCreated) {
     const uid_t stranger = Stranger();
     if (stranger == 0) GTEST_SKIP() << "needs root and a free account number";
     RunnerSandbox sandbox;
-    if (!ReachableByOthers(fs::path(sandbox.Folder()).parent_path())) GTEST_SKIP() << "the sandbox is closed to other accounts";
+    if (!ReachableByOthers(fs::path(sandbox.Folder()).parent_path())) {
+        GTEST_SKIP() << "the sandbox is closed to other accounts";
+    }
     fs::permissions(sandbox.Folder(), fs::perms::all);
     Scratch logs("player_faults_home");
     zvtools::DataFileWriter w;
@@ -295,13 +297,45 @@ TEST(PlayerFaults, AMissingHomeMakesNoSaveAreaAndIsNeverCreated) {
     EXPECT_FALSE(fs::exists(home)) << "the missing home was made";
 }
 
+// A home the game's account cannot write, without the save area in it yet:
+// the area cannot be made, which is said once, and nothing is saved.
+TEST(PlayerFaults, AClosedHomeWithoutItsSaveAreaMakesNone) {
+    const uid_t stranger = Stranger();
+    if (stranger == 0) GTEST_SKIP() << "needs root and a free account number";
+    RunnerSandbox sandbox;
+    if (!ReachableByOthers(fs::path(sandbox.Folder()).parent_path())) {
+        GTEST_SKIP() << "the sandbox is closed to other accounts";
+    }
+    fs::permissions(sandbox.Folder(), fs::perms::all);
+    Scratch logs("player_faults_closed_home");
+    zvtools::DataFileWriter w;
+    CreateGame(w, SavingBody());
+    std::string error;
+    ASSERT_TRUE(sandbox.WriteGame(w, &error)) << error;
+    chmod(sandbox.Home().c_str(), 0755);  // root's: the game's account may only look
+
+    const std::string log = logs.Path() + "/output.txt";
+    const int status = Wait(Start({sandbox.RunnerPath(), "-headless", "-noaudio"}, sandbox.Home(), log, stranger), 60);
+    const std::string output = ReadAll(log);
+    EXPECT_EQ(status, 0) << output;
+    ASSERT_NE(output.find("done\n"), std::string::npos) << output;
+    EXPECT_EQ(Count(output, "No save area:"), 1u) << output;
+    EXPECT_NE(output.find("No save area: the folder " + sandbox.Home() + "/.config/Project/ cannot be made ("),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(Count(output, "ini_close: unable to write settings.ini; nothing saved\n"), 1u) << output;
+    EXPECT_TRUE(fs::is_empty(sandbox.Home()));
+}
+
 // A save area that cannot be written (a closed home) keeps the files it
 // holds: the INI file and the save stay as they were, and each write says so.
 TEST(PlayerFaults, AClosedSaveAreaKeepsItsPreviousFiles) {
     const uid_t stranger = Stranger();
     if (stranger == 0) GTEST_SKIP() << "needs root and a free account number";
     RunnerSandbox sandbox;
-    if (!ReachableByOthers(fs::path(sandbox.Folder()).parent_path())) GTEST_SKIP() << "the sandbox is closed to other accounts";
+    if (!ReachableByOthers(fs::path(sandbox.Folder()).parent_path())) {
+        GTEST_SKIP() << "the sandbox is closed to other accounts";
+    }
     fs::permissions(sandbox.Folder(), fs::perms::all);
     Scratch logs("player_faults_closed");
     zvtools::DataFileWriter w;
