@@ -95,8 +95,8 @@ const char* GetSavePrePend() {
     if (prefix.empty()) {
         const char* named = getenv("HOME");
         const std::string account = AccountHome();
-        SayNoSaveArea(std::string("neither HOME (") + (named && *named ? named : "unset") + ") nor the account's home (" +
-                      (account.empty() ? "none" : account) + ") is an existing folder");
+        SayNoSaveArea(std::string("neither HOME (") + (named && *named ? named : "unset") +
+                      ") nor the account's home (" + (account.empty() ? "none" : account) + ") is an existing folder");
         return "";
     }
     char* text = MemoryManager_CopyRange(prefix.c_str(), prefix.size());
