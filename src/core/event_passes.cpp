@@ -11,6 +11,7 @@
 #include "core/runner_state.h"
 #include "core/timeline.h"
 #include "foundation/memory_manager.h"
+#include "foundation/timing.h"
 #include "data/async_requests.h"
 #include "io/io.h"
 #include "io/net.h"
@@ -33,12 +34,38 @@ bool HasShape(const CInstance* instance) {
     return Sprite_Exists(instance->i_spriteIndex) || Sprite_Exists(instance->i_maskIndex);
 }
 
+// A box read by the room and view events is brought up to date first: a
+// move in this step marks it out of date without recomputing it.
+void FreshBox(CInstance* instance) {
+    if (instance->i_flags & INSTANCE_BBOX_DIRTY) instance->ComputeBoundingBox(true);
+}
+
+// With a shape, its box is read (and brought up to date first).
+bool HasFreshShape(CInstance* instance) {
+    if (!HasShape(instance)) return false;
+    FreshBox(instance);
+    return true;
+}
+
 void AdvanceImage(CInstance* instance) {
     // Only a skeleton instance's index needs the out-of-line read.
     const float index = instance->i_skeleton ? instance->GetImageIndex() : instance->i_imageIndex;
-    float i = index + instance->i_imageSpeed;
-    // A plain sprite's frame count is read here; a skeleton's needs its state.
     const CSprite* sprite = Sprite_Data(instance->i_spriteIndex);
+    float i = index;
+    if (Game_LayerEra && sprite) {
+        // Layer-era sprites carry their own playback speed: frames per game
+        // frame (kind 1), else frames per second of the game's frame rate.
+        const float s = instance->i_imageSpeed, p = sprite->m_playbackSpeed;
+        if (sprite->m_speedType == 1) {
+            i = index + s * p;
+        } else {
+            const float f = static_cast<float>(Game_FrameTimer.GetFPS());
+            if (f != 0.0f) i = index + (p / f) * s;
+        }
+    } else {
+        i = index + instance->i_imageSpeed;
+    }
+    // A plain sprite's frame count is read here; a skeleton's needs its state.
     const float n = !sprite ? 0.0f
                     : sprite->m_kind == SPRITE_KIND_SKELETON ? instance->GetImageNumber()
                                                              : static_cast<float>(sprite->m_numFrames);
@@ -260,7 +287,7 @@ void PerformViewEvents(CRoom* room) {
         if (!area.present || EventListEmpty(EVENT_OTHER, number)) continue;
         Event_WalkEligible(EVENT_OTHER, number, Event_TakeStamp(), [&](CInstance* instance) {
             bool outside;
-            if (HasShape(instance)) {
+            if (HasFreshShape(instance)) {
                 outside = BoxMissesArea(area, instance) || (area.rotated && BoxOutsideAnEdge(area, instance));
             } else {
                 const float x = instance->i_x, y = instance->i_y;
@@ -277,7 +304,7 @@ void PerformViewEvents(CRoom* room) {
         const int32_t number = 50 + v;
         if (!area.present || EventListEmpty(EVENT_OTHER, number)) continue;
         Event_WalkEligible(EVENT_OTHER, number, Event_TakeStamp(), [&](CInstance* instance) {
-            if (!HasShape(instance) || BoxMissesArea(area, instance)) return;
+            if (!HasFreshShape(instance) || BoxMissesArea(area, instance)) return;
             bool perform;
             if (!area.rotated) {
                 perform = instance->i_bboxRight >= area.right || instance->i_bboxLeft <= area.left ||
@@ -301,7 +328,7 @@ void Perform_Outside_And_View_Events() {
 
     Event_WalkEligible(EVENT_OTHER, kOtherOutsideRoom, Event_TakeStamp(), [&](CInstance* instance) {
         bool touching;
-        if (HasShape(instance)) {
+        if (HasFreshShape(instance)) {
             touching = instance->i_bboxRight >= 0 && instance->i_bboxLeft <= w && instance->i_bboxBottom >= 0 &&
                        instance->i_bboxTop <= h;
         } else {
@@ -318,7 +345,7 @@ void Perform_Outside_And_View_Events() {
 
     Event_WalkEligible(EVENT_OTHER, kOtherIntersectBoundary, Event_TakeStamp(), [&](CInstance* instance) {
         bool inside;
-        if (HasShape(instance)) {
+        if (HasFreshShape(instance)) {
             inside = instance->i_bboxLeft >= 0 && instance->i_bboxRight <= w && instance->i_bboxTop >= 0 &&
                      instance->i_bboxBottom <= h;
         } else {

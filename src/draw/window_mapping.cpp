@@ -2,8 +2,9 @@
 // surface, window to view and room, room to port pixels, the view under a
 // point and the pointer devices in room coordinates. Views draw through
 // ports set by the room drawing each frame; a room has eight views, so only
-// ports 0-7 can be matched. Cameras are not consulted yet: a newer-format
-// port maps to its port-relative pixels.
+// ports 0-7 can be matched. Layer-era ports map through their camera's
+// view-projection matrices (angle and any projection included); older ports
+// through their view rectangle and angle.
 #include <cmath>
 #include <cstdint>
 
@@ -151,9 +152,16 @@ void Mapping_WindowToView(const WindowMetrics& m, int32_t index, int32_t windowX
     ay -= Trunc(p.portY);
     *roomX = ax;
     *roomY = ay;
-    // Newer games map through the port's camera; without cameras the
-    // port-relative position stands.
-    if (Game_LayerEra) return;
+    if (Game_LayerEra) {
+        // A port without a camera keeps the port-relative position.
+        float viewProj[16], inv[16];
+        if (!Camera_GetMappingMatrices(p.camera, viewProj, inv)) return;
+        const float nx = float(ax) / p.portW * 2.0f - 1.0f;
+        const float ny = float(ay) / p.portH * 2.0f - 1.0f;
+        *roomX = Trunc(inv[0] * nx + inv[4] * ny + inv[12] + 0.5f);
+        *roomY = Trunc(inv[1] * nx + inv[5] * ny + inv[13] + 0.5f);
+        return;
+    }
     const float sx = float(ax) * p.viewW / p.portW;
     const float sy = float(ay) * p.viewH / p.portH;
     if (std::fabs(p.angle) < 0.0001f) {
@@ -175,8 +183,21 @@ void GR_Window_RoomToPort(int32_t index, int32_t* portX, int32_t* portY, float r
     if (!PortIndexOk(index)) return;
     const WindowPort& p = GR_Ports[index];
     if (!p.inUse || p.viewW == 0.0f || p.viewH == 0.0f) return;
-    if (Game_LayerEra) return;  // no camera: the rounded room position
-    LegacyRoomToPort<double>(p, roomX, roomY, 0.01, portX, portY);
+    if (!Game_LayerEra) {
+        LegacyRoomToPort<double>(p, roomX, roomY, 0.01, portX, portY);
+        return;
+    }
+    // Through the camera into clip space, then into the port's pixels; a
+    // port without a camera, or a point the projection sends to infinity,
+    // keeps the rounded room position.
+    float m[16], inv[16];
+    if (!Camera_GetMappingMatrices(p.camera, m, inv)) return;
+    const float cx = m[0] * roomX + m[4] * roomY + m[12];
+    const float cy = m[1] * roomX + m[5] * roomY + m[13];
+    const float cw = m[3] * roomX + m[7] * roomY + m[15];
+    if (cw == 0.0f) return;
+    *portX = Trunc((cx / cw * 0.5f + 0.5f) * p.portW + p.portX);
+    *portY = Trunc((cy / cw * 0.5f + 0.5f) * p.portH + p.portY);
 }
 
 int32_t Mapping_FindViewAt(const WindowMetrics& m, const CRoom* room, int32_t windowX, int32_t windowY) {

@@ -51,6 +51,15 @@ void GUI_GetMaximise(bool* on, float* offsetX, float* offsetY, float* scaleX, fl
     *scaleY = g_maximiseScaleY;
 }
 
+void GUI_Reset() {
+    g_guiWidth = g_guiHeight = -1;
+    g_guiOffsetX = g_guiOffsetY = 0;
+    // 2^31 stands for no offset.
+    GUI_SetMaximise(false, 2147483648.0f, 2147483648.0f, 1.0f, 1.0f);
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    GUI_SetMatrix(identity);
+}
+
 void GUI_SetMatrix(const float matrix[16]) { memcpy(g_guiMatrix, matrix, sizeof g_guiMatrix); }
 
 void GUI_TransformPoint(float x, float y, float* guiX, float* guiY) {

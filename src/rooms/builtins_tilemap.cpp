@@ -12,6 +12,7 @@
 #include "rooms/builtins_layer.h"
 #include "rooms/layer.h"
 #include "rooms/room.h"
+#include "rooms/view.h"
 #include "script/coercion.h"
 #include "script/function_table.h"
 #include "script/script.h"
@@ -386,9 +387,8 @@ void F_DrawTilemap(R* result, I* self, I*, int argc, R* args) {
         return;
     }
     const float x = ZVGetFloat(args, 1), y = ZVGetFloat(args, 2);
-    CRoom* room = Run_CurrentRoom;
-    const LayerViewRect view = {0, 0, room ? room->m_width : 0, room ? room->m_height : 0};
-    Tilemap_Draw(x, y, self ? self->i_depth : 0.0f, view, nullptr, t);
+    // Cells are limited to what the view being drawn shows, as for a layer.
+    Tilemap_Draw(x, y, self ? self->i_depth : 0.0f, View_CurrentRect, nullptr, t);
 }
 
 void F_DrawTile(R* result, I* self, I*, int argc, R* args) {

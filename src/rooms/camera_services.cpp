@@ -187,6 +187,15 @@ void CameraManager_RoomEnd(CRoom* room) {
     if (Game_LayerEra) g_CameraManager.RoomEnd();
 }
 
+bool Camera_GetMappingMatrices(int32_t id, float viewProj[16], float invViewProj[16]) {
+    CCamera* camera = g_CameraManager.GetCamera(id);
+    if (!camera) return false;
+    if (camera->IsMatrixDirty()) camera->Rebuild();
+    std::memcpy(viewProj, camera->GetViewProjMat().m, 16 * sizeof(float));
+    std::memcpy(invViewProj, camera->GetInvViewProjMat().m, 16 * sizeof(float));
+    return true;
+}
+
 bool Camera_GetViewCorners(int32_t id, float x[4], float y[4]) {
     CCamera* camera = g_CameraManager.GetCamera(id);
     if (!camera) return false;

@@ -621,8 +621,13 @@ void Room_DrawScreen() {
         view.m[13] = -static_cast<float>(H) * 0.5f;
         view.m[14] = 16000.0f;
         Graphics_SetMatrix(MATRIX_VIEW, &view);
+        // The cursor is in window pixels, not in the room area the culling
+        // tests against: culling is suspended while it draws.
+        const bool ortho = Graphics_IsOrtho;
+        Graphics_IsOrtho = true;
         cursor->DrawExt(static_cast<float>(Run_FrameCount), static_cast<float>(Device_GetMouseXRaw(0)),
                         static_cast<float>(Device_GetMouseYRaw(0)), 1.0f, 1.0f, 0.0f, 0xFFFFFFu, 1.0f);
+        Graphics_IsOrtho = ortho;
     }
     D3D_Mode3D = mode3D;
     g_RenderStateKeep.perspective = perspective;

@@ -8,6 +8,8 @@
 #include "foundation/memory_manager.h"
 #include "rooms/layer.h"
 #include "rooms/room.h"
+#include "rooms/rooms.h"
+#include "rooms/view.h"
 
 CRoom* Run_CurrentRoom = nullptr;
 RoomCopyArray Run_RoomCopies = {0, nullptr};
@@ -116,6 +118,11 @@ bool Data_IsInLoadedFile(const void* pointer) {
 
 void Room_InitTables() {
     Room_FreeAll();
+    // A game launched by another starts with the placement and GUI state of
+    // a fresh start, not with what the previous game left.
+    View_PortScaleX = View_PortScaleY = 1.0f;
+    Room_GUIDrawing = false;
+    GUI_Reset();
 }
 
 bool Room_Load(uint8_t* body, uint32_t length, uint8_t* base) {

@@ -129,6 +129,11 @@ void CameraManager_RoomEnd(CRoom* room);
 // view-projection (a camera out of date is updated first). False when no
 // camera has that id.
 bool Camera_GetViewCorners(int32_t id, float x[4], float y[4]);
+// The view-projection matrix of camera id and its inverse (16 floats each,
+// rows, vectors multiplied from the left), for mapping pointer and room
+// positions through a view; a camera marked dirty is rebuilt from its view
+// first. False when no camera has that id.
+bool Camera_GetMappingMatrices(int32_t id, float viewProj[16], float invViewProj[16]);
 // Sizes the window from the current room (room start, after a load).
 void Room_UpdateWindowSize();
 // application_surface_enable, _draw_enable and _is_enabled.
@@ -167,6 +172,10 @@ extern bool GR_AppSurfaceActive;
 void GUI_GetSize(int32_t* width, int32_t* height);
 void GUI_GetMaximise(bool* on, float* offsetX, float* offsetY, float* scaleX, float* scaleY);
 void GUI_SetMatrix(const float matrix[16]);
+// Every GUI setting back to its start (at each game load): the size follows
+// the application surface, no mouse offset, maximise off with no offset and
+// scale 1, the identity window-to-GUI matrix.
+void GUI_Reset();
 
 // --- Provided by input: the raw window position of a pointer device.
 int32_t Device_GetMouseXRaw(int32_t device);

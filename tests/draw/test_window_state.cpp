@@ -11,6 +11,7 @@
 #include "draw/window_state.h"
 #include "foundation/memory_manager.h"
 #include "gfx/window.h"
+#include "rooms/camera.h"
 #include "rooms/room.h"
 #include "runtime/runtime.h"
 
@@ -116,8 +117,8 @@ TEST_F(WindowMapping, LegacyViewsScaleOffsetAndRotate) {
     }
 }
 
-// Out-of-range, free and empty ports write nothing; newer games (no camera
-// yet) get the port-relative position.
+// Out-of-range, free and empty ports write nothing; a layer-era port whose
+// camera does not exist gets the port-relative position.
 TEST_F(WindowMapping, PortsThatCannotMapWriteNothing) {
     const WindowMetrics m = GR_Window_MetricsFor(400, 300, 400, 300, false, true);
     GR_Window_SetPort(1, 0, 0, 0, 300, 0, 0, 400, 300, 0, -1, -1);
@@ -133,6 +134,93 @@ TEST_F(WindowMapping, PortsThatCannotMapWriteNothing) {
     Mapping_WindowToView(m, 2, 60, 45, &rx, &ry);
     EXPECT_EQ(rx, 10);
     EXPECT_EQ(ry, 5);
+}
+
+// A camera showing a room rectangle (x, y, width, height, angle) through a
+// 400 x 300 port at (px, py) of a 400 x 300 window.
+struct CameraCase {
+    const char* name;
+    float x, y, w, h, angle;
+    float px, py;
+    int32_t wx, wy, rx, ry;
+};
+
+class CameraMapping : public WindowMapping {
+protected:
+    void SetUp() override {
+        WindowMapping::SetUp();
+        Game_LayerEra = true;
+        camera = g_CameraManager.CreateCamera();
+        ASSERT_NE(camera, nullptr);
+    }
+    void TearDown() override {
+        g_CameraManager.DestroyCamera(camera->m_id);
+        WindowMapping::TearDown();
+    }
+    void Show(const CameraCase& c) {
+        camera->m_viewX = c.x;
+        camera->m_viewY = c.y;
+        camera->m_viewW = c.w;
+        camera->m_viewH = c.h;
+        camera->m_angle = c.angle;
+        camera->SetMatrixDirty(true);  // the mapping rebuilds it from the view
+        GR_Window_SetPort(0, c.px, c.py, 400, 300, 0, 0, 400, 300, 0, -1, camera->m_id);
+    }
+    CCamera* camera = nullptr;
+};
+
+const CameraCase kCameraCases[] = {
+    {"scrolled right by 500", 500, 0, 400, 300, 0, 0, 0, 10, 20, 510, 20},
+    {"scrolled both ways", 500, 250, 400, 300, 0, 0, 0, 399, 0, 899, 250},
+    {"zoomed out twice", 0, 0, 800, 600, 0, 0, 0, 100, 100, 200, 200},
+    {"port offset: port-relative pixels", 500, 0, 400, 300, 0, 0, 40, 10, 60, 510, 20},
+    {"rotated 90: the port centre is the view centre", 500, 0, 400, 300, 90, 0, 0, 200, 150, 700, 150},
+    {"rotated 90: a point right of the centre turns", 0, 0, 400, 300, 90, 0, 0, 300, 150, 200, 250},
+    {"rotated 180: the corner turns to the far corner", 0, 0, 400, 300, 180, 0, 0, 0, 0, 400, 300},
+};
+
+// The camera's view position, zoom and angle all take part; the older
+// view rectangle of the port is not read.
+TEST_F(CameraMapping, LayerEraPortsMapThroughTheirCamera) {
+    const WindowMetrics m = GR_Window_MetricsFor(400, 300, 400, 300, false, true);
+    for (const CameraCase& c : kCameraCases) {
+        Show(c);
+        int32_t rx = -99, ry = -99;
+        Mapping_WindowToView(m, 0, c.wx, c.wy, &rx, &ry);
+        EXPECT_EQ(rx, c.rx) << c.name;
+        EXPECT_EQ(ry, c.ry) << c.name;
+    }
+}
+
+// Room to port is the inverse: the room position the pointer mapped to
+// comes back as the port pixel (plus the port's place).
+TEST_F(CameraMapping, RoomToPortGoesBackThroughTheCamera) {
+    for (const CameraCase& c : kCameraCases) {
+        Show(c);
+        int32_t px = -99, py = -99;
+        GR_Window_RoomToPort(0, &px, &py, float(c.rx), float(c.ry));
+        EXPECT_NEAR(px, c.wx, 1) << c.name;
+        EXPECT_NEAR(py, c.wy, 1) << c.name;
+    }
+    // A port whose camera is gone keeps the rounded room position.
+    GR_Window_SetPort(0, 0, 0, 400, 300, 0, 0, 400, 300, 0, -1, 987654);
+    int32_t px = 0, py = 0;
+    GR_Window_RoomToPort(0, &px, &py, 510.6f, 20.2f);
+    EXPECT_EQ(px, 511);
+    EXPECT_EQ(py, 20);
+}
+
+// The room position of the pointer goes through the camera of the view
+// under it.
+TEST_F(CameraMapping, WindowToRoomUsesTheCameraOfTheViewUnderThePointer) {
+    const WindowMetrics m = GR_Window_MetricsFor(400, 300, 400, 300, false, true);
+    AddView(0);
+    Show(kCameraCases[0]);
+    int32_t rx = 0, ry = 0;
+    Mapping_WindowToRoom(m, room, 10, 20, &rx, &ry);
+    EXPECT_EQ(rx, 510);
+    EXPECT_EQ(ry, 20);
+    EXPECT_EQ(Mapping_FindViewAt(m, room, 10, 20), 0);
 }
 
 TEST_F(WindowMapping, TheViewUnderThePointIsTheHighestQualifyingOne) {

@@ -210,12 +210,13 @@ TEST(SkeletonSprites, KeyedEventsReachOther59OncePerLoopAndUpdatesOther58) {
     };
     const std::string event = snippets::Say("event") + field("name") + field("track") + field("integer") +
                               field("float") + field("string") + SetVar("global.m", Var("self.event_data"));
-    // After the second event (frame 46 or so) the map is gone.
-    const std::string step = snippets::When("global.f", 50,
+    // The one-second loop takes 60 steps at the sprite's 30 frames a second
+    // (0.5 a step): after the second event (frame 91 or so) the map is gone.
+    const std::string step = snippets::When("global.f", 100,
                                             Print("ds_exists", {Var("global.m"), Num(1)}) +
                                                 Print("string", {Var("global.u")}),
                                             "report");
-    HeroGame(w, -1, kAddHero, step, 50, event);
+    HeroGame(w, -1, kAddHero, step, 100, event);
     const Played run = Play(w);
     const std::string lines = snippets::EventLines(run.result.output);
     const std::string one = "event\nhit\n0\n3\n1.50\nouch\n";
@@ -224,14 +225,14 @@ TEST(SkeletonSprites, KeyedEventsReachOther59OncePerLoopAndUpdatesOther58) {
     const size_t second = lines.find(one, first + 1);
     EXPECT_NE(second, std::string::npos) << lines;
     EXPECT_EQ(lines.find(one, second + 1), std::string::npos) << lines;
-    // ds_exists is false, and Other 58 ran at least on each of the 49 draws.
+    // ds_exists is false, and Other 58 ran at least on each of the 99 draws.
     const size_t report = lines.find("\n", lines.rfind("ouch\n") + 5);
     ASSERT_NE(report, std::string::npos);
     std::istringstream tail(lines.substr(lines.rfind("ouch\n") + 5));
     int exists = -1, updates = 0;
     tail >> exists >> updates;
     EXPECT_EQ(exists, 0) << lines;
-    EXPECT_GE(updates, 49) << lines;
+    EXPECT_GE(updates, 99) << lines;
 }
 
 // A precise "SPRT" skeleton sprite (index 0) on obj_hero, turned by 45

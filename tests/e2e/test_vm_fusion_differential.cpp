@@ -47,8 +47,9 @@ std::string Steady(std::string text) {
     // from run to run.
     static const std::regex address("0x[0-9a-fA-F]+|\\(nil\\)");
     // The audio device's thread allocates at its own pace, so the memory
-    // total at game end is not the program's alone.
-    static const std::regex memory("(Total memory used = )[0-9]+");
+    // total at game end is not the program's alone; nor is what a game run
+    // after another (-exit) finds allocated at its start.
+    static const std::regex memory("(Total memory used = |MemoryManager allocated: )[0-9]+");
     // Games that print how many milliseconds something took.
     static const std::regex elapsed("(ms=)[0-9]+");
     // Window captions that carry the test program's process id (to tell its

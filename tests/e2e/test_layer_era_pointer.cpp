@@ -1,0 +1,139 @@
+// The pointer moved to a known window position on an X server of this
+// test's own, read through a view that looks at (500, 40): the room position of
+// the pointer, the view's own mapping, the instance found there and the
+// mouse-enter event of the instance under it all follow the view's camera
+// in a layer-era game, as they follow the view rectangle in an older one.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/private_display.h"
+#include "game_snippets.h"
+#include "lib/graphic_chunks.h"
+#include "test_draw_support.h"
+
+namespace {
+
+using drawtest::Num;
+using drawtest::Print;
+using drawtest::Value;
+using snippets::Bump;
+using snippets::Code;
+using snippets::Say;
+using snippets::When;
+
+constexpr int kCreate = 0, kStep = 3, kMouse = 6, kMouseEnter = 10;
+
+std::string Show(const std::string& pushed) { return pushed + "call.i show_debug_message, 1\npopz.v\n"; }
+
+RunResult PlayPointerGame(int major) {
+    zvtools::DataFileWriter w;
+    w.Header().majorVersion = major;
+    w.Header().windowWidth = 128;
+    w.Header().windowHeight = 128;
+    w.Header().lastInstanceId = 100100;
+    w.Header().roomOrder = {0};
+    const int page = zvtools::AddPageEntry(w, {});
+    zvtools::SpriteDef s;
+    s.name = std::string("spr_target");
+    s.width = s.height = 16;
+    s.bboxRight = s.bboxBottom = 15;
+    s.collisionKind = 0;
+    s.frames = {page};
+    zvtools::AddSprite(w, s);
+
+    // The controller waits until the latched raw position says the pointer
+    // is at window (10, 20) (the test moves it there) and the first frame
+    // has set up the view, then reports and ends; it gives up after 1800
+    // steps.
+    zvtools::ObjectDef ctl;
+    ctl.name = "obj_ctl";
+    const std::string arrived = Value("window_mouse_get_x", {}) + "push.i 10\nconv.i.v\nset.v.v eq\n" +
+                                Value("window_mouse_get_y", {}) + "push.i 20\nconv.i.v\nset.v.v eq\nand.b.b\n" +
+                                "push.v self.t\npush.i 1\nconv.i.v\nset.v.v gt\nand.b.b\n";
+    const std::string report = ".var builtin mouse_x\n.var builtin mouse_y\n" + Show("push.v self.mouse_x\n") +
+                               Show("push.v self.mouse_y\n") + Print("window_view_mouse_get_x", {Num(0)}) +
+                               Print("window_view_mouse_get_y", {Num(0)}) + Print("device_mouse_x", {Num(0)}) +
+                               Print("instance_position", {"push.v self.mouse_x\n", "push.v self.mouse_y\n", Num(1)}) +
+                               "call.i game_end, 0\npopz.v\n";
+    const std::string step = ".var instance t\n" + Bump("self.t") + arrived + "bf away\n" + report + "b over\naway:\n" +
+                             When("self.t", 1800, Say("the pointer never arrived") + "call.i game_end, 0\npopz.v\n",
+                                  "give_up") +
+                             "over:\n";
+    ctl.events = {{kCreate, 0, Code(w, "qxl_Object_obj_ctl_Create_0", ".var instance t\npush.i 0\nconv.i.v\npop.v.v self.t\n")},
+                  {kStep, 0, Code(w, "qxl_Object_obj_ctl_Step_0", step)}};
+    zvtools::AddObject(w, ctl);
+    zvtools::ObjectDef target;
+    target.name = "obj_target";
+    target.sprite = 0;
+    target.events = {{kMouse, kMouseEnter, Code(w, "qxl_Object_obj_target_Mouse_10", Say("enter"))}};
+    zvtools::AddObject(w, target);
+
+    zvtools::RoomEntry room;
+    room.name = std::string("rm_pointer");
+    room.width = 2048;
+    room.height = 1024;
+    room.colour = 0;
+    room.flags = 1;
+    room.views[0].visible = 1;
+    room.views[0].viewX = 500;
+    room.views[0].viewY = 40;
+    room.views[0].viewW = room.views[0].viewH = 128;
+    room.views[0].portW = room.views[0].portH = 128;
+    zvtools::RoomInstanceEntry c = snippets::Placed(0, 100001);
+    c.x = 700;
+    c.y = 700;
+    // The target covers room (505, 55) .. (520, 70), under window (5 .. 20,
+    // 15 .. 30) of the view.
+    zvtools::RoomInstanceEntry t = snippets::Placed(1, 100002);
+    t.x = 505;
+    t.y = 55;
+    room.instances = {c, t};
+    if (major > 1) {
+        room.entryVersion = 2;
+        zvtools::RoomLayerEntry layer;
+        layer.name = std::string("Instances");
+        layer.id = 1;
+        layer.type = 2;
+        layer.instanceIds = {100001, 100002};
+        room.layers = {layer};
+    }
+    w.Chunk<zvtools::RoomChunk>().rooms.push_back(room);
+    std::vector<uint8_t> bytes;
+    std::string error;
+    EXPECT_TRUE(w.Build(&bytes, &error)) << error;
+    RunnerSandbox sandbox;
+    sandbox.WriteFile("assets/game.unx", std::string(bytes.begin(), bytes.end()));
+    auto run = std::async(std::launch::async, [&sandbox] { return sandbox.Run({}, 60); });
+    // The window is centred on this test's own 1280 x 1024 screen (no window
+    // manager moves it): window (10, 20) is screen (586, 468). The pointer
+    // comes from outside the window, again and again until the game ends,
+    // so that one of the moves lands after the window is there.
+    while (run.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+        (void)std::system("xdotool mousemove 0 0 >/dev/null 2>&1");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        (void)std::system("xdotool mousemove 586 468 >/dev/null 2>&1");
+        run.wait_for(std::chrono::milliseconds(250));
+    }
+    return run.get();
+}
+
+TEST(LayerEraPointer, ThePointerAtWindow10And20IsAtRoom510And60ThroughTheView) {
+    for (int major : {2, 1}) {
+        const RunResult r = PlayPointerGame(major);
+        ASSERT_FALSE(r.timedOut);
+        EXPECT_EQ(r.exitStatus, 0) << r.output << r.errors;
+        const size_t mark = r.output.find("Entering main loop.\n");
+        ASSERT_NE(mark, std::string::npos) << r.output;
+        EXPECT_EQ(snippets::GameLines(r.output.substr(mark)), "enter\n510\n60\n510\n60\n510\n100002\n")
+            << "major " << major << "\n"
+            << r.output;
+    }
+}
+
+}  // namespace
