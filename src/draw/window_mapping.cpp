@@ -192,12 +192,16 @@ void GR_Window_RoomToPort(int32_t index, int32_t* portX, int32_t* portY, float r
     // keeps the rounded room position.
     float m[16], inv[16];
     if (!Camera_GetMappingMatrices(p.camera, m, inv)) return;
-    const float cx = m[0] * roomX + m[4] * roomY + m[12];
-    const float cy = m[1] * roomX + m[5] * roomY + m[13];
-    const float cw = m[3] * roomX + m[7] * roomY + m[15];
-    if (cw == 0.0f) return;
-    *portX = Trunc((cx / cw * 0.5f + 0.5f) * p.portW + p.portX);
-    *portY = Trunc((cy / cw * 0.5f + 0.5f) * p.portH + p.portY);
+    const double cx = double(m[0]) * roomX + double(m[4]) * roomY + m[12];
+    const double cy = double(m[1]) * roomX + double(m[5]) * roomY + m[13];
+    const double cw = double(m[3]) * roomX + double(m[7]) * roomY + m[15];
+    if (cw == 0.0) return;
+    // A whole room position lies on a pixel's edge, where the rounding of
+    // the single-precision matrices would truncate to the pixel before it: a
+    // 1/1024 pixel nudge keeps it in the pixel it starts.
+    constexpr double kNudge = 1.0 / 1024.0;
+    *portX = Trunc(float((cx / cw * 0.5 + 0.5) * p.portW + p.portX + kNudge));
+    *portY = Trunc(float((cy / cw * 0.5 + 0.5) * p.portH + p.portY + kNudge));
 }
 
 int32_t Mapping_FindViewAt(const WindowMetrics& m, const CRoom* room, int32_t windowX, int32_t windowY) {

@@ -199,8 +199,8 @@ TEST_F(CameraMapping, RoomToPortGoesBackThroughTheCamera) {
         Show(c);
         int32_t px = -99, py = -99;
         GR_Window_RoomToPort(0, &px, &py, float(c.rx), float(c.ry));
-        EXPECT_NEAR(px, c.wx, 1) << c.name;
-        EXPECT_NEAR(py, c.wy, 1) << c.name;
+        EXPECT_EQ(px, c.wx) << c.name;
+        EXPECT_EQ(py, c.wy) << c.name;
     }
     // A port whose camera is gone keeps the rounded room position.
     GR_Window_SetPort(0, 0, 0, 400, 300, 0, 0, 400, 300, 0, -1, 987654);
