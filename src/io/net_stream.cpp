@@ -528,7 +528,12 @@ int WebSocket_AwaitUpgrade(zvSocket* socket, int timeLimitMs, bool framed) {
     std::vector<uint8_t> rest(socket->upgradeAnswer.begin() + end, socket->upgradeAnswer.end());
     socket->upgradeAnswer.clear();
     if (!framed) {
-        if (!rest.empty()) Net_CutAndDeliver(socket, nullptr, rest.data(), static_cast<int64_t>(rest.size()));
+        // Frames that came with the answer are cut as any read is; one that
+        // must close the link closes it, and the poll reports it gone.
+        if (!rest.empty() && !Net_CutAndDeliver(socket, nullptr, rest.data(), static_cast<int64_t>(rest.size()))) {
+            socket->Close();
+            socket->dropped = true;
+        }
         return 1;
     }
     std::vector<uint8_t> greeting;

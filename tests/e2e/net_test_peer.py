@@ -307,12 +307,16 @@ def ws_host():
 
 
 def ws_ping_flood():
-    """Upgrades, then sends pings (125 bytes each) far past what the runner
-    may queue in answer, reading nothing; reports whether the runner drops
-    the link. A second connection sends one ping that claims 64 MiB."""
+    """Upgrades, waits for the game's first frame (2 bytes, masked: 8 in all),
+    then sends pings (125 bytes each) far past what the runner may queue in
+    answer, reading nothing more; reports whether the runner drops the link.
+    A second connection sends, after the game's first frame, one ping that
+    claims 64 MiB."""
     srv = tcp_server(0, None)
     c, _ = srv.accept()
     upgrade(c, read_request(c))
+    # The game says when it has its answer, so that nothing comes with it.
+    read_exact(c, 8)
     ping = b"\x89\x7d" + b"p" * 125
     block = ping * 8192
     c.settimeout(30)
@@ -326,6 +330,7 @@ def ws_ping_flood():
     say("flood sent")
     d, _ = srv.accept()
     upgrade(d, read_request(d))
+    read_exact(d, 8)
     d.sendall(b"\x89\x7f" + struct.pack(">Q", 64 << 20) + b"p" * 1000)
     say("big ping closed" if closed_within(d, 10) else "big ping kept open")
     time.sleep(60)

@@ -486,12 +486,14 @@ TEST(Network, AWebSocketPeerThatFloodsPingsOrSendsAHugeOneIsDropped) {
     ASSERT_GT(peer.Port(), 0);
     RunnerSandbox sandbox;
     const std::string create = Set("w2", I(-5)) + Set("w1", Fn("network_create_socket", {I(6)})) +
-                               Print(Fn("network_connect_raw", {G("w1"), S("127.0.0.1"), I(peer.Port())}));
+                               Print(Fn("network_connect_raw", {G("w1"), S("127.0.0.1"), I(peer.Port())})) +
+                               TextBuffer("go", "go") + Do("network_send_raw", {G("w1"), G("go"), I(2)});
     // The first link's drop makes the second; the second's ends the game.
     const std::string onEvent =
         Key("type") + "push.i 2\nset.i.v eq\nbf notgone\n" + Key("id") + G("w1") + "set.v.v eq\nbf notfirst\n" +
         Set("w2", Fn("network_create_socket", {I(6)})) +
-        Print(Fn("network_connect_raw", {G("w2"), S("127.0.0.1"), I(peer.Port())})) + "notfirst:\n" + Key("id") +
+        Print(Fn("network_connect_raw", {G("w2"), S("127.0.0.1"), I(peer.Port())})) +
+        Do("network_send_raw", {G("w2"), G("go"), I(2)}) + "notfirst:\n" + Key("id") +
         G("w2") + "set.v.v eq\nbf notgone\npush.i 1\npop.v.i global.quit\nnotgone:\n";
     const auto start = std::chrono::steady_clock::now();
     RunResult r = RunNet(sandbox, create, onEvent, 1800);

@@ -696,6 +696,27 @@ TEST_F(Net, AControlFrameOverItsLimitClosesTheLink) {
     zvSocket* t = Slot(NET_WEBSOCKET);
     t->accepted = true;
     EXPECT_TRUE(Net_CutAndDeliver(t, nullptr, reinterpret_cast<uint8_t*>(&ok[0]), static_cast<int64_t>(ok.size())));
+
+    // The same ping arriving with the upgrade's answer closes the link too,
+    // and the poll reports it gone once.
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    zvSocket* u = Slot(NET_WEBSOCKET);
+    u->descriptor = pair[0];
+    u->state = NET_STATE_CONNECTED;
+    ASSERT_GT(WebSocket_SendUpgrade(u), 0);
+    char accept[32];
+    WebSocket_AcceptFor(u->webSocketKey, accept);
+    const std::string answer = std::string("HTTP/1.1 101 Switching Protocols\r\nSec-WebSocket-Accept: ") + accept +
+                               "\r\n\r\n" + header;
+    ASSERT_EQ(send(pair[1], answer.data(), answer.size(), 0), static_cast<ssize_t>(answer.size()));
+    EXPECT_EQ(WebSocket_AwaitUpgrade(u, 1000, false), 1);
+    EXPECT_LT(u->descriptor, 0);
+    g_events.clear();
+    Frames(2);
+    ASSERT_EQ(g_events.size(), 1u);
+    EXPECT_EQ(g_events[0].type, 2);
+    close(pair[1]);
 }
 
 // The upgrade's Host header: the host as the game named it, with the port
