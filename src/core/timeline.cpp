@@ -275,7 +275,7 @@ const char* TimeLine_GetName(int32_t index) {
     return g_names[index];
 }
 
-// Weak while the interpreter's empty step of the same name remains.
+// The script runtime asks for a timeline's name under this name.
 const char* TimeLine_Name(int32_t index) { return TimeLine_GetName(index); }
 
 int TimeLine_Find(const char* name) {
