@@ -1,8 +1,9 @@
 // The pointer moved to a known window position on an X server of this
-// test's own, read through a view that looks at (500, 40): the room position of
-// the pointer, the view's own mapping, the instance found there and the
-// mouse-enter event of the instance under it all follow the view's camera
-// in a layer-era game, as they follow the view rectangle in an older one.
+// test's own, read through a view that looks at (500, 40): the room position
+// of the pointer, the view's own mapping, the instance found there, the
+// mouse-enter event of the instance under it and a tap's instance and room
+// position all follow the view's camera in a layer-era game, as the pointer
+// follows the view rectangle in an older one.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,6 +16,7 @@
 #include "e2e/private_display.h"
 #include "game_snippets.h"
 #include "lib/graphic_chunks.h"
+#include "support_harness.h"
 #include "test_draw_support.h"
 
 namespace {
@@ -27,9 +29,39 @@ using snippets::Code;
 using snippets::Say;
 using snippets::When;
 
-constexpr int kCreate = 0, kStep = 3, kMouse = 6, kMouseEnter = 10;
+constexpr int kCreate = 0, kStep = 3, kMouse = 6, kMouseEnter = 10, kGesture = 13, kTap = 0, kGlobalTap = 64;
 
 std::string Show(const std::string& pushed) { return pushed + "call.i show_debug_message, 1\npopz.v\n"; }
+
+// Runs the game while the pointer goes to window (10, 20) again and again
+// (and, with `click`, presses and releases the left button there) until the
+// game ends. The window is centred on this test's own 1280 x 1024 screen (no
+// window manager moves it): window (10, 20) is screen (586, 468). The
+// pointer comes from outside the window each time, so that one of the moves
+// lands after the window is there.
+RunResult RunWithPointer(zvtools::DataFileWriter& w, bool click) {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    EXPECT_TRUE(w.Build(&bytes, &error)) << error;
+    RunnerSandbox sandbox;
+    sandbox.WriteFile("assets/game.unx", std::string(bytes.begin(), bytes.end()));
+    auto run = std::async(std::launch::async, [&sandbox] { return sandbox.Run({}, 60); });
+    while (run.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+        (void)std::system("xdotool mousemove 0 0 >/dev/null 2>&1");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        (void)std::system("xdotool mousemove 586 468 >/dev/null 2>&1");
+        if (click) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            (void)std::system("xdotool mousedown 1 >/dev/null 2>&1");
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            (void)std::system("xdotool mouseup 1 >/dev/null 2>&1");
+        }
+        run.wait_for(std::chrono::milliseconds(250));
+    }
+    const RunResult r = run.get();
+    EXPECT_EQ(r.errors.find("Sanitizer"), std::string::npos) << r.errors;
+    return r;
+}
 
 RunResult PlayPointerGame(int major) {
     zvtools::DataFileWriter w;
@@ -104,23 +136,7 @@ RunResult PlayPointerGame(int major) {
         room.layers = {layer};
     }
     w.Chunk<zvtools::RoomChunk>().rooms.push_back(room);
-    std::vector<uint8_t> bytes;
-    std::string error;
-    EXPECT_TRUE(w.Build(&bytes, &error)) << error;
-    RunnerSandbox sandbox;
-    sandbox.WriteFile("assets/game.unx", std::string(bytes.begin(), bytes.end()));
-    auto run = std::async(std::launch::async, [&sandbox] { return sandbox.Run({}, 60); });
-    // The window is centred on this test's own 1280 x 1024 screen (no window
-    // manager moves it): window (10, 20) is screen (586, 468). The pointer
-    // comes from outside the window, again and again until the game ends,
-    // so that one of the moves lands after the window is there.
-    while (run.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
-        (void)std::system("xdotool mousemove 0 0 >/dev/null 2>&1");
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        (void)std::system("xdotool mousemove 586 468 >/dev/null 2>&1");
-        run.wait_for(std::chrono::milliseconds(250));
-    }
-    return run.get();
+    return RunWithPointer(w, false);
 }
 
 TEST(LayerEraPointer, ThePointerAtWindow10And20IsAtRoom510And60ThroughTheView) {
@@ -134,6 +150,93 @@ TEST(LayerEraPointer, ThePointerAtWindow10And20IsAtRoom510And60ThroughTheView) {
             << "major " << major << "\n"
             << r.output;
     }
+}
+
+// A layer-era tap at window (10, 20): the instance found under it is the
+// target at room (505, 55), and the tap's room position ("posX", "posY"),
+// for the target's tap and for the controller's global tap alike, is
+// (510, 60). A hold never turns into a drag (drag time 30 seconds); taps
+// that miss the target (the first frame, before the view is set up) only
+// reach the global tap.
+TEST(LayerEraPointer, ATapFindsTheInstanceUnderItThroughTheViewCamera) {
+    zvtools::DataFileWriter w;
+    w.Header().majorVersion = 2;
+    w.Header().windowWidth = 128;
+    w.Header().windowHeight = 128;
+    w.Header().lastInstanceId = 100100;
+    w.Header().roomOrder = {0};
+    const int page = zvtools::AddPageEntry(w, {});
+    zvtools::SpriteDef s;
+    s.name = std::string("spr_target");
+    s.width = s.height = 16;
+    s.bboxRight = s.bboxBottom = 15;
+    s.collisionKind = 0;
+    s.frames = {page};
+    zvtools::AddSprite(w, s);
+    const std::string globals = ".var global tid\n.var global tx\n.var global ty\n.var global gx\n.var global gy\n"
+                                ".var builtin event_data\n.var builtin id\n.var instance t\n";
+    auto key = [](const char* name) {
+        return Value("ds_map_find_value", {"push.v self.event_data\n", drawtest::Text(name)});
+    };
+    zvtools::ObjectDef ctl;
+    ctl.name = "obj_ctl";
+    const std::string report = Show("push.v global.tid\n") + Show("push.v global.tx\n") +
+                               Show("push.v global.ty\n") + Show("push.v global.gx\n") +
+                               Show("push.v global.gy\n") + "call.i game_end, 0\npopz.v\n";
+    const std::string step = globals + Bump("self.t") + "push.v global.tid\npush.i 0\nconv.i.v\nset.v.v gt\nbf wait\n" +
+                             report + "b over\nwait:\n" +
+                             When("self.t", 1800, Say("no tap reached the target") + "call.i game_end, 0\npopz.v\n",
+                                  "give_up") +
+                             "over:\n";
+    ctl.events = {{kCreate, 0,
+                   Code(w, "qxl_Object_obj_ctl_Create_0",
+                        globals + "push.i 0\nconv.i.v\npop.v.v self.t\npush.i 0\nconv.i.v\npop.v.v global.tid\n" +
+                            drawtest::Call("gesture_drag_time", {Num(30)}))},
+                  {kStep, 0, Code(w, "qxl_Object_obj_ctl_Step_0", step)},
+                  {kGesture, kGlobalTap,
+                   Code(w, "qxl_Object_obj_ctl_Gesture_64",
+                        globals + key("posX") + "pop.v.v global.gx\n" + key("posY") + "pop.v.v global.gy\n")}};
+    zvtools::AddObject(w, ctl);
+    zvtools::ObjectDef target;
+    target.name = "obj_target";
+    target.sprite = 0;
+    target.events = {{kGesture, kTap,
+                      Code(w, "qxl_Object_obj_target_Gesture_0",
+                           globals + "push.v self.id\npop.v.v global.tid\n" + key("posX") + "pop.v.v global.tx\n" +
+                               key("posY") + "pop.v.v global.ty\n")}};
+    zvtools::AddObject(w, target);
+    zvtools::RoomEntry room;
+    room.name = std::string("rm_tap");
+    room.entryVersion = 2;
+    room.width = 2048;
+    room.height = 1024;
+    room.colour = 0;
+    room.flags = 1;
+    room.views[0].visible = 1;
+    room.views[0].viewX = 500;
+    room.views[0].viewY = 40;
+    room.views[0].viewW = room.views[0].viewH = 128;
+    room.views[0].portW = room.views[0].portH = 128;
+    zvtools::RoomInstanceEntry c = snippets::Placed(0, 100001);
+    c.x = 700;
+    c.y = 700;
+    zvtools::RoomInstanceEntry t = snippets::Placed(1, 100002);
+    t.x = 505;
+    t.y = 55;
+    room.instances = {c, t};
+    zvtools::RoomLayerEntry layer;
+    layer.name = std::string("Instances");
+    layer.id = 1;
+    layer.type = 2;
+    layer.instanceIds = {100001, 100002};
+    room.layers = {layer};
+    w.Chunk<zvtools::RoomChunk>().rooms.push_back(room);
+    const RunResult r = RunWithPointer(w, true);
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitStatus, 0) << r.output << r.errors;
+    const size_t mark = r.output.find("Entering main loop.\n");
+    ASSERT_NE(mark, std::string::npos) << r.output;
+    EXPECT_EQ(snippets::GameLines(r.output.substr(mark)), "100002\n510\n60\n510\n60\n") << r.output;
 }
 
 }  // namespace
