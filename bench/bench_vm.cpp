@@ -1,14 +1,16 @@
 // The interpreter's speed: nanoseconds per instruction of a tight loop
 // (local increment, compare, branch), per builtin call, per script call and
 // return (with and without locals), and per string concatenation; and the
-// same algorithms against Lua 5.4 when "lua5.4" is installed, run as a child
-// process that times itself, the two sides alternated run by run on
-// processor time. Each algorithm comes in two shapes: written with real
+// same algorithms against two anchors, each run as a child process that
+// times itself, the sides alternated run by run on processor time: Lua 5.4
+// when "lua5.4" is installed, and LuaJIT's interpreter ("luajit -joff", its
+// compiler off) when "luajit" is; a missing anchor is skipped with one line. Each algorithm comes in two shapes: written with real
 // constants (the "Real" rows), and as a compiler writes it (the "Compiled"
 // rows: 16-bit and 32-bit integer constants, stores of integers into
 // locals, set + bf loop tests, call arguments made variables with conv.i.v,
 // script arguments through the argument0.. built-ins, instance variables
-// and x, array elements with the index check). Figures only.
+// and x, array elements with the index check). The "SecondForm" rows are
+// written as another compiler writes them (see there). Figures only.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -18,10 +20,13 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "core/game_file.h"
+#include "lib/assembler.h"
 #include "foundation/console.h"
 #include "script/code.h"
 #include "script/function_table.h"
@@ -229,11 +234,20 @@ void Measure(benchmark::State& state, CCode* code, double unitsPerRun, const cha
     state.counters[unit] = total / (static_cast<double>(runs) * unitsPerRun);
 }
 
-// Seconds Lua takes for the script's body (it prints os.clock differences);
-// a negative value when lua5.4 cannot be run.
-double LuaSeconds(const std::string& body) {
+// The two anchors: the command that runs a script given after -e, the
+// counters' name, and whether it could not be run (said once).
+struct Anchor {
+    const char* command;
+    const char* name;
+    bool missing;
+};
+Anchor g_anchors[] = {{"lua5.4", "lua", false}, {"luajit -joff", "luajit", false}};
+
+// Seconds the anchor takes for the script's body (it prints os.clock
+// differences); a negative value when it cannot be run.
+double LuaSeconds(const Anchor& anchor, const std::string& body) {
     std::string script = "local t = os.clock() " + body + " io.write(string.format('%.9f', os.clock() - t))";
-    std::string command = "lua5.4 -e \"" + script + "\" 2>/dev/null";
+    std::string command = std::string(anchor.command) + " -e \"" + script + "\" 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return -1;
     char text[64] = {0};
@@ -249,20 +263,27 @@ double LuaSeconds(const std::string& body) {
 constexpr double kCompareSeconds = 2.0;
 
 void Compare(benchmark::State& state, CCode* code, const std::string& luaBody) {
-    // Each run here is followed by one run of Lua (at least three in all),
-    // and each side keeps its best: the two are measured in the same
+    // Each run here is followed by one run of each anchor (at least three in
+    // all), and each side keeps its best: the sides are measured in the same
     // stretch of time, so that a machine that gets busier or quieter during
-    // the benchmark slows neither side alone. The mean here is reported too.
-    double total = 0, best = -1, lua = -1;
+    // the benchmark slows no side alone. The mean here is reported too.
+    constexpr int kAnchors = sizeof g_anchors / sizeof g_anchors[0];
+    double total = 0, best = -1, anchorBest[kAnchors];
+    for (double& t : anchorBest) t = -1;
     int64_t runs = 0;
-    bool luaMissing = false;
     auto runLua = [&] {
-        if (luaMissing) return;
-        const double t = LuaSeconds(luaBody);
-        if (t < 0) {
-            luaMissing = true;
-        } else if (lua < 0 || t < lua) {
-            lua = t;
+        for (int a = 0; a < kAnchors; ++a) {
+            Anchor& anchor = g_anchors[a];
+            if (anchor.missing) continue;
+            const double t = LuaSeconds(anchor, luaBody);
+            if (t < 0) {
+                if (anchorBest[a] < 0) {
+                    anchor.missing = true;
+                    std::printf("%s cannot be run: its comparison is skipped\n", anchor.command);
+                }
+            } else if (anchorBest[a] < 0 || t < anchorBest[a]) {
+                anchorBest[a] = t;
+            }
         }
     };
     for (auto _ : state) {
@@ -280,12 +301,17 @@ void Compare(benchmark::State& state, CCode* code, const std::string& luaBody) {
     const double vmSeconds = best;
     state.counters["vm_mean_ms"] = total / static_cast<double>(runs) * 1e3;
     state.counters["vm_ms"] = vmSeconds * 1e3;
-    if (lua > 0) {
-        state.counters["lua_ms"] = lua * 1e3;
-        state.counters["vm/lua"] = vmSeconds / lua;
-    } else {
-        state.SetLabel("lua5.4 not available");
+    std::string missing;
+    for (int a = 0; a < kAnchors; ++a) {
+        const std::string name = g_anchors[a].name;
+        if (anchorBest[a] > 0) {
+            state.counters[name + "_ms"] = anchorBest[a] * 1e3;
+            state.counters["vm/" + name] = vmSeconds / anchorBest[a];
+        } else {
+            missing += (missing.empty() ? "" : ", ") + std::string(g_anchors[a].command);
+        }
     }
+    if (!missing.empty()) state.SetLabel(missing + " not available");
 }
 
 // The last ratio of each compiler-shaped kernel, for their geometric mean.
@@ -294,9 +320,16 @@ std::map<std::string, double>& CompiledRatios() {
     return ratios;
 }
 
+std::map<std::string, double>& CompiledJitOffRatios() {
+    static std::map<std::string, double> ratios;
+    return ratios;
+}
+
 void KeepRatio(benchmark::State& state, const char* kernel) {
     auto it = state.counters.find("vm/lua");
     if (it != state.counters.end()) CompiledRatios()[kernel] = it->second;
+    it = state.counters.find("vm/luajit");
+    if (it != state.counters.end()) CompiledJitOffRatios()[kernel] = it->second;
 }
 
 // ------------------------------------------------------------------ benchmarks
@@ -650,15 +683,184 @@ void BM_CompiledStringScan(benchmark::State& state) {
 }
 BENCHMARK(BM_CompiledStringScan)->Unit(benchmark::kMillisecond)->MinTime(kCompareSeconds);
 
-// The geometric mean of the compiler-shaped kernels' ratios to Lua (run
-// after them all).
+// ------------------------------------------------------------------ the second writer's kernels
+
+// Code as another compiler writes it, assembled from text: constants pushed
+// before the variables they meet (add.v.i, set.v.i), conversions made where
+// the value is used rather than where it is pushed, arguments read through
+// the argument array (builtin.argument[]), locals that are arrays filled and
+// read in nested loops over a two-index grid, and with-blocks. Locals are
+// numbered in the order the text first names them; instance variables have
+// the ids from 100000 up. The result each kernel must give is checked, so
+// that a kernel the interpreter does not run as written reports an error
+// instead of a figure.
+CCode* Assembled(const std::string& text, const char* name, std::string* why) {
+    Env();  // the built-in variables' ids
+    auto slots = std::make_shared<std::map<std::string, int32_t>>();
+    zvtools::Assembler::Options options;
+    options.variableId = [slots](const zvtools::VariableUse& use) -> int32_t {
+        switch (use.kind) {
+        case zvtools::VarKind::Builtin: return Variable_BuiltIn_Find(use.name.c_str());
+        case zvtools::VarKind::Local: {
+            auto it = slots->find(use.name);
+            if (it == slots->end()) it = slots->emplace(use.name, static_cast<int32_t>(slots->size())).first;
+            return 100000 + it->second;
+        }
+        case zvtools::VarKind::Instance: return use.name == "v" ? 100000 : -1;
+        default: return -1;
+        }
+    };
+    options.functionIndex = [](const std::string& script) -> int32_t {
+        // "script_N" is script N.
+        return script.rfind("script_", 0) == 0 ? 100000 + std::atoi(script.c_str() + 7) : -1;
+    };
+    zvtools::Assembler assembler(options);
+    zvtools::AssembledCode out;
+    if (!assembler.Assemble(text, &out) || !out.variables.empty() || !out.functions.empty()) {
+        std::string unlinked;
+        for (const auto& use : out.variables) unlinked += " " + use.name;
+        for (const auto& use : out.functions) unlinked += " " + use.name + "()";
+        *why = std::string(name) + " does not assemble: " + assembler.ErrorText() + (unlinked.empty() ? "" : "names without ids:" + unlinked);
+        return nullptr;
+    }
+    Program p;
+    for (uint32_t w : out.words) p.Word(w);
+    return Env().Make(p, static_cast<int>(slots->size()), name);
+}
+
+// Compare for one of these kernels, once its result is the expected one.
+void CompareSecondForm(benchmark::State& state, CCode* code, const std::string& why, double expected,
+                       const std::string& luaBody, const char* kernel) {
+    if (!code) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    const double got = Env().Run(code);
+    if (got != expected) {
+        const std::string text = "the kernel gives " + std::to_string(got) + ", not " + std::to_string(expected);
+        state.SkipWithError(text.c_str());
+        return;
+    }
+    Compare(state, code, luaBody);
+    KeepRatio(state, kernel);
+}
+
+// i = 0; while (i < n) { body; i += 1 } with the bound pushed first and the
+// test made on the two as they come (set.v.i gt: n > i).
+std::string SecondLoop(const std::string& counter, int n, const std::string& label, const std::string& body) {
+    return "push.i.e 0\npop.v.i local." + counter + "\n" + label + "_top:\npush.i " + std::to_string(n) +
+           "\npush.v local." + counter + "\nset.v.i gt\nbf " + label + "_end\n" + body + "push.i.e 1\npush.v local." +
+           counter + "\nadd.v.i\npop.v.v local." + counter + "\nb " + label + "_top\n" + label + "_end:\n";
+}
+
+void BM_SecondFormArgumentArrayCalls(benchmark::State& state) {
+    // add3 (script 5) reads argument[0] + argument[1] + argument[2]; the
+    // caller converts each argument as it pushes it, the last first:
+    // s = 0; for (i = 0; i < n; i++) s = add3(i, 1, 2) + s
+    static std::string why;
+    static CCode* code = [] {
+        CCode* add3 = Assembled(
+            "push.i.e 0\npush.v builtin.argument[]\npush.i.e 1\npush.v builtin.argument[]\nadd.v.v\n"
+            "push.i.e 2\npush.v builtin.argument[]\nadd.v.v\nret.v\n",
+            "add3_second", &why);
+        if (!add3) return static_cast<CCode*>(nullptr);
+        Env().SetScript(5, add3);
+        return Assembled("push.i.e 0\npop.v.i local.i\npush.i.e 0\npop.v.i local.s\n" +
+                             SecondLoop("i", kCalls, "a",
+                                        "push.i.e 2\nconv.i.v\npush.i.e 1\nconv.i.v\npush.v local.i\n"
+                                        "call.i script_5, 3\npush.v local.s\nadd.v.v\npop.v.v local.s\n") +
+                             "push.v local.s\nret.v\n",
+                         "call3_second", &why);
+    }();
+    const double n = kCalls;
+    CompareSecondForm(state, code, why, n * (n - 1) / 2 + 3 * n,
+                      "local function add3(...) local a = {...} return a[1] + a[2] + a[3] end local s = 0 for i = 0, " +
+                          std::to_string(kCalls - 1) + " do s = add3(i, 1, 2) + s end",
+                      "second form: argument-array calls");
+}
+BENCHMARK(BM_SecondFormArgumentArrayCalls)->Unit(benchmark::kMillisecond)->MinTime(kCompareSeconds);
+
+void BM_SecondFormFib27(benchmark::State& state) {
+    // fib (script 6) reading its argument through the argument array, the
+    // constants pushed first where they are compared:
+    // if (2 > argument[0]) return argument[0]; return fib(argument[0] - 1) + ...
+    static std::string why;
+    static CCode* code = [] {
+        CCode* fib = Assembled(
+            "push.i.e 2\npush.i.e 0\npush.v builtin.argument[]\nset.v.i gt\nbf recurse\n"
+            "push.i.e 0\npush.v builtin.argument[]\nret.v\n"
+            "recurse:\npush.i.e 0\npush.v builtin.argument[]\npush.i.e 1\nsub.i.v\ncall.i script_6, 1\n"
+            "push.i.e 0\npush.v builtin.argument[]\npush.i.e 2\nsub.i.v\ncall.i script_6, 1\nadd.v.v\nret.v\n",
+            "fib_second", &why);
+        if (!fib) return static_cast<CCode*>(nullptr);
+        Env().SetScript(6, fib);
+        return Assembled("push.i.e 27\nconv.i.v\ncall.i script_6, 1\nret.v\n", "fib27_second", &why);
+    }();
+    CompareSecondForm(state, code, why, 196418,
+                      "local function fib(...) local a = {...} if 2 > a[1] then return a[1] end "
+                      "return fib(a[1] - 1) + fib(a[1] - 2) end fib(27)",
+                      "second form: fib(27) through the argument array");
+}
+BENCHMARK(BM_SecondFormFib27)->Unit(benchmark::kMillisecond)->MinTime(kCompareSeconds);
+
+void BM_SecondFormLocalGrid(benchmark::State& state) {
+    // A local array filled and summed in nested loops over a two-index grid,
+    // the row constant pushed before the row it scales, each part checked:
+    // g[i * 32000 + j] = j + i; s = 0; ... s = g[i * 32000 + j] + s
+    static std::string why;
+    static CCode* code = [] {
+        const std::string index =
+            "push.i 32000\npush.v local.i\nconv.v.i\nbreak.e -1\nmul.i.i\npush.v local.j\nconv.v.i\nbreak.e -1\n"
+            "add.i.i\n";
+        const std::string fill = "push.v local.i\npush.v local.j\nadd.v.v\n" + index + "pop.v.v local.g[]\n";
+        const std::string sum = index + "push.v local.g[]\npush.v local.s\nadd.v.v\npop.v.v local.s\n";
+        return Assembled("push.i.e 0\npop.v.i local.i\npush.i.e 0\npop.v.i local.j\npush.i.e 0\npop.v.i local.s\n"
+                         "push.i.e 0\npop.v.i local.g\n" +
+                             SecondLoop("i", kGrid, "fi", SecondLoop("j", kGrid, "fj", fill)) +
+                             SecondLoop("i", kGrid, "si", SecondLoop("j", kGrid, "sj", sum)) +
+                             "push.v local.s\nret.v\n",
+                         "grid_second", &why);
+    }();
+    const double n = kGrid;
+    const std::string last = std::to_string(kGrid - 1);
+    CompareSecondForm(state, code, why, n * n * (n - 1),
+                      "local g = {} for i = 0, " + last + " do local r = {} g[i] = r for j = 0, " + last +
+                          " do r[j] = j + i end end local s = 0 for i = 0, " + last + " do for j = 0, " + last +
+                          " do s = g[i][j] + s end end",
+                      "second form: local two-index grid");
+}
+BENCHMARK(BM_SecondFormLocalGrid)->Unit(benchmark::kMillisecond)->MinTime(kCompareSeconds);
+
+void BM_SecondFormWithBlocks(benchmark::State& state) {
+    // for (i = 0; i < n; i++) with (self) v = 1 + v   (v is an instance variable)
+    static std::string why;
+    static CCode* code = [] {
+        return Assembled("push.i.e 0\npop.v.i self.v\n" +
+                             SecondLoop("i", kCalls, "a",
+                                        "push.i -1\npushenv w_end\nw_body:\npush.v self.v\npush.i.e 1\n"
+                                        "add.i.v\npop.v.v self.v\nw_end:\npopenv w_body\n") +
+                             "push.v self.v\nret.v\n",
+                         "with_second", &why);
+    }();
+    CompareSecondForm(state, code, why, kCalls,
+                      "local o = {v = 0} for i = 0, " + std::to_string(kCalls - 1) +
+                          " do local self = o self.v = 1 + self.v end",
+                      "second form: with-blocks");
+}
+BENCHMARK(BM_SecondFormWithBlocks)->Unit(benchmark::kMillisecond)->MinTime(kCompareSeconds);
+
+// The geometric mean of the compiler-shaped kernels' ratios to each anchor
+// (run after them all).
 void BM_CompiledGeometricMean(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(CompiledRatios().size());
-    double logs = 0;
-    for (const auto& ratio : CompiledRatios()) logs += std::log(ratio.second);
-    const size_t n = CompiledRatios().size();
-    state.counters["kernels"] = static_cast<double>(n);
-    if (n > 0) state.counters["geomean_vm/lua"] = std::exp(logs / static_cast<double>(n));
+    auto mean = [](const std::map<std::string, double>& ratios) {
+        double logs = 0;
+        for (const auto& ratio : ratios) logs += std::log(ratio.second);
+        return ratios.empty() ? 0.0 : std::exp(logs / static_cast<double>(ratios.size()));
+    };
+    state.counters["kernels"] = static_cast<double>(CompiledRatios().size());
+    if (!CompiledRatios().empty()) state.counters["geomean_vm/lua"] = mean(CompiledRatios());
+    if (!CompiledJitOffRatios().empty()) state.counters["geomean_vm/luajit"] = mean(CompiledJitOffRatios());
 }
 BENCHMARK(BM_CompiledGeometricMean)->Iterations(1);
 

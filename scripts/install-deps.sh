@@ -12,7 +12,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   libjson-c-dev libutf8proc-dev libpcre2-dev
   libcurl4-openssl-dev python3 python3-websockets
-  lua5.4
+  lua5.4 luajit
   libx11-dev libxrandr-dev libxxf86vm-dev libgl-dev
   xvfb xauth libgl1-mesa-dri xdotool libxtst-dev x11-utils x11-xserver-utils xfonts-base
   libpng-dev libjpeg62-turbo-dev libgif-dev
