@@ -47,8 +47,8 @@ constexpr int kCreate = 0;
 constexpr int kWarmupFrames = 20;
 constexpr int kRounds = 3;
 // Frames each measured stretch covers: the frame has a fixed cost of its
-// own (the present under the X server), so a game of few movers needs as
-// many frames as one of many. ZV_BENCH_FRAMES sets one count for every game
+// own (the present), so a game of few movers needs as many frames as one of
+// many. ZV_BENCH_FRAMES sets one count for every game
 // (a profiler run wants few).
 int MeasuredFrames(int movers) {
     static const int fixed = [] {
@@ -112,7 +112,10 @@ bool BuildGame(int movers, std::vector<uint8_t>* bytes, std::string* error) {
     mover.visible = false;
     mover.events = {{kStep, 0, step}};
     zvtools::AddObject(w, mover);
+    // A small room makes a small window: the present, a fixed cost of every
+    // frame under a software renderer, stays small beside the movers' share.
     zvtools::RoomEntry room;
+    room.width = room.height = 64;
     room.speed = 1000000;
     zvtools::RoomInstanceEntry entry;
     entry.objectIndex = 0;

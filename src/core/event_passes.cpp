@@ -110,8 +110,9 @@ void Instance_StepPrevious(bool* anyTimeline, bool* anyPath) {
 
 void Perform_Step_Events(int stage) {
     const int64_t stamp = Event_TakeStamp();
-    Event_WalkEligibleWithObject(EVENT_STEP, stage, stamp, [stage](CInstance* instance, CObject* object) {
-        Perform_Event_OwnObject(instance, object, EVENT_STEP, stage);
+    EventFound found;
+    Event_WalkEligibleWithObject(EVENT_STEP, stage, stamp, [stage, &found](CInstance* instance, CObject* object) {
+        Perform_Event_OwnObjectFound(instance, object, EVENT_STEP, stage, &found);
     });
 }
 

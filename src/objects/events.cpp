@@ -168,9 +168,8 @@ void CEvent_Run(CEvent* event, CInstance* self, CInstance* other) {
 
 namespace {
 
-// The object's event (own or inherited) on self and other.
-inline void PerformOnObject(CObject* object, CInstance* self, CInstance* other, int32_t kind, int32_t number) {
-    CEvent* event = object->FindEvent(kind, number);
+// The event found for its object on self and other.
+inline void PerformFound(CEvent* event, CInstance* self, CInstance* other, int32_t kind, int32_t number) {
     if (!event) return;
     if (Event_Depth >= EVENT_MAX_DEPTH) {
         Error_ReportRuntime(kRecursionMessage, true);
@@ -178,6 +177,11 @@ inline void PerformOnObject(CObject* object, CInstance* self, CInstance* other, 
     }
     PerformScope scope(event->m_owner, kind, number);
     CEvent_Run(event, self, other);
+}
+
+// The object's event (own or inherited) on self and other.
+inline void PerformOnObject(CObject* object, CInstance* self, CInstance* other, int32_t kind, int32_t number) {
+    PerformFound(object->FindEvent(kind, number), self, other, kind, number);
 }
 
 }  // namespace
@@ -208,6 +212,21 @@ void Perform_Event_OwnObject(CInstance* instance, CObject* object, int32_t kind,
         return;
     }
     PerformOnObject(object, instance, instance, kind, number);
+}
+
+void Perform_Event_OwnObjectFound(CInstance* instance, CObject* object, int32_t kind, int32_t number,
+                                  EventFound* found) {
+    if (!FilterAllows(instance, kind)) return;
+    if (instance->i_objectIndex != object->m_index) {
+        PerformEvent(instance, instance, instance->i_objectIndex, kind, number);
+        return;
+    }
+    if (found->object != object || found->changes != Object_EventsChanged) {
+        found->object = object;
+        found->changes = Object_EventsChanged;
+        found->event = object->FindEvent(kind, number);
+    }
+    PerformFound(found->event, instance, instance, kind, number);
 }
 
 void Perform_Event_All(int32_t kind, int32_t number) {

@@ -89,6 +89,17 @@ void Perform_Event_Instance(CInstance* instance, CInstance* other, int32_t kind,
 // already holds the instance's object: the object is not looked up again
 // while it is still the instance's own.
 void Perform_Event_OwnObject(CInstance* instance, CObject* object, int32_t kind, int32_t number);
+// The event a pass found for the object it walks, kept for the object's next
+// instances while no event map changes (Object_EventsChanged).
+struct EventFound {
+    const CObject* object = nullptr;
+    CEvent* event = nullptr;
+    uint32_t changes = 0;
+};
+// Perform_Event_OwnObject with the object's event looked up once per object
+// of the walk, not once per instance.
+void Perform_Event_OwnObjectFound(CInstance* instance, CObject* object, int32_t kind, int32_t number,
+                                  EventFound* found);
 // The event on every active instance of the current room (self and other the
 // instance); nothing while a room change is pending.
 void Perform_Event_All(int32_t kind, int32_t number);

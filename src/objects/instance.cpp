@@ -397,9 +397,9 @@ void CInstance::SetDeactivated(bool on) {
 
 // ---------------------------------------------------------------- images and alarms
 
-CSkeletonInstance* CInstance::GetSkeletonAnimation() {
+CSkeletonInstance* CInstance::MakeSkeletonAnimation() {
     if (!i_skeleton) {
-        // Every move asks this: one table read (null for a missing sprite).
+        // One table read (null for a missing sprite).
         CSprite* sprite = Sprite_Data(i_spriteIndex);
         if (sprite && sprite->m_kind == SPRITE_KIND_SKELETON) i_skeleton = SkeletonInstance_Create(sprite->m_skeletonData);
     }

@@ -144,7 +144,12 @@ public:
     float GetImageIndex();
     float GetImageNumber();
     // The skeleton state, made first for a skeleton sprite that has none.
-    CSkeletonInstance* GetSkeletonAnimation();
+    // Every move asks this: an instance without a sprite has none to make,
+    // and the answer needs no call.
+    CSkeletonInstance* GetSkeletonAnimation() {
+        return i_skeleton || i_spriteIndex < 0 ? i_skeleton : MakeSkeletonAnimation();
+    }
+    CSkeletonInstance* MakeSkeletonAnimation();
     // A skeleton instance's box from its posed bounding polygons (precise
     // flag set); false, box untouched, without a skeleton or polygons.
     bool TakeSkeletonBox(bool update);

@@ -16,6 +16,7 @@ CChainedHash<CObject>* Object_Table = nullptr;
 int32_t Object_Count = 0;
 bool Object_LoaderMarkFlag = false;
 ObjectEventList Object_EventLists[OBJECT_EVENT_KINDS][OBJECT_EVENT_SUBTYPES];
+uint32_t Object_EventsChanged = 0;
 CollisionPair* Object_CollisionPairs = nullptr;
 int32_t Object_CollisionPairCount = 0;
 
@@ -276,6 +277,7 @@ CObject::~CObject() {
     // The events are freed by whoever removes the object (Object_Delete,
     // Object_FreeAll): an inherited entry may name an ancestor's event that
     // is gone already, so the destructor never looks at them.
+    ++Object_EventsChanged;
     DeleteTracked(m_events);
     m_events = nullptr;
     Reset();
@@ -297,6 +299,7 @@ void CObject::Reset() {
     m_instances.Clear();
     m_allInstances.Clear();
     if (m_events) {
+        ++Object_EventsChanged;
         const int size = m_events->Size();
         DeleteTracked(m_events);
         m_events = NewTracked<CEventMap>(size);
@@ -402,6 +405,7 @@ bool CObject::LoadFromEntry(uint32_t entry) {
                 return false;
             }
             const int64_t key = Event_Key(static_cast<int32_t>(kind), subtype);
+            ++Object_EventsChanged;
             // A key listed twice keeps the later event; the earlier is freed.
             if (CEventMap::Element* old = m_events ? m_events->Find(key) : nullptr) {
                 delete old->value;
@@ -448,6 +452,7 @@ CEvent* CObject::FindOwnEvent(int32_t kind, int32_t subtype) const {
 
 void CObject::InheritEvents() {
     if (!m_events) return;
+    ++Object_EventsChanged;
     int32_t limit = AncestorWalkLimit();
     for (CObject* ancestor = Object_Lookup(m_parent); ancestor && limit-- > 0;
          ancestor = Object_Lookup(ancestor->m_parent)) {
@@ -461,6 +466,7 @@ void CObject::InheritEvents() {
 
 void CObject::PropagateCollisionEvents() {
     if (!m_events) return;
+    ++Object_EventsChanged;
     if (m_parentObject && !(m_parentObject->m_flags & OBJECT_EVENTS_MERGED)) m_parentObject->PropagateCollisionEvents();
 
     // 1. The collision events whose target has children.
@@ -502,6 +508,7 @@ void CObject::PropagateCollisionEvents() {
 }
 
 void CObject::RemoveInheritedEvents() {
+    ++Object_EventsChanged;
     int64_t* keys;
     const int n = CollectKeys(m_events, &keys, [this](CEvent* event) { return !event || event->m_owner != m_index; });
     for (int i = 0; i < n; ++i) m_events->Delete(keys[i]);
@@ -656,6 +663,7 @@ int32_t Object_Add() {
 bool Object_Delete(int32_t index) {
     CObject* object = Object_Lookup(index);
     if (!object) return false;
+    ++Object_EventsChanged;
     Object_Table->Delete(index);
 
     // Nothing may keep pointing at the object or its events: its parent

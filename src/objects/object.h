@@ -206,6 +206,11 @@ struct CollisionPair {
 extern CollisionPair* Object_CollisionPairs;
 extern int32_t Object_CollisionPairCount;
 
+// Counts every change to any object's event map (loading, inheriting,
+// re-parenting, deleting): a pass that found an object's event once may use
+// it for the object's next instances while the count stays the same.
+extern uint32_t Object_EventsChanged;
+
 // Rebuilds the event-object table, then the collision pairs.
 void Object_BuildEventLists();
 void Object_BuildCollisionPairs();
