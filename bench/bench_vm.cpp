@@ -693,7 +693,8 @@ BENCHMARK(BM_CompiledStringScan)->Unit(benchmark::kMillisecond)->MinTime(kCompar
 // numbered in the order the text first names them; instance variables have
 // the ids from 100000 up. The result each kernel must give is checked, so
 // that a kernel the interpreter does not run as written reports an error
-// instead of a figure.
+// instead of a figure. The anchors run the same algorithm as their own
+// writers would write it.
 CCode* Assembled(const std::string& text, const char* name, std::string* why) {
     Env();  // the built-in variables' ids
     auto slots = std::make_shared<std::map<std::string, int32_t>>();
@@ -774,7 +775,7 @@ void BM_SecondFormArgumentArrayCalls(benchmark::State& state) {
     }();
     const double n = kCalls;
     CompareSecondForm(state, code, why, n * (n - 1) / 2 + 3 * n,
-                      "local function add3(...) local a = {...} return a[1] + a[2] + a[3] end local s = 0 for i = 0, " +
+                      "local function add3(a, b, c) return a + b + c end local s = 0 for i = 0, " +
                           std::to_string(kCalls - 1) + " do s = add3(i, 1, 2) + s end",
                       "second form: argument-array calls");
 }
@@ -797,8 +798,7 @@ void BM_SecondFormFib27(benchmark::State& state) {
         return Assembled("push.i.e 27\nconv.i.v\ncall.i script_6, 1\nret.v\n", "fib27_second", &why);
     }();
     CompareSecondForm(state, code, why, 196418,
-                      "local function fib(...) local a = {...} if 2 > a[1] then return a[1] end "
-                      "return fib(a[1] - 1) + fib(a[1] - 2) end fib(27)",
+                      "local function fib(n) if 2 > n then return n end return fib(n - 1) + fib(n - 2) end fib(27)",
                       "second form: fib(27) through the argument array");
 }
 BENCHMARK(BM_SecondFormFib27)->Unit(benchmark::kMillisecond)->MinTime(kCompareSeconds);
