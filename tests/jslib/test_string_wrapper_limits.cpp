@@ -59,8 +59,7 @@ TEST_F(StringWrapper, IndexPropertiesBehaveAsStoredOnes) {
     RValue one = Num(1);
     JS_Put(s, &one, "foo", false);
     RValue letter = Str("z");
-    JS_Put(s, &letter, "0", false);  // a character cannot be written
-    JS_Release(&letter);
+    JS_Put(s, &letter, "0", false);  // a character cannot be written (the harness releases the text)
     RValue ch;
     JS_Get(s, &ch, "0");
     EXPECT_STREQ(JS_TextOf(&ch), "a");
