@@ -165,6 +165,11 @@ PhysicsJoint* PickJoint(Reader& in) {
     return PhysicsJoint_Find(g_joints[in.Small(static_cast<int32_t>(g_joints.size()))]);
 }
 
+// Bounds on the particle work one input may ask for; the runtime's own
+// limits are tested elsewhere.
+constexpr int32_t kMostParticles = 4000;
+constexpr int64_t kParticleStepBudget = 40000;
+
 // One particle builtin with hostile numbers for every argument; the buffer
 // and list arguments may name the ones made at start-up (index 0).
 void Particles(Reader& in) {
@@ -175,7 +180,7 @@ void Particles(Reader& in) {
     RValue_SetReal(&result, 0);
     b.handler(&result, nullptr, nullptr, b.argumentCount, args);
     // Bounds the work of later steps; the limits themselves are tested elsewhere.
-    if (ParticleSystem_Count(g_world->particles) > 20000) PhysicsWorld_DestroyParticles(g_world);
+    if (ParticleSystem_Count(g_world->particles) > kMostParticles) PhysicsWorld_DestroyParticles(g_world);
 }
 
 // Particles and groups of every flag combination (the nine particle flags
@@ -183,7 +188,7 @@ void Particles(Reader& in) {
 // velocities, spins and strengths; flags changed by index, category and
 // group; groups joined.
 void FlaggedParticles(Reader& in) {
-    if (ParticleSystem_Count(g_world->particles) > 20000) return;
+    if (ParticleSystem_Count(g_world->particles) > kMostParticles) return;
     const uint32_t flags = in.Byte() | (static_cast<uint32_t>(in.Byte() & 1) << 8);
     const uint32_t groupFlags = in.Byte() & 3;
     const b2Vec2 place(in.Small(16) * 0.25f, in.Small(16) * 0.25f);
@@ -218,6 +223,7 @@ void FlaggedParticles(Reader& in) {
         case 4: PhysicsWorld_SetGroupFlags(g_world, in.Small(6), groupFlags); break;
         default: PhysicsWorld_JoinParticleGroups(g_world, in.Small(6), in.Small(6)); break;
     }
+    if (ParticleSystem_Count(g_world->particles) > kMostParticles) PhysicsWorld_DestroyParticles(g_world);
 }
 
 // A step may never leave a particle at a place or speed that is not finite.
@@ -233,6 +239,7 @@ void CheckParticles() {
 
 void Run(Reader& in) {
     int32_t steps = 0;
+    int64_t particleSteps = 0;
     while (in.More()) {
         switch (in.Small(20)) {
             case 0:
@@ -300,6 +307,13 @@ void Run(Reader& in) {
             case 12:
                 // Bounded: a few frames of at most a few sub-steps each.
                 if (steps++ < 64) {
+                    // A step's particle work grows with the count (up to 8
+                    // iterations of every sub-step): past the budget the
+                    // input steps on without particles, so that one input
+                    // stays well inside the fuzzer's time limit under the
+                    // sanitizers.
+                    particleSteps += ParticleSystem_Count(g_world->particles);
+                    if (particleSteps > kParticleStepBudget) PhysicsWorld_DestroyParticles(g_world);
                     g_world->updateSpeed = 30 + in.Small(4) * 30;
                     PhysicsWorld_Step(g_world, 30 + in.Small(3) * 15, false);
                     CheckParticles();
