@@ -51,7 +51,12 @@ double TickUntilStopped(int voice, double limitSeconds) {
     for (;;) {
         Audio_Tick();
         const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        if (!Audio_IsPlaying(voice) || waited > limitSeconds) return waited;
+        if (!Audio_IsPlaying(voice) || waited > limitSeconds) {
+            // A stream thread may end the voice just after this tick printed
+            // its messages: one more tick prints what it said on the way out.
+            Audio_Tick();
+            return waited;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
