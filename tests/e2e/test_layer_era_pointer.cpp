@@ -63,6 +63,41 @@ RunResult RunWithPointer(zvtools::DataFileWriter& w, bool click) {
     return r;
 }
 
+// A 2048 x 1024 room whose view 0 shows room (500, 40) .. (628, 168) in a
+// 128 x 128 port, with the controller far away and the target covering room
+// (505, 55) .. (520, 70), under window (5 .. 20, 15 .. 30) of the view; a
+// layer-era room puts both on one instance layer.
+zvtools::RoomEntry ScrolledRoom(const char* name, bool layers) {
+    zvtools::RoomEntry room;
+    room.name = std::string(name);
+    room.width = 2048;
+    room.height = 1024;
+    room.colour = 0;
+    room.flags = 1;
+    room.views[0].visible = 1;
+    room.views[0].viewX = 500;
+    room.views[0].viewY = 40;
+    room.views[0].viewW = room.views[0].viewH = 128;
+    room.views[0].portW = room.views[0].portH = 128;
+    zvtools::RoomInstanceEntry c = snippets::Placed(0, 100001);
+    c.x = 700;
+    c.y = 700;
+    zvtools::RoomInstanceEntry t = snippets::Placed(1, 100002);
+    t.x = 505;
+    t.y = 55;
+    room.instances = {c, t};
+    if (layers) {
+        room.entryVersion = 2;
+        zvtools::RoomLayerEntry layer;
+        layer.name = std::string("Instances");
+        layer.id = 1;
+        layer.type = 2;
+        layer.instanceIds = {100001, 100002};
+        room.layers = {layer};
+    }
+    return room;
+}
+
 RunResult PlayPointerGame(int major) {
     zvtools::DataFileWriter w;
     w.Header().majorVersion = major;
@@ -106,36 +141,7 @@ RunResult PlayPointerGame(int major) {
     target.events = {{kMouse, kMouseEnter, Code(w, "qxl_Object_obj_target_Mouse_10", Say("enter"))}};
     zvtools::AddObject(w, target);
 
-    zvtools::RoomEntry room;
-    room.name = std::string("rm_pointer");
-    room.width = 2048;
-    room.height = 1024;
-    room.colour = 0;
-    room.flags = 1;
-    room.views[0].visible = 1;
-    room.views[0].viewX = 500;
-    room.views[0].viewY = 40;
-    room.views[0].viewW = room.views[0].viewH = 128;
-    room.views[0].portW = room.views[0].portH = 128;
-    zvtools::RoomInstanceEntry c = snippets::Placed(0, 100001);
-    c.x = 700;
-    c.y = 700;
-    // The target covers room (505, 55) .. (520, 70), under window (5 .. 20,
-    // 15 .. 30) of the view.
-    zvtools::RoomInstanceEntry t = snippets::Placed(1, 100002);
-    t.x = 505;
-    t.y = 55;
-    room.instances = {c, t};
-    if (major > 1) {
-        room.entryVersion = 2;
-        zvtools::RoomLayerEntry layer;
-        layer.name = std::string("Instances");
-        layer.id = 1;
-        layer.type = 2;
-        layer.instanceIds = {100001, 100002};
-        room.layers = {layer};
-    }
-    w.Chunk<zvtools::RoomChunk>().rooms.push_back(room);
+    w.Chunk<zvtools::RoomChunk>().rooms.push_back(ScrolledRoom("rm_pointer", major > 1));
     return RunWithPointer(w, false);
 }
 
@@ -205,32 +211,7 @@ TEST(LayerEraPointer, ATapFindsTheInstanceUnderItThroughTheViewCamera) {
                            globals + "push.v self.id\npop.v.v global.tid\n" + key("posX") + "pop.v.v global.tx\n" +
                                key("posY") + "pop.v.v global.ty\n")}};
     zvtools::AddObject(w, target);
-    zvtools::RoomEntry room;
-    room.name = std::string("rm_tap");
-    room.entryVersion = 2;
-    room.width = 2048;
-    room.height = 1024;
-    room.colour = 0;
-    room.flags = 1;
-    room.views[0].visible = 1;
-    room.views[0].viewX = 500;
-    room.views[0].viewY = 40;
-    room.views[0].viewW = room.views[0].viewH = 128;
-    room.views[0].portW = room.views[0].portH = 128;
-    zvtools::RoomInstanceEntry c = snippets::Placed(0, 100001);
-    c.x = 700;
-    c.y = 700;
-    zvtools::RoomInstanceEntry t = snippets::Placed(1, 100002);
-    t.x = 505;
-    t.y = 55;
-    room.instances = {c, t};
-    zvtools::RoomLayerEntry layer;
-    layer.name = std::string("Instances");
-    layer.id = 1;
-    layer.type = 2;
-    layer.instanceIds = {100001, 100002};
-    room.layers = {layer};
-    w.Chunk<zvtools::RoomChunk>().rooms.push_back(room);
+    w.Chunk<zvtools::RoomChunk>().rooms.push_back(ScrolledRoom("rm_tap", true));
     const RunResult r = RunWithPointer(w, true);
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitStatus, 0) << r.output << r.errors;
