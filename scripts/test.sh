@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs dependencies, builds, and runs the whole test suite: the layer
 # check, a normal build with the tests switched on (whatever an earlier
-# command configured), the stand-in check, every unit and end-to-end test, the
+# command configured), the link check, every unit and end-to-end test, the
 # multi-threaded stress tests (tests/*/test_*threads*.cpp) under
 # ThreadSanitizer, every fuzz target side by side, and every test again under
 # AddressSanitizer + UBSan.
@@ -100,12 +100,12 @@ say "layer check: passed"
 # --- The normal build, with the tests on whatever an earlier command chose.
 build_tree build "$build" -DZV_BUILD_TESTS=ON
 
-# A stand-in left beside its real definition would win at link time.
-if ! bash tools/check_stand_ins.sh "$build" >"$build/test-logs/stand-ins.log" 2>&1; then
-  cat "$build/test-logs/stand-ins.log"
-  fail "stand-in check"
+# Calls run one way: each subsystem library links with only the ones below it.
+if ! bash tools/check_links.sh "$build" >"$build/test-logs/links.log" 2>&1; then
+  cat "$build/test-logs/links.log"
+  fail "link check"
 fi
-say "stand-in check: passed"
+say "link check: passed"
 
 # --- Unit and end-to-end tests. The interpreter differential compares whole
 # game logs of two runs side by side on a loaded machine; a line that only

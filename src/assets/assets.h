@@ -110,3 +110,7 @@ struct SpriteVectorAntiAlias {
     float level;
 };
 extern SpriteVectorAntiAlias Sprite_VectorAA;
+
+// Fills the entries of the lower subsystems' service tables that this
+// subsystem serves (called once at start-up, by Core_InstallServices).
+void Assets_InstallServices();

@@ -151,3 +151,7 @@ bool OpenAL_IsMP3Playing();
 // The per-frame refill, from the legacy layer's tick.
 void OpenAL_TickMP3();
 void OpenAL_ReleaseMP3();
+
+// Fills the entries of the lower subsystems' service tables that this
+// subsystem serves (called once at start-up, by Core_InstallServices).
+void Audio_InstallServices();

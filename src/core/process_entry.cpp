@@ -141,6 +141,7 @@ bool RunPass() {
 }  // namespace
 
 int RunnerMain(int argc, char** argv) {
+    Core_InstallServices();
     Runner_PrintBanner("Vuziri Runner : Linux Vuziri V1.3");
 
     Run_CommandLine = CommandLine_Join(argc, argv);

@@ -206,3 +206,7 @@ bool LoadSave_feof(LoadSaveFile* file);
 // Block reads and writes at the cursor; the bytes moved.
 int32_t LoadSave_fread(void* destination, int32_t size, int32_t count, LoadSaveFile* file);
 int32_t LoadSave_fwrite(const void* source, int32_t size, int32_t count, LoadSaveFile* file);
+
+// Fills the entries of the lower subsystems' service tables that this
+// subsystem serves (called once at start-up, by Core_InstallServices).
+void Data_InstallServices();

@@ -242,3 +242,7 @@ void Surface_VisitIds(void (*visit)(int32_t id, void* context), void* context);
 // caller frees, with the texture id and the size. Null when the device is
 // not ready, the surface or texture does not exist, or nothing can be read.
 uint8_t* Surface_DebugPixels(int32_t id, bool isTexture, int32_t* texture, int32_t* width, int32_t* height);
+
+// Fills the entries of the lower subsystems' service tables that this
+// subsystem serves (called once at start-up, by Core_InstallServices).
+void Draw_InstallServices();

@@ -177,3 +177,7 @@ TBitmap* Graphics_ScreenToBitmap(int x, int y, int width, int height);
 // drawn after it (the room's layer drawing sets it per layer).
 void Graphics_SetDepth(float depth);
 float Graphics_GetDepth();
+
+// Fills the entries of the lower subsystems' service tables that this
+// subsystem serves (called once at start-up, by Core_InstallServices).
+void Gfx_InstallServices();

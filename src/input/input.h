@@ -106,3 +106,7 @@ VirtualButtonsStage* IO_Parse_Virtual_Buttons(IBuffer* buffer);
 void IO_Commit_Virtual_Buttons(VirtualButtonsStage* stage);
 void IO_Discard_Virtual_Buttons(VirtualButtonsStage* stage);
 void IO_Update_Virtual_Buttons();
+
+// Fills the entries of the lower subsystems' service tables that this
+// subsystem serves (called once at start-up, by Core_InstallServices).
+void Input_InstallServices();

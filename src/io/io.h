@@ -200,3 +200,7 @@ public:
 private:
     bool m_open;
 };
+
+// Fills the entries of the lower subsystems' service tables that this
+// subsystem serves (called once at start-up, by Core_InstallServices).
+void Io_InstallServices();

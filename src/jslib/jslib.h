@@ -38,3 +38,7 @@ double JS_ParseIntText(const char* text, const RValue* radix);
 double JS_ParseFloatText(const char* text);
 // The text of a number as the library writes it ("1e+21", "0.000001").
 void JS_NumberToText(double d, char* out, unsigned long size);
+
+// Fills the entries of the lower subsystems' service tables that this
+// subsystem serves (called once at start-up, by Core_InstallServices).
+void Jslib_InstallServices();

@@ -381,3 +381,7 @@ void LoadGame_FromFile(const char* name);
 bool ShowVideo(const char* name, bool fullScreen, bool loop);
 // Empties the highscore table: every place the empty name and score 0.
 void HighScore_Clear();
+
+// Fills the entries of the lower subsystems' service tables that this
+// subsystem serves (called once at start-up, by Core_InstallServices).
+void Objects_InstallServices();

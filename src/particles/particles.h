@@ -131,3 +131,7 @@ float Effect_RateFactor();
 // The two shared systems (-1 before the first effect).
 int32_t Effect_BelowSystem();
 int32_t Effect_AboveSystem();
+
+// Fills the entries of the lower subsystems' service tables that this
+// subsystem serves (called once at start-up, by Core_InstallServices).
+void Particles_InstallServices();

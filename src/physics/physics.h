@@ -32,3 +32,7 @@ PhysicsWorld* Room_CurrentPhysicsWorld();
 PhysicsWorld* Room_PhysicsWorld(CRoom* room);
 void Room_SetCurrentPhysicsWorld(PhysicsWorld* world);
 int32_t Room_CurrentSpeed();
+
+// Fills the entries of the lower subsystems' service tables that this
+// subsystem serves (called once at start-up, by Core_InstallServices).
+void Physics_InstallServices();

@@ -310,3 +310,7 @@ extern char* HighScore_Caption;
 extern char* HighScore_CloseHint;
 extern char* HighScore_FontName;
 // HighScore_Clear: objects/objects.h.
+
+// Fills the entries of the lower subsystems' service tables that this
+// subsystem serves (called once at start-up, by Core_InstallServices).
+void Platform_InstallServices();

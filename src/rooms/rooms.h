@@ -223,3 +223,7 @@ void Particle_InitTables();
 void Effect_Clear();
 void ParticleSystem_RoomStart();
 void ParticleSystem_RoomEnd();
+
+// Fills the entries of the lower subsystems' service tables that this
+// subsystem serves (called once at start-up, by Core_InstallServices).
+void Rooms_InstallServices();

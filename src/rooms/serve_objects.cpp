@@ -1,0 +1,5 @@
+// What the objects and instances below ask of this subsystem: the entries of their
+// service table that this subsystem fills.
+#include "rooms/rooms.h"
+
+void Rooms_ServeObjects() {}
