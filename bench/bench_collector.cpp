@@ -21,6 +21,7 @@
 #include "script/script.h"
 #include "script/script_object.h"
 #include "script/value.h"
+#include "runtime/runtime.h"
 
 namespace {
 

@@ -203,9 +203,8 @@ void SkeletonAttachmentFromSprite(CSkeletonInstance* state, const char* name, CS
                                   uint32_t colour, float xOrigin, float yOrigin, float xScale, float yScale,
                                   float angle, float alpha);
 
-// --- Provided by draw: the instance being drawn or tested (null when none),
-// and the switch that lets slots draw with their own blend modes.
-extern CInstance* Draw_CurrentInstance;
+// --- Provided by draw: the switch that lets slots draw with their own blend
+// modes.
 extern bool Skeleton_BlendModesEnabled;
 // The instance's skeleton state, made first for a skeleton sprite; null
 // for other instances.

@@ -29,6 +29,7 @@
 #include "rooms/rooms.h"
 #include "script/script.h"
 #include "script/value.h"
+#include "runtime/runtime.h"
 
 namespace {
 

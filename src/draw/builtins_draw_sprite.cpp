@@ -19,7 +19,6 @@
 #include "script/script.h"
 #include "script/value.h"
 
-CInstance* Draw_CurrentInstance = nullptr;
 
 namespace {
 

@@ -59,8 +59,6 @@ void D3D_RegisterFunctions();
 void ZVSetArrayResult(RValue* result, int count, ...);
 void ZVSetArrayResultMixed(RValue* result, int count, ...);
 void ZVSetArrayResultValues(RValue* result, int count, const double* values);
-// The instance draw_self and the default draw are drawing; null otherwise.
-extern CInstance* Draw_CurrentInstance;
 // The default draw of an instance without a Draw event of its own.
 void Instance_DrawSelf(CInstance* instance);
 // The switch that lets skeleton slots draw with their own blend modes.

@@ -233,9 +233,6 @@ void Room_SetInstanceLayerVariable(CInstance* instance, int32_t id);
 CInstance* Room_AddInstanceOnLayerId(int32_t layerId, int32_t objectIndex, float x, float y, bool* layerFound);
 CInstance* Room_AddInstanceOnLayerNamed(const char* name, int32_t objectIndex, float x, float y, bool* layerFound);
 
-// Instances marked destroyed since the last sweep; the destroy commands
-// raise it once per instance, the sweep works only while it is above 0.
-extern int32_t Run_DestroyedCount;
 
 // The global built-in variables that live on the room: "room" and the
 // other room variables, the 8 legacy backgrounds and the 8 views of the

@@ -17,7 +17,6 @@
 #include "script/value.h"
 #include "script/runtime_error.h"
 
-int32_t Run_CurrentRoomIndex = -1;
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "rooms/rooms.h"
 #include "script/code.h"
 #include "objects/instance.h"
+#include "runtime/runtime.h"
 
-int32_t Run_DestroyedCount = 0;
 
 namespace {
 

@@ -100,10 +100,6 @@ float Room_PortScaleX();
 float Room_PortScaleY();
 int32_t Room_CurrentView();
 
-// --- Provided by draw
-// The instance whose Draw event the room drawing is performing; null otherwise.
-extern CInstance* Draw_CurrentInstance;
-
 // --- Room drawing services for the rest of the runner.
 // Game load in layer mode: a camera table's fresh start and default camera
 // are CameraManager_Reset and Camera_CreateDefault above. The saved camera

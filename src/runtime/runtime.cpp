@@ -185,6 +185,10 @@ bool Option_OrientPortrait = true;
 bool Option_OrientPortraitFlipped = true;
 IniFile* Game_OptionsIni = nullptr;
 
+int32_t Run_CurrentRoomIndex = -1;
+int32_t Run_DestroyedCount = 0;
+CInstance* Draw_CurrentInstance = nullptr;
+
 // ----- Main loop
 int32_t Run_Fps = 0;
 int64_t Run_DeltaTime = 0;

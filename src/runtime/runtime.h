@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class IniFile;
+class CInstance;
 struct RefString;
 
 // ===== The loaded game file
@@ -177,6 +178,14 @@ extern RefString* Run_CaptionHealth;
 extern int32_t Run_CursorSprite;
 extern int32_t Run_TransitionKind;
 extern int32_t Run_ViewCurrent;
+// The index of the current room (-1 while none runs).
+extern int32_t Run_CurrentRoomIndex;
+// Instances marked destroyed since the last sweep; the destroy commands
+// raise it once per instance, the sweep works only while it is above 0.
+extern int32_t Run_DestroyedCount;
+// The instance whose drawing (its Draw event, draw_self, the default draw or
+// a skeleton's) or whose skeleton collision test is under way; null otherwise.
+extern CInstance* Draw_CurrentInstance;
 
 // ===== Options
 // Error dialogs are shown while set; "-noerrors" clears it, and the defaults

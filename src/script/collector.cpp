@@ -12,6 +12,7 @@
 #include "script/array.h"
 #include "script/script.h"
 #include "script/script_object.h"
+#include "runtime/runtime.h"
 
 bool Game_CollectorOn = false;
 uint32_t GC_CollectionStamp = 0;

@@ -151,8 +151,6 @@ int Path_Find(const char* name);
 void Instance_VisitCollectorRoots(GCRootVisitor visit, void* context);
 
 // --- Provided by rooms
-// The index of the current room (-1 while none runs).
-extern int32_t Run_CurrentRoomIndex;
 // The room's name; "<undefined>" for an index out of range or an empty slot.
 const char* Room_Name(int32_t index);
 // The index of the room of that name, -1 when none.

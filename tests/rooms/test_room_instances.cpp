@@ -9,6 +9,7 @@
 #include "rooms/room.h"
 #include "rooms/rooms.h"
 #include "objects/instance.h"
+#include "runtime/runtime.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "script/script_object.h"
 #include "script/value.h"
 #include "script/variable_names.h"
+#include "runtime/runtime.h"
 
 // A "dispose" member is a function object whose native routine records the
 // object it was called on.
