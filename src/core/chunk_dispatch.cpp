@@ -39,6 +39,16 @@
 #include "script/scripts.h"
 #include "script/variable_names.h"
 
+ChunkReaders GameFile_Readers = {
+    &Audio_Load,
+    &AudioGroup_Load,
+    &Audio_WAVs,
+    &Sound_Init,
+    &Wave_Init,
+    &EmbeddedImage_Load,
+    &Particle_Shapes_FindSprites,
+};
+
 namespace {
 
 const char kDefaultDisplayName[] = "Made with Orbivance: Atrium";
@@ -365,20 +375,22 @@ bool ReadOldHeader(const ChunkEntry& chunk, uint8_t*) {
 // The audio chunks go to the audio engine or to the legacy sound layer, as
 // the options chunk chose.
 bool ReadSounds(const ChunkEntry& c, uint8_t* base) {
-    return Option_NewAudio ? Audio_Load(c.body, c.length, base) : Sound_Init(c.body, c.length, base);
+    const ChunkReaders& r = GameFile_Readers;
+    return Option_NewAudio ? r.Audio_Load(c.body, c.length, base) : r.Sound_Init(c.body, c.length, base);
 }
 bool ReadAudioGroups(const ChunkEntry& c, uint8_t* base) {
-    return Option_NewAudio ? AudioGroup_Load(c.body, c.length, base) : true;
+    return Option_NewAudio ? GameFile_Readers.AudioGroup_Load(c.body, c.length, base) : true;
 }
 bool ReadWaves(const ChunkEntry& c, uint8_t* base) {
-    return Option_NewAudio ? Audio_WAVs(c.body, c.length, base, 0) : Wave_Init(c.body, c.length, base);
+    const ChunkReaders& r = GameFile_Readers;
+    return Option_NewAudio ? r.Audio_WAVs(c.body, c.length, base, 0) : r.Wave_Init(c.body, c.length, base);
 }
 bool ReadTexturePages(const ChunkEntry& chunk, uint8_t*) { return KeepTexturePages(chunk); }
 bool ReadTextures(const ChunkEntry& chunk, uint8_t*) { return Texture_Load(chunk); }
 // Sprites of the embedded images may replace the built-in particle shapes.
 bool ReadEmbeddedImages(const ChunkEntry& c, uint8_t* base) {
-    if (!EmbeddedImage_Load(c.body, c.length, base)) return false;
-    Particle_Shapes_FindSprites();
+    if (!GameFile_Readers.EmbeddedImage_Load(c.body, c.length, base)) return false;
+    GameFile_Readers.Particle_Shapes_FindSprites();
     return true;
 }
 bool ReadGlobalCode(const ChunkEntry& chunk, uint8_t*) { return CodeList(chunk, &Glob_Count, &Glob_List); }

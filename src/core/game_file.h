@@ -23,6 +23,22 @@ bool GR_D3D_Init();
 // Dispatches every chunk of the loaded file.
 bool LoadGameData();
 bool GameFile_Dispatch(unsigned char* data, int size);
+// The readers the dispatcher chooses between, where a chunk's reader depends
+// on the game: the options chunk picks the audio engine or the legacy sound
+// layer for the sound chunks, and the particle shapes look for sprites only
+// once the embedded images were read. Each starts as its owner's reader
+// (taking the body, its length and the start of the file); a test may put its
+// own in to see which the dispatcher calls and in what order.
+struct ChunkReaders {
+    bool (*Audio_Load)(uint8_t* body, uint32_t length, uint8_t* base);
+    bool (*AudioGroup_Load)(uint8_t* body, uint32_t length, uint8_t* base);
+    bool (*Audio_WAVs)(uint8_t* body, uint32_t length, uint8_t* base, int flags);
+    bool (*Sound_Init)(uint8_t* body, uint32_t length, uint8_t* base);
+    bool (*Wave_Init)(uint8_t* body, uint32_t length, uint8_t* base);
+    bool (*EmbeddedImage_Load)(uint8_t* body, uint32_t length, uint8_t* base);
+    void (*Particle_Shapes_FindSprites)();
+};
+extern ChunkReaders GameFile_Readers;
 // The preparation steps after loading.
 bool PrepareGame();
 // Frees this file's state (shutdown).

@@ -26,7 +26,22 @@
 #include "script/coercion.h"
 #include "script/script.h"
 
+FrameStages MainLoop_Stages = {
+    &Perform_Step_Events,
+    &UpdateMotion,
+    &Collision_PerformEvents,
+    &Room_DrawScreen,
+    &Room_ScrollBackgrounds,
+    &Room_MoveReactivatedInstances,
+    &Instance_RelinkPending,
+    &StartGame,
+    &SwitchRoom,
+};
+
 namespace {
+
+// The stages as the loop calls them.
+const FrameStages& Stage = MainLoop_Stages;
 
 int64_t g_lastTickTime = 0;
 int64_t g_secondStart = 0;
@@ -74,7 +89,7 @@ void ClearPendingLists() {
 
 void StartMainLoop() {
     // The loop runs only once a room is running; the game start makes one.
-    if (!Run_Running) StartGame();
+    if (!Run_Running) Stage.StartGame();
     Run_Running = Run_CurrentRoom != nullptr;
     Run_DebuggerPaused = false;
     // A game built with its debug byte set is never measured.
@@ -164,12 +179,12 @@ int MainLoop_Tick() {
                 GR_Text_Reset();
                 Gamepad_ReportConnected();
                 Debug_RearmBreakpoints();
-                StartGame();
+                Stage.StartGame();
                 break;
             case ROOM_REQUEST_NONE:
                 break;
             default:
-                SwitchRoom(New_Room);
+                Stage.SwitchRoom(New_Room);
                 break;
         }
     }
@@ -200,12 +215,12 @@ void MainLoop_Step() {
     if (Draw_EventsEnabled()) {
         TimingScope marker(0xff00ffffu, "Draw");
         ProfilerScope zone(PROFILE_DRAW_ROOM);
-        Room_DrawScreen();
+        Stage.Room_DrawScreen();
         ProcessDeferred();
     }
     {
         TimingScope marker(0xff008080u, "Scroll");
-        Room_ScrollBackgrounds();
+        Stage.Room_ScrollBackgrounds();
     }
     ProcessDeferred();
     ++Run_FrameCount;
@@ -221,7 +236,7 @@ static bool UpdateStages() {
 
     {
         ProfilerScope zone(PROFILE_HANDLE_STEP);
-        Perform_Step_Events(1);
+        Stage.Perform_Step_Events(1);
     }
     if (!StageDone()) return false;
     Network_Poll();
@@ -243,13 +258,13 @@ static bool UpdateStages() {
     if (!StageDone()) return false;
     {
         ProfilerScope zone(PROFILE_HANDLE_STEP);
-        Perform_Step_Events(0);
+        Stage.Perform_Step_Events(0);
     }
     if (!StageDone()) return false;
     bool physics;
     {
         ProfilerScope zone(PROFILE_HANDLE_INSTANCE_MOVEMENT);
-        physics = UpdateMotion();
+        physics = Stage.UpdateMotion();
     }
     if (!StageDone()) return false;
     {
@@ -262,13 +277,13 @@ static bool UpdateStages() {
     if (!physics) {
         {
             ProfilerScope zone(PROFILE_HANDLE_COLLISION);
-            Collision_PerformEvents();
+            Stage.Collision_PerformEvents();
         }
         if (!StageDone()) return false;
     }
     {
         ProfilerScope zone(PROFILE_HANDLE_STEP);
-        Perform_Step_Events(2);
+        Stage.Perform_Step_Events(2);
     }
     if (!StageDone()) return false;
     {
@@ -282,10 +297,10 @@ static bool UpdateStages() {
 
 void ProcessDeferred() {
     if (Run_ActivationChangedList.count > 0) {
-        Room_MoveReactivatedInstances();
+        Stage.Room_MoveReactivatedInstances();
         PendingList_Clear(&Run_ActivationChangedList);
     }
-    Instance_RelinkPending();
+    Stage.Instance_RelinkPending();
     PendingList_Clear(&Run_ObjectChangedList);
     if (Run_DepthChangedList.count > 0) Instance_ApplyDepthChanges();
     PendingList_Clear(&Run_DepthChangedList);

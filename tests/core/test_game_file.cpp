@@ -26,9 +26,6 @@
 // ------------------------------------------------- stand-ins for neighbours
 
 namespace {
-std::vector<uint32_t> g_roomOrder;
-int32_t g_lastInstanceId = 0;
-int32_t g_lastTileId = 0;
 
 // The texture table holds this many textures before a load, so that the ids
 // the "TXTR" entries get differ from their entry numbers.
@@ -36,38 +33,34 @@ constexpr int kFirstTextureId = 5;
 // The audio and embedded-image readers the dispatcher called, in order.
 std::vector<std::string> g_readers;
 bool g_embeddedImagesRead = true;
-}  // namespace
 
-bool Audio_Load(uint8_t*, uint32_t, uint8_t*) { return g_readers.push_back("Audio_Load"), true; }
-bool AudioGroup_Load(uint8_t*, uint32_t, uint8_t*) { return g_readers.push_back("AudioGroup_Load"), true; }
-bool Audio_WAVs(uint8_t*, uint32_t, uint8_t*, int) { return g_readers.push_back("Audio_WAVs"), true; }
-bool Sound_Init(uint8_t*, uint32_t, uint8_t*) { return g_readers.push_back("Sound_Init"), true; }
-bool Wave_Init(uint8_t*, uint32_t, uint8_t*) { return g_readers.push_back("Wave_Init"), true; }
-bool EmbeddedImage_Load(uint8_t*, uint32_t, uint8_t*) {
+bool AudioLoad(uint8_t*, uint32_t, uint8_t*) { return g_readers.push_back("Audio_Load"), true; }
+bool AudioGroupLoad(uint8_t*, uint32_t, uint8_t*) { return g_readers.push_back("AudioGroup_Load"), true; }
+bool AudioWAVs(uint8_t*, uint32_t, uint8_t*, int) { return g_readers.push_back("Audio_WAVs"), true; }
+bool SoundInit(uint8_t*, uint32_t, uint8_t*) { return g_readers.push_back("Sound_Init"), true; }
+bool WaveInit(uint8_t*, uint32_t, uint8_t*) { return g_readers.push_back("Wave_Init"), true; }
+bool EmbeddedImageLoad(uint8_t*, uint32_t, uint8_t*) {
     g_readers.push_back("EmbeddedImage_Load");
     return g_embeddedImagesRead;
 }
-void Particle_Shapes_FindSprites() { g_readers.push_back("Particle_Shapes_FindSprites"); }
+void ShapesFindSprites() { g_readers.push_back("Particle_Shapes_FindSprites"); }
+const ChunkReaders kFakeReaders = {AudioLoad, AudioGroupLoad, AudioWAVs, SoundInit,
+                                   WaveInit,  EmbeddedImageLoad, ShapesFindSprites};
 
-void Room_LoadOrder(const uint8_t* header, uint32_t) {
-    g_roomOrder.clear();
-    const uint8_t* at = header + GameFile_RoomOrderOffset(GameFile_Version);
-    uint32_t count = GameFile_U32(at);
-    for (uint32_t i = 0; i < count; ++i) g_roomOrder.push_back(GameFile_U32(at + 4 + 4 * i));
+// The room order the rooms kept from the header.
+std::vector<uint32_t> RoomOrder() {
+    std::vector<uint32_t> order;
+    for (int i = 0; i < Room_OrderCount(); ++i) order.push_back(static_cast<uint32_t>(Room_OrderList()[i]));
+    return order;
 }
-void Room_SetLastInstanceId(int32_t id) { g_lastInstanceId = id; }
-void Room_SetLastTileId(int32_t id) { g_lastTileId = id; }
-
-
-namespace {
 
 using zvtools::DataFileWriter;
 
 void ResetNeighbours() {
     g_readers.clear();
     g_embeddedImagesRead = true;
-    g_roomOrder.clear();
-    g_lastInstanceId = g_lastTileId = 0;
+    Room_SetLastInstanceId(0);
+    Room_SetLastTileId(0);
     Texture_FreeAll();
     static const uint8_t kNoImage[4] = {};
     for (int i = 0; i < kFirstTextureId; ++i) Texture_AddImageData(kNoImage, sizeof kNoImage, true);
@@ -80,13 +73,20 @@ void ResetNeighbours() {
 
 class GameFileTest : public ::testing::Test {
 protected:
-    void SetUp() override { ResetNeighbours(); }
+    void SetUp() override {
+        // The sound and embedded-image chunks go to readers that record the call.
+        real = GameFile_Readers;
+        GameFile_Readers = kFakeReaders;
+        ResetNeighbours();
+    }
     void TearDown() override {
         ResetNeighbours();
+        GameFile_Readers = real;
         // A loaded game names its variables (and the script library's globals)
         // in the name tables, which the runner frees at its shutdown.
         Variable_Free();
     }
+    ChunkReaders real;
 };
 
 // ------------------------------------------------------------------ header
@@ -129,9 +129,9 @@ TEST_F(GameFileTest, HeaderFieldsAreReadFromTheirVersion) {
         EXPECT_EQ(Game_Id, 4242);
         EXPECT_STREQ(Game_ProjectName, "proj");
         EXPECT_STREQ(Game_ConfigName, "Cfg");
-        EXPECT_EQ(g_lastInstanceId, 100321);
-        EXPECT_EQ(g_lastTileId, 10000777);
-        EXPECT_EQ(g_roomOrder, (std::vector<uint32_t>{3, 1, 2}));
+        EXPECT_EQ(Room_GetLastInstanceId(), 100321);
+        EXPECT_EQ(Room_GetLastTileId(), 10000777);
+        EXPECT_EQ(RoomOrder(), (std::vector<uint32_t>{3, 1, 2}));
         EXPECT_EQ(Game_WindowWidth, version >= 8 ? 800 : 0);
         EXPECT_EQ(Game_WindowHeight, version >= 8 ? 600 : 0);
         EXPECT_EQ(Game_OptionFlags, version >= 8 ? 0x40u : 0u);

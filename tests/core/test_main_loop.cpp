@@ -15,38 +15,45 @@
 #include "rooms/room.h"
 #include "rooms/rooms.h"
 
-// Stand-ins for stages of the frame step: each records its name; the step
-// stage can request a room.
+// Stand-ins for stages of the frame step, put in the loop's stage table:
+// each records its name; the step stage can request a room.
 namespace {
 std::vector<std::string> g_calls;
 int g_requestInStep = -1;
 int g_switchedTo = -1000;
 int64_t g_now = 0;
 int64_t Clock() { return g_now; }
-}  // namespace
 
-void Perform_Step_Events(int stage) {
+void StepEvents(int stage) {
     g_calls.push_back("step" + std::to_string(stage));
     if (stage == 0 && g_requestInStep != -1) New_Room = g_requestInStep;
 }
-bool UpdateMotion() {
+bool Motion() {
     g_calls.push_back("motion");
     return false;
 }
-void Collision_PerformEvents() { g_calls.push_back("collision"); }
-void Room_DrawScreen() { g_calls.push_back("draw"); }
-void Room_ScrollBackgrounds() { g_calls.push_back("scroll"); }
-void Room_MoveReactivatedInstances() { g_calls.push_back("reactivate"); }
+void Collisions() { g_calls.push_back("collision"); }
+void DrawScreen() { g_calls.push_back("draw"); }
+void ScrollBackgrounds() { g_calls.push_back("scroll"); }
+void MoveReactivated() { g_calls.push_back("reactivate"); }
 // The lists below hold a fake instance: the relink must not touch it.
-void Instance_RelinkPending() {}
-void StartGame() { g_calls.push_back("start game"); }
-void SwitchRoom(int room) { g_switchedTo = room; }
-
-namespace {
+void RelinkPending() {}
+void StartTheGame() { g_calls.push_back("start game"); }
+void Switch(int room) { g_switchedTo = room; }
 
 class MainLoop : public ::testing::Test {
 protected:
     void SetUp() override {
+        real = MainLoop_Stages;
+        MainLoop_Stages.Perform_Step_Events = &StepEvents;
+        MainLoop_Stages.UpdateMotion = &Motion;
+        MainLoop_Stages.Collision_PerformEvents = &Collisions;
+        MainLoop_Stages.Room_DrawScreen = &DrawScreen;
+        MainLoop_Stages.Room_ScrollBackgrounds = &ScrollBackgrounds;
+        MainLoop_Stages.Room_MoveReactivatedInstances = &MoveReactivated;
+        MainLoop_Stages.Instance_RelinkPending = &RelinkPending;
+        MainLoop_Stages.StartGame = &StartTheGame;
+        MainLoop_Stages.SwitchRoom = &Switch;
         g_calls.clear();
         g_requestInStep = -1;
         g_switchedTo = -1000;
@@ -68,6 +75,7 @@ protected:
         New_Room = -1;
         Run_Running = false;
         Run_CurrentRoom = nullptr;
+        MainLoop_Stages = real;
     }
     bool Called(const std::string& name) const {
         for (const std::string& c : g_calls)
@@ -75,6 +83,7 @@ protected:
         return false;
     }
     std::string banner;
+    FrameStages real;
 };
 
 TEST(MainLoopPacing, WaitIsTheRestOfTheBudget) {

@@ -9,41 +9,6 @@
 #include "rooms/rooms.h"
 #include "test_surface_support.h"
 
-// A camera the tests can make active: the rooms' cameras stand in here so the
-// newer format's camera path can be watched.
-class CCamera {
-public:
-    float view[5] = {0, 0, 0, 0, 0};
-    float viewMat[16] = {};
-    float projMat[16] = {};
-    int applied = 0;
-};
-namespace {
-CCamera g_camera;
-bool g_cameraActive = false;
-std::vector<std::string> g_cameraCalls;
-}  // namespace
-
-CCamera* CameraManager_GetActiveCamera() { return g_cameraActive ? &g_camera : nullptr; }
-void Camera_GetViewArea(const CCamera* c, float out[5]) { std::memcpy(out, c->view, sizeof c->view); }
-void Camera_GetViewMat(const CCamera* c, float out[16]) { std::memcpy(out, c->viewMat, sizeof c->viewMat); }
-void Camera_GetProjMat(const CCamera* c, float out[16]) { std::memcpy(out, c->projMat, sizeof c->projMat); }
-void Camera_SetViewArea(CCamera* c, float x, float y, float w, float h, float angle) {
-    g_cameraCalls.push_back("view " + std::to_string(int(x)) + "," + std::to_string(int(y)) + "," +
-                            std::to_string(int(w)) + "," + std::to_string(int(h)));
-    if (c == nullptr) return;
-    const float v[5] = {x, y, w, h, angle};
-    std::memcpy(c->view, v, sizeof v);
-}
-void Camera_SetViewMat(CCamera* c, const float* m) { std::memcpy(c->viewMat, m, sizeof c->viewMat); }
-void Camera_SetProjMat(CCamera* c, const float* m) { std::memcpy(c->projMat, m, sizeof c->projMat); }
-void Camera_ApplyMatrices(CCamera* c) { ++c->applied; }
-CCamera* Room_SetSurfaceCameraView(float x, float y, float w, float h, float) {
-    g_cameraCalls.push_back("surface " + std::to_string(int(x)) + "," + std::to_string(int(y)) + "," +
-                            std::to_string(int(w)) + "," + std::to_string(int(h)));
-    return nullptr;
-}
-
 namespace {
 
 constexpr const char* kFull =
@@ -106,37 +71,57 @@ TEST_F(Surfaces, NewerFormatSavesAndRestoresTheActiveCamera) {
     Game_LayerEra = true;
     GraphicsDevice& d = g_GraphicsDevice;
     const int32_t id = Surface_Create(16, 8, -1);
-    g_cameraCalls.clear();
+    auto viewOf = [](const CCamera* camera) {
+        float v[5];
+        Camera_GetViewArea(camera, v);
+        return std::vector<float>(v, v + 5);
+    };
 
-    // With a camera: its view and matrices are saved, and given back at the reset.
-    g_cameraActive = true;
-    const float view[5] = {5, 6, 70, 60, 0};
-    std::memcpy(g_camera.view, view, sizeof view);
+    // With a camera (the rooms' default one, made active by a surface view of
+    // its own): its view and matrices are saved, and given back at the reset.
+    CameraManager_Reset();
+    Camera_CreateDefault();
+    CCamera* camera = Room_SetSurfaceCameraView(5, 6, 70, 60, 0);
+    ASSERT_NE(camera, nullptr);
+    ASSERT_EQ(CameraManager_GetActiveCamera(), camera);
+    float viewMat[16], projMat[16], zeros[16] = {};
     for (int i = 0; i < 16; ++i) {
-        g_camera.viewMat[i] = float(i);
-        g_camera.projMat[i] = float(100 + i);
+        viewMat[i] = float(i);
+        projMat[i] = float(100 + i);
     }
+    Camera_SetViewMat(camera, viewMat);
+    Camera_SetProjMat(camera, projMat);
     Graphics_SetViewport(1, 2, 30, 20);
     ASSERT_TRUE(Surface_SetTarget(0, id));
     EXPECT_EQ(d.viewportW, 16);
-    std::memset(g_camera.viewMat, 0, sizeof g_camera.viewMat);
-    std::memset(g_camera.projMat, 0, sizeof g_camera.projMat);
+    ASSERT_EQ(CameraManager_GetActiveCamera(), camera);
+    // The surface's own view, through the camera (a 3D one: its area stays,
+    // its matrices are made for the surface).
+    EXPECT_EQ((std::vector<float>{d.viewX, d.viewY, d.viewW, d.viewH}), (std::vector<float>{0, 0, 16, 8}));
+    Camera_GetProjMat(camera, projMat);
+    EXPECT_NE(projMat[15], 115.0f) << "the camera was given the surface's view";
+    // What drawing into the surface may do to the camera.
+    Camera_SetViewArea(camera, 1, 1, 1, 1, 0);
+    Camera_SetViewMat(camera, zeros);
+    Camera_SetProjMat(camera, zeros);
     ASSERT_TRUE(Surface_ResetTarget());
     EXPECT_EQ(d.viewportX, 1);
     EXPECT_EQ(d.viewportW, 30);
-    EXPECT_EQ(g_camera.viewMat[7], 7.0f);
-    EXPECT_EQ(g_camera.projMat[15], 115.0f);
-    EXPECT_EQ(g_camera.applied, 1);
-    const std::vector<std::string> expected = {"surface 0,0,16,8", "view 5,6,70,60"};
-    EXPECT_EQ(g_cameraCalls, expected);
+    EXPECT_EQ(viewOf(camera), (std::vector<float>{5, 6, 70, 60, 0}));
+    Camera_GetViewMat(camera, viewMat);
+    Camera_GetProjMat(camera, projMat);
+    EXPECT_EQ(viewMat[7], 7.0f);
+    EXPECT_EQ(projMat[15], 115.0f);
+    EXPECT_EQ(g_Matrices[MATRIX_VIEW].m[7], 7.0f) << "the restored matrices were applied";
 
     // Without one: the back end's view area is what gets saved.
-    g_cameraActive = false;
-    g_cameraCalls.clear();
+    CameraManager_Reset();
+    ASSERT_EQ(CameraManager_GetActiveCamera(), nullptr);
     Graphics_SetViewArea(7, 8, 90, 70, 0);
     ASSERT_TRUE(Surface_SetTarget(0, id));
+    Graphics_SetViewArea(0, 0, 16, 8, 0);
     ASSERT_TRUE(Surface_ResetTarget());
-    EXPECT_EQ(g_cameraCalls.back(), "view 7,8,90,70");
+    EXPECT_EQ(viewOf(nullptr), (std::vector<float>{7, 8, 90, 70, 0}));
 }
 
 TEST_F(Surfaces, StackDepthAndBalance) {

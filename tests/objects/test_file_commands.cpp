@@ -16,22 +16,67 @@
 #include <vector>
 
 #include "foundation/memory_manager.h"
+#include "gfx/device.h"
+#include "gfx/gl_api.h"
+#include "gfx/window.h"
 #include "io/io.h"
 #include "objects/objects.h"
 #include "runtime/runtime.h"
 
-// The screen as the test sets it: null while no pixels are offered.
+// The frame buffer as the test sets it, top row first, read through the
+// device's own read-back: every GL entry answers nothing but the pixel read,
+// which answers from here as GL does (its rows counted from the bottom).
 static std::vector<uint8_t> g_screen;
-static int g_screenWidth = 0, g_screenHeight = 0;
 
-uint8_t* Graphics_ReadScreenPixels(int, int, int* width, int* height) {
-    if (g_screen.empty()) return nullptr;
-    uint8_t* block = static_cast<uint8_t*>(ZV_ALLOC(g_screen.size(), false));
-    memcpy(block, g_screen.data(), g_screen.size());
-    *width = g_screenWidth;
-    *height = g_screenHeight;
-    return block;
+template <typename T>
+T NoAnswer() {
+    return T();
 }
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#define ZV_GL(ret, name, params, args) \
+    static ret NoGL_##name params { return NoAnswer<ret>(); }
+#include "gfx/gl_functions.inc"
+#undef ZV_GL
+#pragma GCC diagnostic pop
+
+static void ReadScreen(GLint x, GLint y, GLsizei w, GLsizei h, GLenum, GLenum, void* data) {
+    const size_t row = size_t(g_DeviceWidth) * 4;
+    uint8_t* out = static_cast<uint8_t*>(data);
+    for (GLsizei i = 0; i < h; ++i) {
+        const size_t top = size_t(g_DeviceHeight - 1 - (y + i));
+        memcpy(out + size_t(i) * w * 4, g_screen.data() + top * row + size_t(x) * 4, size_t(w) * 4);
+    }
+}
+
+// A started graphics device of width x height behind that GL table, while in
+// scope.
+class ScreenDevice {
+public:
+    ScreenDevice(int width, int height)
+        : m_gl(zvgl), m_ready(g_GraphicsDevice.glReady), m_width(g_DeviceWidth), m_height(g_DeviceHeight) {
+#define ZV_GL(ret, name, params, args) zvgl.name = NoGL_##name;
+#include "gfx/gl_functions.inc"
+#undef ZV_GL
+        zvgl.ReadPixels = ReadScreen;
+        g_GraphicsDevice.glReady = true;
+        g_DeviceWidth = width;
+        g_DeviceHeight = height;
+    }
+    ~ScreenDevice() {
+        zvgl = m_gl;
+        g_GraphicsDevice.glReady = m_ready;
+        g_DeviceWidth = m_width;
+        g_DeviceHeight = m_height;
+    }
+    ScreenDevice(const ScreenDevice&) = delete;
+    ScreenDevice& operator=(const ScreenDevice&) = delete;
+
+private:
+    GLApi m_gl;
+    bool m_ready;
+    int32_t m_width, m_height;
+};
 
 namespace {
 
@@ -209,15 +254,15 @@ TEST_F(FileCommands, TheScreenIsSavedAsAPngOnlyWhenItsPixelsCanBeRead) {
     EXPECT_NE(testing::internal::GetCapturedStdout().find("Trying to save screen to empty image file name."),
               std::string::npos);
 
-    g_screen.clear();
     Command_SaveScreenshot("none.png");
-    EXPECT_FALSE(fs::exists(saveArea + "none.png")) << "no pixels, no file";
+    EXPECT_FALSE(fs::exists(saveArea + "none.png")) << "no graphics device, no pixels, no file";
 
     // Two pixels: opaque red, half-transparent blue.
     g_screen = {255, 0, 0, 255, 0, 0, 255, 128};
-    g_screenWidth = 2;
-    g_screenHeight = 1;
-    Command_SaveScreenshot("shot.png");
+    {
+        ScreenDevice device(2, 1);
+        Command_SaveScreenshot("shot.png");
+    }
     g_screen.clear();
     const std::string png = Slurp(saveArea + "shot.png");
     ASSERT_GT(png.size(), 8u + 25 + 12 + 12);
