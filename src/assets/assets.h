@@ -72,10 +72,10 @@ bool Background_Exists(int32_t index);
 int32_t Font_GetTexturePageSize();
 void Font_SetTexturePageSize(int32_t size);
 
-// What the sprites and the skeleton layer ask of the subsystems above: cameras, instances, surfaces, events.
 class CInstance;
 class CSkeletonInstance;
 class TBitmap;
+// What the sprites and the skeleton layer ask of the subsystems above: cameras, instances, surfaces, events.
 struct AssetsHost {
     // True when no camera is active or the active one is a plain axis-aligned
     // orthographic view: a tiled sprite draw of a new-format game tiles only

@@ -116,6 +116,7 @@ bool Texture_DrawTiled(int index, bool tileX, bool tileY, uint32_t colour, float
                        float y, float xScale, float yScale, float viewLeft, float viewTop, float viewWidth,
                        float viewHeight, float alpha);
 
+// --- Settings the builtins above keep and the back end reads.
 // The texture debug level ("texture_debug_messages"); while it is not 0 the
 // upload and release of a texture are reported with its group.
 extern int32_t Texture_DebugLevel;
@@ -134,10 +135,10 @@ struct LegacyLightTable {
 };
 extern LegacyLightTable LegacyLights;
 
-// What the graphics back end and the window ask of the subsystems above: group reports, surfaces, overlay, window, camera, dialogs.
 struct RValue;
 struct CSurface;
 struct _XDisplay;
+// What the graphics back end asks of the subsystems above: group logs, surfaces, overlay, window, camera, dialogs.
 struct GfxHost {
     // The texture's group line when a texture is uploaded or released (assets).
     Service<void(int32_t textureIndex, int32_t width, int32_t height)> TextureGroup_LogUnpack{
