@@ -1,7 +1,9 @@
 // Services of the assets subsystem that the runner core calls, and the
-// service it asks of the core (the section headed "Provided by core").
+// services it asks of the subsystems above it (AssetsHost).
 #pragma once
 #include <cstdint>
+
+#include "runtime/service.h"
 
 // --- Sprites as the instance record, motion and bounding boxes read them,
 // and backgrounds as rooms and tilemaps read them.
@@ -47,11 +49,8 @@ void Sprite_ShutdownHook();
 void Background_Shutdown();
 void Font_Shutdown();
 
-// Registers every resource builtin family, in this order: sprites,
-// backgrounds, the texture cache, sounds, fonts, scripts, paths, timelines,
-// objects, rooms, then the asset lookups.
-void Resource_RegisterBuiltins();
-// The families the assets subsystem owns.
+// The resource builtin families the assets subsystem owns (the core's
+// Resource_RegisterBuiltins calls them at their place in the resource order).
 void SpriteResource_RegisterFunctions();
 void BackgroundResource_RegisterFunctions();
 void TextureCache_RegisterFunctions();
@@ -73,35 +72,37 @@ bool Background_Exists(int32_t index);
 int32_t Font_GetTexturePageSize();
 void Font_SetTexturePageSize(int32_t size);
 
-// --- Provided by rooms
-// Every instance of the current room, active then deactivated, whose sprite
-// index is the given one gets its bounding box marked dirty and is queued
-// for a collision update (Sprite_RefreshInstances).
-void Room_MarkSpriteInstancesDirty(int32_t spriteIndex);
-// The room editing builtins, at their place in the resource order.
-void RoomResource_RegisterFunctions();
-
-// --- Provided by core
-// The resource families whose resources live above the assets: each is
-// called at its place in the resource registration order.
-void TimeLine_RegisterFunctions();
-void ScriptResource_RegisterFunctions();
-void AssetLookup_RegisterFunctions();
-
-// --- Provided by objects
-void PathResource_RegisterFunctions();
-void ObjectResource_RegisterFunctions();
-
-// --- Provided by audio
-void SoundResource_RegisterFunctions();
-
-// --- Provided by draw
-// The w x h rectangle of a surface at (x, y) as a new 32-bit image the
-// caller owns; null when there is no such surface.
-TBitmap* Surface_GrabPixels(int32_t id, int32_t x, int32_t y, int32_t width, int32_t height);
-// Writes width x height RGBA words (top row first) as a PNG into the save
-// area; false, with nothing written, when the name is refused or a step fails.
-bool write_png_file(const char* name, const uint8_t* pixels, int32_t width, int32_t height);
+class CInstance;
+class CSkeletonInstance;
+class TBitmap;
+// What the sprites and the skeleton layer ask of the subsystems above: cameras, instances, surfaces, events.
+struct AssetsHost {
+    // True when no camera is active or the active one is a plain axis-aligned
+    // orthographic view: a tiled sprite draw of a new-format game tiles only
+    // then (rooms).
+    Service<bool()> Camera_ActiveIs2D{"AssetsHost.Camera_ActiveIs2D"};
+    // Every instance of the current room, active then deactivated, whose sprite
+    // index is the given one gets its bounding box marked dirty and is queued
+    // for a collision update (Sprite_RefreshInstances; rooms).
+    Service<void(int32_t spriteIndex)> Room_MarkSpriteInstancesDirty{"AssetsHost.Room_MarkSpriteInstancesDirty"};
+    // The w x h rectangle of a surface at (x, y) as a new 32-bit image the
+    // caller owns; null when there is no such surface (draw).
+    Service<TBitmap*(int32_t id, int32_t x, int32_t y, int32_t width, int32_t height)> Surface_GrabPixels{
+        "AssetsHost.Surface_GrabPixels"};
+    // The skeleton layer's view of an instance (draw, on the services of
+    // objects and rooms): its skeleton state, made first for a skeleton sprite
+    // (null for other instances), and its sprite index.
+    Service<CSkeletonInstance*(CInstance* instance)> Skeleton_InstanceState{"AssetsHost.Skeleton_InstanceState"};
+    Service<int32_t(CInstance* instance)> Skeleton_InstanceSprite{"AssetsHost.Skeleton_InstanceSprite"};
+    // Performs Other event `number` of the instance.
+    Service<void(CInstance* instance, int32_t number)> Skeleton_PerformOtherEvent{
+        "AssetsHost.Skeleton_PerformOtherEvent"};
+    // Performs Other 59 with "event_data" holding the map, then puts back -1.
+    Service<void(CInstance* instance, int32_t map)> Skeleton_DeliverEvent{"AssetsHost.Skeleton_DeliverEvent"};
+    // The current room's speed; 0 without a current room.
+    Service<int32_t()> Skeleton_RoomSpeed{"AssetsHost.Skeleton_RoomSpeed"};
+};
+extern AssetsHost Assets_Host;
 
 // --- Vector sprites' anti-aliasing, set by the drawing switches
 // draw_enable_swf_aa and draw_set_swf_aa_level (level clamped to 0-1).

@@ -11,6 +11,7 @@
 #include "gfx/bitmap.h"
 #include "gfx/bitmap32.h"
 #include "gfx/gfx.h"
+#include "gfx/image_decoders.h"
 #include "script/coercion.h"
 #include "script/function_table.h"
 #include "script/runtime_error.h"
@@ -110,8 +111,9 @@ void F_BackgroundCreateFromSurface(RValue* result, CInstance*, CInstance*, int a
     SetReal(result, index);
     CBackground* background = Background_Data(index);
     if (background == nullptr) return;
-    TBitmap* image = Surface_GrabPixels(ZVArgInt32(argc, args, 0), ZVArgInt32(argc, args, 1), ZVArgInt32(argc, args, 2),
-                                        ZVArgInt32(argc, args, 3), ZVArgInt32(argc, args, 4));
+    TBitmap* image = Assets_Host.Surface_GrabPixels(ZVArgInt32(argc, args, 0), ZVArgInt32(argc, args, 1),
+                                                    ZVArgInt32(argc, args, 2), ZVArgInt32(argc, args, 3),
+                                                    ZVArgInt32(argc, args, 4));
     if (image == nullptr) return;
     const bool removeBack = ZVArgBool(argc, args, 5), smooth = ZVArgBool(argc, args, 6);
     const bool preload = argc == 8 ? ZVArgBool(argc, args, 7) : true;

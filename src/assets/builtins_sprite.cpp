@@ -14,6 +14,7 @@
 #include "gfx/bitmap.h"
 #include "gfx/bitmap32.h"
 #include "gfx/gfx.h"
+#include "gfx/image_decoders.h"
 #include "runtime/runtime.h"
 #include "script/coercion.h"
 #include "script/function_table.h"
@@ -250,8 +251,9 @@ void F_SpriteCreateFromSurface(RValue* result, CInstance*, CInstance*, int argc,
     SetReal(result, index);
     CSprite* sprite = Sprite_Data(index);
     if (sprite == nullptr) return;
-    TBitmap* image = Surface_GrabPixels(ZVArgInt32(argc, args, 0), ZVArgInt32(argc, args, 1), ZVArgInt32(argc, args, 2),
-                                        ZVArgInt32(argc, args, 3), ZVArgInt32(argc, args, 4));
+    TBitmap* image = Assets_Host.Surface_GrabPixels(ZVArgInt32(argc, args, 0), ZVArgInt32(argc, args, 1),
+                                                    ZVArgInt32(argc, args, 2), ZVArgInt32(argc, args, 3),
+                                                    ZVArgInt32(argc, args, 4));
     if (image == nullptr) return;
     if (argc == 11) {
         sprite->CreateFromBitmap(image, FlagArg(argc, args, 5), FlagArg(argc, args, 6), FlagArg(argc, args, 7),
@@ -276,8 +278,9 @@ void F_SpriteAddFromSurface(RValue*, CInstance*, CInstance*, int argc, RValue* a
         Error_ReportRuntime("sprite_add_from_surface() requires the destination sprite to have been duplicated", false);
         return;
     }
-    TBitmap* image = Surface_GrabPixels(ZVArgInt32(argc, args, 1), ZVArgInt32(argc, args, 2), ZVArgInt32(argc, args, 3),
-                                        ZVArgInt32(argc, args, 4), ZVArgInt32(argc, args, 5));
+    TBitmap* image = Assets_Host.Surface_GrabPixels(ZVArgInt32(argc, args, 1), ZVArgInt32(argc, args, 2),
+                                                    ZVArgInt32(argc, args, 3), ZVArgInt32(argc, args, 4),
+                                                    ZVArgInt32(argc, args, 5));
     if (image == nullptr) return;
     const bool removeBack = FlagArg(argc, args, 6);
     if (sprite->AddFrameFromBitmap(image, removeBack, FlagArg(argc, args, 7), !removeBack)) {

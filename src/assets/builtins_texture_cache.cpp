@@ -25,8 +25,6 @@
 
 class CInstance;
 
-int32_t Texture_DebugLevel = 0;
-
 namespace {
 
 using R = RValue;

@@ -230,7 +230,6 @@ extern bool Font_AddAntialias;
 // Registers the "font_" resource builtins.
 void Font_RegisterFunctions();
 
-// --- Provided by draw
 // The frame counter (advanced at every frame end by the debug overlay's
 // end-of-frame step); cache cells are stamped with it.
 extern int32_t debugFrameCounter;

@@ -21,6 +21,10 @@
 #include "gfx/vertex_batch.h"
 #include "runtime/runtime.h"
 
+// Advanced by the debug overlay's end-of-frame step; the glyph cache stamps
+// its cells with it.
+int32_t debugFrameCounter = 0;
+
 namespace {
 
 constexpr uint32_t kMissingGlyph = 0x25AF;  // white vertical rectangle

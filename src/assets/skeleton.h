@@ -203,19 +203,7 @@ void SkeletonAttachmentFromSprite(CSkeletonInstance* state, const char* name, CS
                                   uint32_t colour, float xOrigin, float yOrigin, float xScale, float yScale,
                                   float angle, float alpha);
 
-// --- Provided by draw: the switch that lets slots draw with their own blend
-// modes.
+// The switch that lets slots draw with their own blend modes (the skeleton
+// builtins set it). What the skeleton layer asks of the instances and rooms
+// above it goes through Assets_Host (assets/assets.h).
 extern bool Skeleton_BlendModesEnabled;
-// The instance's skeleton state, made first for a skeleton sprite; null
-// for other instances.
-CSkeletonInstance* Skeleton_InstanceState(CInstance* instance);
-// --- Provided by draw, on the services of objects and rooms (the skeleton
-// sits below them).
-// Performs Other event `number` of the instance.
-void Skeleton_PerformOtherEvent(CInstance* instance, int32_t number);
-// Performs Other 59 with "event_data" holding the map, then puts back -1.
-void Skeleton_DeliverEvent(CInstance* instance, int32_t map);
-// The instance's sprite index.
-int32_t Skeleton_InstanceSprite(CInstance* instance);
-// The current room's speed; 0 without a current room.
-int32_t Skeleton_RoomSpeed();

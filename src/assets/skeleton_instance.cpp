@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "assets/assets.h"
 #include "assets/skeleton_kit.h"
 #include "assets/sprite.h"
 #include "data/data.h"
@@ -34,7 +35,7 @@ constexpr int32_t kOtherAnimationEvent = 59;
 // Frames per second of animation time; see the instance builtins for the rows.
 float Fps(const CSprite* sprite, bool integerGameSpeed) {
     if (!Game_LayerEra) {
-        const int32_t speed = Skeleton_RoomSpeed();
+        const int32_t speed = Assets_Host.Skeleton_RoomSpeed();
         return speed > 0 ? static_cast<float>(speed) : 30.0f;
     }
     if (sprite != nullptr && sprite->m_speedType != 1) return sprite->m_playbackSpeed;
@@ -58,7 +59,7 @@ void AnimationListener(SkAnimationState* state, int32_t type, int32_t track, con
                                     "integer", static_cast<double>(event->intValue), nullptr, "float",
                                     static_cast<double>(event->floatValue), nullptr, "string", 0.0, text);
     self->m_inEvent = true;
-    Skeleton_DeliverEvent(instance, map);
+    Assets_Host.Skeleton_DeliverEvent(instance, map);
     self->m_inEvent = false;
     DsMutexHold hold;
     if (GetDsMap(map) != nullptr) DsMap_Destroy(map);
@@ -277,7 +278,7 @@ void CSkeletonInstance::Update(CInstance* instance, CSprite* sprite, float frame
     if (same) {
         if (instance != nullptr) {
             m_inEvent = true;
-            Skeleton_PerformOtherEvent(instance, kOtherAnimationUpdate);
+            Assets_Host.Skeleton_PerformOtherEvent(instance, kOtherAnimationUpdate);
             m_inEvent = false;
             m_skeleton->UpdateWorldTransform();
             m_bounds->Update(m_skeleton);
@@ -286,7 +287,7 @@ void CSkeletonInstance::Update(CInstance* instance, CSprite* sprite, float frame
         EndBusy();
         return;
     }
-    if (instance != nullptr && sprite == nullptr) sprite = Sprite_Data(Skeleton_InstanceSprite(instance));
+    if (instance != nullptr && sprite == nullptr) sprite = Sprite_Data(Assets_Host.Skeleton_InstanceSprite(instance));
     const SkTrackEntry* entry = m_state ? m_state->Current(0) : nullptr;
     if (entry != nullptr && entry->animation != nullptr) {
         const float frames = Fps(sprite, false) * entry->animation->duration;
@@ -324,7 +325,7 @@ void CSkeletonInstance::Update(CInstance* instance, CSprite* sprite, float frame
     m_dirty = false;
     if (instance != nullptr) {
         m_inEvent = true;
-        Skeleton_PerformOtherEvent(instance, kOtherAnimationUpdate);
+        Assets_Host.Skeleton_PerformOtherEvent(instance, kOtherAnimationUpdate);
         m_inEvent = false;
     }
     if (!m_freePending && !m_dataGone && m_skeleton != nullptr) {

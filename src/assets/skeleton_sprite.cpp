@@ -24,6 +24,9 @@
 #include "gfx/primitives.h"
 #include "runtime/runtime.h"
 
+// The switch the skeleton drawing reads: draw slots with their own blend modes.
+bool Skeleton_BlendModesEnabled = false;
+
 
 // ------------------------------------------------------------ unscrambling
 
@@ -591,14 +594,14 @@ void ChooseSkin(CSkeletonInstance* state, const char* name, bool always) {
 void CSkeletonSprite::DrawFrame(uint32_t colour, float frame, float x, float y, float xScale, float yScale,
                                 float angle, float alpha) {
     CInstance* instance = Draw_CurrentInstance;
-    CSkeletonInstance* state = instance ? Skeleton_InstanceState(instance) : nullptr;
+    CSkeletonInstance* state = instance ? Assets_Host.Skeleton_InstanceState(instance) : nullptr;
     if (state == nullptr) {
         Draw(nullptr, nullptr, colour, nullptr, frame, x, y, xScale, yScale, angle, alpha);
         return;
     }
     if (state->m_data == nullptr) return;
     // The frame runs over the instance's own animation.
-    const float frames = state->GetAnimationFrames(Sprite_Data(Skeleton_InstanceSprite(instance)), 0);
+    const float frames = state->GetAnimationFrames(Sprite_Data(Assets_Host.Skeleton_InstanceSprite(instance)), 0);
     if (frames > 0) frame = Sprite_WrapFrame(frame, frames);
     SkYDown = true;
     state->m_busy++;
@@ -614,7 +617,7 @@ void CSkeletonSprite::Draw(const char* animation, const char* skin, uint32_t col
                            float frame, float x, float y, float xScale, float yScale, float angle, float alpha) {
     if (m_data == nullptr) return;
     SkYDown = true;
-    CSkeletonInstance* own = instance ? Skeleton_InstanceState(instance) : nullptr;
+    CSkeletonInstance* own = instance ? Assets_Host.Skeleton_InstanceState(instance) : nullptr;
     CSkeletonInstance* state = own ? own : new CSkeletonInstance(this);
     if (state->m_skeleton != nullptr) {
         if (animation != nullptr && animation[0] != '\0') ChooseAnimation(state, animation, false);
@@ -725,7 +728,7 @@ void CSkeletonSprite::FindSlotsAtPoint(CInstance* instance, const char* animatio
     DsList_Clear(list);
     if (m_data == nullptr) return;
     SkYDown = true;
-    CSkeletonInstance* own = instance ? Skeleton_InstanceState(instance) : nullptr;
+    CSkeletonInstance* own = instance ? Assets_Host.Skeleton_InstanceState(instance) : nullptr;
     CSkeletonInstance* state = own;
     if (own != nullptr) {
         if (animation != nullptr && animation[0] != '\0') state->SetAnimation(animation);

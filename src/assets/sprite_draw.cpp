@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "assets/assets.h"
 #include "assets/sprite.h"
 #include "foundation/console.h"
 #include "foundation/memory_manager.h"
@@ -54,7 +55,7 @@ bool CSprite::Culled(float cx, float cy, float extent) const {
                          extent < static_cast<float>(d.worldLeft) - cx || extent < cx - static_cast<float>(d.worldRight);
     if (!outside) return false;
     // A perspective camera sees more than the flat world area: draw anyway.
-    return !(Game_LayerEra && !Camera_ActiveIs2D());
+    return !(Game_LayerEra && !Assets_Host.Camera_ActiveIs2D());
 }
 
 void CSprite::ReportDrawError() const {

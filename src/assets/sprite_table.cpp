@@ -253,7 +253,7 @@ void StartDownload(const char* url, int32_t index, int32_t imageCount, bool prec
 
 }  // namespace
 
-void Sprite_RefreshInstances(int32_t index) { Room_MarkSpriteInstancesDirty(index); }
+void Sprite_RefreshInstances(int32_t index) { Assets_Host.Room_MarkSpriteInstancesDirty(index); }
 
 int32_t Sprite_Add(const char* path, int32_t imageCount, bool precise, bool removeBack, bool smooth, bool preload,
                    int32_t xOrigin, int32_t yOrigin) {

@@ -35,12 +35,17 @@ int32_t EmbeddedImage_Count();
 TextureGroup* TextureGroup_Find(const char* name);
 // The first group whose textures hold the texture-table index, or null.
 TextureGroup* TextureGroup_FindByTexture(int32_t textureIndex);
+// The "Texture unpacked" / "Texture flushed" line of a texture: its group, or
+// "None" when the debug level asks for textures outside any group too (the
+// texture upkeep calls them through Gfx_Host while Texture_DebugLevel is on).
+void TextureGroup_LogUnpack(int32_t textureIndex, int32_t width, int32_t height);
+void TextureGroup_LogFlush(int32_t textureIndex, int32_t width, int32_t height);
 int32_t TextureGroup_Count();
 TextureGroup* TextureGroup_Get(int32_t index);
 // Resource index i of one of a group's lists.
 int32_t TextureGroup_ListItem(const uint8_t* list, int32_t i);
 
-// --- Provided by the skeleton sprites: the atlas pages of a sprite with
+// --- From the skeleton sprites: the atlas pages of a sprite with
 // skeleton data (its page count, and the texture-table index of page n).
 int32_t Sprite_SkeletonPageCount(CSprite* sprite);
 int32_t Sprite_SkeletonPageTexture(CSprite* sprite, int32_t page);

@@ -11,6 +11,8 @@ void Audio_InitHook();
 void Audio_PostSystemStatus();
 
 void Sound_RegisterFunctions();
+// The sound resource builtins, at their place in the resource order.
+void SoundResource_RegisterFunctions();
 
 // "-noaudio": every entry of both audio layers returns at once while set,
 // except the chunk readers, so that sound names still resolve.

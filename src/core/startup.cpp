@@ -9,6 +9,7 @@
 #include "assets/assets.h"
 #include "audio/audio.h"
 #include "core/builtins/builtins_misc.h"
+#include "core/builtins/builtins_resource.h"
 #include "core/command_line.h"
 #include "core/game_file.h"
 #include "core/highscore.h"

@@ -59,6 +59,8 @@ void TimeLine_Init();
 // Frees every timeline and the timeline table (shutdown).
 void TimeLine_FreeAll();
 bool TimeLine_Load(uint8_t* body, uint32_t length, uint8_t* base);
+// The timeline resource builtins, at their place in the resource order.
+void TimeLine_RegisterFunctions();
 bool TimeLine_Prepare();
 int TimeLine_Number();
 int TimeLine_CountUsed();

@@ -18,8 +18,6 @@
 #include "script/runtime_error.h"
 #include "script/value.h"
 
-LegacyLightTable LegacyLights = {};
-
 namespace {
 
 using R = RValue;

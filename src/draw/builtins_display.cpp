@@ -16,10 +16,6 @@
 #include "script/function_table.h"
 #include "script/value.h"
 
-// "shader_enable_corner_id": vertex colours carry the corner number in the
-// lowest bits of red and blue (read by the quad colours and text drawing).
-bool CornerIdMode = false;
-
 namespace {
 
 // Set by display_set_timing_method; nothing else reads it.

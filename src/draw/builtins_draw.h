@@ -40,6 +40,20 @@ struct TextureArgument {
 };
 // What argument index of a builtin names as a texture.
 TextureArgument TextureHandle_Resolve(const RValue* args, int index);
+// What the skeleton layer asks of the instances and rooms (through
+// Assets_Host): the instance's skeleton state, made first for a skeleton
+// sprite (null for other instances); Other event `number` of the instance;
+// Other 59 with "event_data" holding the map, then -1 put back; the
+// instance's sprite index; the current room's speed (0 without a room).
+class CSkeletonInstance;
+CSkeletonInstance* Skeleton_InstanceState(CInstance* instance);
+void Skeleton_PerformOtherEvent(CInstance* instance, int32_t number);
+void Skeleton_DeliverEvent(CInstance* instance, int32_t map);
+int32_t Skeleton_InstanceSprite(CInstance* instance);
+int32_t Skeleton_RoomSpeed();
+// The back end's form (through Gfx_Host): the texture-table index, -1 for
+// none; *valid is false when the argument names nothing usable.
+int32_t Graphics_ResolveTextureArgument(const RValue* args, int index, bool* valid);
 // Forgets every handle (a new game is loaded, resources go away).
 void TextureHandle_Clear();
 

@@ -23,9 +23,6 @@
 #include "script/runtime_error.h"
 #include "script/value.h"
 
-// The switch the skeleton drawing reads: draw slots with their own blend modes.
-bool Skeleton_BlendModesEnabled = false;
-
 // ------------------------------------------------------------ services for the skeleton layer
 
 void Skeleton_PerformOtherEvent(CInstance* instance, int32_t number) {

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "assets/assets.h"
 #include "draw/draw.h"
 #include "foundation/memory_manager.h"
 #include "foundation/timing.h"
@@ -22,7 +23,6 @@
 
 // The overlay starts hidden; "-debug" and show_debug_overlay switch it on.
 int DebugOverlay_Flags = 0;
-int32_t debugFrameCounter = 0;
 float debugLineHeight = 15.0f;
 DebugTimingState DebugTiming;
 DebugOverlayState DebugOverlay;

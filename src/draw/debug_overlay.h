@@ -1,7 +1,13 @@
 // The debug overlay's state (drawing's own header; other subsystems use
-// draw/draw.h and the marker calls of gfx/device.h).
+// draw/draw.h).
 #pragma once
 #include <cstdint>
+
+// The graphics device's frame calls (through Gfx_Host): the start values
+// (bar scale, markers, font texture, line height), and the frame bracket.
+void DebugOverlay_Init();
+void DebugOverlay_BeginFrame();
+void DebugOverlay_Draw();
 
 struct GLTexture;
 struct VertexColour;

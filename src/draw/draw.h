@@ -61,8 +61,8 @@ void ZVSetArrayResultMixed(RValue* result, int count, ...);
 void ZVSetArrayResultValues(RValue* result, int count, const double* values);
 // The default draw of an instance without a Draw event of its own.
 void Instance_DrawSelf(CInstance* instance);
-// The switch that lets skeleton slots draw with their own blend modes.
-extern bool Skeleton_BlendModesEnabled;
+// (The switch that lets skeleton slots draw with their own blend modes,
+// Skeleton_BlendModesEnabled, is the skeleton layer's: assets/skeleton.h.)
 // background_get_uvs and background_get_texture, which the room family
 // registers again for tilesets.
 void F_BackgroundGetUVs(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
@@ -167,6 +167,10 @@ void GR_Window_SetColour(uint32_t colour);
 uint32_t GR_Window_GetColour();
 // The caption last set; null before the first.
 const char* GR_Window_GetCaption();
+// Stores a copy of the caption and passes it to Window_SetCaption.
+void GR_Window_SetCaption(const char* text, bool force);
+// Window_SetPosition, then Window_SetSize, then marks the window state changed.
+void GR_Window_SetRectangle(int x, int y, int width, int height);
 // A size the window can take: false (nothing to change) when a side is below
 // 1; sides beyond the X screen are clamped as at window creation.
 bool GR_Window_FitSize(int32_t* width, int32_t* height);
@@ -179,11 +183,14 @@ constexpr int DEBUG_OVERLAY_FPS = 2;
 constexpr int DEBUG_OVERLAY_MENU = 8;
 constexpr int DEBUG_OVERLAY_AUDIO = 16;
 constexpr int DEBUG_OVERLAY_STREAMS = 32;
-// Frames ended so far; the glyph cache and the room drawing read it.
-extern int32_t debugFrameCounter;
+// (Frames ended so far, debugFrameCounter, which the overlay's end of frame
+// advances, is the glyph cache's: assets/font.h.)
 // The debug font's line step: the at sign's height + 2.
 extern float debugLineHeight;
 void DebugTiming_BeginFrame();
+// A timing marker of the given colour opened and closed around a step.
+void DebugTiming_Push(uint32_t colour, const char* name);
+void DebugTiming_Pop();
 void DebugOverlay_EndFrame();
 // Window-space drawing set-up around the overlay's own drawing (and the
 // virtual buttons'); the pair saves and restores the states it changes.

@@ -20,11 +20,9 @@
 #include "script/runtime_error.h"
 #include "script/script.h"
 
-// Read by the graphics device (clears) and the resource counts.
-int32_t Surface_CurrentTarget = -1;
+// The resource counts read it. (Surface_CurrentTarget and Surface_DepthDisabled
+// live in the graphics back end, which reads them.)
 int32_t Surface_Count = 0;
-// "surface_depth_disable": while off, surface textures get depth and stencil.
-bool Surface_DepthDisabled = false;
 
 namespace {
 

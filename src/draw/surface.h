@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "gfx/device.h"
+#include "gfx/image_decoders.h"  // the image writers the surface builtins use
 
 class TBitmap;
 
@@ -70,15 +71,6 @@ TBitmap* Surface_GrabPixels(int32_t id, int32_t x, int32_t y, int32_t width, int
 // first), or null when the surface is missing or the rectangle does not lie
 // wholly inside it.
 uint8_t* Surface_ReadRect(int32_t id, int32_t x, int32_t y, int32_t width, int32_t height);
-
-// --- Image writers
-// Writes width x height RGBA words (row 0 at the top) as a PNG into the save
-// area. False, with nothing written, when the name is refused or any step
-// fails; a file of that name is kept as it was.
-bool write_png_file(const char* name, const uint8_t* pixels, int32_t width, int32_t height);
-class CBitmap32;
-bool CBitmap32_WritePNG(const CBitmap32* bitmap, const char* name);
-uint8_t* Bitmap_MakeBMP24(const uint8_t* pixels, int32_t width, int32_t height, int32_t* outLength, int32_t stride);
 
 // --- Builtins
 void Surface_RegisterFunctions();

@@ -14,10 +14,6 @@ WindowPort GR_Ports[GR_PortCount];
 bool GR_AppSurfaceEnabled = true;
 bool GR_AppSurfaceActive = true;
 
-WindowSize WindowState_Size = {640, 480};
-WindowSize Display_WindowSize = {640, 480};
-ScreenBounds AppSurface_ScreenBounds = {0, 0, 640, 480};
-
 namespace {
 
 int32_t g_portsInUse = 0;

@@ -6,7 +6,7 @@
 
 #include "gfx/gl_api.h"
 
-// --- Provided by the vertex formats
+// --- From the vertex formats
 struct VertexFormatElement {
     int32_t offset;  // bytes from the start of the vertex
     int32_t type;    // 1-6
@@ -30,6 +30,6 @@ struct VertexFormat {
 // The custom format with this id, null when there is none.
 VertexFormat* VertexFormat_Find(int32_t id);
 
-// --- Provided by the legacy 3D drawing
+// --- From the legacy 3D drawing
 // The drawing depth: the z of every 2D vertex.
 float Graphics_GetDepth();

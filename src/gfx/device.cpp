@@ -40,6 +40,12 @@ GraphicsDevice g_GraphicsDevice = [] {
 
 bool Graphics_ClearByDrawing = false;
 
+// Read by the clears; the surface builtins set it.
+int32_t Surface_CurrentTarget = -1;
+// "shader_enable_corner_id": vertex colours carry the corner number in the
+// lowest bits of red and blue (read by the quad colours and text drawing).
+bool CornerIdMode = false;
+
 namespace {
 
 uint32_t g_drawColour = 0xFF000000u;
@@ -148,7 +154,7 @@ bool Graphics_InitDevice(void* window, int width, int height, uint32_t infoFlags
         Graphics_ApplyViewport(0, 0, g_DeviceWidth, g_DeviceHeight);
     }
     Graphics_SetViewArea(0.0f, 0.0f, float(g_DeviceWidth), float(g_DeviceHeight), 0.0f);
-    DebugOverlay_Init();
+    Gfx_Host.DebugOverlay_Init();
     // The table was just cleared, so an index kept from an earlier pass names nothing.
     if (!Texture_Exists(d.whiteTextureIndex)) {
         const uint8_t white[4] = {0xFF, 0xFF, 0xFF, 0xFF};
@@ -255,7 +261,7 @@ void Graphics_ProbeCaps() {
 
 void Graphics_ResetDevice() {
     if (!g_GraphicsDevice.glReady) return;
-    Surface_FreeAll();
+    Gfx_Host.Surface_FreeAll();
     GraphicsResetM();
     // Every surface is gone, so the window is the target again, at its new size.
     RenderTarget_Reset();
@@ -272,7 +278,7 @@ void Graphics_ReleaseDevice() {
     Texture_Free(d.whiteTextureIndex);
     d.whiteTextureIndex = -1;
     d.whiteTexture = nullptr;
-    Surface_FreeAll();
+    Gfx_Host.Surface_FreeAll();
     VertexBuffer_ReleaseGLBuffers();
     // A later start-up pass initialises the device again.
     d.glReady = false;
@@ -308,7 +314,7 @@ bool Graphics_BeginScene() {
     GraphicsDevice& d = g_GraphicsDevice;
     if (!d.inFrame && d.glReady) {
         d.inFrame = true;
-        DebugOverlay_BeginFrame();
+        Gfx_Host.DebugOverlay_BeginFrame();
         Texture_BindDefault();
     }
     return d.glReady;
@@ -317,7 +323,7 @@ bool Graphics_BeginScene() {
 bool Graphics_EndScene(bool timePresent) {
     GraphicsDevice& d = g_GraphicsDevice;
     if (d.inFrame) {
-        DebugOverlay_Draw();
+        Gfx_Host.DebugOverlay_Draw();
         if (d.glReady) {
             Graphics_FlushBatch();
             Graphics_ResetBatch();
@@ -488,7 +494,7 @@ void Graphics_ClearTarget(uint32_t colour, uint32_t stencil, uint32_t flags, flo
         mask |= GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
     }
     RenderState_ApplyDirty();
-    DebugTiming_Push(0xFF808080u, "Clear");
+    Gfx_Host.DebugTiming_Push(0xFF808080u, "Clear");
     int tw = RenderTarget_GetWidth(), th = RenderTarget_GetHeight();
     bool whole = d.appliedX == 0 && d.appliedY == 0 && (d.appliedW == tw || d.appliedW == th) &&
                  (d.appliedH == th || d.appliedH == tw);
@@ -499,14 +505,14 @@ void Graphics_ClearTarget(uint32_t colour, uint32_t stencil, uint32_t flags, flo
     } else {
         zvgl.Clear(mask);
     }
-    DebugTiming_Pop();
+    Gfx_Host.DebugTiming_Pop();
     RenderState_Pop();
 }
 
 void Graphics_Clear(uint32_t colour) {
     GraphicsDevice& d = g_GraphicsDevice;
     Graphics_FlushBatch();
-    CSurface* s = Surface_CurrentTarget >= 0 ? Surface_Get(Surface_CurrentTarget) : nullptr;
+    CSurface* s = Surface_CurrentTarget >= 0 ? Gfx_Host.Surface_Get(Surface_CurrentTarget) : nullptr;
     if (s != nullptr && d.viewportX == 0 && d.viewportY == 0 && d.viewportW == s->width && d.viewportH == s->height) {
         GLTexture* t = Texture_GetGL(s->texture);
         if (t != nullptr && (t->width != s->width || t->height != s->height)) {

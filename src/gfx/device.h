@@ -88,33 +88,22 @@ void Graphics_ResizeHook();
 // (The window's size variables and Graphics_CreateScreen: gfx/window.h; the
 // batch: gfx/vertex_batch.h; the shader upkeep: gfx/shaders.h.)
 
-// --- Provided by the vertex buffers and vertex formats
+// --- The vertex buffers and vertex formats
 void VertexBuffer_ReleaseGLBuffers();
 void VertexFormat_FreeAll();
 
-// --- Provided by draw
-// A surface record of the surface table.
+// A surface record of the surface table (draw keeps the table; the device
+// reaches it through Gfx_Host).
 struct CSurface {
     int32_t id;
     int32_t texture;  // texture-table index
     int32_t width;
     int32_t height;
 };
-CSurface* Surface_Get(int32_t id);
+// The surface id drawing goes to; -1 for the window.
 extern int32_t Surface_CurrentTarget;
-void Surface_FreeAll();
-// Sets the debug overlay's start values (bar scale, markers, font texture,
-// line height).
-void DebugOverlay_Init();
-void DebugOverlay_BeginFrame();
-void DebugOverlay_Draw();
-void DebugTiming_Push(uint32_t colour, const char* name);
-void DebugTiming_Pop();
 // "shader_enable_corner_id".
 extern bool CornerIdMode;
-
-// --- Provided by rooms: out = the inverse of m (row-vector 4 x 4 floats).
-void Matrix_Invert(const float* m, float* out);
 
 // --- Surface copy (surface_copy.cpp). Draws the width x height part of source at
 // (sx, sy) into destination's frame buffer at (dx, dy), untinted; the

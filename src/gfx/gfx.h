@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/service.h"
+
 // The table of built-in raw images and the call that indexes it (start-up).
 extern const unsigned char Graphics_BuiltinImages[];
 void Graphics_IndexBuiltinImages(const unsigned char* table);
@@ -114,22 +116,13 @@ bool Texture_DrawTiled(int index, bool tileX, bool tileY, uint32_t colour, float
                        float y, float xScale, float yScale, float viewLeft, float viewTop, float viewWidth,
                        float viewHeight, float alpha);
 
-// --- Provided by assets
+// --- Settings the builtins above keep and the back end reads.
 // The texture debug level ("texture_debug_messages"); while it is not 0 the
 // upload and release of a texture are reported with its group.
 extern int32_t Texture_DebugLevel;
-void TextureGroup_LogUnpack(int32_t textureIndex, int32_t width, int32_t height);
-void TextureGroup_LogFlush(int32_t textureIndex, int32_t width, int32_t height);
-
-// --- Provided by draw
 // The "surface_depth_disable" setting: while off, surfaces get depth and
 // stencil buffers.
 extern bool Surface_DepthDisabled;
-// A texture argument of a builtin (args[index]): the texture-table index it
-// names, -1 for none. *valid is false when it names nothing usable; a number
-// is never taken as an address.
-struct RValue;
-int32_t Graphics_ResolveTextureArgument(const RValue* args, int index, bool* valid);
 // The legacy 3D light table the light builtins keep; a user shader receives
 // it when it is selected.
 struct LegacyLightTable {
@@ -142,10 +135,47 @@ struct LegacyLightTable {
 };
 extern LegacyLightTable LegacyLights;
 
-// --- Provided by rooms
-// True when no camera is active or the active one is a plain axis-aligned
-// orthographic view (tiled drawing of new-format games consults it).
-bool Camera_ActiveIs2D();
+struct RValue;
+struct CSurface;
+struct _XDisplay;
+// What the graphics back end asks of the subsystems above: group logs, surfaces, overlay, window, camera, dialogs.
+struct GfxHost {
+    // The texture's group line when a texture is uploaded or released (assets).
+    Service<void(int32_t textureIndex, int32_t width, int32_t height)> TextureGroup_LogUnpack{
+        "GfxHost.TextureGroup_LogUnpack"};
+    Service<void(int32_t textureIndex, int32_t width, int32_t height)> TextureGroup_LogFlush{
+        "GfxHost.TextureGroup_LogFlush"};
+    // A texture argument of a builtin (args[index]): the texture-table index it
+    // names, -1 for none. *valid is false when it names nothing usable; a number
+    // is never taken as an address (draw).
+    Service<int32_t(const RValue* args, int index, bool* valid)> Graphics_ResolveTextureArgument{
+        "GfxHost.Graphics_ResolveTextureArgument"};
+    // The surface table (draw): a surface record by id (null when none), and
+    // freeing every surface when the device resets or goes.
+    Service<CSurface*(int32_t id)> Surface_Get{"GfxHost.Surface_Get"};
+    Service<void()> Surface_FreeAll{"GfxHost.Surface_FreeAll"};
+    // The debug overlay (draw): its start values (bar scale, markers, font
+    // texture, line height), its frame bracket, and the timing bars.
+    Service<void()> DebugOverlay_Init{"GfxHost.DebugOverlay_Init"};
+    Service<void()> DebugOverlay_BeginFrame{"GfxHost.DebugOverlay_BeginFrame"};
+    Service<void()> DebugOverlay_Draw{"GfxHost.DebugOverlay_Draw"};
+    Service<void(uint32_t colour, const char* name)> DebugTiming_Push{"GfxHost.DebugTiming_Push"};
+    Service<void()> DebugTiming_Pop{"GfxHost.DebugTiming_Pop"};
+    // The window state (draw): stores a copy of the caption and passes it to
+    // Window_SetCaption; Window_SetPosition, then Window_SetSize, then marks the
+    // window state changed.
+    Service<void(const char* text, bool force)> GR_Window_SetCaption{"GfxHost.GR_Window_SetCaption"};
+    Service<void(int x, int y, int width, int height)> GR_Window_SetRectangle{"GfxHost.GR_Window_SetRectangle"};
+    // True when no camera is active or the active one is a plain axis-aligned
+    // orthographic view (tiled drawing of new-format games consults it; rooms).
+    Service<bool()> Camera_ActiveIs2D{"GfxHost.Camera_ActiveIs2D"};
+    // Prepares the dialog window's text drawing: size hints fixed at
+    // width x height and the dialog font loaded (dialogs off without one;
+    // platform).
+    Service<void(_XDisplay* display, unsigned long window, int width, int height)> DebugDialog_Init{
+        "GfxHost.DebugDialog_Init"};
+};
+extern GfxHost Gfx_Host;
 
 // --- Graphics start ("Init Graphics").
 bool Graphics_SetDisplayMode(int a, int b, int c, int d);

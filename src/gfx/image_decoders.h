@@ -1,5 +1,6 @@
 // Decoders of encoded images (PNG, JPEG, GIF) into plain RGBA blocks: four
-// bytes a pixel in R, G, B, A order, rows top to bottom, no padding.
+// bytes a pixel in R, G, B, A order, rows top to bottom, no padding; and the
+// PNG and BMP writers.
 //
 // Every decoder treats its input as outside bytes: a truncated or damaged
 // image, or one whose declared size is beyond the decoder limits below, gives
@@ -48,3 +49,12 @@ uint8_t* JPEG_DecodeToRGBA(const uint8_t* data, int64_t length, int* width, int*
 // logical screen's size; the transparent index of the first image's graphic
 // control extension becomes alpha 0. Null when the data cannot be read.
 uint8_t* GIF_DecodeToRGBA(const uint8_t* data, int64_t length, int* width, int* height);
+
+// --- Image writers
+// Writes width x height RGBA words (row 0 at the top) as a PNG into the save
+// area. False, with nothing written, when the name is refused or any step
+// fails; a file of that name is kept as it was.
+bool write_png_file(const char* name, const uint8_t* pixels, int32_t width, int32_t height);
+class CBitmap32;
+bool CBitmap32_WritePNG(const CBitmap32* bitmap, const char* name);
+uint8_t* Bitmap_MakeBMP24(const uint8_t* pixels, int32_t width, int32_t height, int32_t* outLength, int32_t stride);

@@ -39,6 +39,12 @@ void Matrix_BuildPerspective(Matrix44* out, float width, float height, float zNe
 // fov: vertical field of view in radians.
 void Matrix_BuildPerspectiveFov(Matrix44* out, float fov, float aspect, float zNear, float zFar);
 void Matrix_BuildOrtho(Matrix44* out, float width, float height, float zNear, float zFar);
+// Inverts in place by cofactors; a singular matrix (determinant exactly 0)
+// is left as it is and the result is false.
+bool Matrix_Invert(Matrix44& m);
+// out = the inverse of m (row-vector 4 x 4 floats); a singular matrix gives
+// a copy of itself.
+void Matrix_Invert(const float* m, float* out);
 
 // --- Lights
 struct Light {

@@ -246,7 +246,7 @@ bool TexturePageEntry_DrawTiled(TexturePageEntry* e, bool tileX, bool tileY, uin
     const TexturePage* p = PageOf(e);
     if (p == nullptr) return false;
     RepairCrop(e);
-    if (Game_LayerEra && !Camera_ActiveIs2D()) tileX = tileY = false;
+    if (Game_LayerEra && !Gfx_Host.Camera_ActiveIs2D()) tileX = tileY = false;
     if (!tileX && !tileY) {
         return TexturePageEntry_DrawExt(e, colour, xOrigin, yOrigin, x, y, xScale, yScale, 0.0f, alpha);
     }

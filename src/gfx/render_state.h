@@ -153,7 +153,7 @@ void D3D_SetLighting(bool on);
 void D3D_SetZWriteEnable(bool on);
 void D3D_SetFog(bool enable, uint32_t colour, int start, int end);
 
-// --- Provided by the legacy 3D code (d3d): the 3D mode switch, off at start.
+// --- From the legacy 3D code (d3d): the 3D mode switch, off at start.
 extern bool D3D_Mode3D;
 // Set by the orthographic projection setter, cleared by the perspective
 // ones; sprite culling is off while it is set.

@@ -20,6 +20,8 @@
 #include "script/script.h"
 #include "script/value.h"
 
+LegacyLightTable LegacyLights = {};
+
 namespace {
 
 Shader** g_shaders = nullptr;
@@ -291,7 +293,7 @@ void F_ShadersAreSupported(RValue* result, CInstance*, CInstance*, int, RValue*)
 GLTexture* TextureArgument(int argc, RValue* args, int index) {
     if (argc <= index) return nullptr;
     bool valid = false;
-    int32_t texture = Graphics_ResolveTextureArgument(args, index, &valid);
+    int32_t texture = Gfx_Host.Graphics_ResolveTextureArgument(args, index, &valid);
     return valid && texture >= 0 ? Texture_GetGL(texture) : nullptr;
 }
 

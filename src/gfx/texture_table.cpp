@@ -8,6 +8,9 @@
 #include "gfx/gfx.h"
 #include "gfx/textures.h"
 
+// "surface_depth_disable": while off, surface textures get depth and stencil.
+bool Surface_DepthDisabled = false;
+
 namespace {
 
 TexturePage** g_table = nullptr;
@@ -140,5 +143,5 @@ void Texture_FreeAll() {
     }
     Texture_ClearTable();
     // The surfaces' textures were table entries and went with the table.
-    Surface_FreeAll();
+    Gfx_Host.Surface_FreeAll();
 }

@@ -22,6 +22,7 @@ GLTexture* g_TextureList = nullptr;
 int g_TextureGlobalScale = 1;
 uint32_t g_CurrentFramebuffer = 0;
 int g_TargetSign = 1;
+int32_t Texture_DebugLevel = 0;
 
 namespace {
 
@@ -87,7 +88,7 @@ void ClearStagesOf(GLTexture* t) {
 void ForgetUnpacked(GLTexture* t) {
     if (!(t->flags & TEX_UNPACKED)) return;
     t->flags &= ~TEX_UNPACKED;
-    if (Texture_DebugLevel != 0) TextureGroup_LogFlush(t->textureIndex, t->width, t->height);
+    if (Texture_DebugLevel != 0) Gfx_Host.TextureGroup_LogFlush(t->textureIndex, t->width, t->height);
 }
 
 void DeleteGLObjects(GLTexture* t) {
@@ -438,7 +439,7 @@ void Texture_Upload(GLTexture* t, bool rebindDefault, int mipMode) {
     }
     if (!(t->flags & TEX_UNPACKED)) {
         t->flags |= TEX_UNPACKED;
-        if (Texture_DebugLevel != 0) TextureGroup_LogUnpack(t->textureIndex, t->width, t->height);
+        if (Texture_DebugLevel != 0) Gfx_Host.TextureGroup_LogUnpack(t->textureIndex, t->width, t->height);
     }
     if (!IsPowerOfTwo(t->width) || !IsPowerOfTwo(t->height)) t->flags |= TEX_NPOT;
     t->samplerReset = true;

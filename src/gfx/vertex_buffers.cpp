@@ -234,7 +234,7 @@ void UncheckedSubmit(int argc, RValue* args) {
     if (argc < 3) return;
     int kind = ZVGetInt32(args, 1);
     bool valid = false;
-    int32_t texture = Graphics_ResolveTextureArgument(args, 2, &valid);
+    int32_t texture = Gfx_Host.Graphics_ResolveTextureArgument(args, 2, &valid);
     GLTexture* t = (valid && texture >= 0) ? Texture_GetGL(texture) : nullptr;
     VertexBuffer_Submit(ZVGetInt32(args, 0), kind, t);
 }

@@ -32,6 +32,11 @@ float g_DisplayDpiX = 96.0f, g_DisplayDpiY = 96.0f;
 X11WindowState Window_State;
 void* Graphics_WindowHandle = nullptr;
 
+WindowSize WindowState_Size = {640, 480};
+WindowSize Display_WindowSize = {640, 480};
+ScreenBounds AppSurface_ScreenBounds = {0, 0, 640, 480};
+char* Ini_DisplayName = nullptr;
+
 namespace {
 
 constexpr int kDialogWidth = 480;
@@ -138,7 +143,7 @@ void Window_Create(const char* caption, int w, int h) {
     MainConsole->Output("Win #1\n");
     // The caption store of the drawing side keeps its own copy; the window
     // does not exist yet, so nothing is applied here.
-    GR_Window_SetCaption(caption, false);
+    Gfx_Host.GR_Window_SetCaption(caption, false);
 
     // Asked first: the version query of an absent extension complains on
     // standard error.
@@ -254,7 +259,7 @@ void Window_Create(const char* caption, int w, int h) {
     SetDeleteProtocol(Window_State.dialogWindow);
     XSetTransientForHint(d, Window_State.dialogWindow, Window_State.window);
     XFree(visual);
-    DebugDialog_Init(d, Window_State.dialogWindow, kDialogWidth, kDialogHeight);
+    Gfx_Host.DebugDialog_Init(d, Window_State.dialogWindow, kDialogWidth, kDialogHeight);
 
     if (Game_OptionFlags & WINDOW_INFO_FULLSCREEN) {
         Window_SetFullscreen(true);
@@ -417,7 +422,7 @@ void Window_ReapplyState() {
     if (Window_State.fullscreen) return;
     int x, y;
     CentredOrigin(&x, &y);
-    GR_Window_SetRectangle(x, y, g_WindowWidth, g_WindowHeight);
+    Gfx_Host.GR_Window_SetRectangle(x, y, g_WindowWidth, g_WindowHeight);
 }
 
 void GraphicsResetM() {

@@ -124,24 +124,19 @@ long* Window_BuildIconArray(const uint8_t* rgba, int width, int height);
 GLTexture* Window_CreateSplashTexture(const uint8_t* data, int length);
 void Window_DrawSplashFrame(GLTexture* texture);
 
-// --- Provided by the graphics device
+// --- The graphics device
 // Whether the frame just ended may be shown (no room change pending).
 bool Graphics_SwapAllowed();
 
-// --- Provided by draw
-// The window-state size (the runner's own window width and height) and the
-// display state's copy that the splash and the view code read.
+// --- The window-state size (the runner's own window width and height) and
+// the display state's copy that the splash and the view code read. The
+// window and display builtins (draw) keep them.
 struct WindowSize {
     int32_t width, height;
 };
 extern WindowSize WindowState_Size;
 extern WindowSize Display_WindowSize;
-// Stores a copy of the caption and passes it to Window_SetCaption.
-void GR_Window_SetCaption(const char* text, bool force);
-// Window_SetPosition, then Window_SetSize, then marks the window state changed.
-void GR_Window_SetRectangle(int x, int y, int width, int height);
 
-// --- Provided by rooms
 // The application surface's screen bounds; window creation sets them to the
 // window and the room drawing recomputes them every frame.
 struct ScreenBounds {
@@ -149,9 +144,6 @@ struct ScreenBounds {
 };
 extern ScreenBounds AppSurface_ScreenBounds;
 
-// --- Provided by platform
-// The options file's display name (null when none): the window caption.
+// The options file's display name (null when none): the window caption. The
+// options reader (platform) sets it.
 extern char* Ini_DisplayName;
-// Prepares the dialog window's text drawing: size hints fixed at
-// width x height and the dialog font loaded (dialogs off without one).
-void DebugDialog_Init(_XDisplay* display, unsigned long window, int width, int height);

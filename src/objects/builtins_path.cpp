@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "assets/assets.h"
+#include "objects/objects.h"
 #include "objects/path.h"
 #include "script/coercion.h"
 #include "script/function_table.h"

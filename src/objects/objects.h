@@ -42,6 +42,9 @@ void Object_FreeAll();
 // drag-and-drop action builtins.
 void Game_RegisterFunctions();
 void Action_RegisterFunctions();
+// The path and object resource builtins, at their place in the resource order.
+void PathResource_RegisterFunctions();
+void ObjectResource_RegisterFunctions();
 
 // Game commands: creating instances (PreCreate and Create performed; null
 // on failure), destroying one, and the requests that change the room or end

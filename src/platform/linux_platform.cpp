@@ -27,8 +27,6 @@
 
 extern char** environ;
 
-char* Ini_DisplayName = nullptr;
-
 namespace {
 
 std::string g_machineIdPaths[2] = {"/etc/machine-id", "/var/lib/dbus/machine-id"};

@@ -159,6 +159,10 @@ private:
     int32_t VisibleChars(const Control* control) const;
 };
 extern DialogWindow* DialogWindow_Instance;
+// Prepares the dialog window's text drawing: size hints fixed at
+// width x height and the dialog font loaded (dialogs off without one). The
+// window creation calls it through Gfx_Host.
+void DebugDialog_Init(_XDisplay* display, unsigned long window, int width, int height);
 
 // --- Dialogs over the dialog window. Modal ones block in the modal pump;
 // asynchronous ones return a request id and answer with Other event 63, one
@@ -194,11 +198,10 @@ bool Extension_CallInit();
 bool Extension_CallFinal();
 
 // --- The options file ("options.ini" beside the data file).
-// [Linux] DisplayName: kept in Ini_DisplayName (a memory-manager text, null
-// when none), which names the window instead of Game_DisplayName; prints
-// "INI DisplayName=%s\n".
+// [Linux] DisplayName: kept in Ini_DisplayName (gfx/window.h; a
+// memory-manager text, null when none), which names the window instead of
+// Game_DisplayName; prints "INI DisplayName=%s\n".
 void Ini_LoadDisplayName(IniFile* ini);
-extern char* Ini_DisplayName;
 // The orientations the display may take.
 void Display_SetOrientations(bool landscape, bool portrait, bool landscapeFlipped, bool portraitFlipped);
 

@@ -13,10 +13,6 @@
 class CInstance;
 class IBuffer;
 
-// Inverts in place by cofactors; a singular matrix (determinant exactly 0)
-// is left as it is and the result is false.
-bool Matrix_Invert(Matrix44& m);
-
 class CCamera {
 public:
     CCamera();

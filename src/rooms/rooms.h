@@ -92,6 +92,18 @@ void Camera_ApplyMatrices(CCamera* camera);
 // Points the camera reserved for drawing into surfaces at the area and
 // returns it.
 CCamera* Room_SetSurfaceCameraView(float x, float y, float width, float height, float angle);
+// True when no camera is active or the active one is a plain axis-aligned
+// orthographic view (tiled drawing of new-format games consults it, through
+// Gfx_Host and Assets_Host).
+bool Camera_ActiveIs2D();
+
+// --- For the sprites (through Assets_Host) and the resource registrar.
+// Every instance of the current room, active then deactivated, whose sprite
+// index is the given one gets its bounding box marked dirty and is queued
+// for a collision update (Sprite_RefreshInstances).
+void Room_MarkSpriteInstancesDirty(int32_t spriteIndex);
+// The room editing builtins, at their place in the resource order.
+void RoomResource_RegisterFunctions();
 
 // --- Read by the window mapping (draw): the port scale (application surface
 // size over the extent of all view ports; 1.0 without views) and the view

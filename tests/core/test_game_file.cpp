@@ -17,6 +17,7 @@
 #include "foundation/timing.h"
 #include "game_load_support.h"
 #include "gfx/gfx.h"
+#include "gfx/window.h"
 #include "platform/platform.h"
 #include "rooms/room.h"
 #include "script/script.h"

@@ -3,6 +3,7 @@
 // and show its menu, and the debug text's tabs and given-back vertices.
 #include <gtest/gtest.h>
 
+#include "assets/assets.h"
 #include "draw/debug_overlay.h"
 #include "draw/draw.h"
 #include "foundation/memory_manager.h"

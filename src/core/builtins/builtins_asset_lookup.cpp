@@ -1,8 +1,9 @@
 // The asset lookups by name: "asset_get_index" (the index of whatever asset
 // or constant bears the name) and "asset_get_type" (which kind of asset it
 // is). The resource family registers them last
-// (AssetLookup_RegisterFunctions, declared with it).
+// (AssetLookup_RegisterFunctions, declared with the registrar).
 #include "assets/assets.h"
+#include "core/builtins/builtins_resource.h"
 #include "script/coercion.h"
 #include "script/constants.h"
 #include "script/function_table.h"

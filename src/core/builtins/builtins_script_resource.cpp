@@ -1,8 +1,9 @@
 // The script resource builtins: existence, name and text of a script, and
 // "script_execute", which runs a script (or, with the object model on, any
 // callable value) with the arguments that follow it. The resource family
-// registers them (ScriptResource_RegisterFunctions, declared with it).
+// registers them (ScriptResource_RegisterFunctions, declared with the registrar).
 #include "assets/assets.h"
+#include "core/builtins/builtins_resource.h"
 #include "foundation/memory_manager.h"
 #include "objects/instance.h"
 #include "runtime/runtime.h"

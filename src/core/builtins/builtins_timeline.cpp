@@ -1,5 +1,5 @@
 // The timeline builtins: thin handlers over the timeline table. The resource
-// family registers them (TimeLine_RegisterFunctions, declared with it).
+// family registers them (TimeLine_RegisterFunctions, declared with the timelines).
 #include "assets/assets.h"
 #include "core/timeline.h"
 #include "foundation/console.h"

@@ -8,11 +8,11 @@
 
 #include "data/buffer.h"
 #include "data/data.h"
-#include "draw/surface.h"
 #include "foundation/console.h"
 #include "foundation/file_utils.h"
 #include "foundation/memory_manager.h"
 #include "gfx/bitmap32.h"
+#include "gfx/image_decoders.h"
 
 // libpng's output hooks: the bytes go to the game file libpng holds as its
 // I/O pointer. A write that falls short is an error, so a file that could

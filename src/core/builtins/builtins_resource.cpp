@@ -1,9 +1,14 @@
 // The resource registrar: every resource builtin family in one fixed order,
 // so that the builtin indices compiled code refers to stay the same from run
-// to run. Families whose resources live above the assets are declared in
-// assets.h under their owners.
+// to run. It sits at the top, which sees every family's owner.
+#include "core/builtins/builtins_resource.h"
+
 #include "assets/assets.h"
 #include "assets/font.h"
+#include "audio/audio.h"
+#include "core/timeline.h"
+#include "objects/objects.h"
+#include "rooms/rooms.h"
 
 void Resource_RegisterBuiltins() {
     SpriteResource_RegisterFunctions();
