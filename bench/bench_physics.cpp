@@ -28,15 +28,19 @@ namespace {
 
 PhysicsWorld* g_world = nullptr;
 
-}  // namespace
+// The room entries of the physics' service table, for a room that is always
+// there with the world.
+PhysicsWorld* FakeRoom_PhysicsWorld(CRoom*) { return g_world; }
+PhysicsWorld* FakeRoom_CurrentPhysicsWorld() { return g_world; }
+void FakeRoom_SetCurrentPhysicsWorld(PhysicsWorld* world) { g_world = world; }
+int32_t FakeRoom_CurrentSpeed() { return 60; }
 
-// The room services, for a room that is always there with the world.
-PhysicsWorld* Room_PhysicsWorld(CRoom*) { return g_world; }
-PhysicsWorld* Room_CurrentPhysicsWorld() { return g_world; }
-void Room_SetCurrentPhysicsWorld(PhysicsWorld* world) { g_world = world; }
-int32_t Room_CurrentSpeed() { return 60; }
-
-namespace {
+void FillRoomServices() {
+    Physics_Host.Room_PhysicsWorld.Fill(&FakeRoom_PhysicsWorld);
+    Physics_Host.Room_CurrentPhysicsWorld.Fill(&FakeRoom_CurrentPhysicsWorld);
+    Physics_Host.Room_SetCurrentPhysicsWorld.Fill(&FakeRoom_SetCurrentPhysicsWorld);
+    Physics_Host.Room_CurrentSpeed.Fill(&FakeRoom_CurrentSpeed);
+}
 
 constexpr float kScale = 0.1f;  // metres per pixel
 constexpr int kColumns = 20;
@@ -67,6 +71,7 @@ struct Scene {
 };
 
 void Build(Scene* scene, int boxes) {
+    FillRoomServices();
     g_world = PhysicsWorld_Create(kScale, 60);
     PhysicsWorld_SetGravity(g_world, 0, 10);
     auto bind = [&](CInstance* instance, float hw, float hh, float density) {

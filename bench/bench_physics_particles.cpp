@@ -32,14 +32,20 @@
 
 namespace {
 PhysicsWorld* g_world = nullptr;
-}  // namespace
 
-PhysicsWorld* Room_PhysicsWorld(CRoom*) { return g_world; }
-PhysicsWorld* Room_CurrentPhysicsWorld() { return g_world; }
-void Room_SetCurrentPhysicsWorld(PhysicsWorld* world) { g_world = world; }
-int32_t Room_CurrentSpeed() { return 60; }
+// The room entries of the physics' service table, for a room that is always
+// there with the world.
+PhysicsWorld* FakeRoom_PhysicsWorld(CRoom*) { return g_world; }
+PhysicsWorld* FakeRoom_CurrentPhysicsWorld() { return g_world; }
+void FakeRoom_SetCurrentPhysicsWorld(PhysicsWorld* world) { g_world = world; }
+int32_t FakeRoom_CurrentSpeed() { return 60; }
 
-namespace {
+void FillRoomServices() {
+    Physics_Host.Room_PhysicsWorld.Fill(&FakeRoom_PhysicsWorld);
+    Physics_Host.Room_CurrentPhysicsWorld.Fill(&FakeRoom_CurrentPhysicsWorld);
+    Physics_Host.Room_SetCurrentPhysicsWorld.Fill(&FakeRoom_SetCurrentPhysicsWorld);
+    Physics_Host.Room_CurrentSpeed.Fill(&FakeRoom_CurrentSpeed);
+}
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -137,6 +143,7 @@ void BM_WaterStepVsPlainGrid(benchmark::State& state) {
     MainConsole = &silent;
     Error_Silent = true;
     Error_DialogsEnabled = false;
+    FillRoomServices();
     static bool objects = false;
     if (!objects) {
         objects = true;

@@ -37,15 +37,19 @@ namespace {
 
 PhysicsWorld* g_world = nullptr;
 
-}  // namespace
+// The room entries of the physics' service table, for a room that is always
+// there with the world.
+PhysicsWorld* FakeRoom_PhysicsWorld(CRoom*) { return g_world; }
+PhysicsWorld* FakeRoom_CurrentPhysicsWorld() { return g_world; }
+void FakeRoom_SetCurrentPhysicsWorld(PhysicsWorld* world) { g_world = world; }
+int32_t FakeRoom_CurrentSpeed() { return 60; }
 
-// The room services, for a room that is always there with the world.
-PhysicsWorld* Room_PhysicsWorld(CRoom*) { return g_world; }
-PhysicsWorld* Room_CurrentPhysicsWorld() { return g_world; }
-void Room_SetCurrentPhysicsWorld(PhysicsWorld* world) { g_world = world; }
-int32_t Room_CurrentSpeed() { return 60; }
-
-namespace {
+void FillRoomServices() {
+    Physics_Host.Room_PhysicsWorld.Fill(&FakeRoom_PhysicsWorld);
+    Physics_Host.Room_CurrentPhysicsWorld.Fill(&FakeRoom_CurrentPhysicsWorld);
+    Physics_Host.Room_SetCurrentPhysicsWorld.Fill(&FakeRoom_SetCurrentPhysicsWorld);
+    Physics_Host.Room_CurrentSpeed.Fill(&FakeRoom_CurrentSpeed);
+}
 
 DummyConsole s_silent;
 
@@ -369,6 +373,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Error_Silent = true;
     Error_DialogsEnabled = false;
     Physics_InstallErrorHook();
+    FillRoomServices();
     // A buffer and a list at index 0 for the particle data and region builtins.
     CreateBuffer(64, BUFFER_GROW, 1);
     DsList_AddReal(DsList_Create(), 1.0);

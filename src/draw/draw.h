@@ -127,10 +127,6 @@ void GR_Window_SetPort(int32_t index, float portX, float portY, float portW, flo
                        float viewW, float viewH, float angle, int32_t surface, int32_t camera);
 void GR_Window_ClearPort(int32_t index);
 int32_t GR_Window_PortCount();
-// The application surface flags: enabled (the builtins), active (copied from
-// enabled by the room drawing at the start of each frame; the mapping reads it).
-extern bool GR_AppSurfaceEnabled;
-extern bool GR_AppSurfaceActive;
 // The part of the window that shows the application surface (letterboxed
 // when the game keeps its aspect ratio).
 void GR_Window_AppSurfaceRect(int32_t* left, int32_t* top, int32_t* right, int32_t* bottom);

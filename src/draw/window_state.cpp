@@ -9,10 +9,9 @@
 #include "draw/window_state.h"
 #include "foundation/memory_manager.h"
 #include "gfx/window.h"
+#include "rooms/rooms.h"
 
 WindowPort GR_Ports[GR_PortCount];
-bool GR_AppSurfaceEnabled = true;
-bool GR_AppSurfaceActive = true;
 
 namespace {
 

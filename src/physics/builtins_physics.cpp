@@ -35,7 +35,7 @@ int32_t ArgI(int argc, RValue* args, int i) { return ZVArgInt32(argc, args, i); 
 bool ArgB(int argc, RValue* args, int i) { return ZVArgBool(argc, args, i); }
 uint32_t ArgU(int argc, RValue* args, int i) { return i < argc ? ZVGetUint32(args, i) : 0; }
 
-PhysicsWorld* World() { return Room_CurrentPhysicsWorld(); }
+PhysicsWorld* World() { return Physics_Host.Room_CurrentPhysicsWorld(); }
 
 PhysicsWorld* WorldOrReport() {
     PhysicsWorld* world = World();
@@ -61,7 +61,7 @@ double Metres(PhysicsWorld* world, double pixels) { return pixels * world->scale
 // ---------------------------------------------------------------- world
 
 void F_PhysicsWorldCreate(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
-    if (!Room_Current()) return Report(kNoRoom);
+    if (!Physics_Host.Room_Current()) return Report(kNoRoom);
     const float scale = Arg(argc, args, 0);
     if (!(std::isfinite(scale) && scale > 0.0f)) {
         // A world needs a usable scale: without one nothing is made or changed.
@@ -74,16 +74,16 @@ void F_PhysicsWorldCreate(RValue*, CInstance*, CInstance*, int argc, RValue* arg
         world->updateSpeed = rate;
         return;
     }
-    Room_SetCurrentPhysicsWorld(PhysicsWorld_Create(scale, rate));
+    Physics_Host.Room_SetCurrentPhysicsWorld(PhysicsWorld_Create(scale, rate));
 }
 
 void F_PhysicsWorldGravity(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
-    if (!Room_Current()) return Report(kNoRoom);
+    if (!Physics_Host.Room_Current()) return Report(kNoRoom);
     if (PhysicsWorld* world = WorldOrReport()) PhysicsWorld_SetGravity(world, Arg(argc, args, 0), Arg(argc, args, 1));
 }
 
 void F_PhysicsWorldUpdateSpeed(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
-    if (!Room_Current()) return Report(kNoRoom);
+    if (!Physics_Host.Room_Current()) return Report(kNoRoom);
     if (PhysicsWorld* world = WorldOrReport()) {
         const int32_t speed = ArgI(argc, args, 0);
         world->updateSpeed = speed < 0 ? 0 : speed;
@@ -91,7 +91,7 @@ void F_PhysicsWorldUpdateSpeed(RValue*, CInstance*, CInstance*, int argc, RValue
 }
 
 void F_PhysicsWorldUpdateIterations(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
-    if (!Room_Current()) return Report(kNoRoom);
+    if (!Physics_Host.Room_Current()) return Report(kNoRoom);
     if (PhysicsWorld* world = WorldOrReport()) {
         const int32_t n = ArgI(argc, args, 0);
         world->iterations = n < 0 ? 0 : (n > PHYSICS_MAX_ITERATIONS ? PHYSICS_MAX_ITERATIONS : n);

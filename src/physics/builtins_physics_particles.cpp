@@ -26,7 +26,7 @@ uint32_t ArgU(int argc, RValue* args, int i) { return i < argc ? ZVGetUint32(arg
 // The world, or the message "<prefix> The current room does not have a
 // physics world representation" and null.
 PhysicsWorld* World(const char* prefix) {
-    PhysicsWorld* world = Room_CurrentPhysicsWorld();
+    PhysicsWorld* world = Physics_Host.Room_CurrentPhysicsWorld();
     if (!world) {
         char message[256];
         std::snprintf(message, sizeof message, "%s The current room does not have a physics world representation",

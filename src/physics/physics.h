@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/service.h"
+
 class PhysicsWorld;
 
 // Installs the physics library's assertion callback ("-debug").
@@ -24,14 +26,24 @@ void PhysicsWorld_DrawDebug(PhysicsWorld* world, uint32_t flags);
 // layer mode, else the current room's speed.
 int32_t Physics_UpdateRate();
 
-// --- Provided by rooms
-// The current room's physics world (null without a room or a world), its
-// replacement by physics_world_create, and the current room's speed.
+// What the physics asks of the rooms above it: the current room, its active
+// instances, the physics world a room keeps and the current room's speed.
 class CRoom;
-PhysicsWorld* Room_CurrentPhysicsWorld();
-PhysicsWorld* Room_PhysicsWorld(CRoom* room);
-void Room_SetCurrentPhysicsWorld(PhysicsWorld* world);
-int32_t Room_CurrentSpeed();
+struct RoomInstanceList;
+struct PhysicsHost {
+    // The running room (null while none runs: the builtins refuse without
+    // one) and its active list, whose instances the step moves along paths.
+    Service<CRoom*()> Room_Current{"PhysicsHost.Room_Current"};
+    Service<RoomInstanceList*()> Room_CurrentActiveList{"PhysicsHost.Room_CurrentActiveList"};
+    // The current room's physics world (null without a room or a world), a
+    // room's world, its replacement by physics_world_create (the old world is
+    // destroyed; without a room the new one is), and the current room's speed.
+    Service<PhysicsWorld*()> Room_CurrentPhysicsWorld{"PhysicsHost.Room_CurrentPhysicsWorld"};
+    Service<PhysicsWorld*(CRoom* room)> Room_PhysicsWorld{"PhysicsHost.Room_PhysicsWorld"};
+    Service<void(PhysicsWorld* world)> Room_SetCurrentPhysicsWorld{"PhysicsHost.Room_SetCurrentPhysicsWorld"};
+    Service<int32_t()> Room_CurrentSpeed{"PhysicsHost.Room_CurrentSpeed"};
+};
+extern PhysicsHost Physics_Host;
 
 // Fills the entries of the lower subsystems' service tables that this
 // subsystem serves (called once at start-up, by Core_InstallServices).

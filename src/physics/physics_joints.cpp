@@ -81,7 +81,7 @@ void DistanceSpring(b2DistanceJoint* joint, float frequency, float dampingRatio)
 }
 
 float InverseStep(const PhysicsJoint* entry) {
-    const PhysicsWorld* world = Room_CurrentPhysicsWorld();
+    const PhysicsWorld* world = Physics_Host.Room_CurrentPhysicsWorld();
     if (!world) world = entry->world;
     return 1.0f / static_cast<float>(world->updateSpeed);
 }

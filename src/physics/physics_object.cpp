@@ -480,7 +480,7 @@ void CInstance::RecreatePhysicsBody(CRoom* room) {
 void CInstance::CreatePhysicsFixture(CRoom* room) {
     CObject* object = i_object;
     if (!object || !object->m_usesPhysics || !Sprite_Exists(i_spriteIndex)) return;
-    PhysicsWorld* world = Room_PhysicsWorld(room);
+    PhysicsWorld* world = Physics_Host.Room_PhysicsWorld(room);
     if (!world) return;
     PhysicsFixture* fixture = PhysicsFixture_Create();
     if (!fixture) return;

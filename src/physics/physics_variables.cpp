@@ -55,7 +55,7 @@ float ToDegrees(float radians) { return radians * 180.0f / PHYSICS_PI; }
 }  // namespace
 
 bool PhysicsVariable_Get(CInstance* self, int32_t variable, int32_t arrayIndex, RValue* result) {
-    PhysicsWorld* world = Room_CurrentPhysicsWorld();
+    PhysicsWorld* world = Physics_Host.Room_CurrentPhysicsWorld();
     if (variable >= PHY_COLLISION_POINTS) {
         if (!world) return Undefined(result);
         if (variable == PHY_COLLISION_POINTS) return Number(result, PhysicsWorld_GetCollisionPointCount(world, self));
@@ -114,7 +114,7 @@ void PhysicsVariable_Set(CInstance* self, int32_t variable, float value) {
     PhysicsObject* object = self ? self->i_physicsBody : nullptr;
     if (!object || !object->body) return;
     b2Body* body = object->body;
-    PhysicsWorld* world = Room_CurrentPhysicsWorld();
+    PhysicsWorld* world = Physics_Host.Room_CurrentPhysicsWorld();
     const float scale = world ? world->scale : object->world->scale;
     const float rate = static_cast<float>(Physics_UpdateRate());
     const b2Vec2 position = body->GetPosition();

@@ -164,11 +164,11 @@ void PhysicsWorld_SetGravity(PhysicsWorld* world, float x, float y) {
 
 int32_t Physics_UpdateRate() {
     if (Game_LayerEra) return static_cast<int32_t>(Game_FrameTimer.GetFPS());
-    return Room_CurrentSpeed();
+    return Physics_Host.Room_CurrentSpeed();
 }
 
 void PhysicsWorld_UpdatePaths(PhysicsWorld* world) {
-    RoomInstanceList* list = Room_CurrentActiveList();
+    RoomInstanceList* list = Physics_Host.Room_CurrentActiveList();
     if (!list) return;
     CInstance* next = nullptr;
     for (CInstance* instance = list->head; instance; instance = next) {

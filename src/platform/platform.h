@@ -268,12 +268,17 @@ void Platform_SetMachineIdPaths(const char* first, const char* second);
 
 // --- GUI settings (least form): the GUI size (-1 x -1: follow the window),
 // the maximised GUI's settings and the window-to-GUI matrix (16 floats, row
-// vectors). GUI_GetSize, GUI_GetMouseOffset and GUI_TransformPoint are
-// declared in draw/draw.h.
+// vectors). GUI_GetMouseOffset and GUI_TransformPoint are declared in
+// draw/draw.h.
 void GUI_SetSize(int32_t width, int32_t height);
+void GUI_GetSize(int32_t* width, int32_t* height);
 void GUI_SetMaximise(bool on, float offsetX, float offsetY, float scaleX, float scaleY);
 void GUI_GetMaximise(bool* on, float* offsetX, float* offsetY, float* scaleX, float* scaleY);
 void GUI_SetMatrix(const float matrix[16]);
+// Every GUI setting back to its start (at each game load): the size follows
+// the application surface, no mouse offset, maximise off with no offset and
+// scale 1, the identity window-to-GUI matrix.
+void GUI_Reset();
 
 // --- Provided by core: the full path of the running executable, read once
 // from "/proc/self/exe" and cached (the empty text when it cannot be read).

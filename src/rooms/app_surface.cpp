@@ -22,6 +22,8 @@ constexpr float kNoOffset = 2147483648.0f;
 }  // namespace
 
 AppSurfaceState AppSurface = {true, true, kNoSurface, -1, -1, -1, -1, false, -1, -1, true};
+bool GR_AppSurfaceEnabled = true;
+bool GR_AppSurfaceActive = true;
 
 // ---- What the surfaces ask of the application surface.
 
@@ -73,21 +75,21 @@ void AppSurface_Prepare() {
             s.width = s.requestedWidth;
             s.height = s.requestedHeight;
         }
-        if (s.id < 0 || !Surface_Exists(s.id)) {
+        if (s.id < 0 || !Rooms_Host.Surface_Exists(s.id)) {
             s.id = kNoSurface;
-            const int32_t id = Surface_Create(s.width, s.height, -1);
+            const int32_t id = Rooms_Host.Surface_Create(s.width, s.height, -1);
             if (id >= 0) s.id = id;
         }
         if (s.resizePending) {
-            if (s.id >= 0) Surface_Resize(s.id, s.resizeWidth, s.resizeHeight);
+            if (s.id >= 0) Rooms_Host.Surface_Resize(s.id, s.resizeWidth, s.resizeHeight);
             s.width = s.resizeWidth;
             s.height = s.resizeHeight;
             s.resizePending = false;
         }
     } else {
-        s.width = GR_Window_GetWidth();
-        s.height = GR_Window_GetHeight();
-        if (s.id >= 0 && Surface_Exists(s.id)) Surface_Free(s.id, true);
+        s.width = Rooms_Host.GR_Window_GetWidth();
+        s.height = Rooms_Host.GR_Window_GetHeight();
+        if (s.id >= 0 && Rooms_Host.Surface_Exists(s.id)) Rooms_Host.Surface_Free(s.id, true);
         s.id = kNoSurface;
     }
     // A surface that could not be made is tried again next frame; this frame
@@ -114,8 +116,9 @@ void AppSurface_Letterbox(float sw, float sh, float x, float y, float w, float h
 void AppSurface_DrawInWindow(int32_t id, int32_t x, int32_t y, int32_t w, int32_t h, bool keepAspect,
                              bool resetStates) {
     Graphics_FlushBatch();
-    if (Surface_GetTexture(id) < 0) return;
-    const float sw = static_cast<float>(Surface_GetWidth(id)), sh = static_cast<float>(Surface_GetHeight(id));
+    if (Rooms_Host.Surface_GetTexture(id) < 0) return;
+    const float sw = static_cast<float>(Rooms_Host.Surface_GetWidth(id));
+    const float sh = static_cast<float>(Rooms_Host.Surface_GetHeight(id));
     // The copy needs these states off, but the game's own values must come
     // back afterwards: nothing else sets them again, so without the restore
     // every later frame would draw unblended.
@@ -130,11 +133,11 @@ void AppSurface_DrawInWindow(int32_t id, int32_t x, int32_t y, int32_t w, int32_
     }
     float dest[4] = {static_cast<float>(x), static_cast<float>(y), static_cast<float>(w), static_cast<float>(h)};
     if (keepAspect) AppSurface_Letterbox(sw, sh, dest[0], dest[1], dest[2], dest[3], dest);
-    Surface_DrawStretched(id, 0xFFFFFFu, dest[0], dest[1], dest[2], dest[3], 1.0f);
+    Rooms_Host.Surface_DrawStretched(id, 0xFFFFFFu, dest[0], dest[1], dest[2], dest[3], 1.0f);
     Graphics_FlushBatch();
     if (resetStates) {
         AppSurface_ScreenBounds = {static_cast<int32_t>(dest[0]), 0, static_cast<int32_t>(dest[0] + dest[2]),
-                                   GR_Window_GetHeight()};
+                                   Rooms_Host.GR_Window_GetHeight()};
         for (size_t i = 0; i < sizeof kCopyStates / sizeof kCopyStates[0]; ++i)
             RenderState_Set(kCopyStates[i], saved[i]);
         RenderState_ApplyAll();
@@ -148,16 +151,17 @@ void GUI_BuildMatrices(float view[16], float inverse[16], float* scaleX, float* 
     for (int i = 0; i < 16; ++i) view[i] = inverse[i] = (i % 5 == 0) ? 1.0f : 0.0f;
     const bool noSurface = AppSurface.id == kNoSurface;
     int32_t gw = -1, gh = -1;
-    GUI_GetSize(&gw, &gh);
-    if (gw < 0) gw = noSurface ? GR_Window_GetWidth() : AppSurface.width;
-    if (gh < 0) gh = noSurface ? GR_Window_GetHeight() : AppSurface.height;
+    Rooms_Host.GUI_GetSize(&gw, &gh);
+    if (gw < 0) gw = noSurface ? Rooms_Host.GR_Window_GetWidth() : AppSurface.width;
+    if (gh < 0) gh = noSurface ? Rooms_Host.GR_Window_GetHeight() : AppSurface.height;
     int32_t left = 0, top = 0, right = 0, bottom = 0;
-    GR_Window_AppSurfaceRect(&left, &top, &right, &bottom);
+    Rooms_Host.GR_Window_AppSurfaceRect(&left, &top, &right, &bottom);
     const float rw = static_cast<float>(right - left), rh = static_cast<float>(bottom - top);
-    const float W = static_cast<float>(GR_Window_GetWidth()), H = static_cast<float>(GR_Window_GetHeight());
+    const float W = static_cast<float>(Rooms_Host.GR_Window_GetWidth());
+    const float H = static_cast<float>(Rooms_Host.GR_Window_GetHeight());
     bool maximise = false;
     float mox = kNoOffset, moy = kNoOffset, msx = 1.0f, msy = 1.0f;
-    GUI_GetMaximise(&maximise, &mox, &moy, &msx, &msy);
+    Rooms_Host.GUI_GetMaximise(&maximise, &mox, &moy, &msx, &msy);
     float sx, sy, ox, oy;
     if (maximise) {
         ox = (mox == kNoOffset ? 0.0f : mox) - std::floor(W * 0.5f);
@@ -202,8 +206,9 @@ void SetGUIViewAndBounds() {
     Matrix44 v;
     for (int i = 0; i < 16; ++i) v.m[i] = view[i];
     Graphics_SetMatrix(MATRIX_VIEW, &v);
-    GUI_SetMatrix(inverse);
-    const float W = static_cast<float>(GR_Window_GetWidth()), H = static_cast<float>(GR_Window_GetHeight());
+    Rooms_Host.GUI_SetMatrix(inverse);
+    const float W = static_cast<float>(Rooms_Host.GR_Window_GetWidth());
+    const float H = static_cast<float>(Rooms_Host.GR_Window_GetHeight());
     LayerViewRect& r = View_CurrentRect;
     r.left = static_cast<int32_t>(std::floor((-W * 0.5f - ox) / sx));
     r.right = static_cast<int32_t>(std::ceil((W * 0.5f - ox) / sx));
@@ -218,7 +223,7 @@ void SetGUIViewAndBounds() {
 }  // namespace
 
 void GUI_SetupView() {
-    const int32_t W = GR_Window_GetWidth(), H = GR_Window_GetHeight();
+    const int32_t W = Rooms_Host.GR_Window_GetWidth(), H = Rooms_Host.GR_Window_GetHeight();
     Graphics_SetViewport(0, 0, W, H);
     Matrix44 projection;
     Matrix_BuildOrtho(&projection, static_cast<float>(W), -static_cast<float>(H) * static_cast<float>(g_TargetSign),
@@ -245,5 +250,5 @@ void Room_UpdateWindowSize() {
     }
     if (w > Display_GetWidth()) w = Display_GetWidth();
     if (h > Display_GetHeight()) h = Display_GetHeight();
-    if (w != GR_Window_GetWidth() || h != GR_Window_GetHeight()) Graphics_SetScreenSize(w, h);
+    if (w != Rooms_Host.GR_Window_GetWidth() || h != Rooms_Host.GR_Window_GetHeight()) Graphics_SetScreenSize(w, h);
 }

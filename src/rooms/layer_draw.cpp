@@ -239,7 +239,7 @@ void Room_DrawLayers(const LayerViewRect& view) {
                     Tilemap_Draw(0, 0, depth, view, layer, static_cast<CLayerTilemapElement*>(e));
                     break;
                 case kLayerElementParticle:
-                    ParticleSystem_DrawIfAutomatic(static_cast<CLayerParticleElement*>(e)->m_system);
+                    Rooms_Host.ParticleSystem_DrawIfAutomatic(static_cast<CLayerParticleElement*>(e)->m_system);
                     break;
                 case kLayerElementTile:
                     DrawTileElement(layer, static_cast<CLayerTileElement*>(e), view);

@@ -195,7 +195,7 @@ void Room_UpdateViews() {
     CRoom* room = Run_CurrentRoom;
     if (!room) return;
     if (!room->m_viewsEnabled) {
-        for (int i = 0; i < ROOM_VIEW_COUNT; ++i) GR_Window_ClearPort(i);
+        for (int i = 0; i < ROOM_VIEW_COUNT; ++i) Rooms_Host.GR_Window_ClearPort(i);
         return;
     }
     for (int i = 0; i < ROOM_VIEW_COUNT; ++i) {
@@ -212,7 +212,7 @@ void Room_UpdateViews() {
     float left = 999999.0f, top = 999999.0f, right = -999999.0f, bottom = -999999.0f;
     bool any = false;
     for (int i = 0; i < ROOM_VIEW_COUNT; ++i) {
-        GR_Window_ClearPort(i);
+        Rooms_Host.GR_Window_ClearPort(i);
         const RoomView* v = room->m_views[i];
         if (!v || !v->visible) continue;
         any = true;
@@ -231,9 +231,9 @@ void Room_UpdateViews() {
                 va = c->m_angle;
             }
         }
-        GR_Window_SetPort(i, static_cast<float>(v->portX), static_cast<float>(v->portY),
-                          static_cast<float>(v->portW), static_cast<float>(v->portH), vx, vy, vw, vh, va,
-                          v->surfaceId, v->cameraId);
+        Rooms_Host.GR_Window_SetPort(i, static_cast<float>(v->portX), static_cast<float>(v->portY),
+                                     static_cast<float>(v->portW), static_cast<float>(v->portH), vx, vy, vw, vh,
+                                     va, v->surfaceId, v->cameraId);
     }
     // No visible view, or ports without extent, leave the scale at 1.
     const float spanX = right - left, spanY = bottom - top;
@@ -252,7 +252,7 @@ struct ClearOnce {
     bool done;
     void Before() {
         if (!pending || done) return;
-        Graphics_Clear(GR_Window_GetColour() | 0xFF000000u);
+        Graphics_Clear(Rooms_Host.GR_Window_GetColour() | 0xFF000000u);
         done = true;
     }
 };
@@ -417,7 +417,7 @@ void Merge(const LayerViewRect& rect, bool tiles, bool particles, bool alwaysDep
     const bool setDepth = alwaysDepth || D3D_Mode3D;
     CInstance* instance = NextDrawable(room->m_active.tail);
     int32_t tile = tiles ? NextVisibleTile(room, 0) : room->m_tileCount;
-    float particle = particles ? ParticleSystem_MaxDrawDepth() : -1e30f;
+    float particle = particles ? Rooms_Host.ParticleSystem_MaxDrawDepth() : -1e30f;
     for (;;) {
         const bool haveTile = tiles && tile < room->m_tileCount;
         const bool haveParticle = particles && particle > -1e8f;
@@ -425,8 +425,8 @@ void Merge(const LayerViewRect& rect, bool tiles, bool particles, bool alwaysDep
         if (haveParticle && (!instance || particle > instance->i_depth) &&
             (!haveTile || room->m_tiles[tile].depth <= particle)) {
             Graphics_SetDepth(DepthLimit(particle));
-            ParticleSystem_DrawAtDepth(particle);
-            particle = ParticleSystem_NextDrawDepth(particle);
+            Rooms_Host.ParticleSystem_DrawAtDepth(particle);
+            particle = Rooms_Host.ParticleSystem_NextDrawDepth(particle);
             continue;
         }
         if (haveTile && (!instance || room->m_tiles[tile].depth > instance->i_depth)) {
@@ -480,7 +480,7 @@ void Room_DrawView(const LayerViewRect& rect) {
     } else {
         Graphics_SetDepth(12000.0f);
         DrawBackgrounds(room, false, rect);
-        const bool particles = ParticleSystem_MaxDrawDepth() > -1e9f;
+        const bool particles = Rooms_Host.ParticleSystem_MaxDrawDepth() > -1e9f;
         const bool instances = room->m_active.head != nullptr;
         if (room->m_tileCount > 0) {
             Room_DrawInstancesTilesParticles(rect);
@@ -504,7 +504,7 @@ void Room_DrawScreen() {
     CRoom* room = Run_CurrentRoom;
     AppSurface_Prepare();
     GR_AppSurfaceActive = AppSurface.inUse;
-    const int32_t W = GR_Window_GetWidth(), H = GR_Window_GetHeight();
+    const int32_t W = Rooms_Host.GR_Window_GetWidth(), H = Rooms_Host.GR_Window_GetHeight();
     const LayerViewRect window = {0, 0, W, H};
     bool mode3D = D3D_Mode3D;
     if (Game_LayerEra) D3D_Mode3D = false;
@@ -518,7 +518,7 @@ void Room_DrawScreen() {
     const bool clearRequest = room && room->m_clearDisplay && AppSurface.inUse;
     const bool cleared = Room_PerformPreDrawEvent(window, EVENT_DRAW, 76, clearRequest);
     if (Game_LayerEra) D3D_Mode3D = mode3D;
-    if (AppSurface.inUse) Surface_SetTarget(0, AppSurface.id);
+    if (AppSurface.inUse) Rooms_Host.Surface_SetTarget(0, AppSurface.id);
     Room_UpdateViews();
     if (room && !RoomHasLayers(room)) room->SortTiles();
 
@@ -535,18 +535,19 @@ void Room_DrawScreen() {
         }
         Room_DrawView(DeviceViewRect());
     } else if (room) {
-        if (room->m_clearViewBackground) Graphics_Clear(GR_Window_GetColour() | 0xFF000000u);
+        if (room->m_clearViewBackground) Graphics_Clear(Rooms_Host.GR_Window_GetColour() | 0xFF000000u);
         for (int i = 0; i < ROOM_VIEW_COUNT; ++i) {
             RoomView* v = room->m_views[i];
             if (!v || !v->visible) continue;
             Run_ViewCurrent = i;
             const float savedX = View_PortScaleX, savedY = View_PortScaleY;
-            const bool onSurface = v->surfaceId != -1 && Surface_Exists(v->surfaceId);
+            const bool onSurface = v->surfaceId != -1 && Rooms_Host.Surface_Exists(v->surfaceId);
             if (onSurface) {
                 Graphics_FlushBatch();
                 if (Game_LayerEra) g_CameraManager.SetActiveCamera(v->cameraId);
-                Surface_SetTarget(0, v->surfaceId);
-                Graphics_SetViewport(0, 0, Surface_GetWidth(v->surfaceId), Surface_GetHeight(v->surfaceId));
+                Rooms_Host.Surface_SetTarget(0, v->surfaceId);
+                Graphics_SetViewport(0, 0, Rooms_Host.Surface_GetWidth(v->surfaceId),
+                                     Rooms_Host.Surface_GetHeight(v->surfaceId));
             } else {
                 Graphics_SetViewport(static_cast<int>(static_cast<float>(v->portX) * View_PortScaleX),
                                      static_cast<int>(static_cast<float>(v->portY) * View_PortScaleY),
@@ -563,7 +564,7 @@ void Room_DrawScreen() {
                 Graphics_SetViewArea(v->viewX, v->viewY, v->viewW, v->viewH, v->angle);
             }
             Room_DrawView(DeviceViewRect());
-            if (onSurface) Surface_ResetTarget();
+            if (onSurface) Rooms_Host.Surface_ResetTarget();
             View_PortScaleX = savedX;
             View_PortScaleY = savedY;
             if (Game_LayerEra) {
@@ -576,19 +577,19 @@ void Room_DrawScreen() {
 
     if (AppSurface.inUse) {
         const int64_t start = Timing_Time();
-        Surface_ResetTarget();
+        Rooms_Host.Surface_ResetTarget();
         View_ClearTime += Timing_Time() - start;
     }
     mode3D = D3D_Mode3D;
     D3D_Mode3D = false;
     Graphics_SetViewport(0, 0, W, H);
     Graphics_SetViewArea(0.0f, 0.0f, static_cast<float>(W), static_cast<float>(H), 0.0f);
-    if (clearRequest && !cleared) Graphics_Clear(GR_Window_GetColour() | 0xFF000000u);
+    if (clearRequest && !cleared) Graphics_Clear(Rooms_Host.GR_Window_GetColour() | 0xFF000000u);
     const float savedX = View_PortScaleX, savedY = View_PortScaleY;
     View_PortScaleX = View_PortScaleY = 1.0f;
     Room_PerformDrawEvent(window, EVENT_DRAW, 77);
 
-    if (Surface_StackDepth() != 0) {
+    if (Rooms_Host.Surface_StackDepth() != 0) {
         // Reported every frame while it lasts; the stack is the game's to mend.
         Error_Show("Unbalanced surface stack. You MUST use surface_reset_target() for each set.", false);
         View_PortScaleX = savedX;
@@ -625,8 +626,8 @@ void Room_DrawScreen() {
         // tests against: culling is suspended while it draws.
         const bool ortho = Graphics_IsOrtho;
         Graphics_IsOrtho = true;
-        cursor->DrawExt(static_cast<float>(Run_FrameCount), static_cast<float>(Device_GetMouseXRaw(0)),
-                        static_cast<float>(Device_GetMouseYRaw(0)), 1.0f, 1.0f, 0.0f, 0xFFFFFFu, 1.0f);
+        cursor->DrawExt(static_cast<float>(Run_FrameCount), static_cast<float>(Rooms_Host.Device_GetMouseXRaw(0)),
+                        static_cast<float>(Rooms_Host.Device_GetMouseYRaw(0)), 1.0f, 1.0f, 0.0f, 0xFFFFFFu, 1.0f);
         Graphics_IsOrtho = ortho;
     }
     D3D_Mode3D = mode3D;

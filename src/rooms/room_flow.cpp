@@ -166,8 +166,8 @@ void RunCreationCode(CRoom* room) {
 void Room_Start(int32_t index, bool gameStart) {
     New_Room = ROOM_REQUEST_NONE;
     // Every game start, a restart included, begins with empty particle tables.
-    if (gameStart) Particle_InitTables();
-    Effect_Clear();
+    if (gameStart) Rooms_Host.Particle_InitTables();
+    Rooms_Host.Effect_Clear();
     // A room order may name a room the list does not hold: no room starts.
     if (index < 0 || (!Room_Exists(index) && (index >= Run_RoomCopies.length || !Run_RoomCopies.rooms[index])))
         return;
@@ -197,7 +197,7 @@ void Room_Start(int32_t index, bool gameStart) {
     }
     if (Game_LayerEra) CameraManager_RoomStart();
     CLayerManager::PrepareRoom(room);
-    ParticleSystem_RoomStart();
+    Rooms_Host.ParticleSystem_RoomStart();
     Room_UpdateWindowSize();
     PlaceCarried(room);
     if (created) PerformCreation(room);
@@ -243,7 +243,7 @@ void Room_End(bool gameEnding) {
     }
     Sweep(room);
     Instance_ActiveSetChanged[0] = Instance_ActiveSetChanged[1] = true;
-    ParticleSystem_RoomEnd();
+    Rooms_Host.ParticleSystem_RoomEnd();
 
     if (room->m_persistent) {
         for (CInstance* instance = room->m_active.head; instance; instance = instance->i_next) {

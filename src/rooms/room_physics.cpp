@@ -2,6 +2,7 @@
 // which physics_world_create may give it, and the current room's speed.
 #include "physics/physics.h"
 #include "rooms/room.h"
+#include "rooms/room_physics.h"
 #include "rooms/rooms.h"
 #include "runtime/runtime.h"
 

@@ -1,10 +1,12 @@
-// Services of rooms, layers and views that the runner core calls. What the
-// objects and instances ask of the rooms is declared in objects/objects.h
-// (its section "Provided by rooms") and defined here.
+// Services of rooms, layers and views that the runner core calls, and the
+// table of what the rooms ask of the subsystems above them. What the objects
+// and instances ask of the rooms is declared in objects/objects.h and defined
+// here.
 #pragma once
 #include <cstdint>
 
 #include "objects/objects.h"
+#include "runtime/service.h"
 
 class CInstance;
 class CRoom;
@@ -151,50 +153,11 @@ bool AppSurface_IsEnabled();
 // Rebuilds the GUI view, its window-to-GUI inverse and its visible bounds
 // (after the GUI size or the maximise settings change).
 void AppSurface_ComputeScreenBounds();
-
-// --- Provided by draw: surfaces and the window state.
-int32_t Surface_Create(int32_t width, int32_t height, int32_t id);
-bool Surface_Exists(int32_t id);
-void Surface_Free(int32_t id, bool allowApplicationSurface);
-bool Surface_Resize(int32_t id, int32_t width, int32_t height);
-int32_t Surface_GetWidth(int32_t id);
-int32_t Surface_GetHeight(int32_t id);
-int32_t Surface_GetTexture(int32_t id);
-bool Surface_SetTarget(int32_t slot, int32_t id);
-bool Surface_ResetTarget();
-int Surface_StackDepth();
-void Surface_DrawStretched(int32_t id, uint32_t colour, float x, float y, float width, float height, float alpha);
-void GR_Window_SetPort(int32_t index, float portX, float portY, float portW, float portH, float viewX, float viewY,
-                       float viewW, float viewH, float angle, int32_t surface, int32_t camera);
-void GR_Window_ClearPort(int32_t index);
-int32_t GR_Window_GetWidth();
-int32_t GR_Window_GetHeight();
-uint32_t GR_Window_GetColour();
-void GR_Window_AppSurfaceRect(int32_t* left, int32_t* top, int32_t* right, int32_t* bottom);
+// The application surface flags: enabled (the builtins), active (copied from
+// enabled by the room drawing at the start of each frame; the window mapping
+// reads it). Both start true, and the window state's start-up sets them back.
 extern bool GR_AppSurfaceEnabled;
 extern bool GR_AppSurfaceActive;
-
-// --- Provided by platform: the GUI size (-1 in a side that follows the
-// application surface), the maximised GUI's settings, and the window-to-GUI
-// matrix the mouse mapping reads.
-void GUI_GetSize(int32_t* width, int32_t* height);
-void GUI_GetMaximise(bool* on, float* offsetX, float* offsetY, float* scaleX, float* scaleY);
-void GUI_SetMatrix(const float matrix[16]);
-// Every GUI setting back to its start (at each game load): the size follows
-// the application surface, no mouse offset, maximise off with no offset and
-// scale 1, the identity window-to-GUI matrix.
-void GUI_Reset();
-
-// --- Provided by input: the raw window position of a pointer device.
-int32_t Device_GetMouseXRaw(int32_t device);
-int32_t Device_GetMouseYRaw(int32_t device);
-
-// --- Provided by particles: the automatic-draw systems by depth, deepest
-// first (depths of -1e8 and below do not count), and one system's drawing.
-float ParticleSystem_MaxDrawDepth();
-float ParticleSystem_NextDrawDepth(float depth);
-void ParticleSystem_DrawAtDepth(float depth);
-void ParticleSystem_DrawIfAutomatic(int32_t system);
 
 // --- Layer services for the particle systems (layer mode): the layer
 // manager's element and layer calls on a room, and the few layer and
@@ -223,14 +186,66 @@ void ParticleElement_SetSystem(CLayerParticleElement* element, int32_t system);
 // A room's speed in steps per second (0 for none).
 int32_t Room_Speed(const CRoom* room);
 
-// --- Provided by particles: the room flow's calls. Game start resets the
-// particle tables; room start clears the effects first and re-attaches the
-// surviving systems once the room's layers exist; room end detaches them
-// while the old room still exists.
-void Particle_InitTables();
-void Effect_Clear();
-void ParticleSystem_RoomStart();
-void ParticleSystem_RoomEnd();
+// What the rooms ask of the subsystems above them: the drawing's surfaces and
+// window state, the GUI settings, the raw pointer and the particle systems.
+struct RoomsHost {
+    // --- draw: the surfaces the application surface and the views draw into.
+    Service<int32_t(int32_t width, int32_t height, int32_t id)> Surface_Create{"RoomsHost.Surface_Create"};
+    Service<bool(int32_t id)> Surface_Exists{"RoomsHost.Surface_Exists"};
+    Service<void(int32_t id, bool allowApplicationSurface)> Surface_Free{"RoomsHost.Surface_Free"};
+    Service<bool(int32_t id, int32_t width, int32_t height)> Surface_Resize{"RoomsHost.Surface_Resize"};
+    Service<int32_t(int32_t id)> Surface_GetWidth{"RoomsHost.Surface_GetWidth"};
+    Service<int32_t(int32_t id)> Surface_GetHeight{"RoomsHost.Surface_GetHeight"};
+    Service<int32_t(int32_t id)> Surface_GetTexture{"RoomsHost.Surface_GetTexture"};
+    Service<bool(int32_t slot, int32_t id)> Surface_SetTarget{"RoomsHost.Surface_SetTarget"};
+    Service<bool()> Surface_ResetTarget{"RoomsHost.Surface_ResetTarget"};
+    Service<int()> Surface_StackDepth{"RoomsHost.Surface_StackDepth"};
+    Service<void(int32_t id, uint32_t colour, float x, float y, float width, float height, float alpha)>
+        Surface_DrawStretched{"RoomsHost.Surface_DrawStretched"};
+    // --- draw: the window state. The view ports the room drawing fills each
+    // frame, the window's size and colour, and where the application surface
+    // shows in the window.
+    Service<void(int32_t index, float portX, float portY, float portW, float portH, float viewX, float viewY,
+                 float viewW, float viewH, float angle, int32_t surface, int32_t camera)>
+        GR_Window_SetPort{"RoomsHost.GR_Window_SetPort"};
+    Service<void(int32_t index)> GR_Window_ClearPort{"RoomsHost.GR_Window_ClearPort"};
+    Service<int32_t()> GR_Window_GetWidth{"RoomsHost.GR_Window_GetWidth"};
+    Service<int32_t()> GR_Window_GetHeight{"RoomsHost.GR_Window_GetHeight"};
+    Service<uint32_t()> GR_Window_GetColour{"RoomsHost.GR_Window_GetColour"};
+    Service<void(int32_t* left, int32_t* top, int32_t* right, int32_t* bottom)> GR_Window_AppSurfaceRect{
+        "RoomsHost.GR_Window_AppSurfaceRect"};
+
+    // --- platform: the GUI size (-1 in a side that follows the application
+    // surface), the maximised GUI's settings, and the window-to-GUI matrix the
+    // mouse mapping reads. GUI_Reset puts every GUI setting back to its start
+    // (at each game load): the size follows the application surface, no mouse
+    // offset, maximise off with no offset and scale 1, the identity matrix.
+    Service<void(int32_t* width, int32_t* height)> GUI_GetSize{"RoomsHost.GUI_GetSize"};
+    Service<void(bool* on, float* offsetX, float* offsetY, float* scaleX, float* scaleY)> GUI_GetMaximise{
+        "RoomsHost.GUI_GetMaximise"};
+    Service<void(const float matrix[16])> GUI_SetMatrix{"RoomsHost.GUI_SetMatrix"};
+    Service<void()> GUI_Reset{"RoomsHost.GUI_Reset"};
+
+    // --- input: the raw window position of a pointer device.
+    Service<int32_t(int32_t device)> Device_GetMouseXRaw{"RoomsHost.Device_GetMouseXRaw"};
+    Service<int32_t(int32_t device)> Device_GetMouseYRaw{"RoomsHost.Device_GetMouseYRaw"};
+
+    // --- particles: the automatic-draw systems by depth, deepest first
+    // (depths of -1e8 and below do not count), and one system's drawing.
+    Service<float()> ParticleSystem_MaxDrawDepth{"RoomsHost.ParticleSystem_MaxDrawDepth"};
+    Service<float(float depth)> ParticleSystem_NextDrawDepth{"RoomsHost.ParticleSystem_NextDrawDepth"};
+    Service<void(float depth)> ParticleSystem_DrawAtDepth{"RoomsHost.ParticleSystem_DrawAtDepth"};
+    Service<void(int32_t system)> ParticleSystem_DrawIfAutomatic{"RoomsHost.ParticleSystem_DrawIfAutomatic"};
+    // --- particles: the room flow's calls. Game start resets the particle
+    // tables; room start clears the effects first and re-attaches the
+    // surviving systems once the room's layers exist; room end detaches them
+    // while the old room still exists.
+    Service<void()> Particle_InitTables{"RoomsHost.Particle_InitTables"};
+    Service<void()> Effect_Clear{"RoomsHost.Effect_Clear"};
+    Service<void()> ParticleSystem_RoomStart{"RoomsHost.ParticleSystem_RoomStart"};
+    Service<void()> ParticleSystem_RoomEnd{"RoomsHost.ParticleSystem_RoomEnd"};
+};
+extern RoomsHost Rooms_Host;
 
 // Fills the entries of the lower subsystems' service tables that this
 // subsystem serves (called once at start-up, by Core_InstallServices).

@@ -1,6 +1,7 @@
 // What the physics tests stand in for: the current room's world and speed
-// (support_physics.cpp), object tables made directly, and a world with
-// instances and bodies made through the real binding.
+// (the room entries of the physics' service table, which support_physics.cpp
+// fills with its fakes while the tests run), object tables made directly, and
+// a world with instances and bodies made through the real binding.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -1,3 +1,5 @@
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <vector>
 
@@ -9,18 +11,48 @@
 namespace {
 PhysicsWorld* g_world = nullptr;
 int32_t g_speed = 60;
+
+PhysicsWorld* FakeRoom_PhysicsWorld(CRoom*) { return g_world; }
+PhysicsWorld* FakeRoom_CurrentPhysicsWorld() { return g_world; }
+void FakeRoom_SetCurrentPhysicsWorld(PhysicsWorld* world) {
+    if (g_world && g_world != world) PhysicsWorld_Destroy(g_world);
+    g_world = world;
+}
+int32_t FakeRoom_CurrentSpeed() { return g_speed; }
+
+// The room entries of the physics' service table answer with the test's
+// world and speed while the tests run; the rooms' own come back after.
+class FakeRoomEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        m_world = Physics_Host.Room_PhysicsWorld.Get();
+        m_currentWorld = Physics_Host.Room_CurrentPhysicsWorld.Get();
+        m_setCurrentWorld = Physics_Host.Room_SetCurrentPhysicsWorld.Get();
+        m_speed = Physics_Host.Room_CurrentSpeed.Get();
+        Physics_Host.Room_PhysicsWorld.Fill(&FakeRoom_PhysicsWorld);
+        Physics_Host.Room_CurrentPhysicsWorld.Fill(&FakeRoom_CurrentPhysicsWorld);
+        Physics_Host.Room_SetCurrentPhysicsWorld.Fill(&FakeRoom_SetCurrentPhysicsWorld);
+        Physics_Host.Room_CurrentSpeed.Fill(&FakeRoom_CurrentSpeed);
+    }
+    void TearDown() override {
+        Physics_Host.Room_PhysicsWorld.Fill(m_world);
+        Physics_Host.Room_CurrentPhysicsWorld.Fill(m_currentWorld);
+        Physics_Host.Room_SetCurrentPhysicsWorld.Fill(m_setCurrentWorld);
+        Physics_Host.Room_CurrentSpeed.Fill(m_speed);
+    }
+
+private:
+    decltype(Physics_Host.Room_PhysicsWorld.Get()) m_world = nullptr;
+    decltype(Physics_Host.Room_CurrentPhysicsWorld.Get()) m_currentWorld = nullptr;
+    decltype(Physics_Host.Room_SetCurrentPhysicsWorld.Get()) m_setCurrentWorld = nullptr;
+    decltype(Physics_Host.Room_CurrentSpeed.Get()) m_speed = nullptr;
+};
+
+::testing::Environment* const g_fakeRoom = ::testing::AddGlobalTestEnvironment(new FakeRoomEnvironment);
 }  // namespace
 
 void TestRoom_SetWorld(PhysicsWorld* world) { g_world = world; }
 void TestRoom_SetSpeed(int32_t speed) { g_speed = speed; }
-
-PhysicsWorld* Room_PhysicsWorld(CRoom*) { return g_world; }
-PhysicsWorld* Room_CurrentPhysicsWorld() { return g_world; }
-void Room_SetCurrentPhysicsWorld(PhysicsWorld* world) {
-    if (g_world && g_world != world) PhysicsWorld_Destroy(g_world);
-    g_world = world;
-}
-int32_t Room_CurrentSpeed() { return g_speed; }
 
 void TestObjects_Reset() {
     Object_FreeEventLists();
@@ -62,14 +94,14 @@ int32_t g_nextId = 100001;
 PhysicsWorld* TestWorld_Begin(float scale, int32_t updateSpeed) {
     TestErrors_Clear();
     PhysicsWorld* world = PhysicsWorld_Create(scale, updateSpeed);
-    Room_SetCurrentPhysicsWorld(world);
+    Physics_Host.Room_SetCurrentPhysicsWorld(world);
     return world;
 }
 
 void TestWorld_End() {
     for (CInstance* instance : g_instances) delete instance;
     g_instances.clear();
-    Room_SetCurrentPhysicsWorld(nullptr);
+    Physics_Host.Room_SetCurrentPhysicsWorld(nullptr);
 }
 
 CInstance* TestInstance(int32_t objectIndex, float x, float y) {
@@ -82,7 +114,7 @@ namespace {
 int32_t Bind(CInstance* instance, PhysicsFixture* fixture, float density, bool kinematic) {
     PhysicsFixture_SetDensity(fixture, density);
     if (kinematic) fixture->kinematic = true;
-    const int32_t id = PhysicsWorld_BindFixture(Room_CurrentPhysicsWorld(), fixture, instance, 0, 0);
+    const int32_t id = PhysicsWorld_BindFixture(Physics_Host.Room_CurrentPhysicsWorld(), fixture, instance, 0, 0);
     PhysicsFixture_Delete(fixture->id);
     return id;
 }

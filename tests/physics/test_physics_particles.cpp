@@ -53,7 +53,7 @@ protected:
         TestWorld_End();
         Object_FreeAll();
     }
-    PhysicsParticleSystem* Particles() { return PhysicsWorld_Particles(Room_CurrentPhysicsWorld()); }
+    PhysicsParticleSystem* Particles() { return PhysicsWorld_Particles(Physics_Host.Room_CurrentPhysicsWorld()); }
 };
 
 TEST(PhysicsParticleRegistry, The98NamesStandInOrder) {
@@ -553,7 +553,7 @@ TEST_F(PhysicsParticlesTest, DebugDrawingOutlinesEachParticleInItsColour) {
 
 TEST_F(PhysicsParticlesTest, EveryBuiltinNamesItselfWithoutAWorld) {
     TestWorld_Begin(1.0f, 60);
-    Room_SetCurrentPhysicsWorld(nullptr);
+    Physics_Host.Room_SetCurrentPhysicsWorld(nullptr);
     const std::pair<const char*, const char*> prefixes[] = {
         {"physics_particle_create", "physics_particle_create()"},
         {"physics_particle_delete", "physics_particle_delete()"},
