@@ -14,7 +14,6 @@
 
 #include "core/command_line.h"
 #include "core/game_file.h"
-#include "core/highscore.h"
 #include "core/startup.h"
 #include "foundation/console.h"
 #include "foundation/memory_manager.h"

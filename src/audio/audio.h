@@ -142,8 +142,8 @@ void MusicStream_Update();
 // Ends the track and gives back the source and buffers.
 void MusicStream_Release();
 
-// --- Provided by platform: the music hooks the legacy layer calls, each the
-// music track's operation of the same meaning.
+// --- The music hooks the legacy layer calls, each the music track's
+// operation of the same meaning (the play hook also prints the name).
 void OpenAL_PlayMP3(const char* name, bool loop);
 void OpenAL_StopMP3();
 void OpenAL_PauseMP3();

@@ -311,6 +311,11 @@ float Audio_GetLength(int id);
 void Audio_SetTrackPos(int id, float seconds);
 float Audio_GetTrackPos(int id);
 
+// ---- debug overlay lines (audio_debug_overlay.cpp), which the drawing's
+// overlay asks for when its flags 16 and 32 are set
+void Audio_DrawDebug();
+void Audio_DrawStreamDebug();
+
 // ---- the legacy layer (legacy_sound.cpp)
 struct HardwareSound;
 // Calls step for the hardware sound of every active slot.

@@ -1,7 +1,7 @@
 // The legacy sound layer's device: it opens the mixer through the audio
 // engine's device call, turns WAVE bytes into mixer buffers played on four
 // sources in turn, steps volume fades once a frame and hands music to the
-// music track through the platform's music hooks.
+// music track through the music hooks.
 #include <cstring>
 #include <string>
 

@@ -217,11 +217,3 @@ void ParseCommandLine(const char* text) {
         // Any other token only stays in the argument list.
     }
 }
-
-void SetReleaseMode(bool on) {
-    Run_ReleaseMode = on;
-    DS_SetReleaseMode(on);
-    // The vertex writers take whether to check: the checked forms outside
-    // release mode, the fast ones in it.
-    Vertex_SetReleaseMode(!on);
-}

@@ -25,6 +25,3 @@ int CommandLine_ArgumentCount();
 // Entry index, or null outside the list.
 const char* CommandLine_Argument(int index);
 
-// Stores the release-mode flag and re-registers the data-structure and
-// vertex-buffer builtins in their checked or unchecked forms.
-void SetReleaseMode(bool on);

@@ -44,11 +44,6 @@ bool PrepareGame();
 // Frees this file's state (shutdown).
 void GameFile_Free();
 
-// Platform stubs of "show_video", "show_image" and "show_text": nothing, true.
-bool ShowVideo(const char* name, bool fullScreen, bool loop);
-bool ShowImage(const char* name, bool fullScreen, int delay);
-bool ShowText(const char* name, bool fullScreen, int background, int delay);
-
 // Shows a message to the player; under "-headless" it is only written to the
 // console, since nobody is there to answer a dialog.
 void GameFile_ShowMessage(const char* text);

@@ -59,7 +59,3 @@ bool GR_D3D_Init() {
     Sprite_InitTextures();
     return true;
 }
-
-bool ShowVideo(const char*, bool, bool) { return true; }
-bool ShowImage(const char*, bool, int) { return true; }
-bool ShowText(const char*, bool, int, int) { return true; }

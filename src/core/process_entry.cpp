@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "core/command_line.h"
 #include "core/game_file.h"
@@ -21,15 +20,12 @@
 
 char* Run_CommandLine = nullptr;
 bool Run_Restart = false;
-bool Run_FirstPass = true;
 bool Run_Splashing = false;
 
 namespace {
 
 constexpr int kBannerWidth = 39;
 constexpr int kSplashFrames = 180;
-
-char* g_exePath = nullptr;
 
 }  // namespace
 
@@ -64,23 +60,6 @@ char* CommandLine_Join(int argc, const char* const* argv) {
     }
     text += kGame;
     return MemoryManager_CopyRange(text.c_str(), text.size());
-}
-
-const char* GetExePath() {
-    if (g_exePath) return g_exePath;
-    // Paths longer than the first buffer are read again into a larger one.
-    std::vector<char> buffer(4096);
-    ssize_t n;
-    for (;;) {
-        n = readlink("/proc/self/exe", buffer.data(), buffer.size());
-        if (n < 0 || static_cast<size_t>(n) < buffer.size() || buffer.size() >= (1u << 20)) break;
-        buffer.resize(buffer.size() * 2);
-    }
-    size_t length = n > 0 ? static_cast<size_t>(n) : 0;
-    if (length >= buffer.size()) length = buffer.size() - 1;
-    g_exePath = MemoryManager_CopyRange(buffer.data(), length);
-    MainConsole->Output("ExeName= %s\n", g_exePath ? g_exePath : "");
-    return g_exePath ? g_exePath : "";
 }
 
 void ProcessMessages() {}

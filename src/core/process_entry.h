@@ -9,8 +9,6 @@
 extern char* Run_CommandLine;
 // True when the entry is to make another pass.
 extern bool Run_Restart;
-// Cleared at the end of every pass; "was the game restarted" answers !Run_FirstPass.
-extern bool Run_FirstPass;
 // True while the start-up splash runs.
 extern bool Run_Splashing;
 

@@ -163,6 +163,8 @@ void Debug_LogEvent(int category, const char* format, ...) {
     Debugger.events.push_back(DebugEvent{static_cast<uint32_t>(category), text});
 }
 
+void Debug_LogEventText(int category, const char* text) { Debug_LogEvent(category, "%s", text); }
+
 void Debug_CaptureConsoleText(const char* text) {
     if (!text) return;
     if (Debugger.capture.empty()) Debugger.capture.assign(DEBUG_CAPTURE_SIZE, '\0');

@@ -164,9 +164,13 @@ void DebuggerDestroyIPSocket();
 void Debug_MainLoopEntered();
 void Debug_StartUpWait();
 
+bool Debug_IsConnected();
 void Debug_SetConnected(bool connected);
 void Debug_SetPaused(bool paused);
 void Debug_CaptureConsoleText(const char* text);
+// Debug_LogEvent (io/io.h) of a text already formatted: the form the
+// service tables of the layers below hand on.
+void Debug_LogEventText(int category, const char* text);
 void Debug_RearmBreakpoints();
 void Debug_StartThread();
 void Debug_StopThread();

@@ -12,7 +12,6 @@
 #include "core/builtins/builtins_resource.h"
 #include "core/command_line.h"
 #include "core/game_file.h"
-#include "core/highscore.h"
 #include "core/main_loop.h"
 #include "core/process_entry.h"
 #include "core/runner_state.h"

@@ -452,7 +452,7 @@ void F_DrawTextureFlush(R* result, CInstance*, CInstance*, int, R*) {
     // Pending geometry is drawn with the textures it was built with first.
     Graphics_FlushBatch();
     Texture_FlushAll();
-    if (Game_LayerEra && Game_DebuggerOff == 0) Debug_LogEvent(4, "Flushed all textures");
+    if (Game_LayerEra && Game_DebuggerOff == 0) Draw_Host.Debug_LogEventText(4, "Flushed all textures");
     RValue_SetReal(result, 0);
 }
 

@@ -44,7 +44,7 @@ void Log(const char* format, ...) {
     va_start(args, format);
     vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    Debug_LogEvent(4, "%s", text);
+    Draw_Host.Debug_LogEventText(4, text);
 }
 
 bool Present(int32_t id) {

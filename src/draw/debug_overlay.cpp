@@ -109,8 +109,8 @@ void DebugOverlay_EndFrame() {
     DebugOverlay.fpsReal = rate;
     if (DebugOverlay_Flags & DEBUG_OVERLAY_FPS) DebugOverlay_DrawFpsLine(previous);
     if (DebugOverlay_Flags & DEBUG_OVERLAY_PANEL) DebugOverlay_DrawInfoPanel();
-    if (DebugOverlay_Flags & DEBUG_OVERLAY_AUDIO) Audio_DrawDebug();
-    if (DebugOverlay_Flags & DEBUG_OVERLAY_STREAMS) Audio_DrawStreamDebug();
+    if (DebugOverlay_Flags & DEBUG_OVERLAY_AUDIO) Draw_Host.Audio_DrawDebug();
+    if (DebugOverlay_Flags & DEBUG_OVERLAY_STREAMS) Draw_Host.Audio_DrawStreamDebug();
     DebugOverlay_EndDraw();
     t.begun = false;
 }
@@ -221,10 +221,10 @@ void DebugOverlay_HandleInput() {
             baseH = view0->portH;
         }
     }
-    const int64_t rawX = Device_GetMouseXRaw(0), rawY = Device_GetMouseYRaw(0);
+    const int64_t rawX = Draw_Host.Device_GetMouseXRaw(0), rawY = Draw_Host.Device_GetMouseYRaw(0);
     DebugOverlay.pointerX = W == 0 ? 0 : static_cast<int32_t>(baseW * rawX / W);
     DebugOverlay.pointerY = H == 0 ? 0 : static_cast<int32_t>(baseH * rawY / H);
-    const bool tap = IO_Button_Released(1, 0);
+    const bool tap = Draw_Host.IO_Button_Released(1, 0);
     int32_t& position = DebugOverlay.tapPosition;
     if (!(DebugOverlay_Flags & DEBUG_OVERLAY_PANEL)) {
         if (tap && DebugOverlay_TapStep(&position, kOpenSequence, 7)) DebugOverlay_Flags |= DEBUG_OVERLAY_PANEL;

@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/service.h"
+
 struct RValue;
 class CInstance;
 
@@ -215,25 +217,22 @@ void Draw_ResetEventsFlag();
 // Sets that flag (a loaded game restores it).
 void Draw_SetEventsEnabled(bool on);
 
-// --- Provided by input
-// Raw window position of pointer devices 0-10 (0 outside the range).
-int32_t Device_GetMouseXRaw(int32_t device);
-int32_t Device_GetMouseYRaw(int32_t device);
-// A mouse button of a device released in this frame (a tap of the overlay).
-bool IO_Button_Released(int button, int device);
-
-// --- Provided by platform
-// The GUI size (-1 in a side that follows the window) and the GUI mouse
-// offset subtracted from window positions.
-void GUI_GetSize(int32_t* width, int32_t* height);
-void GUI_GetMouseOffset(int32_t* x, int32_t* y);
-// A window position in GUI coordinates through the GUI matrix.
-void GUI_TransformPoint(float x, float y, float* guiX, float* guiY);
-
-// --- Provided by audio: the audio debug lines the overlay draws when its
-// flags 16 and 32 are set.
-void Audio_DrawDebug();
-void Audio_DrawStreamDebug();
+// What drawing asks of the layers above: the pointer, the audio overlay lines, debugger events.
+struct DrawHost {
+    // Raw window position of pointer devices 0-10 (0 outside the range), for
+    // the window mapping and the overlay.
+    Service<int32_t(int32_t)> Device_GetMouseXRaw{"DrawHost.Device_GetMouseXRaw"};
+    Service<int32_t(int32_t)> Device_GetMouseYRaw{"DrawHost.Device_GetMouseYRaw"};
+    // A mouse button of a device released in this frame (a tap of the overlay).
+    Service<bool(int, int)> IO_Button_Released{"DrawHost.IO_Button_Released"};
+    // The audio debug lines the overlay draws when its flags 16 and 32 are set.
+    Service<void()> Audio_DrawDebug{"DrawHost.Audio_DrawDebug"};
+    Service<void()> Audio_DrawStreamDebug{"DrawHost.Audio_DrawStreamDebug"};
+    // Queues a text (cut at 511 bytes) for the remote debugger under a
+    // category (4: surfaces and textures).
+    Service<void(int, const char*)> Debug_LogEventText{"DrawHost.Debug_LogEventText"};
+};
+extern DrawHost Draw_Host;
 
 // --- The debugger's view of the surfaces
 // Calls visit with every surface id, in table order.

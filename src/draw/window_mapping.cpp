@@ -282,8 +282,8 @@ void GR_Window_DeviceMouse(int32_t device, int32_t* x, int32_t* y) {
         *x = *y = 0;
         return;
     }
-    *x = Device_GetMouseXRaw(device);
-    *y = Device_GetMouseYRaw(device);
+    *x = Draw_Host.Device_GetMouseXRaw(device);
+    *y = Draw_Host.Device_GetMouseYRaw(device);
     if (Room_Current() != nullptr) GR_Window_WindowToRoom(*x, *y, x, y);
 }
 
@@ -299,18 +299,18 @@ int32_t GR_Window_DeviceMouseY(int32_t device) {
     return y;
 }
 
-int32_t GR_Window_MouseX() { return Device_GetMouseXRaw(0); }
-int32_t GR_Window_MouseY() { return Device_GetMouseYRaw(0); }
+int32_t GR_Window_MouseX() { return Draw_Host.Device_GetMouseXRaw(0); }
+int32_t GR_Window_MouseY() { return Draw_Host.Device_GetMouseYRaw(0); }
 
 // A port that maps nothing leaves the raw window position.
 int32_t GR_Window_ViewMouseX(int32_t index) {
-    int32_t x = Device_GetMouseXRaw(0), y = Device_GetMouseYRaw(0);
+    int32_t x = Draw_Host.Device_GetMouseXRaw(0), y = Draw_Host.Device_GetMouseYRaw(0);
     GR_Window_WindowToView(index, x, y, &x, &y);
     return x;
 }
 
 int32_t GR_Window_ViewMouseY(int32_t index) {
-    int32_t x = Device_GetMouseXRaw(0), y = Device_GetMouseYRaw(0);
+    int32_t x = Draw_Host.Device_GetMouseXRaw(0), y = Draw_Host.Device_GetMouseYRaw(0);
     GR_Window_WindowToView(index, x, y, &x, &y);
     return y;
 }

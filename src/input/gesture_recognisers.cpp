@@ -8,6 +8,7 @@
 #include "draw/draw.h"
 #include "input/gestures.h"
 #include "input/input_state.h"
+#include "rooms/rooms.h"
 
 namespace {
 

@@ -46,8 +46,8 @@ void IO_Mouse_Button_Press(int button);
 void IO_Mouse_Button_Release(int button);
 // The pointer position of device 0 in window pixels (every pointer event).
 void IO_Set_Pointer_Position(int x, int y);
-// The raw window position of pointer devices 0-10 as the latch last left
-// them (0 outside the range).
+// Raw window position of pointer devices 0-10 as the latch last left them (0
+// outside the range), for the window mapping and the raw-position builtins.
 int32_t Device_GetMouseXRaw(int32_t device);
 int32_t Device_GetMouseYRaw(int32_t device);
 

@@ -1,6 +1,6 @@
 // The raw window positions of the pointer devices, as the latch last left
 // them, for the window mapping and the raw-position builtins.
-#include "draw/draw.h"
+#include "input/input.h"
 #include "input/input_state.h"
 
 int32_t Device_GetMouseXRaw(int32_t device) {

@@ -13,6 +13,7 @@
 #include "gfx/window.h"
 #include "input/input.h"
 #include "input/input_state.h"
+#include "rooms/rooms.h"
 #include "script/coercion.h"
 #include "script/constants.h"
 #include "script/value.h"

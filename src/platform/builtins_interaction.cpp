@@ -137,7 +137,8 @@ void F_ShowText(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
 
 // A connected debugger sees the game block in a modal dialog.
 void LogModal() {
-    if (Game_LayerEra && Game_DebuggerOff == 0 && Debug_IsConnected()) Debug_LogEvent(1, "Show modal dialog");
+    if (Game_LayerEra && Game_DebuggerOff == 0 && Platform_Host.Debug_IsConnected())
+        Platform_Host.Debug_LogEventText(1, "Show modal dialog");
 }
 
 void F_ShowMessage(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
@@ -168,7 +169,7 @@ void F_ShowQuestionAsync(RValue* result, CInstance*, CInstance*, int argc, RValu
 
 void F_ShowError(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
     Error_ReportRuntime(ArgString(argc, args, 0), ZVArgBool(argc, args, 1));
-    if (Game_LayerEra && Game_DebuggerOff == 0) Debug_LogEvent(1, "Show error");
+    if (Game_LayerEra && Game_DebuggerOff == 0) Platform_Host.Debug_LogEventText(1, "Show error");
 }
 
 void F_GetString(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {

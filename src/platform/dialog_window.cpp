@@ -182,7 +182,7 @@ void DialogWindow::Finish(const char* caption, bool modal) {
     XStoreName(display, window, caption ? caption : "");
     XMapRaised(display, window);
     XFlush(display);
-    if (modal) ProcessSplashMessages();
+    if (modal) Platform_Host.ProcessSplashMessages();
 }
 
 void DialogWindow::ShowMessage(const char* caption, const char* text, AnswerFn answer, bool modal) {

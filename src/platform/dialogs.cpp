@@ -217,12 +217,12 @@ int32_t Enqueue(int32_t kind, const char* first, const char* second, const char*
 // Brackets a modal dialog: while it blocks the main loop, a connected
 // debugger is still answered (by its own thread).
 struct DebuggerServed {
-    bool started = Debug_IsConnected();
+    bool started = Platform_Host.Debug_IsConnected();
     DebuggerServed() {
-        if (started) Debug_StartThread();
+        if (started) Platform_Host.Debug_StartThread();
     }
     ~DebuggerServed() {
-        if (started) Debug_StopThread();
+        if (started) Platform_Host.Debug_StopThread();
     }
     DebuggerServed(const DebuggerServed&) = delete;
     DebuggerServed& operator=(const DebuggerServed&) = delete;

@@ -1,6 +1,7 @@
 // The Linux platform layer: opening URLs in the desktop's opener, the
-// release number of the system, the machine's id, the options file's window
-// title, and the platform hooks and builtins that have nothing to do here.
+// release number of the system, the machine's id, the running executable's
+// path, the options file's window title, release mode and the first-pass
+// flag, and the platform hooks and builtins that have nothing to do here.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -17,17 +18,23 @@
 
 #include "data/data.h"
 #include "draw/draw.h"
+#include "gfx/gfx.h"
 #include "gfx/shaders.h"
 #include "gfx/window.h"
 #include "foundation/console.h"
 #include "foundation/ini_file.h"
 #include "foundation/memory_manager.h"
 #include "platform/platform.h"
+#include "runtime/runtime.h"
 #include "script/value.h"
 
 extern char** environ;
 
+bool Run_FirstPass = true;
+
 namespace {
+
+char* g_exePath = nullptr;
 
 std::string g_machineIdPaths[2] = {"/etc/machine-id", "/var/lib/dbus/machine-id"};
 std::vector<pid_t> g_children;
@@ -39,6 +46,35 @@ const char* Opener() {
 }
 
 }  // namespace
+
+const char* GetExePath() {
+    if (g_exePath) return g_exePath;
+    // Paths longer than the first buffer are read again into a larger one.
+    std::vector<char> buffer(4096);
+    ssize_t n;
+    for (;;) {
+        n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (n < 0 || static_cast<size_t>(n) < buffer.size() || buffer.size() >= (1u << 20)) break;
+        buffer.resize(buffer.size() * 2);
+    }
+    size_t length = n > 0 ? static_cast<size_t>(n) : 0;
+    if (length >= buffer.size()) length = buffer.size() - 1;
+    g_exePath = MemoryManager_CopyRange(buffer.data(), length);
+    MainConsole->Output("ExeName= %s\n", g_exePath ? g_exePath : "");
+    return g_exePath ? g_exePath : "";
+}
+
+void SetReleaseMode(bool on) {
+    Run_ReleaseMode = on;
+    DS_SetReleaseMode(on);
+    // The vertex writers take whether to check: the checked forms outside
+    // release mode, the fast ones in it.
+    Vertex_SetReleaseMode(!on);
+}
+
+bool ShowVideo(const char*, bool, bool) { return true; }
+bool ShowImage(const char*, bool, int) { return true; }
+bool ShowText(const char*, bool, int, int) { return true; }
 
 void Platform_ReapChildren() {
     for (size_t i = 0; i < g_children.size();) {

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstddef>
 
+#include "runtime/service.h"
+
 class IniFile;
 struct _XDisplay;
 struct _XGC;
@@ -266,58 +268,61 @@ int32_t Platform_GetSystemInfo();
 // The machine-id files read by OS_GetDeviceId (null: the system's; tests).
 void Platform_SetMachineIdPaths(const char* first, const char* second);
 
-// --- GUI settings (least form): the GUI size (-1 x -1: follow the window),
-// the maximised GUI's settings and the window-to-GUI matrix (16 floats, row
-// vectors). GUI_GetMouseOffset and GUI_TransformPoint are declared in
-// draw/draw.h.
-void GUI_SetSize(int32_t width, int32_t height);
-void GUI_GetSize(int32_t* width, int32_t* height);
-void GUI_SetMaximise(bool on, float offsetX, float offsetY, float scaleX, float scaleY);
-void GUI_GetMaximise(bool* on, float* offsetX, float* offsetY, float* scaleX, float* scaleY);
-void GUI_SetMatrix(const float matrix[16]);
-// Every GUI setting back to its start (at each game load): the size follows
-// the application surface, no mouse offset, maximise off with no offset and
-// scale 1, the identity window-to-GUI matrix.
-void GUI_Reset();
-
-// --- Provided by core: the full path of the running executable, read once
-// from "/proc/self/exe" and cached (the empty text when it cannot be read).
+// --- The full path of the running executable, read once from
+// "/proc/self/exe" and cached (the empty text when it cannot be read).
 const char* GetExePath();
 
-// --- Provided by core: release mode (the checked or the fast handlers of the
-// data-structure and vertex families) and whether this is the restart loop's
-// first pass.
+// --- Release mode (the checked or the fast handlers of the data-structure
+// and vertex families) and whether this is the restart loop's first pass
+// (the entry clears it at the end of every pass; "was the game restarted"
+// answers !Run_FirstPass).
 void SetReleaseMode(bool on);
 extern bool Run_FirstPass;
 
-// --- Provided by core: the "Debugger Thread", which keeps a connected
-// debugger served while a modal dialog blocks the main loop; a modal dialog
-// is shown between the two calls.
-void Debug_StartThread();
-void Debug_StopThread();
-
-// --- Provided by core: the modal pump; runs until the dialog is hidden or
-// the game stops (false when it stopped).
-bool ProcessSplashMessages();
-// The platform's splash displays (always succeed on this platform).
+// --- The platform's splash displays (always succeed on this platform).
 bool ShowVideo(const char* name, bool fullScreen, bool loop);
 bool ShowImage(const char* name, bool fullScreen, int delay);
 bool ShowText(const char* name, bool fullScreen, int background, int delay);
 
-// --- Provided by core: the highscore table behind the highscore builtins.
+// --- The table of the ten best scores (places 1 to 10, best first) behind
+// the highscore builtins, and its file "hiscore.dat" in the save area. Main
+// thread only.
+// Every place gets the empty-place name and score 0.
+void HighScore_Clear();
 // A score goes below every equal one; one not above the tenth is dropped.
 void HighScore_Add(const char* name, int32_t score);
 // Places 1 to 10; 0 and no name outside them.
 int32_t HighScore_Value(int place);
 const char* HighScore_Name(int place);
 void HighScore_Show();
+// Reads the file when it is whole; a missing or damaged file leaves the
+// table as it is.
+void HighScore_Load();
+// Writes the table when it changed since the last load or save.
+void HighScore_Save();
 // The display texts (copies owned by the table; null: the defaults). The
 // empty-place name ("<nobody>" by default) names every place a clear makes.
 extern char* HighScore_EmptyName;
 extern char* HighScore_Caption;
 extern char* HighScore_CloseHint;
 extern char* HighScore_FontName;
-// HighScore_Clear: objects/objects.h.
+
+// What the platform layer asks of the runner core: the remote debugger and the modal pump.
+struct PlatformHost {
+    // The remote debugger: whether one is connected, and the "Debugger
+    // Thread", which keeps a connected debugger served while a modal dialog
+    // blocks the main loop (a modal dialog is shown between the two calls).
+    Service<bool()> Debug_IsConnected{"PlatformHost.Debug_IsConnected"};
+    Service<void()> Debug_StartThread{"PlatformHost.Debug_StartThread"};
+    Service<void()> Debug_StopThread{"PlatformHost.Debug_StopThread"};
+    // Queues a text (cut at 511 bytes) for the remote debugger under a
+    // category (1: messages of the game).
+    Service<void(int, const char*)> Debug_LogEventText{"PlatformHost.Debug_LogEventText"};
+    // The modal pump; runs until the dialog is hidden or the game stops
+    // (false when it stopped).
+    Service<bool()> ProcessSplashMessages{"PlatformHost.ProcessSplashMessages"};
+};
+extern PlatformHost Platform_Host;
 
 // Fills the entries of the lower subsystems' service tables that this
 // subsystem serves (called once at start-up, by Core_InstallServices).

@@ -151,7 +151,7 @@ void GUI_BuildMatrices(float view[16], float inverse[16], float* scaleX, float* 
     for (int i = 0; i < 16; ++i) view[i] = inverse[i] = (i % 5 == 0) ? 1.0f : 0.0f;
     const bool noSurface = AppSurface.id == kNoSurface;
     int32_t gw = -1, gh = -1;
-    Rooms_Host.GUI_GetSize(&gw, &gh);
+    GUI_GetSize(&gw, &gh);
     if (gw < 0) gw = noSurface ? Rooms_Host.GR_Window_GetWidth() : AppSurface.width;
     if (gh < 0) gh = noSurface ? Rooms_Host.GR_Window_GetHeight() : AppSurface.height;
     int32_t left = 0, top = 0, right = 0, bottom = 0;
@@ -161,7 +161,7 @@ void GUI_BuildMatrices(float view[16], float inverse[16], float* scaleX, float* 
     const float H = static_cast<float>(Rooms_Host.GR_Window_GetHeight());
     bool maximise = false;
     float mox = kNoOffset, moy = kNoOffset, msx = 1.0f, msy = 1.0f;
-    Rooms_Host.GUI_GetMaximise(&maximise, &mox, &moy, &msx, &msy);
+    GUI_GetMaximise(&maximise, &mox, &moy, &msx, &msy);
     float sx, sy, ox, oy;
     if (maximise) {
         ox = (mox == kNoOffset ? 0.0f : mox) - std::floor(W * 0.5f);
@@ -206,7 +206,7 @@ void SetGUIViewAndBounds() {
     Matrix44 v;
     for (int i = 0; i < 16; ++i) v.m[i] = view[i];
     Graphics_SetMatrix(MATRIX_VIEW, &v);
-    Rooms_Host.GUI_SetMatrix(inverse);
+    GUI_SetMatrix(inverse);
     const float W = static_cast<float>(Rooms_Host.GR_Window_GetWidth());
     const float H = static_cast<float>(Rooms_Host.GR_Window_GetHeight());
     LayerViewRect& r = View_CurrentRect;

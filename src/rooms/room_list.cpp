@@ -122,7 +122,7 @@ void Room_InitTables() {
     // a fresh start, not with what the previous game left.
     View_PortScaleX = View_PortScaleY = 1.0f;
     Room_GUIDrawing = false;
-    Rooms_Host.GUI_Reset();
+    GUI_Reset();
 }
 
 bool Room_Load(uint8_t* body, uint32_t length, uint8_t* base) {

@@ -159,6 +159,25 @@ void AppSurface_ComputeScreenBounds();
 extern bool GR_AppSurfaceEnabled;
 extern bool GR_AppSurfaceActive;
 
+// --- GUI settings (least form), which the GUI builtins set and the room
+// drawing, the window mapping and the pointer readers read: the GUI size (-1
+// in a side that follows the application surface), the mouse offset
+// subtracted from window positions, the maximised GUI's settings, and the
+// window-to-GUI matrix (16 floats, row vectors) the application surface's
+// placement sets and the mouse mapping reads.
+void GUI_GetSize(int32_t* width, int32_t* height);
+void GUI_SetSize(int32_t width, int32_t height);
+void GUI_GetMouseOffset(int32_t* x, int32_t* y);
+void GUI_SetMaximise(bool on, float offsetX, float offsetY, float scaleX, float scaleY);
+void GUI_GetMaximise(bool* on, float* offsetX, float* offsetY, float* scaleX, float* scaleY);
+void GUI_SetMatrix(const float matrix[16]);
+// A window position in GUI coordinates through the GUI matrix.
+void GUI_TransformPoint(float x, float y, float* guiX, float* guiY);
+// Every GUI setting back to its start (at each game load): the size follows
+// the application surface, no mouse offset, maximise off with no offset and
+// scale 1, the identity window-to-GUI matrix.
+void GUI_Reset();
+
 // --- Layer services for the particle systems (layer mode): the layer
 // manager's element and layer calls on a room, and the few layer and
 // particle-element fields the systems read and write.
@@ -214,17 +233,6 @@ struct RoomsHost {
     Service<uint32_t()> GR_Window_GetColour{"RoomsHost.GR_Window_GetColour"};
     Service<void(int32_t* left, int32_t* top, int32_t* right, int32_t* bottom)> GR_Window_AppSurfaceRect{
         "RoomsHost.GR_Window_AppSurfaceRect"};
-
-    // --- platform: the GUI size (-1 in a side that follows the application
-    // surface), the maximised GUI's settings, and the window-to-GUI matrix the
-    // mouse mapping reads. GUI_Reset puts every GUI setting back to its start
-    // (at each game load): the size follows the application surface, no mouse
-    // offset, maximise off with no offset and scale 1, the identity matrix.
-    Service<void(int32_t* width, int32_t* height)> GUI_GetSize{"RoomsHost.GUI_GetSize"};
-    Service<void(bool* on, float* offsetX, float* offsetY, float* scaleX, float* scaleY)> GUI_GetMaximise{
-        "RoomsHost.GUI_GetMaximise"};
-    Service<void(const float matrix[16])> GUI_SetMatrix{"RoomsHost.GUI_SetMatrix"};
-    Service<void()> GUI_Reset{"RoomsHost.GUI_Reset"};
 
     // --- input: the raw window position of a pointer device.
     Service<int32_t(int32_t device)> Device_GetMouseXRaw{"RoomsHost.Device_GetMouseXRaw"};

@@ -6,8 +6,7 @@
 // application surface's placement sets it).
 #include <cstring>
 
-#include "draw/draw.h"
-#include "platform/platform.h"
+#include "rooms/rooms.h"
 
 namespace {
 

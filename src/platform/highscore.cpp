@@ -1,8 +1,6 @@
 // The table of the ten best scores and its file "hiscore.dat" in the save
 // area: "HISC", the file's length, then ten entries {name length, name,
 // padding of 0xF0 to four bytes, score}, all little-endian.
-#include "core/highscore.h"
-
 #include <cstring>
 #include <string>
 #include <vector>

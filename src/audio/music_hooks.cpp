@@ -1,5 +1,5 @@
-// The platform's music hooks: on Linux each is the audio engine's music
-// track operation of the same meaning.
+// The legacy layer's music hooks: on Linux each is the music track's
+// operation of the same meaning, so they live beside the track.
 #include "audio/audio.h"
 #include "foundation/console.h"
 
