@@ -17,7 +17,7 @@
 #include "foundation/console.h"
 #include "foundation/memory_manager.h"
 #include "io/io.h"
-#include "io/load_save.h"
+#include "foundation/load_save.h"
 #include "runtime/runtime.h"
 #include "script/function_table.h"
 #include "script/value.h"

@@ -26,9 +26,7 @@ namespace {
 // overruns it however long it is.
 std::string g_token;
 
-// Every token read, option values included. Grows as needed.
-char** g_arguments = nullptr;
-int g_argumentCount = 0;
+// The room of the argument list (Run_Arguments), which grows as needed.
 int g_argumentCapacity = 0;
 
 bool IsSeparator(char c) { return static_cast<signed char>(c) <= 32; }
@@ -39,21 +37,21 @@ void SetText(char** slot, const char* value) {
 }
 
 void ClearArguments() {
-    for (int i = 0; i < g_argumentCount; ++i) ZV_FREE(g_arguments[i]);
-    g_argumentCount = 0;
+    for (int i = 0; i < Run_ArgumentCount; ++i) ZV_FREE(Run_Arguments[i]);
+    Run_ArgumentCount = 0;
 }
 
 void AppendArgument(const char* token) {
-    if (g_argumentCount == g_argumentCapacity) {
+    if (Run_ArgumentCount == g_argumentCapacity) {
         int capacity = g_argumentCapacity ? g_argumentCapacity * 2 : 100;
         if (capacity <= g_argumentCapacity) return;  // cannot grow further: drop the token
-        void* grown = ZV_REALLOC(g_arguments, sizeof(char*) * static_cast<size_t>(capacity));
+        void* grown = ZV_REALLOC(Run_Arguments, sizeof(char*) * static_cast<size_t>(capacity));
         if (!grown) return;
-        g_arguments = static_cast<char**>(grown);
+        Run_Arguments = static_cast<char**>(grown);
         g_argumentCapacity = capacity;
     }
     char* copy = MemoryManager_CopyText(token);
-    if (copy) g_arguments[g_argumentCount++] = copy;
+    if (copy) Run_Arguments[Run_ArgumentCount++] = copy;
 }
 
 // Base-10 integer of a value; out-of-range values are held at the int limits.
@@ -90,13 +88,6 @@ size_t NextCommandToken(size_t position, const char* text) {
 }
 
 const char* CommandLine_Token() { return g_token.c_str(); }
-
-int CommandLine_ArgumentCount() { return g_argumentCount; }
-
-const char* CommandLine_Argument(int index) {
-    if (index < 0 || index >= g_argumentCount) return nullptr;
-    return g_arguments[index];
-}
 
 void ParseCommandLine(const char* text) {
     Run_DebugMode = false;

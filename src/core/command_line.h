@@ -20,8 +20,6 @@ const char* CommandLine_Token();
 // text (null or empty: only the resets).
 void ParseCommandLine(const char* text);
 
-// The argument list: every token the parser read, option values included.
-int CommandLine_ArgumentCount();
-// Entry index, or null outside the list.
-const char* CommandLine_Argument(int index);
+// The argument list (CommandLine_ArgumentCount, CommandLine_Argument) sits
+// with the option state in the run state.
 

@@ -176,6 +176,14 @@ void Debug_StartThread();
 void Debug_StopThread();
 void Debug_RequestRestart();
 
+// --- A debugger-mode server's link (filled into the files and networking
+// subsystem's table): it completed the login, it sent one debugger request
+// (magic, 44, total length; the bytes cut for it), and it went away (called
+// before the socket is deleted).
+void Debug_LinkLoggedIn(zvSocket* link);
+void Debug_LinkRequest(zvSocket* link, const uint8_t* bytes, int64_t length);
+void Debug_LinkClosed(zvSocket* link);
+
 // --- The request handler. Builds the reply in reply; sends it on link when
 // one is given. A request that does not fit its bytes gets no reply.
 void ProcessDebugPacket(zvSocket* link, std::vector<uint8_t>* reply, const uint8_t* request, int64_t length);

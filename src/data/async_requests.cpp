@@ -165,8 +165,8 @@ void Async_DeleteAll() {
 // ------------------------------------------------------------------ the pass
 
 void Async_ProcessRequests() {
-    Zuvo_Functions_ProcessCallbacks();
-    HTTP_Pump();
+    Data_Host.Zuvo_Functions_ProcessCallbacks();
+    Data_Host.HTTP_Pump();
 
     HttpHold http;
     DsMutexHold ds;
@@ -190,7 +190,7 @@ void Async_ProcessRequests() {
             Async_LoadMap = -1;
             if (request->onComplete) {
                 int32_t event = request->onComplete(request, request->userData, &Async_LoadMap);
-                if (event >= 60) Async_PerformEvent(event);
+                if (event >= 60) Data_Host.Async_PerformEvent(event);
                 DestroyMap(Async_LoadMap);
             }
             Async_LoadMap = -1;
@@ -208,7 +208,7 @@ void Async_ProcessRequests() {
                                             nullptr, "url", 0.0, request->url, "contentLength",
                                             static_cast<double>(request->contentLength), nullptr, "sizeDownloaded",
                                             static_cast<double>(request->responseLength), nullptr);
-                Async_PerformEvent(ASYNC_EVENT_HTTP);
+                Data_Host.Async_PerformEvent(ASYNC_EVENT_HTTP);
                 DestroyMap(Async_LoadMap);
             }
             Async_LoadMap = -1;

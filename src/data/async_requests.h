@@ -101,15 +101,3 @@ void Async_DeleteAll();
 // the entries deleted) and reports progress of those in state 3.
 void Async_ProcessRequests();
 
-// --- Provided by core
-// Performs Other event n (60 to 75 except 65 and 68) on every instance whose
-// object defines it.
-void Async_PerformEvent(int32_t eventNumber);
-
-// --- Provided by platform
-// The pass runs the queued script callbacks first.
-void Zuvo_Functions_ProcessCallbacks();
-
-// --- Provided by io
-// Then one pump of the HTTP transport.
-void HTTP_Pump();

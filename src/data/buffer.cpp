@@ -578,6 +578,14 @@ int32_t IBuffer::ReadBlock(void* destination, int32_t count, int32_t itemSize) {
     return static_cast<int32_t>(n);
 }
 
+// ------------------------------------------------------------------ surfaces
+
+void IBuffer::GetSurface(int32_t surface, int32_t offset, int32_t rowGap) {
+    Data_Host.Buffer_GetSurface(this, surface, offset, rowGap);
+}
+
+void IBuffer::SetSurface(int32_t surface, int32_t offset) { Data_Host.Buffer_SetSurface(this, surface, offset); }
+
 // ------------------------------------------------------------------ resize, copy, fill
 
 bool IBuffer::Resize(int32_t newSize) {

@@ -93,9 +93,9 @@ public:
     virtual bool Resize(int32_t size);
     virtual void Copy(int32_t sourceOffset, int32_t count, IBuffer* destination, int32_t destinationOffset);
     virtual void Fill(int32_t offset, int32_t count, int32_t type, const RValue* value, int32_t stride, bool zeroGaps);
-    // Surface pixels in and out (defined with the surfaces, in the drawing
-    // subsystem): a surface that does not exist, or a buffer too small for
-    // its pixels, leaves both as they are.
+    // Surface pixels in and out (the drawing subsystem does the copy, through
+    // the table in data.h): a surface that does not exist, or a buffer too
+    // small for its pixels, leaves both as they are.
     virtual void GetSurface(int32_t surface, int32_t offset, int32_t rowGap);
     virtual void SetSurface(int32_t surface, int32_t offset);
     // New memory-manager blocks owned by the caller, or null.

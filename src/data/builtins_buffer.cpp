@@ -299,7 +299,7 @@ IBuffer* SurfaceArgs(const RValue* args) {
     IBuffer* buffer = BufferArg(args, 0);
     if (!buffer) return nullptr;
     int32_t surface = ZVGetInt32(args, 1);
-    if (!Surface_Exists(surface)) {
+    if (!Data_Host.Surface_Exists(surface)) {
         ZVError("surface does not exist %d", surface);
         return nullptr;
     }
@@ -320,7 +320,7 @@ bool VertexSource(const RValue* args, const char* prefix, const char* missing, c
                   const char* empty, VertexBufferBytes* out) {
     char message[160];
     const char* fault = nullptr;
-    if (!VertexBuffer_GetBytes(ZVGetInt32(args, 0), out)) {
+    if (!Data_Host.VertexBuffer_GetBytes(ZVGetInt32(args, 0), out)) {
         fault = missing;
     } else if (out->frozen || out->data == nullptr) {
         fault = frozen;

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/service.h"
+
 struct RValue;
 class CDS_Map;
 class CDS_List;
@@ -11,6 +13,8 @@ class CDS_Queue;
 class CDS_Grid;
 class CDS_Priority;
 class IBuffer;
+class ZVObjectBase;
+struct json_object;
 
 // Destroys every map, list, stack, queue, grid and priority queue (shutdown);
 // the next structure of each kind gets index 0 again.
@@ -160,10 +164,9 @@ typedef void (*DsDebugVisitor)(RValue* value, const RValue* extra, void* context
 int32_t DS_DebugVisit(int32_t kind, int32_t index, int32_t first, int32_t count, DsDebugVisitor visit,
                       void* context);
 
-// --- Provided by gfx
 // What the buffer builtins read of a vertex buffer: its bytes (null once
 // frozen), whole vertices written, format id (-1 unfinished) and stride (0
-// when the format is gone). False for an index that names no vertex buffer.
+// when the format is gone).
 struct VertexBufferBytes {
     const uint8_t* data;
     bool frozen;
@@ -172,19 +175,9 @@ struct VertexBufferBytes {
     int32_t stride;
     uint32_t bytesWritten;
 };
-bool VertexBuffer_GetBytes(int32_t index, VertexBufferBytes* out);
 
-// --- Provided by draw
-// Whether a surface of that id exists.
-bool Surface_Exists(int32_t id);
-
-// --- Provided by platform
-// The device identifier (the machine-id file's text), a new memory-manager
-// copy; secure map files are bound to it.
-void OS_GetDeviceId(char** text);
-
-// --- Provided by io
-// A game file held whole in memory: read at open ("r", "a": the bundle first, then the save area) and, when
+// --- The in-memory file handle of the file builtins and the readers of game
+// files. A game file held whole in memory: read at open ("r", "a": the bundle first, then the save area) and, when
 // opened for writing, written back whole at close through the save area.
 struct LoadSaveFile {
     IBuffer* buffer;     // a grow buffer of alignment 1 holding the file
@@ -206,6 +199,44 @@ bool LoadSave_feof(LoadSaveFile* file);
 // Block reads and writes at the cursor; the bytes moved.
 int32_t LoadSave_fread(void* destination, int32_t size, int32_t count, LoadSaveFile* file);
 int32_t LoadSave_fwrite(const void* source, int32_t size, int32_t count, LoadSaveFile* file);
+// At the end, or the byte at the cursor is CR or LF.
+bool LoadSave_feoln(LoadSaveFile* file);
+// The byte at the cursor as a signed character, advancing; at the end the
+// cursor still advances by one and the answer is -1.
+int LoadSave_fgetc(LoadSaveFile* file);
+// Skips white space, then reads a number (C locale); the characters it
+// consumed, 0 (and the value 0) when no number stands there.
+int32_t LoadSave_freadReal(LoadSaveFile* file, double* value);
+// Writes the text at the cursor, each LF not preceded by CR as CR LF; the
+// bytes written.
+int32_t LoadSave_fputsText(LoadSaveFile* file, const char* text);
+
+// What the buffers, data structures and asynchronous requests ask of the subsystems above them.
+struct DataHost {
+    // A vertex buffer's bytes as the buffer builtins read them; false for an
+    // index that names no vertex buffer.
+    Service<bool(int32_t index, VertexBufferBytes* out)> VertexBuffer_GetBytes{"DataHost.VertexBuffer_GetBytes"};
+    // Whether a surface of that id exists.
+    Service<bool(int32_t id)> Surface_Exists{"DataHost.Surface_Exists"};
+    // IBuffer::GetSurface and IBuffer::SetSurface: a surface's pixels copied
+    // into the buffer at offset (rowGap bytes between rows) and out of it into
+    // the surface.
+    Service<void(IBuffer* buffer, int32_t surface, int32_t offset, int32_t rowGap)> Buffer_GetSurface{
+        "DataHost.Buffer_GetSurface"};
+    Service<void(IBuffer* buffer, int32_t surface, int32_t offset)> Buffer_SetSurface{"DataHost.Buffer_SetSurface"};
+    // The device identifier (the machine-id file's text), a new memory-manager
+    // copy; secure map files are bound to it.
+    Service<void(char** text)> OS_GetDeviceId{"DataHost.OS_GetDeviceId"};
+    // A script object's JSON object; owned by the script object library.
+    Service<json_object*(ZVObjectBase* object)> JSON_FromObject{"DataHost.JSON_FromObject"};
+    // The asynchronous pass: it runs the queued script callbacks first, then
+    // one pump of the HTTP transport, and performs Other event n (60 to 75
+    // except 65 and 68) on every instance whose object defines it.
+    Service<void()> Zuvo_Functions_ProcessCallbacks{"DataHost.Zuvo_Functions_ProcessCallbacks"};
+    Service<void()> HTTP_Pump{"DataHost.HTTP_Pump"};
+    Service<void(int32_t eventNumber)> Async_PerformEvent{"DataHost.Async_PerformEvent"};
+};
+extern DataHost Data_Host;
 
 // Fills the entries of the lower subsystems' service tables that this
 // subsystem serves (called once at start-up, by Core_InstallServices).

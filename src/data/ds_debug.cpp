@@ -15,8 +15,8 @@ struct MapWalk {
     int32_t last;  // one past
     int32_t at = 0;
     const RValue* key = nullptr;
-    DsDebugVisitor visit;
-    void* context;
+    DsDebugVisitor visit = nullptr;
+    void* context = nullptr;
     int32_t visited = 0;
 };
 

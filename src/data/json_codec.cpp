@@ -103,7 +103,7 @@ json_object* ScriptArrayToJson(RefArray* record) {
 
 json_object* ObjectToJson(ZVObjectBase* object) {
     if (!object || !EnterContainer(object)) return nullptr;
-    json_object* json = JSON_FromObject(object);
+    json_object* json = Data_Host.JSON_FromObject(object);
     LeaveContainer();
     return json;
 }

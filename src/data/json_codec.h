@@ -39,8 +39,6 @@ json_object* JSON_FromMap(CDS_Map* map);
 // The JSON value of a script value; null (JSON null) for undefined and for
 // kinds with no JSON form.
 json_object* JSON_FromRValue(const RValue* value);
-// A script object's JSON object; owned by the script object library.
-json_object* JSON_FromObject(ZVObjectBase* object);
 
 // A new ds_map holding the members of the JSON object, stored in a free map
 // slot (under "DsMutex"); its index, or -1 when no slot could be had.

@@ -19,7 +19,7 @@ void MachineKey(uint8_t key[20]) {
     char* deviceId = nullptr;
     const char* text = g_machineKey;
     if (!text) {
-        OS_GetDeviceId(&deviceId);
+        Data_Host.OS_GetDeviceId(&deviceId);
         text = deviceId ? deviceId : "";
     }
     SHA1Context context;

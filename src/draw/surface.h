@@ -30,6 +30,12 @@ int32_t Surface_Create(int32_t width, int32_t height, int32_t id);
 int32_t Surface_CreateSpecial(int32_t width, int32_t height, int32_t id, int32_t kind);
 CSurface* Surface_Get(int32_t id);
 bool Surface_Exists(int32_t id);
+// IBuffer::GetSurface and IBuffer::SetSurface (filled into the data
+// subsystem's table): a surface that does not exist, or a buffer too small
+// for its pixels, leaves both as they are.
+class IBuffer;
+void Buffer_GetSurface(IBuffer* buffer, int32_t surface, int32_t offset, int32_t rowGap);
+void Buffer_SetSurface(IBuffer* buffer, int32_t surface, int32_t offset);
 int32_t Surface_GetWidth(int32_t id);
 int32_t Surface_GetHeight(int32_t id);
 int32_t Surface_GetTexture(int32_t id);

@@ -1,5 +1,7 @@
 // Path and file helpers behind the file-name builtins, small platform queries,
-// and the platform steps that this platform answers with fixed values.
+// the platform steps that this platform answers with fixed values, and the
+// mapping of a game's file names into the bundle and the save area
+// (foundation/load_save.h has where those areas are).
 //
 // Every text these helpers return is a new block from the memory manager that
 // the caller frees with MemoryManager::Free (ZV_FREE).
@@ -55,8 +57,7 @@ bool Platform_NeedsByteSwap();
 void Platform_InitHook();
 void Platform_PostInitHook();
 
-// --- Provided by io
-// The two places game files live, and the helpers that turn a game's file
+// --- The two places game files live, and the helpers that turn a game's file
 // name into a path there: the bundle (the read-only "assets/" folder beside
 // the executable) and the save area (a per-game folder under the user's
 // configuration folder, into which everything the game writes goes).

@@ -21,6 +21,10 @@ void VertexFormat_EndianSwap(const VertexFormat* format, uint8_t* data, int coun
 void VertexFormat_RegisterBuiltins();
 
 // --- Buffers.
+// What the buffer builtins read of a vertex buffer (filled into the data
+// subsystem's table); false for an index that names no vertex buffer.
+struct VertexBufferBytes;
+bool VertexBuffer_GetBytes(int32_t index, VertexBufferBytes* out);
 struct GLVertexBuffer {
     GLuint name = 0;
     uint32_t usage = 0;

@@ -13,15 +13,16 @@
 #include "data/data.h"
 #include "foundation/console.h"
 #include "foundation/file_utils.h"
+#include "foundation/load_save.h"
 #include "foundation/memory_manager.h"
 #include "io/file_builtins.h"
 #include "io/http_request.h"
 #include "io/io.h"
-#include "io/load_save.h"
 #include "script/coercion.h"
 #include "script/function_table.h"
 #include "script/runtime_error.h"
 #include "script/value.h"
+#include "runtime/runtime.h"
 
 void File_SetReal(RValue* result, double value) {
     RValue_Free(result);
@@ -321,7 +322,7 @@ void F_EnvironmentGetVariable(RValue* result, CInstance*, CInstance*, int argc, 
 void F_ZipUnzip(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     std::string archive = ZVArgString(argc, args, 0) ? ZVArgString(argc, args, 0) : "";
     std::string folder = ZVArgString(argc, args, 1) ? ZVArgString(argc, args, 1) : "";
-    File_SetReal(result, Command_Unzip(archive.c_str(), folder.c_str()));
+    File_SetReal(result, Io_Host.Command_Unzip(archive.c_str(), folder.c_str()));
 }
 
 void F_LoadCsv(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {

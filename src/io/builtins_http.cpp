@@ -16,7 +16,7 @@
 #include "io/file_builtins.h"
 #include "io/http_request.h"
 #include "io/io.h"
-#include "io/load_save.h"
+#include "foundation/load_save.h"
 #include "script/coercion.h"
 #include "script/function_table.h"
 #include "script/value.h"

@@ -7,7 +7,7 @@
 #include "foundation/ini_file.h"
 #include "foundation/memory_manager.h"
 #include "io/file_builtins.h"
-#include "io/load_save.h"
+#include "foundation/load_save.h"
 #include "script/coercion.h"
 #include "script/function_table.h"
 #include "script/value.h"

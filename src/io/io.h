@@ -1,58 +1,17 @@
 // Services of files, networking and debugging that the runner core calls.
 #pragma once
+#include <cstdint>
 #include <vector>
+
+#include "runtime/service.h"
 
 // The request list that HTTP downloads complete through.
 #include "data/async_requests.h"
 
 // --- Game files of the asset folder and the save area (their declarations
-// sit in foundation/file_utils.h, whose helpers read game files too).
+// sit in the foundation, whose helpers read game files too).
 #include "foundation/file_utils.h"
-#include "io/load_save.h"
-
-// --- The asset folder and the save area.
-#include <string>
-
-// The asset folder prefix, "assets/".
-const char* GetAssetsPrefix();
-// The save-area folder "<home>/.config/<folder>/", created and cached once
-// the game's folder name is settled: the project name when it names a folder
-// of its own, else (once the game's header has been read without one)
-// kSaveAreaFallbackName. The home is HOME, else the account's home from the
-// password database. The empty text while no game has been read yet (the
-// name is unknown) and when no home can be found; in the latter case
-// SavePrePend_Unavailable() turns true and one console line says so.
-const char* GetSavePrePend();
-// True once the save area was due but no folder could be formed for it.
-bool SavePrePend_Unavailable();
-// The folder name of the save area of a game without a usable project name.
-extern const char kSaveAreaFallbackName[];
-// The save-area text "<home>/.config/<folder>//" for the environment's HOME
-// (null when unset) and a project name; accountHome is asked only when HOME
-// is not an absolute path. The empty text when neither home is absolute.
-std::string SavePrePend_Compose(const char* home, const char* projectName, std::string (*accountHome)());
-
-// --- Paths of the save area, held inside it. A path that begins with the
-// save prefix is resolved beneath the save-area folder (openat2 with
-// RESOLVE_BENEATH, else a walk of O_NOFOLLOW opens), so ".." parts and
-// symbolic links that point outside are refused; any other path (the bundle,
-// an allowed path) is used as it stands. -1 (false) with errno on failure.
-#include <sys/stat.h>
-#include <sys/types.h>
-// Whether the path lies in the save area.
-bool SaveArea_Holds(const char* path);
-// open(2) of the path.
-int SaveArea_Open(const char* path, int flags, mode_t mode = 0);
-// The folder holding the path's last part, opened with O_PATH (its missing
-// folders first created when create is set), for the *at calls; *leaf
-// points at the last part inside path.
-int SaveArea_OpenParent(const char* path, bool create, const char** leaf);
-// stat(2) of the path; a link at the last part counts as missing.
-bool SaveArea_Stat(const char* path, struct stat* st);
-// Creates every missing folder of the path.
-bool SaveArea_CreateFolders(const char* path);
-// Tests: use the O_NOFOLLOW walk even where openat2 exists.
-void SaveArea_ForceWalk(bool on);
+#include "foundation/load_save.h"
 
 // --- HTTP requests over libcurl's multi interface, one transfer at a time.
 // Set by every builtin and loader that starts a request: while it is set the
@@ -70,6 +29,9 @@ void HTTP_Post(const char* url, const char* body, HttpCompleteFn onComplete, Htt
 // text when bodyLength is -1, else bodyLength bytes; null for none.
 void HTTP_Request(const char* url, const char* method, const char* headers, const void* body,
                   HttpCompleteFn onComplete, HttpCleanupFn onCleanup, void* userData, int32_t bodyLength);
+
+// One pump of the HTTP transport (the asynchronous pass runs it each frame).
+void HTTP_Pump();
 
 // --- Shutdown steps.
 void HTTP_Shutdown();
@@ -99,21 +61,10 @@ void Debug_NetworkUpdate();
 // under a category (1 messages of the game, 2 game flow).
 void Debug_LogEvent(int category, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-// --- Provided by core
-// The command-line arguments the runner keeps ("parameter_count",
-// "parameter_string"); null outside 0..count-1.
-int CommandLine_ArgumentCount();
-const char* CommandLine_Argument(int index);
-
-// --- Provided by objects
-// Unpacks the archive into the folder of the save area; the entry count, 0
-// when the archive cannot be opened.
-int32_t Command_Unzip(const char* archive, const char* folder);
-
-// --- Provided by platform
-// The file search: expands the save-area pattern and then the bundle pattern
-// and hands every match, converted to UTF-8 from LANG's character set, to
-// add with the name as it is on disk (names that do not convert are skipped).
+// --- The file search: expands the save-area pattern and then the bundle
+// pattern and hands every match, converted to UTF-8 from LANG's character
+// set, to add with the name as it is on disk (names that do not convert are
+// skipped).
 void Platform_FindFiles(void (*add)(void* list, const char* name, const char* onDisk), void* list,
                         const char* savePattern,
                         const char* bundlePattern);
@@ -200,6 +151,25 @@ public:
 private:
     bool m_open;
 };
+
+struct zvSocket;
+// What the files, networking and debugger link ask of the subsystems above them.
+struct IoHost {
+    // Unpacks the archive into the folder of the save area; the entry count,
+    // 0 when the archive cannot be opened.
+    Service<int32_t(const char* archive, const char* folder)> Command_Unzip{"IoHost.Command_Unzip"};
+    // Performs Other event 68 on every instance of every object that defines
+    // it (instances already destroyed are passed over).
+    Service<void()> Core_PerformNetworkingEvent{"IoHost.Core_PerformNetworkingEvent"};
+    // A debugger-mode server's link: it completed the login, it sent one
+    // debugger request (magic, 44, total length; the bytes cut for it), and it
+    // went away (called before the socket is deleted).
+    Service<void(zvSocket* link)> Debug_LinkLoggedIn{"IoHost.Debug_LinkLoggedIn"};
+    Service<void(zvSocket* link, const uint8_t* bytes, int64_t length)> Debug_LinkRequest{
+        "IoHost.Debug_LinkRequest"};
+    Service<void(zvSocket* link)> Debug_LinkClosed{"IoHost.Debug_LinkClosed"};
+};
+extern IoHost Io_Host;
 
 // Fills the entries of the lower subsystems' service tables that this
 // subsystem serves (called once at start-up, by Core_InstallServices).

@@ -4,3 +4,6 @@
 #include "data/json_codec.h"
 
 bool Network_Debug = false;
+
+// The options file holds no file settings on this platform.
+void LoadSave_IniHook(IniFile*) {}

@@ -292,14 +292,3 @@ void Reliable_SetClock(int64_t (*clock)());
 
 // --- Builtins.
 void Net_RegisterFunctions();
-
-// --- Provided by core
-// A debugger-mode server's link: it completed the login, it sent one
-// debugger request (magic, 44, total length; the bytes cut for it), and it
-// went away (called before the socket is deleted).
-void Debug_LinkLoggedIn(zvSocket* link);
-void Debug_LinkRequest(zvSocket* link, const uint8_t* bytes, int64_t length);
-void Debug_LinkClosed(zvSocket* link);
-// Performs Other event 68 on every instance of every object that defines it
-// (instances already destroyed are passed over).
-void Core_PerformNetworkingEvent();

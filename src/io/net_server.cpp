@@ -47,7 +47,7 @@ void Perform(int32_t map) {
     if (s_sink)
         s_sink(map);
     else
-        Core_PerformNetworkingEvent();
+        Io_Host.Core_PerformNetworkingEvent();
     Async_LoadMap = before >= 0 ? before : -1;
 }
 
@@ -233,7 +233,7 @@ void zvServer::ClientGone(zvSocket* client) {
     client->Close();
     client->state = NET_STATE_CLOSED;
     if (client->debugger) {
-        if (state >= NET_STATE_CONNECTED) Debug_LinkClosed(client);
+        if (state >= NET_STATE_CONNECTED) Io_Host.Debug_LinkClosed(client);
         delete client;
         return;
     }
@@ -327,10 +327,10 @@ void zvServer::HandleMessage(zvSocket* client, const uint8_t* bytes, int32_t len
             client->Close();
             client->state = NET_STATE_CLOSED;
             client->doomed = true;
-            Debug_LinkClosed(client);
+            Io_Host.Debug_LinkClosed(client);
             return;
         }
-        Debug_LinkRequest(client, bytes, length);
+        Io_Host.Debug_LinkRequest(client, bytes, length);
         return;
     }
     if (client == listener || client->state == NET_STATE_CONNECTED) {
@@ -357,7 +357,7 @@ void zvServer::HandleMessage(zvSocket* client, const uint8_t* bytes, int32_t len
     client->Send(answer, 12);
     client->state = NET_STATE_CONNECTED;
     if (client->debugger) {
-        Debug_LinkLoggedIn(client);
+        Io_Host.Debug_LinkLoggedIn(client);
         return;
     }
     Net_ConnectionEvent(id, client->id, client->port, client->otherPort, client->addressText, true);

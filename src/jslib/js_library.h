@@ -17,6 +17,11 @@ void JS_SetUpDate();
 void JS_SetUpRegExp();
 void JS_SetUpJSON();
 
+// A script object's JSON object (the data subsystem's JSON encoder asks for
+// it through its service table); null when it has no JSON form.
+struct json_object;
+json_object* JSON_FromObject(ZVObjectBase* object);
+
 // The prototypes these steps make beyond those of js_internal.h.
 extern ZVObjectBase* JS_RegExpPrototype;
 extern ZVObjectBase* JS_DatePrototype;

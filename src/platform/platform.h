@@ -37,6 +37,8 @@ void Zuvo_Functions_Update();
 // index, the argument count and each argument (strings as text, anything
 // else as a number). The asynchronous pass runs the queued scripts.
 void Zuvo_Functions_QueueCallback(int32_t script, int argc, const RValue* args);
+// Runs the queued script callbacks (the asynchronous pass does, first).
+void Zuvo_Functions_ProcessCallbacks();
 // The platform constants that depend on the game's header: "os_psp" for a
 // game before layer mode, the on-screen keyboard constants for a layer-mode
 // game. Run by the registrar, once the header has been read.
@@ -265,6 +267,9 @@ const char* Platform_GetRegion();
 const char* Platform_GetLanguage();
 // A new map of the OpenGL vendor, renderer and version strings.
 int32_t Platform_GetSystemInfo();
+// The device identifier (the machine-id file's text), a new memory-manager
+// copy; secure map files are bound to it.
+void OS_GetDeviceId(char** text);
 // The machine-id files read by OS_GetDeviceId (null: the system's; tests).
 void Platform_SetMachineIdPaths(const char* first, const char* second);
 

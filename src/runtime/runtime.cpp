@@ -140,6 +140,17 @@ bool Run_CompressTextures = false;
 bool Run_ManualVSync = false;
 bool Run_NoDirectInput = false;
 bool Run_ReleaseMode = true;
+
+char** Run_Arguments = nullptr;
+int Run_ArgumentCount = 0;
+
+int CommandLine_ArgumentCount() { return Run_ArgumentCount; }
+
+const char* CommandLine_Argument(int index) {
+    if (index < 0 || index >= Run_ArgumentCount) return nullptr;
+    return Run_Arguments[index];
+}
+
 char* Run_NextGame = nullptr;
 char* Run_ReturnGame = nullptr;
 bool Run_ChildGame = false;

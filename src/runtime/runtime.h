@@ -145,6 +145,15 @@ extern bool Run_ManualVSync;      // "-manualvsync": stored only
 extern bool Run_NoDirectInput;    // "-nodirectinput": stored only
 extern bool Run_ReleaseMode;      // true by default; see SetReleaseMode
 
+// --- The argument list: every token the parser read, option values included
+// ("parameter_count", "parameter_string" read it). The parser fills it with
+// memory-manager copies.
+extern char** Run_Arguments;
+extern int Run_ArgumentCount;
+int CommandLine_ArgumentCount();
+// Entry index, or null outside the list.
+const char* CommandLine_Argument(int index);
+
 // --- Relaunch: the game to run in the next pass and the one to return to.
 extern char* Run_NextGame;
 extern char* Run_ReturnGame;

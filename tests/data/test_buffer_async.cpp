@@ -6,9 +6,10 @@
 
 #include "buffer_test_support.h"
 #include "data/buffer_async.h"
+#include "data/data.h"
 #include "data/ds_map.h"
 #include "data/ds_tables.h"
-#include "io/load_save.h"
+#include "foundation/load_save.h"
 #include "io/io.h"
 #include "foundation/file_utils.h"
 #include "data/async_requests.h"
@@ -32,10 +33,8 @@ std::function<void()>& EventCode() {
     return code;
 }
 
-}  // namespace
-
 // Stands in for the core's event dispatch: records what the event carried.
-void Async_PerformEvent(int32_t eventNumber) {
+void RecordEvent(int32_t eventNumber) {
     Delivered d{eventNumber, Async_LoadMap, {}};
     DsMutexHold hold;
     if (CDS_Map* map = GetDsMap(Async_LoadMap)) {
@@ -49,14 +48,14 @@ void Async_PerformEvent(int32_t eventNumber) {
     if (EventCode()) EventCode()();
 }
 
-namespace {
-
 Value Num(double d) { return Value::Real(d); }
 
 class BufferAsync : public BufferTest {
 protected:
     void SetUp() override {
         BufferTest::SetUp();
+        realPerformEvent = Data_Host.Async_PerformEvent.Get();
+        Data_Host.Async_PerformEvent.Fill(&RecordEvent);
         area = SaveArea("bufasync");
         Events().clear();
         EventCode() = nullptr;
@@ -66,6 +65,7 @@ protected:
     void TearDown() override {
         EventCode() = nullptr;
         LoadSave_ClearAllowedPaths();
+        Data_Host.Async_PerformEvent.Fill(realPerformEvent);
         BufferTest::TearDown();
     }
 
@@ -76,6 +76,7 @@ protected:
     }
 
     std::string area;
+    void (*realPerformEvent)(int32_t) = nullptr;
 };
 
 TEST_F(BufferAsync, SaveOutsideAGroupDeliversItsIdAndWritesUnderDefault) {

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "buffer_test_support.h"
-#include "io/load_save.h"
+#include "foundation/load_save.h"
 #include "io/io.h"
 #include "foundation/file_utils.h"
 

@@ -152,7 +152,7 @@ TEST_F(SecureMap, AMissingMapIsSavedAsAnEmptyObject) {
 TEST_F(SecureMap, TheDefaultKeyIsTheDeviceIdentifier) {
     SecureMap_SetMachineKey(nullptr);
     char* deviceId = nullptr;
-    OS_GetDeviceId(&deviceId);
+    Data_Host.OS_GetDeviceId(&deviceId);
     ASSERT_NE(deviceId, nullptr);
     char* first = SecureMap_MachineHeader("abcd", 4);
     char* again = SecureMap_MachineHeader("abcd", 4);

@@ -113,7 +113,9 @@ TEST(Files, NoNameLeadsOutsideTheSaveAreaAndTheBundle) {
             Print(Fn("file_delete", {S("link/secret.txt")})) + Print(Fn("file_copy", {S("link/secret.txt"), S("c.txt")}));
     RunResult r = RunCreate(sandbox, body);
     for (const Case& c : cases) {
-        if (*c.stored) EXPECT_EQ(ReadAll(SaveArea(sandbox) + c.stored), "z") << c.name;
+        if (*c.stored) {
+            EXPECT_EQ(ReadAll(SaveArea(sandbox) + c.stored), "z") << c.name;
+        }
     }
     EXPECT_FALSE(std::filesystem::exists(sandbox.Folder() + "/up.txt"));
     EXPECT_FALSE(std::filesystem::exists(outside + "/planted.txt"));

@@ -292,7 +292,9 @@ TEST(Network, UdpFramedRawBroadcastAndALyingHeader) {
     for (const Ev& e : data) served |= e.id == 1 && e.bytes == "hi";
     EXPECT_TRUE(served) << lines;
     // Where the machine routes broadcasts, the empty datagram arrives.
-    if (Has(lines, "broadcast\n0\n")) EXPECT_TRUE(Has(said, "udp 0 ")) << said;
+    if (Has(lines, "broadcast\n0\n")) {
+        EXPECT_TRUE(Has(said, "udp 0 ")) << said;
+    }
 }
 
 TEST(Network, ReliableUdpSurvivesADamagedAndARepeatedDatagram) {

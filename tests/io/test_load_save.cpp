@@ -15,7 +15,7 @@
 #include "foundation/file_utils.h"
 #include "data/buffer.h"
 #include "foundation/memory_manager.h"
-#include "io/load_save.h"
+#include "foundation/load_save.h"
 
 namespace {
 

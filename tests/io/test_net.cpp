@@ -528,8 +528,12 @@ TEST_F(Net, ReliableFilterDropsDamagedRepeatedAndUnknownDatagrams) {
         EXPECT_EQ(Reliable_Filter(3, reinterpret_cast<const uint8_t*>(c.datagram.data()),
                                   static_cast<int64_t>(c.datagram.size()), "1.2.3.4", 9, &payload, &size),
                   c.delivered);
-        if (c.delivered) EXPECT_EQ(std::string(reinterpret_cast<const char*>(payload), size), "hello");
-        if (c.line) EXPECT_NE(console.text.find(c.line), std::string::npos) << console.text;
+        if (c.delivered) {
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(payload), size), "hello");
+        }
+        if (c.line) {
+            EXPECT_NE(console.text.find(c.line), std::string::npos) << console.text;
+        }
     }
     // An acknowledgement of the number a packet went out with takes it out
     // of the resend queue.

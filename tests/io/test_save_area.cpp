@@ -21,7 +21,7 @@
 #include "io/io.h"
 #include "foundation/file_utils.h"
 #include "foundation/memory_manager.h"
-#include "io/load_save.h"
+#include "foundation/load_save.h"
 
 namespace {
 

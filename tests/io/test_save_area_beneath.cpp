@@ -12,7 +12,7 @@
 
 #include "core/game_file.h"
 #include "io/io.h"
-#include "io/load_save.h"
+#include "foundation/load_save.h"
 
 namespace {
 

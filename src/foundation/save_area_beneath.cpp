@@ -15,7 +15,7 @@
 #include <string>
 
 #include "foundation/file_utils.h"
-#include "io/io.h"
+#include "foundation/load_save.h"
 
 namespace {
 

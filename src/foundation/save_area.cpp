@@ -14,9 +14,8 @@
 
 #include "foundation/console.h"
 #include "foundation/file_utils.h"
+#include "foundation/load_save.h"
 #include "foundation/memory_manager.h"
-#include "io/io.h"
-#include "io/load_save.h"
 #include "runtime/runtime.h"
 
 const char* GetAssetsPrefix() { return "assets/"; }

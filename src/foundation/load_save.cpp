@@ -1,7 +1,7 @@
 // The two places game files live: the asset folder beside the executable
 // (read-only bundle) and the per-user save area; the mapping of a game's file
-// names into them, the whole-file helpers and the in-memory file handle.
-#include "io/load_save.h"
+// names into them and the whole-file helpers.
+#include "foundation/load_save.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,11 +19,8 @@
 #include <cstring>
 #include <string>
 
-#include "data/buffer.h"
-#include "data/data.h"
 #include "foundation/file_utils.h"
 #include "foundation/memory_manager.h"
-#include "io/io.h"
 
 namespace {
 
@@ -238,8 +235,6 @@ Place MapSaveName(const char* name, std::string* out) {
     return Place::SaveArea;
 }
 
-bool ModeHas(const char* mode, char letter) { return mode && strchr(mode, letter) != nullptr; }
-
 }  // namespace
 
 // ------------------------------------------------------------------ allowed paths
@@ -437,95 +432,12 @@ bool LoadSave_WriteFile(const char* path, const void* data, int64_t length) {
     return false;
 }
 
-// ------------------------------------------------------------------ in-memory files
-
-LoadSaveFile* LoadSave_fopen(const char* path, const char* mode) {
-    if (!path || !mode) return nullptr;
-    bool text = ModeHas(mode, 't');
-    LoadSaveFile* file = nullptr;
-    if (ModeHas(mode, 'r') || ModeHas(mode, 'a')) {
-        int length = 0;
-        unsigned char* bytes = LoadSave_ReadBundleFile(path, &length);
-        if (!bytes) bytes = LoadSave_ReadSaveFile(path, &length);
-        if (bytes) {
-            IBuffer* buffer = new Buffer_Standard(length, BUFFER_GROW, 1);
-            if (length > 0) memcpy(buffer->data, bytes, static_cast<size_t>(length));
-            buffer->usedSize = buffer->size;
-            ZV_FREE(bytes);
-            file = static_cast<LoadSaveFile*>(ZV_ALLOC(sizeof(LoadSaveFile), true));
-            file->buffer = buffer;
-            if (text && length > 2 && memcmp(buffer->data, "\xEF\xBB\xBF", 3) == 0) buffer->cursor = 3;
-        }
-    }
-    if (ModeHas(mode, 'a') || ModeHas(mode, '+') || ModeHas(mode, 'w')) {
-        if (!file) {
-            file = static_cast<LoadSaveFile*>(ZV_ALLOC(sizeof(LoadSaveFile), true));
-            file->buffer = new Buffer_Standard();
-        } else if (ModeHas(mode, 'a')) {
-            file->buffer->Seek(BUFFER_SEEK_END, 0);
-        }
-        file->writeBackPath = ZVStrDup(path);
-        file->writeBack = true;
-    }
-    if (file) file->text = text;
-    return file;
-}
-
-void LoadSave_fclose(LoadSaveFile* file) {
-    if (!file) return;
-    if (file->writeBack && file->writeBackPath) file->buffer->Save(file->writeBackPath, 0, -1);
-    ZV_FREE(file->writeBackPath);
-    delete file->buffer;
-    ZV_FREE(file);
-}
-
-int32_t LoadSave_ftell(LoadSaveFile* file) { return file ? file->buffer->cursor : 0; }
-
-int32_t LoadSave_fseek(LoadSaveFile* file, int32_t offset, int whence) {
-    if (!file) return 0;
-    if (whence >= 0 && whence <= 2) file->buffer->Seek(whence, offset);
-    return file->buffer->cursor;
-}
-
-int32_t LoadSave_fsize(LoadSaveFile* file) { return file ? file->buffer->size : 0; }
-
-bool LoadSave_feof(LoadSaveFile* file) { return !file || file->buffer->cursor >= file->buffer->size; }
-
-int32_t LoadSave_fread(void* destination, int32_t size, int32_t count, LoadSaveFile* file) {
-    return file ? file->buffer->ReadBlock(destination, count, size) : 0;
-}
-
-int32_t LoadSave_fwrite(const void* source, int32_t size, int32_t count, LoadSaveFile* file) {
-    return file ? file->buffer->WriteBlock(source, count, size) : 0;
-}
-
-bool LoadSave_feoln(LoadSaveFile* file) {
-    if (LoadSave_feof(file)) return true;
-    const unsigned char c = file->buffer->data[file->buffer->cursor];
-    return c == '\r' || c == '\n';
-}
-
-int LoadSave_fgetc(LoadSaveFile* file) {
-    if (!file) return -1;
-    IBuffer* b = file->buffer;
-    if (b->cursor < 0 || b->cursor >= b->size) {
-        if (b->cursor < INT32_MAX) ++b->cursor;
-        return -1;
-    }
-    return static_cast<signed char>(b->data[b->cursor++]);
-}
-
 namespace {
 
 // Numbers are read and written the same way whatever locale the game set.
 locale_t CLocale() {
     static locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
     return c;
-}
-
-bool NumberByte(unsigned char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '+' ||
-           c == '-' || c == '(' || c == ')' || c == '_';
 }
 
 }  // namespace
@@ -537,37 +449,6 @@ int LoadSave_FormatC(char* out, size_t size, const char* format, double value) {
     int n = snprintf(out, size, format, value);
     uselocale(old);
     return n;
-}
-
-int32_t LoadSave_freadReal(LoadSaveFile* file, double* value) {
-    if (value) *value = 0.0;
-    if (!file) return 0;
-    IBuffer* b = file->buffer;
-    if (b->cursor < 0) return 0;
-    while (b->cursor < b->size && isspace(b->data[b->cursor])) ++b->cursor;
-    // The number is read from a bounded copy: the file's bytes need not end in a NUL.
-    int32_t end = b->cursor;
-    while (end < b->size && end - b->cursor < 4096 && NumberByte(b->data[end])) ++end;
-    std::string text(reinterpret_cast<const char*>(b->data + b->cursor), static_cast<size_t>(end - b->cursor));
-    char* stop = nullptr;
-    double parsed = LoadSave_StrtodC(text.c_str(), &stop);
-    int32_t used = static_cast<int32_t>(stop - text.c_str());
-    if (used <= 0) return 0;
-    if (value) *value = parsed;
-    b->cursor += used;
-    return used;
-}
-
-int32_t LoadSave_fputsText(LoadSaveFile* file, const char* text) {
-    if (!file || !text || !*text) return 0;
-    std::string out;
-    out.reserve(strlen(text) + 16);
-    for (const char* p = text; *p; ++p) {
-        if (*p == '\n' && (p == text || p[-1] != '\r')) out.push_back('\r');
-        out.push_back(*p);
-    }
-    if (out.size() > static_cast<size_t>(INT32_MAX)) return 0;
-    return file->buffer->WriteBlock(out.data(), static_cast<int32_t>(out.size()), 1);
 }
 
 bool LoadSave_DeleteSaveFile(const char* path) {
@@ -589,6 +470,3 @@ int64_t LoadSave_FileSize(const char* path) {
     close(fd);
     return end < 0 ? -1 : static_cast<int64_t>(end);
 }
-
-// The options file holds no file settings on this platform.
-void LoadSave_IniHook(IniFile*) {}

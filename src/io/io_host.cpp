@@ -1,0 +1,5 @@
+// The table of what this subsystem asks of the ones above it; they fill it at
+// start-up.
+#include "io/io.h"
+
+IoHost Io_Host;
