@@ -15,6 +15,7 @@
 #include "gfx/render_state.h"
 #include "objects/instance.h"
 #include "objects/objects.h"
+#include "rooms/rooms.h"
 #include "runtime/runtime.h"
 #include "script/array.h"
 #include "script/builtin_variables.h"

@@ -17,12 +17,14 @@
 #include <cstdio>
 
 #include "core/process_entry.h"
+#include "draw/draw.h"
 #include "objects/objects.h"
 #include "foundation/console.h"
 #include "foundation/timing.h"
 #include "io/io.h"
 #include "io/net.h"
 #include "objects/instance.h"
+#include "rooms/rooms.h"
 #include "runtime/runtime.h"
 #include "script/coercion.h"
 #include "script/debug.h"

@@ -23,6 +23,13 @@ void FreeCarryLists();
 // Frame step: the saved game that "game_load" asked for is loaded at the
 // start of the next step; false when none was queued or it was refused.
 bool LoadGame_Execute();
+// Saved games: a save into the buffer of an index (false when there is none)
+// or into a file of the save area, and a load from either, queued for the
+// start of the next frame step (false when refused).
+bool SaveGame_ToBuffer(int32_t index);
+void SaveGame_ToFile(const char* name);
+bool LoadGame_FromBuffer(int32_t index);
+void LoadGame_FromFile(const char* name);
 // The motion stage: friction, gravity, paths and positions of every active
 // instance; true when the room has a physics world.
 bool UpdateMotion();

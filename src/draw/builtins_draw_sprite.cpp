@@ -12,6 +12,7 @@
 #include "gfx/device.h"
 #include "objects/instance.h"
 #include "objects/objects.h"
+#include "rooms/rooms.h"
 #include "runtime/runtime.h"
 #include "script/coercion.h"
 #include "script/function_table.h"

@@ -116,6 +116,9 @@ void GR_Window_WindowToRoom(int32_t windowX, int32_t windowY, int32_t* roomX, in
 // The room position through view port index; writes nothing for a port out
 // of range, not in use or of zero size.
 void GR_Window_WindowToView(int32_t index, int32_t windowX, int32_t windowY, int32_t* roomX, int32_t* roomY);
+// The room position of pointer device n as integers.
+int32_t GR_Window_DeviceMouseX(int32_t device);
+int32_t GR_Window_DeviceMouseY(int32_t device);
 
 // --- Window state: the 32 view ports the room drawing fills each frame, the
 // application surface's place in the window, and what the window builtins
@@ -175,6 +178,8 @@ bool GR_Window_FitSize(int32_t* width, int32_t* height);
 
 // --- Debug overlay, timing markers and the debug-text toolkit. Overlay
 // coordinates are window pixels, y growing downward.
+// Frames per second the last frame's work would allow ("fps_real").
+double Draw_FpsReal();
 // Flags of DebugOverlay_Flags.
 constexpr int DEBUG_OVERLAY_PANEL = 1;
 constexpr int DEBUG_OVERLAY_FPS = 2;

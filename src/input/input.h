@@ -32,6 +32,26 @@ void Pause_Check();
 void Keyboard_PerformEvents();
 void Mouse_PerformEvents();
 
+// --- The live state as the built-in variables read and write it: the
+// pointer buttons of a device (held and last pressed) and the keyboard's
+// current key, last key, last character (a code point) and typed text
+// (UTF-8, at most 1024 characters); whether pointer button 1-3 of a device is
+// held, or was released this frame.
+int32_t IO_Current_Button(int32_t device);
+void IO_Set_Current_Button(int32_t button, int32_t device);
+int32_t IO_Last_Button(int32_t device);
+void IO_Set_Last_Button(int32_t button, int32_t device);
+int32_t IO_Current_Key();
+void IO_Set_Current_Key(int32_t key);
+int32_t IO_Last_Key();
+void IO_Set_Last_Key(int32_t key);
+uint32_t IO_Last_Char();
+void IO_Set_Last_Char(uint32_t codePoint);
+const char* IO_Get_Keyboard_String();
+void IO_Set_Keyboard_String(const char* utf8);
+bool IO_Button_Down(int button, int device);
+bool IO_Button_Released(int button, int device);
+
 // --- Events into the pending input state, delivered by the window layer
 // between frames (and by the builtins that simulate keys). Key codes are the
 // runner's virtual key codes 0-255; buttons 1 left, 2 right, 3 middle, 4

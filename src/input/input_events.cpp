@@ -4,6 +4,7 @@
 // next event call.
 #include <cstdint>
 
+#include "draw/draw.h"
 #include "input/input.h"
 #include "input/input_state.h"
 #include "objects/events.h"

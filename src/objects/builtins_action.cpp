@@ -41,6 +41,11 @@
 #include "script/text_form.h"
 #include "script/value.h"
 
+// The splash settings: the video action sets them, the platform's splash
+// builtins set and read them.
+bool Splash_FullScreen = false;
+bool Splash_MainWindow = true;
+
 namespace {
 
 using R = RValue;
@@ -219,7 +224,7 @@ void F_ActionPotentialStep(R*, CInstance* self, CInstance*, int argc, R* args) {
 // A new instance with its PreCreate and Create events; speed and direction,
 // when given, are set before the events run.
 void CreateInstance(int32_t object, float x, float y, const float* speed, const float* direction) {
-    CInstance* created = Room_AddInstance(object, x, y);
+    CInstance* created = Objects_Host.Room_AddInstance(object, x, y);
     if (!created) return;
     if (speed) created->SetSpeed(*speed);
     if (direction) created->SetDirection(*direction);
@@ -319,9 +324,10 @@ void F_ActionEndSound(R*, CInstance*, CInstance*, int argc, R* args) { Action_En
 
 void F_ActionIfSound(R* result, CInstance*, CInstance*, int argc, R* args) {
     const int32_t sound = ZVArgInt32(argc, args, 0);
-    if (Option_NewAudio) return SetFlag(result, Audio_IsPlaying(sound));
-    CSound* data = Sound_Data(sound);
-    SetFlag(result, data && Sound_IsPlaying(Sound_GetName(sound), CSound_Play(data)));
+    if (Option_NewAudio) return SetFlag(result, Objects_Host.Audio_IsPlaying(sound));
+    CSound* data = Objects_Host.Sound_Data(sound);
+    SetFlag(result,
+            data && Objects_Host.Sound_IsPlaying(Objects_Host.Sound_GetName(sound), Objects_Host.CSound_Play(data)));
 }
 
 // ---------------------------------------------------------------- rooms, alarms, sleeping
@@ -331,10 +337,10 @@ void F_ActionCurrentRoom(R*, CInstance*, CInstance*, int, R*) { Command_RoomRest
 void F_ActionPreviousRoom(R*, CInstance*, CInstance*, int, R*) { Command_RoomGotoPrevious(); }
 void F_ActionNextRoom(R*, CInstance*, CInstance*, int, R*) { Action_NextRoom(); }
 void F_ActionIfPreviousRoom(R* result, CInstance*, CInstance*, int, R*) {
-    SetFlag(result, Run_CurrentRoomIndex != Room_First());
+    SetFlag(result, Run_CurrentRoomIndex != Objects_Host.Room_First());
 }
 void F_ActionIfNextRoom(R* result, CInstance*, CInstance*, int, R*) {
-    SetFlag(result, Run_CurrentRoomIndex != Room_Last());
+    SetFlag(result, Run_CurrentRoomIndex != Objects_Host.Room_Last());
 }
 
 void F_ActionSetAlarm(R*, CInstance* self, CInstance*, int argc, R* args) {
@@ -344,7 +350,7 @@ void F_ActionSetAlarm(R*, CInstance* self, CInstance*, int argc, R* args) {
 void F_ActionSleep(R*, CInstance*, CInstance*, int argc, R* args) {
     const double milliseconds = ZVArgReal(argc, args, 0);
     if (ZVArgBool(argc, args, 1)) {
-        Room_DrawScreen();
+        Objects_Host.Room_DrawScreen();
         Graphics_EndScene(true);
         Graphics_BeginScene();
     }
@@ -419,27 +425,29 @@ void F_ActionTimelineStop(R*, CInstance* self, CInstance*, int, R*) {
 void F_ActionMessage(R*, CInstance*, CInstance*, int argc, R* args) {
     ActionText text(argc, args, 0, true);
     ShowMessage(text.Text());
-    IO_Clear();
+    Objects_Host.IO_Clear();
 }
 
-void F_ActionShowInfo(R*, CInstance*, CInstance*, int, R*) { IO_Clear(); }
+void F_ActionShowInfo(R*, CInstance*, CInstance*, int, R*) { Objects_Host.IO_Clear(); }
 
 void F_ActionShowVideo(R*, CInstance*, CInstance*, int argc, R* args) {
     const bool fullScreen = ZVArgBool(argc, args, 1);
     Splash_FullScreen = fullScreen;
     Splash_MainWindow = !fullScreen;
     const char* file = ZVArgString(argc, args, 0);
-    if (!ShowVideo(file ? file : "", fullScreen, ZVArgBool(argc, args, 2)))
+    if (!Objects_Host.ShowVideo(file ? file : "", fullScreen, ZVArgBool(argc, args, 2)))
         Error_ReportRuntime("Video file not found (or name too long).", false);
-    IO_Clear();
+    Objects_Host.IO_Clear();
 }
 
 void F_ActionEndGame(R*, CInstance*, CInstance*, int, R*) { Command_GameEnd(); }
 void F_ActionRestartGame(R*, CInstance*, CInstance*, int, R*) { Command_GameRestart(); }
-void F_ActionSaveGame(R*, CInstance*, CInstance*, int argc, R* args) { SaveGame_ToFile(ZVArgString(argc, args, 0)); }
+void F_ActionSaveGame(R*, CInstance*, CInstance*, int argc, R* args) {
+    Objects_Host.SaveGame_ToFile(ZVArgString(argc, args, 0));
+}
 void F_ActionLoadGame(R*, CInstance*, CInstance*, int argc, R* args) {
     const char* name = ZVArgString(argc, args, 0);
-    if (name) LoadGame_FromFile(name);
+    if (name) Objects_Host.LoadGame_FromFile(name);
 }
 
 // ---------------------------------------------------------------- resource replacement
@@ -468,11 +476,11 @@ void F_ActionReplaceSprite(R*, CInstance*, CInstance*, int argc, R* args) {
 void F_ActionReplaceSound(R*, CInstance*, CInstance*, int argc, R* args) {
     const int32_t index = ZVArgInt32(argc, args, 0);
     const char* file = ZVArgString(argc, args, 1);
-    if (!ReplaceChecks(Sound_Exists(index), file)) return;
+    if (!ReplaceChecks(Objects_Host.Sound_Exists(index), file)) return;
     // The sound's kind and preload setting, as the sound builtins read them.
     const int32_t kind = static_cast<int32_t>(Builtin_NumberOf("sound_get_kind", index, 0));
     const bool preload = Builtin_NumberOf("sound_get_preload", index, 0) != 0;
-    Sound_Replace(index, file, kind, preload);
+    Objects_Host.Sound_Replace(index, file, kind, preload);
 }
 
 void F_ActionReplaceBackground(R*, CInstance*, CInstance*, int argc, R* args) {
@@ -516,8 +524,8 @@ void F_ActionIfObject(R* result, CInstance* self, CInstance*, int argc, R* args)
 
 void F_ActionIfQuestion(R* result, CInstance*, CInstance*, int argc, R* args) {
     ActionText text(argc, args, 0, true);
-    SetNumber(result, ShowQuestion("", text.Text()));
-    IO_Clear();
+    SetNumber(result, Objects_Host.ShowQuestion("", text.Text()));
+    Objects_Host.IO_Clear();
 }
 
 // Kept as designed: 1001 of every sides x 1000 draws pass, a shade more than
@@ -533,8 +541,9 @@ void F_ActionIfDice(R* result, CInstance*, CInstance*, int argc, R* args) {
 
 void F_ActionIfMouse(R* result, CInstance*, CInstance*, int argc, R* args) {
     const int32_t button = ZVArgInt32(argc, args, 0);
-    if (button >= 1 && button <= 3) return SetFlag(result, IO_Button_Down(button, 0) || IO_Button_Released(button, 0));
-    SetFlag(result, IO_Current_Button(0) == 0);
+    if (button >= 1 && button <= 3)
+        return SetFlag(result, Objects_Host.IO_Button_Down(button, 0) || Objects_Host.IO_Button_Released(button, 0));
+    SetFlag(result, Objects_Host.IO_Current_Button(0) == 0);
 }
 
 void F_ActionIfVariable(R* result, CInstance*, CInstance*, int argc, R* args) {
@@ -577,13 +586,14 @@ void DrawCaptioned(CInstance* self, int argc, R* args, int32_t number) {
     if (!text) return;
     std::memcpy(text, caption.Text(), head);
     std::memcpy(text + head, digits, tail + 1);
-    GR_Text_Draw(text, -1, -1, x, y);
+    Objects_Host.GR_Text_Draw(text, -1, -1, x, y);
     ZV_FREE(text);
 }
 
 void F_ActionDrawVariable(R*, CInstance* self, CInstance*, int argc, R* args) {
     ActionText text(argc, args, 0, false);
-    GR_Text_Draw(text.Text(), -1, -1, RelX(self, ZVArgFloat(argc, args, 1)), RelY(self, ZVArgFloat(argc, args, 2)));
+    Objects_Host.GR_Text_Draw(text.Text(), -1, -1, RelX(self, ZVArgFloat(argc, args, 1)),
+                              RelY(self, ZVArgFloat(argc, args, 2)));
 }
 
 void F_ActionSetScore(R*, CInstance*, CInstance*, int argc, R* args) {
@@ -598,7 +608,7 @@ void F_ActionIfScore(R* result, CInstance*, CInstance*, int argc, R* args) {
 void F_ActionDrawScore(R*, CInstance* self, CInstance*, int argc, R* args) { DrawCaptioned(self, argc, args, Run_Score); }
 
 void F_ActionHighscoreShow(R*, CInstance*, CInstance*, int, R*) {
-    const int32_t w = Room_CurrentWidth() / 2, h = Room_CurrentHeight() / 2;
+    const int32_t w = Objects_Host.Room_CurrentWidth() / 2, h = Objects_Host.Room_CurrentHeight() / 2;
     R box[4];
     RValue_SetReal(&box[0], w - 100);
     RValue_SetReal(&box[1], h - 100);
@@ -606,11 +616,11 @@ void F_ActionHighscoreShow(R*, CInstance*, CInstance*, int, R*) {
     RValue_SetReal(&box[3], h + 100);
     R result;
     RValue_SetUndefined(&result);
-    F_DrawHighscore(&result, nullptr, nullptr, 4, box);
+    Objects_Host.F_DrawHighscore(&result, nullptr, nullptr, 4, box);
     if (RValue_KindNeedsRelease(result.kind)) RValue_Free(&result);
 }
 
-void F_ActionHighscoreClear(R*, CInstance*, CInstance*, int, R*) { HighScore_Clear(); }
+void F_ActionHighscoreClear(R*, CInstance*, CInstance*, int, R*) { Objects_Host.HighScore_Clear(); }
 
 void F_ActionSetLife(R*, CInstance*, CInstance*, int argc, R* args) {
     const int32_t before = Run_Lives, value = ZVArgInt32(argc, args, 0);
@@ -679,7 +689,7 @@ int32_t g_partEmitters[kSlots];
 bool SlotOk(int32_t slot) { return slot >= 0 && slot < kSlots; }
 
 void EnsureSystem() {
-    if (g_partSystem < 0) g_partSystem = ParticleSystem_Create(-1, true);
+    if (g_partSystem < 0) g_partSystem = Objects_Host.ParticleSystem_Create(-1, true);
 }
 
 void ClearSlots() {
@@ -690,67 +700,71 @@ void ClearSlots() {
 int32_t SlotType(int32_t slot) {
     if (!SlotOk(slot)) return -1;
     EnsureSystem();
-    if (g_partTypes[slot] == -1) g_partTypes[slot] = ParticleType_Create();
+    if (g_partTypes[slot] == -1) g_partTypes[slot] = Objects_Host.ParticleType_Create();
     return g_partTypes[slot];
 }
 
 void F_ActionPartsystCreate(R*, CInstance*, CInstance*, int argc, R* args) {
     EnsureSystem();
-    ParticleSystem_Clear(g_partSystem);
-    ParticleSystem_Depth(g_partSystem, ZVArgFloat(argc, args, 0));
+    Objects_Host.ParticleSystem_Clear(g_partSystem);
+    Objects_Host.ParticleSystem_Depth(g_partSystem, ZVArgFloat(argc, args, 0));
     ClearSlots();
 }
 
 void F_ActionPartsystDestroy(R*, CInstance*, CInstance*, int, R*) {
     if (g_partSystem < 0) return;
-    ParticleSystem_Destroy(g_partSystem);
+    Objects_Host.ParticleSystem_Destroy(g_partSystem);
     g_partSystem = -1;
 }
 
 void F_ActionPartsystClear(R*, CInstance*, CInstance*, int, R*) {
-    if (g_partSystem >= 0) ParticleSystem_ClearParticles(g_partSystem);
+    if (g_partSystem >= 0) Objects_Host.ParticleSystem_ClearParticles(g_partSystem);
 }
 
 void F_ActionParttypeCreateOld(R*, CInstance*, CInstance*, int argc, R* args) {
     if (!SlotOk(ZVArgInt32(argc, args, 0))) return;
     const int32_t type = SlotType(ZVArgInt32(argc, args, 0));
-    ParticleType_Shape(type, ZVArgInt32(argc, args, 1));
-    ParticleType_Size(type, ZVArgFloat(argc, args, 2), ZVArgFloat(argc, args, 3), 0, 0);
-    ParticleType_Color2(type, ZVArgInt32(argc, args, 4), ZVArgInt32(argc, args, 5));
+    Objects_Host.ParticleType_Shape(type, ZVArgInt32(argc, args, 1));
+    Objects_Host.ParticleType_Size(type, ZVArgFloat(argc, args, 2), ZVArgFloat(argc, args, 3), 0, 0);
+    Objects_Host.ParticleType_Color2(type, ZVArgInt32(argc, args, 4), ZVArgInt32(argc, args, 5));
 }
 
 void F_ActionParttypeCreate(R*, CInstance*, CInstance*, int argc, R* args) {
     if (!SlotOk(ZVArgInt32(argc, args, 0))) return;
     const int32_t type = SlotType(ZVArgInt32(argc, args, 0));
-    ParticleType_Shape(type, ZVArgInt32(argc, args, 1));
-    ParticleType_Sprite(type, ZVArgInt32(argc, args, 2), true, false, false);
-    ParticleType_Size(type, ZVArgFloat(argc, args, 3), ZVArgFloat(argc, args, 4), ZVArgFloat(argc, args, 5), 0);
+    Objects_Host.ParticleType_Shape(type, ZVArgInt32(argc, args, 1));
+    Objects_Host.ParticleType_Sprite(type, ZVArgInt32(argc, args, 2), true, false, false);
+    Objects_Host.ParticleType_Size(type, ZVArgFloat(argc, args, 3), ZVArgFloat(argc, args, 4),
+                                   ZVArgFloat(argc, args, 5), 0);
 }
 
 void F_ActionParttypeColour(R*, CInstance*, CInstance*, int argc, R* args) {
     if (!SlotOk(ZVArgInt32(argc, args, 0))) return;
     const int32_t type = SlotType(ZVArgInt32(argc, args, 0));
     const int32_t c1 = ZVArgInt32(argc, args, 2), c2 = ZVArgInt32(argc, args, 3);
-    if (ZVArgInt32(argc, args, 1) != 0) ParticleType_Color2(type, c1, c2);
-    else ParticleType_ColorMix(type, c1, c2);
-    ParticleType_Alpha2(type, ZVArgFloat(argc, args, 4), ZVArgFloat(argc, args, 5));
+    if (ZVArgInt32(argc, args, 1) != 0) Objects_Host.ParticleType_Color2(type, c1, c2);
+    else Objects_Host.ParticleType_ColorMix(type, c1, c2);
+    Objects_Host.ParticleType_Alpha2(type, ZVArgFloat(argc, args, 4), ZVArgFloat(argc, args, 5));
 }
 
 void F_ActionParttypeLife(R*, CInstance*, CInstance*, int argc, R* args) {
     if (!SlotOk(ZVArgInt32(argc, args, 0))) return;
-    ParticleType_Life(SlotType(ZVArgInt32(argc, args, 0)), ZVArgInt32(argc, args, 1), ZVArgInt32(argc, args, 2));
+    Objects_Host.ParticleType_Life(SlotType(ZVArgInt32(argc, args, 0)), ZVArgInt32(argc, args, 1),
+                                   ZVArgInt32(argc, args, 2));
 }
 
 void F_ActionParttypeSpeed(R*, CInstance*, CInstance*, int argc, R* args) {
     if (!SlotOk(ZVArgInt32(argc, args, 0))) return;
     const int32_t type = SlotType(ZVArgInt32(argc, args, 0));
-    ParticleType_Speed(type, ZVArgFloat(argc, args, 1), ZVArgFloat(argc, args, 2), -ZVArgFloat(argc, args, 5), 0);
-    ParticleType_Direction(type, ZVArgFloat(argc, args, 3), ZVArgFloat(argc, args, 4), 0, 0);
+    Objects_Host.ParticleType_Speed(type, ZVArgFloat(argc, args, 1), ZVArgFloat(argc, args, 2),
+                                    -ZVArgFloat(argc, args, 5), 0);
+    Objects_Host.ParticleType_Direction(type, ZVArgFloat(argc, args, 3), ZVArgFloat(argc, args, 4), 0, 0);
 }
 
 void F_ActionParttypeGravity(R*, CInstance*, CInstance*, int argc, R* args) {
     if (!SlotOk(ZVArgInt32(argc, args, 0))) return;
-    ParticleType_Gravity(SlotType(ZVArgInt32(argc, args, 0)), ZVArgFloat(argc, args, 1), ZVArgFloat(argc, args, 2));
+    Objects_Host.ParticleType_Gravity(SlotType(ZVArgInt32(argc, args, 0)), ZVArgFloat(argc, args, 1),
+                                      ZVArgFloat(argc, args, 2));
 }
 
 void F_ActionParttypeSecondary(R*, CInstance*, CInstance*, int argc, R* args) {
@@ -758,24 +772,25 @@ void F_ActionParttypeSecondary(R*, CInstance*, CInstance*, int argc, R* args) {
     const int32_t deathSlot = ZVArgInt32(argc, args, 3);
     if (!SlotOk(slot) || !SlotOk(stepSlot) || !SlotOk(deathSlot)) return;
     const int32_t type = SlotType(slot);
-    ParticleType_Step(type, ZVArgInt32(argc, args, 2), g_partTypes[stepSlot]);
-    ParticleType_Death(type, ZVArgInt32(argc, args, 4), g_partTypes[deathSlot]);
+    Objects_Host.ParticleType_Step(type, ZVArgInt32(argc, args, 2), g_partTypes[stepSlot]);
+    Objects_Host.ParticleType_Death(type, ZVArgInt32(argc, args, 4), g_partTypes[deathSlot]);
 }
 
 void F_ActionPartemitCreate(R*, CInstance*, CInstance*, int argc, R* args) {
     const int32_t slot = ZVArgInt32(argc, args, 0);
     if (!SlotOk(slot)) return;
     EnsureSystem();
-    if (g_partEmitters[slot] == -1) g_partEmitters[slot] = ParticleEmitter_Create(g_partSystem);
-    ParticleEmitter_Region(g_partSystem, g_partEmitters[slot], ZVArgFloat(argc, args, 2), ZVArgFloat(argc, args, 3),
-                           ZVArgFloat(argc, args, 4), ZVArgFloat(argc, args, 5), ZVArgInt32(argc, args, 1), 0);
+    if (g_partEmitters[slot] == -1) g_partEmitters[slot] = Objects_Host.ParticleEmitter_Create(g_partSystem);
+    Objects_Host.ParticleEmitter_Region(g_partSystem, g_partEmitters[slot], ZVArgFloat(argc, args, 2),
+                                        ZVArgFloat(argc, args, 3), ZVArgFloat(argc, args, 4), ZVArgFloat(argc, args, 5),
+                                        ZVArgInt32(argc, args, 1), 0);
 }
 
 void F_ActionPartemitDestroy(R*, CInstance*, CInstance*, int argc, R* args) {
     const int32_t slot = ZVArgInt32(argc, args, 0);
     if (!SlotOk(slot)) return;
     EnsureSystem();
-    if (g_partEmitters[slot] >= 0) ParticleEmitter_Destroy(g_partSystem, g_partEmitters[slot]);
+    if (g_partEmitters[slot] >= 0) Objects_Host.ParticleEmitter_Destroy(g_partSystem, g_partEmitters[slot]);
 }
 
 // The emitter and type of a burst or stream; false after the report when
@@ -796,13 +811,13 @@ bool EmitterAndType(int argc, R* args, int32_t* emitter, int32_t* type) {
 void F_ActionPartemitBurst(R*, CInstance*, CInstance*, int argc, R* args) {
     int32_t emitter, type;
     if (EmitterAndType(argc, args, &emitter, &type))
-        ParticleEmitter_Burst(g_partSystem, emitter, type, ZVArgInt32(argc, args, 2));
+        Objects_Host.ParticleEmitter_Burst(g_partSystem, emitter, type, ZVArgInt32(argc, args, 2));
 }
 
 void F_ActionPartemitStream(R*, CInstance*, CInstance*, int argc, R* args) {
     int32_t emitter, type;
     if (EmitterAndType(argc, args, &emitter, &type))
-        ParticleEmitter_Stream(g_partSystem, emitter, type, ZVArgInt32(argc, args, 2));
+        Objects_Host.ParticleEmitter_Stream(g_partSystem, emitter, type, ZVArgInt32(argc, args, 2));
 }
 
 // ---------------------------------------------------------------- cursor and web
@@ -842,21 +857,22 @@ void F_ActionDrawBackground(R*, CInstance* self, CInstance*, int argc, R* args) 
         return;
     }
     const bool tiled = ZVArgInt32(argc, args, 3) > 0;
-    background->DrawTiled(tiled, tiled, kWhite, RelX(self, ZVArgFloat(argc, args, 1)),
-                          RelY(self, ZVArgFloat(argc, args, 2)), 1, 1, 0, 0,
-                          static_cast<float>(Room_CurrentWidth()), static_cast<float>(Room_CurrentHeight()), 1);
+    background->DrawTiled(
+        tiled, tiled, kWhite, RelX(self, ZVArgFloat(argc, args, 1)), RelY(self, ZVArgFloat(argc, args, 2)), 1, 1, 0, 0,
+        static_cast<float>(Objects_Host.Room_CurrentWidth()), static_cast<float>(Objects_Host.Room_CurrentHeight()), 1);
 }
 
 void F_ActionDrawText(R*, CInstance* self, CInstance*, int argc, R* args) {
     ActionText text(argc, args, 0, true);
-    GR_Text_Draw(text.Text(), -1, -1, RelX(self, ZVArgFloat(argc, args, 1)), RelY(self, ZVArgFloat(argc, args, 2)));
+    Objects_Host.GR_Text_Draw(text.Text(), -1, -1, RelX(self, ZVArgFloat(argc, args, 1)),
+                              RelY(self, ZVArgFloat(argc, args, 2)));
 }
 
 void F_ActionDrawTextTransformed(R*, CInstance* self, CInstance*, int argc, R* args) {
     ActionText text(argc, args, 0, true);
-    GR_Text_DrawTransformed(text.Text(), -1, -1, RelX(self, ZVArgFloat(argc, args, 1)),
-                            RelY(self, ZVArgFloat(argc, args, 2)), ZVArgFloat(argc, args, 3),
-                            ZVArgFloat(argc, args, 4), ZVArgFloat(argc, args, 5));
+    Objects_Host.GR_Text_DrawTransformed(text.Text(), -1, -1, RelX(self, ZVArgFloat(argc, args, 1)),
+                                         RelY(self, ZVArgFloat(argc, args, 2)), ZVArgFloat(argc, args, 3),
+                                         ZVArgFloat(argc, args, 4), ZVArgFloat(argc, args, 5));
 }
 
 // The four corner coordinates of a shape action, relative when asked.
@@ -913,8 +929,8 @@ void F_ActionColour(R*, CInstance*, CInstance*, int argc, R* args) {
 }
 
 void F_ActionFont(R*, CInstance*, CInstance*, int argc, R* args) {
-    GR_Text_SetFont(ZVArgInt32(argc, args, 0));
-    GR_Text_SetHAlign(ZVArgInt32(argc, args, 1));
+    Objects_Host.GR_Text_SetFont(ZVArgInt32(argc, args, 0));
+    Objects_Host.GR_Text_SetHAlign(ZVArgInt32(argc, args, 1));
 }
 
 void F_ActionFullscreen(R*, CInstance*, CInstance*, int argc, R* args) { Action_Fullscreen(ZVArgInt32(argc, args, 0)); }
@@ -925,8 +941,9 @@ void F_ActionSnapshot(R*, CInstance*, CInstance*, int argc, R* args) {
 }
 
 void F_ActionEffect(R*, CInstance* self, CInstance*, int argc, R* args) {
-    Effect_Create(!ZVArgBool(argc, args, 5), ZVArgInt32(argc, args, 0), ZVArgInt32(argc, args, 3),
-                  ZVArgInt32(argc, args, 4), RelX(self, ZVArgFloat(argc, args, 1)), RelY(self, ZVArgFloat(argc, args, 2)));
+    Objects_Host.Effect_Create(!ZVArgBool(argc, args, 5), ZVArgInt32(argc, args, 0), ZVArgInt32(argc, args, 3),
+                               ZVArgInt32(argc, args, 4), RelX(self, ZVArgFloat(argc, args, 1)),
+                               RelY(self, ZVArgFloat(argc, args, 2)));
 }
 
 // Registers an action with the handler of the builtin it is exactly.
@@ -974,28 +991,28 @@ void Action_KillObject(CInstance* self) { Command_InstanceDestroy(self); }
 
 void Action_Sound(int32_t sound, bool loop) {
     if (Option_NewAudio) {
-        Audio_PlaySoundNoEmitter(sound, loop ? 1 : 0, 1.0);
+        Objects_Host.Audio_PlaySoundNoEmitter(sound, loop ? 1 : 0, 1.0);
         return;
     }
-    CSound* data = Sound_Data(sound);
+    CSound* data = Objects_Host.Sound_Data(sound);
     if (!data) {
         Error_ReportRuntime("Trying to play non-existing sound.", false);
         return;
     }
-    Sound_Play(Sound_GetName(sound), CSound_Play(data), loop);
+    Objects_Host.Sound_Play(Objects_Host.Sound_GetName(sound), Objects_Host.CSound_Play(data), loop);
 }
 
 void Action_EndSound(int32_t sound) {
     if (Option_NewAudio) {
-        Audio_StopSound(sound);
+        Objects_Host.Audio_StopSound(sound);
         return;
     }
-    CSound* data = Sound_Data(sound);
+    CSound* data = Objects_Host.Sound_Data(sound);
     if (!data) {
         Error_ReportRuntime("Trying to stop non-existing sound.", false);
         return;
     }
-    Sound_Stop(Sound_GetName(sound), CSound_Play(data));
+    Objects_Host.Sound_Stop(Objects_Host.Sound_GetName(sound), Objects_Host.CSound_Play(data));
 }
 
 void Action_NextRoom() { Command_RoomGotoNext(); }

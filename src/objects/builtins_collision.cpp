@@ -106,7 +106,7 @@ void BoxListQuery(RValue* result, CInstance* self, const BoxArgs& a, int argc, R
 
 void Instance_MoveRandom(CInstance* self, int32_t hsnap, int32_t vsnap, int tries) {
     if (!self) return;
-    const int32_t w = Room_CurrentWidth(), h = Room_CurrentHeight();
+    const int32_t w = Objects_Host.Room_CurrentWidth(), h = Objects_Host.Room_CurrentHeight();
     int32_t left = 0, right = w, top = 0, bottom = h;
     if (Sprite_Exists(self->i_spriteIndex) || Sprite_Exists(self->i_maskIndex)) {
         self->ComputeBoundingBox(true);
@@ -208,7 +208,8 @@ void F_MoveWrap(RValue*, CInstance* self, CInstance*, int argc, RValue* args) {
     if (!self) return;
     const bool horizontal = ZVArgBool(argc, args, 0), vertical = ZVArgBool(argc, args, 1);
     const float margin = ZVArgFloat(argc, args, 2);
-    const float w = static_cast<float>(Room_CurrentWidth()), h = static_cast<float>(Room_CurrentHeight());
+    const float w = static_cast<float>(Objects_Host.Room_CurrentWidth()),
+                h = static_cast<float>(Objects_Host.Room_CurrentHeight());
     if (horizontal) {
         if (self->i_x < -margin) self->SetPosition(self->i_x + w + 2 * margin, self->i_y);
         if (self->i_x > w + margin) self->SetPosition(self->i_x - w - 2 * margin, self->i_y);

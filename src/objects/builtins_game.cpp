@@ -118,14 +118,14 @@ void Instance_DestroyOne(CInstance* instance, bool perf) {
 
 CInstance* Instance_Copy(CInstance* self, bool perf) {
     if (!self || !Room_Current()) return nullptr;
-    const int32_t id = Room_NextInstanceId();
+    const int32_t id = Objects_Host.Room_NextInstanceId();
     CInstance* copy = new CInstance(id, self->i_objectIndex, false, self->i_x, self->i_y);
     if (!copy) return nullptr;
     copy->CopyFrom(self, true);
     copy->i_id = id;
     // Neither on a layer nor in the collision index yet: the room files it.
     copy->i_flags &= ~(INSTANCE_ON_LAYER | INSTANCE_IN_COLLISION_TREE);
-    Room_InsertInstance(copy);
+    Objects_Host.Room_InsertInstance(copy);
     if (perf) {
         Perform_Event_Instance(copy, copy, EVENT_PRECREATE, 0);
         Perform_Event_Instance(copy, copy, EVENT_CREATE, 0);
@@ -177,11 +177,11 @@ bool Deactivated(const CInstance* at) {
 Snapshot& ActiveSnapshot() {
     Snapshot& s = g_activeSnapshot;
     s.Clear();
-    RoomInstanceList* active = Room_CurrentActiveList();
+    RoomInstanceList* active = Objects_Host.Room_CurrentActiveList();
     for (CInstance* at = active ? active->head : nullptr; at; at = at->i_next)
         if (Live(at)) s.Append(at);
     if (Run_ActivationChangedList.count > 0) {
-        RoomInstanceList* inactive = Room_CurrentInactiveList();
+        RoomInstanceList* inactive = Objects_Host.Room_CurrentInactiveList();
         for (CInstance* at = inactive ? inactive->head : nullptr; at; at = at->i_next)
             if (Live(at)) s.Append(at);
     }
@@ -193,11 +193,11 @@ Snapshot& InactiveSnapshot() {
     Snapshot& s = g_inactiveSnapshot;
     s.Clear();
     if (Run_ActivationChangedList.count > 0) {
-        RoomInstanceList* active = Room_CurrentActiveList();
+        RoomInstanceList* active = Objects_Host.Room_CurrentActiveList();
         for (CInstance* at = active ? active->head : nullptr; at; at = at->i_next)
             if (Deactivated(at)) s.Append(at);
     }
-    RoomInstanceList* inactive = Room_CurrentInactiveList();
+    RoomInstanceList* inactive = Objects_Host.Room_CurrentInactiveList();
     for (CInstance* at = inactive ? inactive->head : nullptr; at; at = at->i_next)
         if (Deactivated(at)) s.Append(at);
     Instance_ActiveSetChanged[1] = false;
@@ -443,12 +443,16 @@ void F_RoomGotoNext(RValue*, CInstance*, CInstance*, int, RValue*) { Command_Roo
 
 void F_RoomPrevious(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     const int32_t room = ZVArgInt32(argc, args, 0);
-    RValue_SetReal(result, !Room_Exists(room) || room == Room_First() ? -1 : Room_Previous(room));
+    RValue_SetReal(result, !Objects_Host.Room_Exists(room) || room == Objects_Host.Room_First()
+                               ? -1
+                               : Objects_Host.Room_Previous(room));
 }
 
 void F_RoomNext(RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
     const int32_t room = ZVArgInt32(argc, args, 0);
-    RValue_SetReal(result, !Room_Exists(room) || room == Room_Last() ? -1 : Room_Next(room));
+    RValue_SetReal(result, !Objects_Host.Room_Exists(room) || room == Objects_Host.Room_Last()
+                               ? -1
+                               : Objects_Host.Room_Next(room));
 }
 
 void F_RoomRestart(RValue*, CInstance*, CInstance*, int, RValue*) { Command_RoomRestart(); }
@@ -456,16 +460,16 @@ void F_GameEndBuiltin(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
 void F_GameRestart(RValue*, CInstance*, CInstance*, int, RValue*) { Command_GameRestart(); }
 // The saves and loads report their own failures; none sets a result.
 void F_GameLoad(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
-    LoadGame_FromFile(argc >= 1 ? ZVGetString(args, 0) : nullptr);
+    Objects_Host.LoadGame_FromFile(argc >= 1 ? ZVGetString(args, 0) : nullptr);
 }
 void F_GameSave(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
-    SaveGame_ToFile(argc >= 1 ? ZVGetString(args, 0) : nullptr);
+    Objects_Host.SaveGame_ToFile(argc >= 1 ? ZVGetString(args, 0) : nullptr);
 }
 void F_GameSaveBuffer(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
-    SaveGame_ToBuffer(ZVArgInt32(argc, args, 0));
+    Objects_Host.SaveGame_ToBuffer(ZVArgInt32(argc, args, 0));
 }
 void F_GameLoadBuffer(RValue*, CInstance*, CInstance*, int argc, RValue* args) {
-    LoadGame_FromBuffer(ZVArgInt32(argc, args, 0));
+    Objects_Host.LoadGame_FromBuffer(ZVArgInt32(argc, args, 0));
 }
 void F_TransitionStub(RValue* result, CInstance*, CInstance*, int, RValue*) { RValue_SetReal(result, -1); }
 

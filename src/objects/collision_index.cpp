@@ -158,7 +158,7 @@ void Collision_DestroyTree() {
 void Collision_RebuildTree(bool clearMarks) {
     if (!Option_Bit26) return;
     MakeEmptyTree();
-    RoomInstanceList* active = Room_CurrentActiveList();
+    RoomInstanceList* active = Objects_Host.Room_CurrentActiveList();
     if (!active) return;
     if (clearMarks && Object_Table) {
         for (auto* node = Object_Table->First(); node; node = Object_Table->Next(node))
@@ -171,7 +171,7 @@ void Collision_RebuildTree(bool clearMarks) {
         if (!Gone(instance) && instance->i_object && (instance->i_object->m_flags & OBJECT_COLLISIONS_ENABLED))
             instance->ComputeBoundingBox(true);
     }
-    if (RoomInstanceList* inactive = Room_CurrentInactiveList()) {
+    if (RoomInstanceList* inactive = Objects_Host.Room_CurrentInactiveList()) {
         for (CInstance* instance = inactive->head; instance; instance = instance->i_next)
             instance->i_flags &= ~INSTANCE_IN_COLLISION_TREE;
     }

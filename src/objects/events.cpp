@@ -55,7 +55,7 @@ private:
 // of a persistent room, run events, and only the kinds that make sense
 // between rooms.
 bool PendingRoomAllows(CInstance* self, int32_t kind) {
-    const bool persistent = (self && (self->i_flags & INSTANCE_PERSISTENT)) || Room_CurrentIsPersistent();
+    const bool persistent = (self && (self->i_flags & INSTANCE_PERSISTENT)) || Objects_Host.Room_CurrentIsPersistent();
     if (!persistent) return false;
     return kind == EVENT_CREATE || kind == EVENT_DESTROY || kind == EVENT_ALARM || kind == EVENT_OTHER ||
            kind == EVENT_PRECREATE;
@@ -231,7 +231,7 @@ void Perform_Event_OwnObjectFound(CInstance* instance, CObject* object, int32_t 
 
 void Perform_Event_All(int32_t kind, int32_t number) {
     if (New_Room != ROOM_REQUEST_NONE) return;
-    RoomInstanceList* list = Room_CurrentActiveList();
+    RoomInstanceList* list = Objects_Host.Room_CurrentActiveList();
     if (!list) return;
     CInstance* next;
     for (CInstance* instance = list->head; instance; instance = next) {

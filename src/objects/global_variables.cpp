@@ -216,14 +216,14 @@ bool GV_ProgramDirectory(CInstance*, int32_t, RValue* result) {
 // ---------------------------------------------------------------- instances
 
 bool GV_InstanceCount(CInstance*, int32_t, RValue* result) {
-    RoomInstanceList* list = Room_CurrentActiveList();
+    RoomInstanceList* list = Objects_Host.Room_CurrentActiveList();
     return Number(result, list ? list->count : 0);
 }
 
 }  // namespace
 
 int32_t Instance_IdAt(int32_t index) {
-    RoomInstanceList* list = Room_CurrentActiveList();
+    RoomInstanceList* list = Objects_Host.Room_CurrentActiveList();
     if (!list || index < 0) return -4;
     CInstance* at = list->head;
     for (int32_t i = 0; at && i < index; ++i) at = at->i_next;
@@ -236,35 +236,35 @@ bool GV_InstanceId(CInstance*, int32_t index, RValue* result) { return Number(re
 
 // ---------------------------------------------------------------- input
 
-bool GV_MouseX(CInstance*, int32_t, RValue* result) { return Number(result, GR_Window_DeviceMouseX(0)); }
-bool GV_MouseY(CInstance*, int32_t, RValue* result) { return Number(result, GR_Window_DeviceMouseY(0)); }
-bool GV_MouseButton(CInstance*, int32_t, RValue* result) { return Number(result, IO_Current_Button(0)); }
+bool GV_MouseX(CInstance*, int32_t, RValue* result) { return Number(result, Objects_Host.GR_Window_DeviceMouseX(0)); }
+bool GV_MouseY(CInstance*, int32_t, RValue* result) { return Number(result, Objects_Host.GR_Window_DeviceMouseY(0)); }
+bool GV_MouseButton(CInstance*, int32_t, RValue* result) { return Number(result, Objects_Host.IO_Current_Button(0)); }
 bool SV_MouseButton(CInstance*, int32_t, const RValue* value) {
     const int32_t button = BuiltinVar_RoundedInt(value);
-    if (button >= 1 && button <= 3) IO_Set_Current_Button(button, 0);
+    if (button >= 1 && button <= 3) Objects_Host.IO_Set_Current_Button(button, 0);
     return true;
 }
-bool GV_MouseLastButton(CInstance*, int32_t, RValue* result) { return Number(result, IO_Last_Button(0)); }
+bool GV_MouseLastButton(CInstance*, int32_t, RValue* result) { return Number(result, Objects_Host.IO_Last_Button(0)); }
 bool SV_MouseLastButton(CInstance*, int32_t, const RValue* value) {
     const int32_t button = BuiltinVar_RoundedInt(value);
-    if (button >= 1 && button <= 3) IO_Set_Last_Button(button, 0);
+    if (button >= 1 && button <= 3) Objects_Host.IO_Set_Last_Button(button, 0);
     return true;
 }
-bool GV_KeyboardKey(CInstance*, int32_t, RValue* result) { return Number(result, IO_Current_Key()); }
+bool GV_KeyboardKey(CInstance*, int32_t, RValue* result) { return Number(result, Objects_Host.IO_Current_Key()); }
 bool SV_KeyboardKey(CInstance*, int32_t, const RValue* value) {
     const int32_t key = BuiltinVar_RoundedInt(value);
-    if (key >= 0 && key <= 255) IO_Set_Current_Key(key);
+    if (key >= 0 && key <= 255) Objects_Host.IO_Set_Current_Key(key);
     return true;
 }
-bool GV_KeyboardLastKey(CInstance*, int32_t, RValue* result) { return Number(result, IO_Last_Key()); }
+bool GV_KeyboardLastKey(CInstance*, int32_t, RValue* result) { return Number(result, Objects_Host.IO_Last_Key()); }
 bool SV_KeyboardLastKey(CInstance*, int32_t, const RValue* value) {
-    IO_Set_Last_Key(BuiltinVar_RoundedInt(value));
+    Objects_Host.IO_Set_Last_Key(BuiltinVar_RoundedInt(value));
     return true;
 }
 bool GV_KeyboardLastChar(CInstance*, int32_t, RValue* result) {
     char text[8];
     char* at = text;
-    const uint32_t c = IO_Last_Char();
+    const uint32_t c = Objects_Host.IO_Last_Char();
     if (c) UTF8_EncodeChar(&at, c);
     *at = '\0';
     return Text(result, text);
@@ -274,13 +274,15 @@ bool GV_KeyboardLastChar(CInstance*, int32_t, RValue* result) {
 bool SV_KeyboardLastChar(CInstance*, int32_t, const RValue* value) {
     if (RValue_Kind(value) != VALUE_STRING) return true;
     const char* text = value->str && value->str->text ? value->str->text : "";
-    IO_Set_Last_Char(*text ? UTF8_DecodeChar(&text) : 0);
+    Objects_Host.IO_Set_Last_Char(*text ? UTF8_DecodeChar(&text) : 0);
     return true;
 }
-bool GV_KeyboardString(CInstance*, int32_t, RValue* result) { return Text(result, IO_Get_Keyboard_String()); }
+bool GV_KeyboardString(CInstance*, int32_t, RValue* result) {
+    return Text(result, Objects_Host.IO_Get_Keyboard_String());
+}
 bool SV_KeyboardString(CInstance*, int32_t, const RValue* value) {
     const bool isText = RValue_Kind(value) == VALUE_STRING && value->str && value->str->text;
-    IO_Set_Keyboard_String(isText ? value->str->text : "");
+    Objects_Host.IO_Set_Keyboard_String(isText ? value->str->text : "");
     return true;
 }
 
@@ -297,13 +299,13 @@ bool SV_FontPageSize(CInstance*, int32_t, const RValue* value) {
     return true;
 }
 bool GV_Fps(CInstance*, int32_t, RValue* result) { return Number(result, Run_Fps); }
-bool GV_FpsReal(CInstance*, int32_t, RValue* result) { return Number(result, Draw_FpsReal()); }
+bool GV_FpsReal(CInstance*, int32_t, RValue* result) { return Number(result, Objects_Host.Draw_FpsReal()); }
 bool GV_CurrentTime(CInstance*, int32_t, RValue* result) {
     return Number(result, static_cast<double>(Timing_Time() / 1000));
 }
 
 // The clock's fields, in local time or UTC as the date time-zone switch says.
-struct tm Now() { return Date_CurrentTm(); }
+struct tm Now() { return Objects_Host.Date_CurrentTm(); }
 bool GV_CurrentYear(CInstance*, int32_t, RValue* r) { return Number(r, Now().tm_year + 1900); }
 bool GV_CurrentMonth(CInstance*, int32_t, RValue* r) { return Number(r, Now().tm_mon + 1); }
 bool GV_CurrentDay(CInstance*, int32_t, RValue* r) { return Number(r, Now().tm_mday); }
@@ -325,7 +327,7 @@ bool SV_ErrorOccurred(CInstance*, int32_t, const RValue* value) {
 }
 bool GV_ErrorLast(CInstance*, int32_t, RValue* r) { return CaptionGet(r, Error_LastText); }
 bool SV_ErrorLast(CInstance*, int32_t, const RValue* v) { return CaptionSet(&Error_LastText, v); }
-bool GV_ApplicationSurface(CInstance*, int32_t, RValue* r) { return Number(r, Room_ApplicationSurface()); }
+bool GV_ApplicationSurface(CInstance*, int32_t, RValue* r) { return Number(r, Objects_Host.Room_ApplicationSurface()); }
 
 void Add(const char* name, BuiltinGetter getter, BuiltinSetter setter = nullptr) {
     Variable_BuiltIn_Add(name, getter, setter, setter != nullptr);
@@ -366,7 +368,7 @@ void RegisterGlobalBuiltinVariables() {
     Add("NaN", GV_NaN);
     Add("infinity", GV_Infinity);
 
-    RoomVariables_RegisterRooms();
+    Objects_Host.RoomVariables_RegisterRooms();
 
     Add("score", GV_Score, SV_Score);
     Add("lives", GV_Lives, SV_Lives);
@@ -390,8 +392,8 @@ void RegisterGlobalBuiltinVariables() {
     Add("instance_count", GV_InstanceCount);
     Add("instance_id", GV_InstanceId);
 
-    RoomVariables_RegisterBackgrounds();
-    RoomVariables_RegisterViews();
+    Objects_Host.RoomVariables_RegisterBackgrounds();
+    Objects_Host.RoomVariables_RegisterViews();
 
     Add("mouse_x", GV_MouseX);
     Add("mouse_y", GV_MouseY);
@@ -424,5 +426,5 @@ void RegisterGlobalBuiltinVariables() {
     Add("error_last", GV_ErrorLast, SV_ErrorLast);
     Add("application_surface", GV_ApplicationSurface);
 
-    Zuvo_Functions_InitVariables();
+    Objects_Host.Zuvo_Functions_InitVariables();
 }

@@ -174,6 +174,23 @@ void CInstance::Detach() {
     Collision_RemoveInstance(this);
 }
 
+// ---------------------------------------------------------------- physics body
+
+// The body itself belongs to the physics subsystem; an instance without one,
+// or of an object that does not use physics, never calls up to it.
+void CInstance::DestroyPhysicsBody() {
+    if (i_physicsBody) Objects_Host.DestroyPhysicsBody(this);
+}
+
+void CInstance::RecreatePhysicsBody(CRoom* room) {
+    DestroyPhysicsBody();
+    CreatePhysicsFixture(room);
+}
+
+void CInstance::CreatePhysicsFixture(CRoom* room) {
+    if (i_object && i_object->m_usesPhysics) Objects_Host.CreatePhysicsFixture(this, room);
+}
+
 // ---------------------------------------------------------------- object
 
 void CInstance::SetObject(int32_t objectIndex, bool addToLists) {
@@ -225,7 +242,7 @@ void CInstance::RelinkInRoom() {
     }
     if (i_object) i_object->AddInstance(this);
     if (i_flags & INSTANCE_DEACTIVATED) return;
-    RoomInstanceList* list = Room_CurrentActiveList();
+    RoomInstanceList* list = Objects_Host.Room_CurrentActiveList();
     if (!list) return;
 
     if (InActiveList(list, this)) {

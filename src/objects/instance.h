@@ -181,7 +181,8 @@ public:
     void SetPathPosition(float value);
     void SetPathPositionPrevious(float value);
 
-    // ---- Provided by physics: the physics subsystem defines these
+    // ---- The physics body (built and destroyed by the physics subsystem,
+    // through ObjectsHost)
     // Destroys the body, when there is one, and clears the link.
     void DestroyPhysicsBody();
     // Destroys the body and builds a new one when the object uses physics.

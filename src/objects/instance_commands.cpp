@@ -20,7 +20,7 @@ bool Live(const CInstance* instance) {
 
 int32_t Command_InstanceNumber(int32_t designator) {
     if (designator == -3) {
-        RoomInstanceList* list = Room_CurrentActiveList();
+        RoomInstanceList* list = Objects_Host.Room_CurrentActiveList();
         int32_t n = 0;
         for (CInstance* at = list ? list->head : nullptr; at; at = at->i_next) n += Live(at) ? 1 : 0;
         return n;

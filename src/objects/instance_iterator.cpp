@@ -96,7 +96,7 @@ void InstanceIterator::Start(InstanceIterator* iterator, int32_t id, CInstance* 
     f.SetIndex(0);
     f.SetPacked(id, kStateSingle);
     if (id == -3) {
-        RoomInstanceList* list = Room_CurrentActiveList();
+        RoomInstanceList* list = Objects_Host.Room_CurrentActiveList();
         f.SetAllCursor(list ? list->head : nullptr);
         f.SetState(kStateAll);
     } else if (id == -2) {

@@ -49,7 +49,7 @@ int32_t FloorToInt(float v) {
 template <typename Visit>
 void WalkCandidates(int32_t designator, Visit visit) {
     if (designator == kAll) {
-        RoomInstanceList* list = Room_CurrentActiveList();
+        RoomInstanceList* list = Objects_Host.Room_CurrentActiveList();
         CInstance* next = nullptr;
         for (CInstance* at = list ? list->head : nullptr; at; at = next) {
             next = at->i_next;
@@ -410,7 +410,8 @@ void Command_MoveWrap(CInstance* self, bool horizontal, bool vertical) {
     const CSprite* s = Sprite_Exists(sprite) ? Sprite_Data(sprite) : nullptr;
     const float marginX = s ? static_cast<float>(s->m_width) * self->i_imageXScale : 0.0f;
     const float marginY = s ? static_cast<float>(s->m_height) * self->i_imageYScale : 0.0f;
-    const float w = static_cast<float>(Room_CurrentWidth()), h = static_cast<float>(Room_CurrentHeight());
+    const float w = static_cast<float>(Objects_Host.Room_CurrentWidth()),
+                h = static_cast<float>(Objects_Host.Room_CurrentHeight());
     if (horizontal) {
         if (self->i_hspeed < 0.0f && self->i_x < 0.0f) self->SetPosition(self->i_x + w + marginX, self->i_y);
         if (self->i_hspeed > 0.0f && self->i_x >= w) self->SetPosition(self->i_x - w - marginX, self->i_y);
@@ -578,7 +579,7 @@ void Command_MoveBounce(CInstance* self, bool precise, bool all) {
 // ---------------------------------------------------------------- instance changes
 
 void Command_PositionDestroy(float x, float y) {
-    RoomInstanceList* list = Room_CurrentActiveList();
+    RoomInstanceList* list = Objects_Host.Room_CurrentActiveList();
     CInstance* next = nullptr;
     for (CInstance* at = list ? list->head : nullptr; at; at = next) {
         next = at->i_next;
@@ -593,7 +594,7 @@ void Command_PositionChange(int32_t objectIndex, bool performEvents, float x, fl
         Error_ReportRuntime(message, false);
         return;
     }
-    RoomInstanceList* list = Room_CurrentActiveList();
+    RoomInstanceList* list = Objects_Host.Room_CurrentActiveList();
     CInstance* next = nullptr;
     for (CInstance* at = list ? list->head : nullptr; at; at = next) {
         next = at->i_next;

@@ -185,12 +185,12 @@ bool SV_Depth(CInstance* self, int32_t, const RValue* value) {
 // The layer's id, or -1 on no layer, a layer the room lacks or a dynamic
 // one; writing moves the instance (or leaves it on no layer with the id kept).
 bool GV_Layer(CInstance* self, int32_t, RValue* result) {
-    return Number(result, self ? Room_InstanceLayerVariable(self) : -1);
+    return Number(result, self ? Objects_Host.Room_InstanceLayerVariable(self) : -1);
 }
 bool SV_Layer(CInstance* self, int32_t, const RValue* value) {
     const double v = std::trunc(Real(value));
     if (!self) return true;
-    Room_SetInstanceLayerVariable(self, ToInt32(v));
+    Objects_Host.Room_SetInstanceLayerVariable(self, ToInt32(v));
     return true;
 }
 
@@ -376,11 +376,11 @@ bool GV_WebglEnabled(CInstance*, int32_t, RValue* result) { return Number(result
 // body, each refusal a fatal error that leaves everything as it was.
 template <int32_t N>
 bool GV_Physics(CInstance* self, int32_t arrayIndex, RValue* result) {
-    return PhysicsVariable_Get(self, N, arrayIndex, result);
+    return Objects_Host.PhysicsVariable_Get(self, N, arrayIndex, result);
 }
 
 bool PhysicsWorldPresent() {
-    if (Room_CurrentHasPhysicsWorld()) return true;
+    if (Objects_Host.Room_CurrentHasPhysicsWorld()) return true;
     ZVError("Can not set any physics properties as physics has not been in this room.");
     return false;
 }
@@ -394,14 +394,14 @@ template <int32_t N>
 bool SV_PhysicsBody(CInstance* self, int32_t, const RValue* value) {
     const float v = Float(value);
     if (!PhysicsBodyPresent(self)) return false;
-    PhysicsVariable_Set(self, N, v);
+    Objects_Host.PhysicsVariable_Set(self, N, v);
     return true;
 }
 template <int32_t N>
 bool SV_PhysicsWorldBody(CInstance* self, int32_t, const RValue* value) {
     const float v = Float(value);
     if (!PhysicsWorldPresent() || !PhysicsBodyPresent(self)) return false;
-    PhysicsVariable_Set(self, N, v);
+    Objects_Host.PhysicsVariable_Set(self, N, v);
     return true;
 }
 

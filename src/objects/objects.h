@@ -1,9 +1,11 @@
 // Services of objects and instances that the runner core and the rooms call,
-// and the services the objects ask of the rooms (the section headed
-// "Provided by rooms").
+// and the table of what the objects ask of the subsystems above them
+// (ObjectsHost, filled by its owners at start-up).
 #pragma once
 #include <cstdint>
 
+#include "runtime/runtime.h"
+#include "runtime/service.h"
 #include "script/script.h"
 
 class CInstance;
@@ -190,7 +192,6 @@ void PendingList_Free(InstancePendingList* list);
 // pending entries (an instance being destroyed).
 void Run_RemoveFromPendingLists(CInstance* instance);
 
-// --- Provided by rooms
 // The current room's depth-ordered list of active instances, linked through
 // each instance's next and previous links: the smallest depth key at the
 // head, the largest at the tail.
@@ -199,165 +200,10 @@ struct RoomInstanceList {
     CInstance* tail;
     int32_t count;
 };
-// The running room the game is in; null while no room is running.
-CRoom* Room_Current();
-// The current room's active list; null while no room is running.
-RoomInstanceList* Room_CurrentActiveList();
-// The current room's list of deactivated instances; null while no room runs.
-RoomInstanceList* Room_CurrentInactiveList();
-// Whether the current room is persistent (false while no room is running).
-bool Room_CurrentIsPersistent();
-// Whether the current room has a physics world (false while no room runs).
-bool Room_CurrentHasPhysicsWorld();
-// The current room's size in pixels (0 while no room runs).
-int32_t Room_CurrentWidth();
-int32_t Room_CurrentHeight();
-// A new instance of the object in the current room, with the next instance
-// id, put in the active list by depth (the object's depth, or the given one)
-// and in the id map; its events are the caller's. Null while no room runs.
-CInstance* Room_AddInstance(int32_t objectIndex, float x, float y);
-CInstance* Room_AddInstanceAtDepth(int32_t depth, int32_t objectIndex, float x, float y);
-// The next instance id: the room list's counter + 1, which the counter becomes.
-int32_t Room_NextInstanceId();
-// Files an instance made outside the room's own builders in the current
-// room: its active list by depth, the id map and the collision index.
-void Room_InsertInstance(CInstance* instance);
-// Drops the instance from the current room's pending entries (instances
-// waiting to be moved between its active and inactive lists).
-void Room_RemovePendingEntries(CInstance* instance);
-// The "layer" variable: the id of the instance's layer in the current room,
-// -1 when it is on none or on a dynamic one; writing takes it off its layer,
-// stores the id and puts it on that layer when the room has it.
-int32_t Room_InstanceLayerVariable(CInstance* instance);
-void Room_SetInstanceLayerVariable(CInstance* instance, int32_t id);
-// A new instance (next id, the layer's depth) on a layer of the current room
-// found by id or by name, filed in the room; null, with *layerFound false,
-// when the room has no such layer. Its events are the caller's.
-CInstance* Room_AddInstanceOnLayerId(int32_t layerId, int32_t objectIndex, float x, float y, bool* layerFound);
-CInstance* Room_AddInstanceOnLayerNamed(const char* name, int32_t objectIndex, float x, float y, bool* layerFound);
+// The running room the game is in; null while no room is running (the room
+// flow sets Run_CurrentRoom, in the run state).
+inline CRoom* Room_Current() { return Run_CurrentRoom; }
 
-
-// The global built-in variables that live on the room: "room" and the
-// other room variables, the 8 legacy backgrounds and the 8 views of the
-// current room. The objects' registrar calls each at its family's place in
-// the registration order.
-void RoomVariables_RegisterRooms();
-void RoomVariables_RegisterBackgrounds();
-void RoomVariables_RegisterViews();
-// The application surface's id; the none marker 0xFEEEDEAD while there is none.
-int32_t Room_ApplicationSurface();
-
-// The room list: whether an index names a room, the first and last room of
-// the room order, and the rooms before and after one in it.
-bool Room_Exists(int index);
-int Room_First();
-int Room_Last();
-int Room_Previous(int room);
-int Room_Next(int room);
-// Draws the current room's frame (a redrawing sleep).
-void Room_DrawScreen();
-
-// --- Provided by input
-// The pointer buttons of a device (held and last pressed) and the keyboard's
-// current key, last key, last character (a code point) and typed text
-// (UTF-8, at most 1024 characters).
-int32_t IO_Current_Button(int32_t device);
-void IO_Set_Current_Button(int32_t button, int32_t device);
-int32_t IO_Last_Button(int32_t device);
-void IO_Set_Last_Button(int32_t button, int32_t device);
-int32_t IO_Current_Key();
-void IO_Set_Current_Key(int32_t key);
-int32_t IO_Last_Key();
-void IO_Set_Last_Key(int32_t key);
-uint32_t IO_Last_Char();
-void IO_Set_Last_Char(uint32_t codePoint);
-const char* IO_Get_Keyboard_String();
-void IO_Set_Keyboard_String(const char* utf8);
-// Whether pointer button 1-3 of a device is held, or was released this frame.
-bool IO_Button_Down(int button, int device);
-bool IO_Button_Released(int button, int device);
-
-// --- Provided by draw
-// The room position of pointer device n as integers.
-int32_t GR_Window_DeviceMouseX(int32_t device);
-int32_t GR_Window_DeviceMouseY(int32_t device);
-// Frames per second the last frame's work would allow ("fps_real").
-double Draw_FpsReal();
-// Text drawing with the current font, colour and alignment (separation and
-// width -1: the defaults); the font (an unknown one selects the default) and
-// the horizontal alignment.
-void GR_Text_Draw(char* text, int32_t separation, int32_t maxWidth, float x, float y);
-void GR_Text_DrawTransformed(char* text, int32_t separation, int32_t maxWidth, float x, float y, float xScale,
-                             float yScale, float angle);
-void GR_Text_SetFont(int32_t index);
-void GR_Text_SetHAlign(int32_t value);
-
-// --- Provided by particles: the operations the particle actions use. Indexes
-// of systems, types and emitters are those of the particle tables; an index
-// that names nothing is ignored (creators answer -1).
-int32_t ParticleSystem_Create(int32_t layerId, bool persistent);
-void ParticleSystem_Clear(int32_t system);
-void ParticleSystem_Destroy(int32_t system);
-void ParticleSystem_ClearParticles(int32_t system);
-// Sets the depth and queues the move to a layer of that depth.
-void ParticleSystem_Depth(int32_t system, float depth);
-int32_t ParticleType_Create();
-void ParticleType_Shape(int32_t type, int32_t shape);
-void ParticleType_Sprite(int32_t type, int32_t sprite, bool animate, bool stretch, bool random);
-void ParticleType_Size(int32_t type, float minimum, float maximum, float increase, float wiggle);
-void ParticleType_Color2(int32_t type, int32_t colour1, int32_t colour2);
-void ParticleType_ColorMix(int32_t type, int32_t colour1, int32_t colour2);
-void ParticleType_Alpha2(int32_t type, float start, float end);
-void ParticleType_Life(int32_t type, int32_t minimum, int32_t maximum);
-void ParticleType_Speed(int32_t type, float minimum, float maximum, float increase, float wiggle);
-void ParticleType_Direction(int32_t type, float minimum, float maximum, float increase, float wiggle);
-void ParticleType_Gravity(int32_t type, float amount, float direction);
-void ParticleType_Step(int32_t type, int32_t number, int32_t stepType);
-void ParticleType_Death(int32_t type, int32_t number, int32_t deathType);
-int32_t ParticleEmitter_Create(int32_t system);
-void ParticleEmitter_Region(int32_t system, int32_t emitter, float xmin, float xmax, float ymin, float ymax,
-                            int32_t shape, int32_t distribution);
-void ParticleEmitter_Destroy(int32_t system, int32_t emitter);
-void ParticleEmitter_Burst(int32_t system, int32_t emitter, int32_t type, int32_t number);
-void ParticleEmitter_Stream(int32_t system, int32_t emitter, int32_t type, int32_t number);
-// A built-in effect (kind 0-11, size 0 small, 2 large, else medium) in the
-// shared system behind the instances (below set) or in front of them.
-void Effect_Create(bool below, int32_t kind, int32_t size, int32_t colour, float x, float y);
-
-// --- Provided by physics: the "phy_" built-in variables by their number in
-// the registration order (0 "phy_rotation" .. 27 "phy_col_normal_y"). The
-// getter leaves the result undefined when the variable's needs (a body, the
-// room's world) are not met, and untouched for a contact point that is not
-// there. The setter runs after the objects' own checks passed (the world
-// for the world-dependent ones, then the body).
-bool PhysicsVariable_Get(CInstance* self, int32_t variable, int32_t arrayIndex, RValue* result);
-void PhysicsVariable_Set(CInstance* self, int32_t variable, float value);
-
-// --- Provided by audio: the audio engine's voices (when the new-audio
-// option is on) and the legacy sound layer's table and slots.
-int Audio_PlaySoundNoEmitter(int soundId, int loop, double priority);
-void Audio_StopSound(int id);
-bool Audio_IsPlaying(int id);
-class CSound;
-bool Sound_Exists(int32_t index);
-const char* Sound_GetName(int32_t index);
-CSound* Sound_Data(int32_t index);
-bool Sound_Replace(int32_t index, const char* fileName, int32_t kind, bool preload);
-// The sound's hardware slot, loading it first when it has none.
-int32_t CSound_Play(CSound* sound);
-void Sound_Play(const char* name, int32_t slot, bool loop);
-void Sound_Stop(const char* name, int32_t slot);
-bool Sound_IsPlaying(const char* name, int32_t slot);
-
-// --- Provided by platform
-// Registers the platform's read-only built-in variables (os_type, os_device,
-// os_version, os_browser, browser_width, browser_height); the last step of
-// the global built-in variables' registration.
-void Zuvo_Functions_InitVariables();
-// The modal question dialog: 1 for yes, 0 for no.
-double ShowQuestion(const char* first, const char* question);
-// The "draw_highscore" builtin, called directly with (x1, y1, x2, y2).
-void F_DrawHighscore(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 // The splash settings the splash builtins and the video action set.
 extern bool Splash_FullScreen;
 extern bool Splash_MainWindow;
@@ -366,21 +212,210 @@ extern bool Splash_MainWindow;
 // object entry's sprite field had its top bit set.
 extern bool Object_LoaderMarkFlag;
 
-// --- Provided by core
-// The current time broken down as local time or as UTC, as the date
-// builtins' time-zone switch says (the current-time variables read it).
-struct tm Date_CurrentTm();
-// Saved games: a save into the buffer of an index (false when there is none)
-// or into a file of the save area, and a load from either, queued for the
-// start of the next frame step (false when refused).
-bool SaveGame_ToBuffer(int32_t index);
-void SaveGame_ToFile(const char* name);
-bool LoadGame_FromBuffer(int32_t index);
-void LoadGame_FromFile(const char* name);
-// Plays a video file; false when it cannot.
-bool ShowVideo(const char* name, bool fullScreen, bool loop);
-// Empties the highscore table: every place the empty name and score 0.
-void HighScore_Clear();
+class CSound;
+// What the objects and instances ask of the subsystems above them (rooms, input, draw, particles, physics, ...).
+struct ObjectsHost {
+    // --- rooms: the current room's lists, size and flags, adding instances to
+    // it, its layers, the room variables' registration and the room order.
+    // The current room's active list; null while no room is running.
+    Service<RoomInstanceList*()> Room_CurrentActiveList{"ObjectsHost.Room_CurrentActiveList"};
+    // The current room's list of deactivated instances; null while no room runs.
+    Service<RoomInstanceList*()> Room_CurrentInactiveList{"ObjectsHost.Room_CurrentInactiveList"};
+    // Whether the current room is persistent (false while no room is running).
+    Service<bool()> Room_CurrentIsPersistent{"ObjectsHost.Room_CurrentIsPersistent"};
+    // Whether the current room has a physics world (false while no room runs).
+    Service<bool()> Room_CurrentHasPhysicsWorld{"ObjectsHost.Room_CurrentHasPhysicsWorld"};
+    // The current room's size in pixels (0 while no room runs).
+    Service<int32_t()> Room_CurrentWidth{"ObjectsHost.Room_CurrentWidth"};
+    Service<int32_t()> Room_CurrentHeight{"ObjectsHost.Room_CurrentHeight"};
+    // A new instance of the object in the current room, with the next instance
+    // id, put in the active list by depth (the object's depth, or the given one)
+    // and in the id map; its events are the caller's. Null while no room runs.
+    Service<CInstance*(int32_t objectIndex, float x, float y)> Room_AddInstance{"ObjectsHost.Room_AddInstance"};
+    Service<CInstance*(int32_t depth, int32_t objectIndex, float x, float y)> Room_AddInstanceAtDepth{
+        "ObjectsHost.Room_AddInstanceAtDepth"};
+    // The next instance id: the room list's counter + 1, which the counter becomes.
+    Service<int32_t()> Room_NextInstanceId{"ObjectsHost.Room_NextInstanceId"};
+    // Files an instance made outside the room's own builders in the current
+    // room: its active list by depth, the id map and the collision index.
+    Service<void(CInstance* instance)> Room_InsertInstance{"ObjectsHost.Room_InsertInstance"};
+    // Drops the instance from the current room's pending entries (instances
+    // waiting to be moved between its active and inactive lists).
+    Service<void(CInstance* instance)> Room_RemovePendingEntries{"ObjectsHost.Room_RemovePendingEntries"};
+    // The "layer" variable: the id of the instance's layer in the current room,
+    // -1 when it is on none or on a dynamic one; writing takes it off its layer,
+    // stores the id and puts it on that layer when the room has it.
+    Service<int32_t(CInstance* instance)> Room_InstanceLayerVariable{"ObjectsHost.Room_InstanceLayerVariable"};
+    Service<void(CInstance* instance, int32_t id)> Room_SetInstanceLayerVariable{
+        "ObjectsHost.Room_SetInstanceLayerVariable"};
+    // A new instance (next id, the layer's depth) on a layer of the current room
+    // found by id or by name, filed in the room; null, with *layerFound false,
+    // when the room has no such layer. Its events are the caller's.
+    Service<CInstance*(int32_t layerId, int32_t objectIndex, float x, float y, bool* layerFound)>
+        Room_AddInstanceOnLayerId{"ObjectsHost.Room_AddInstanceOnLayerId"};
+    Service<CInstance*(const char* name, int32_t objectIndex, float x, float y, bool* layerFound)>
+        Room_AddInstanceOnLayerNamed{"ObjectsHost.Room_AddInstanceOnLayerNamed"};
+
+    // The global built-in variables that live on the room: "room" and the
+    // other room variables, the 8 legacy backgrounds and the 8 views of the
+    // current room. The objects' registrar calls each at its family's place in
+    // the registration order.
+    Service<void()> RoomVariables_RegisterRooms{"ObjectsHost.RoomVariables_RegisterRooms"};
+    Service<void()> RoomVariables_RegisterBackgrounds{"ObjectsHost.RoomVariables_RegisterBackgrounds"};
+    Service<void()> RoomVariables_RegisterViews{"ObjectsHost.RoomVariables_RegisterViews"};
+    // The application surface's id; the none marker 0xFEEEDEAD while there is none.
+    Service<int32_t()> Room_ApplicationSurface{"ObjectsHost.Room_ApplicationSurface"};
+
+    // The room list: whether an index names a room, the first and last room of
+    // the room order, and the rooms before and after one in it.
+    Service<bool(int index)> Room_Exists{"ObjectsHost.Room_Exists"};
+    Service<int()> Room_First{"ObjectsHost.Room_First"};
+    Service<int()> Room_Last{"ObjectsHost.Room_Last"};
+    Service<int(int room)> Room_Previous{"ObjectsHost.Room_Previous"};
+    Service<int(int room)> Room_Next{"ObjectsHost.Room_Next"};
+    // Draws the current room's frame (a redrawing sleep).
+    Service<void()> Room_DrawScreen{"ObjectsHost.Room_DrawScreen"};
+
+    // --- input
+    // The pointer buttons of a device (held and last pressed) and the keyboard's
+    // current key, last key, last character (a code point) and typed text
+    // (UTF-8, at most 1024 characters).
+    Service<int32_t(int32_t device)> IO_Current_Button{"ObjectsHost.IO_Current_Button"};
+    Service<void(int32_t button, int32_t device)> IO_Set_Current_Button{"ObjectsHost.IO_Set_Current_Button"};
+    Service<int32_t(int32_t device)> IO_Last_Button{"ObjectsHost.IO_Last_Button"};
+    Service<void(int32_t button, int32_t device)> IO_Set_Last_Button{"ObjectsHost.IO_Set_Last_Button"};
+    Service<int32_t()> IO_Current_Key{"ObjectsHost.IO_Current_Key"};
+    Service<void(int32_t key)> IO_Set_Current_Key{"ObjectsHost.IO_Set_Current_Key"};
+    Service<int32_t()> IO_Last_Key{"ObjectsHost.IO_Last_Key"};
+    Service<void(int32_t key)> IO_Set_Last_Key{"ObjectsHost.IO_Set_Last_Key"};
+    Service<uint32_t()> IO_Last_Char{"ObjectsHost.IO_Last_Char"};
+    Service<void(uint32_t codePoint)> IO_Set_Last_Char{"ObjectsHost.IO_Set_Last_Char"};
+    Service<const char*()> IO_Get_Keyboard_String{"ObjectsHost.IO_Get_Keyboard_String"};
+    Service<void(const char* utf8)> IO_Set_Keyboard_String{"ObjectsHost.IO_Set_Keyboard_String"};
+    // Whether pointer button 1-3 of a device is held, or was released this frame.
+    Service<bool(int button, int device)> IO_Button_Down{"ObjectsHost.IO_Button_Down"};
+    Service<bool(int button, int device)> IO_Button_Released{"ObjectsHost.IO_Button_Released"};
+    // Forgets every key and button state (the modal actions, before and after).
+    Service<void()> IO_Clear{"ObjectsHost.IO_Clear"};
+
+    // --- draw
+    // The room position of pointer device n as integers.
+    Service<int32_t(int32_t device)> GR_Window_DeviceMouseX{"ObjectsHost.GR_Window_DeviceMouseX"};
+    Service<int32_t(int32_t device)> GR_Window_DeviceMouseY{"ObjectsHost.GR_Window_DeviceMouseY"};
+    // Frames per second the last frame's work would allow ("fps_real").
+    Service<double()> Draw_FpsReal{"ObjectsHost.Draw_FpsReal"};
+    // Text drawing with the current font, colour and alignment (separation and
+    // width -1: the defaults); the font (an unknown one selects the default) and
+    // the horizontal alignment.
+    Service<void(char* text, int32_t separation, int32_t maxWidth, float x, float y)> GR_Text_Draw{
+        "ObjectsHost.GR_Text_Draw"};
+    Service<void(char* text, int32_t separation, int32_t maxWidth, float x, float y, float xScale, float yScale,
+                 float angle)>
+        GR_Text_DrawTransformed{"ObjectsHost.GR_Text_DrawTransformed"};
+    Service<void(int32_t index)> GR_Text_SetFont{"ObjectsHost.GR_Text_SetFont"};
+    Service<void(int32_t value)> GR_Text_SetHAlign{"ObjectsHost.GR_Text_SetHAlign"};
+
+    // --- particles: the operations the particle actions use. Indexes
+    // of systems, types and emitters are those of the particle tables; an index
+    // that names nothing is ignored (creators answer -1).
+    Service<int32_t(int32_t layerId, bool persistent)> ParticleSystem_Create{"ObjectsHost.ParticleSystem_Create"};
+    Service<void(int32_t system)> ParticleSystem_Clear{"ObjectsHost.ParticleSystem_Clear"};
+    Service<void(int32_t system)> ParticleSystem_Destroy{"ObjectsHost.ParticleSystem_Destroy"};
+    Service<void(int32_t system)> ParticleSystem_ClearParticles{"ObjectsHost.ParticleSystem_ClearParticles"};
+    // Sets the depth and queues the move to a layer of that depth.
+    Service<void(int32_t system, float depth)> ParticleSystem_Depth{"ObjectsHost.ParticleSystem_Depth"};
+    Service<int32_t()> ParticleType_Create{"ObjectsHost.ParticleType_Create"};
+    Service<void(int32_t type, int32_t shape)> ParticleType_Shape{"ObjectsHost.ParticleType_Shape"};
+    Service<void(int32_t type, int32_t sprite, bool animate, bool stretch, bool random)> ParticleType_Sprite{
+        "ObjectsHost.ParticleType_Sprite"};
+    Service<void(int32_t type, float minimum, float maximum, float increase, float wiggle)> ParticleType_Size{
+        "ObjectsHost.ParticleType_Size"};
+    Service<void(int32_t type, int32_t colour1, int32_t colour2)> ParticleType_Color2{
+        "ObjectsHost.ParticleType_Color2"};
+    Service<void(int32_t type, int32_t colour1, int32_t colour2)> ParticleType_ColorMix{
+        "ObjectsHost.ParticleType_ColorMix"};
+    Service<void(int32_t type, float start, float end)> ParticleType_Alpha2{"ObjectsHost.ParticleType_Alpha2"};
+    Service<void(int32_t type, int32_t minimum, int32_t maximum)> ParticleType_Life{"ObjectsHost.ParticleType_Life"};
+    Service<void(int32_t type, float minimum, float maximum, float increase, float wiggle)> ParticleType_Speed{
+        "ObjectsHost.ParticleType_Speed"};
+    Service<void(int32_t type, float minimum, float maximum, float increase, float wiggle)> ParticleType_Direction{
+        "ObjectsHost.ParticleType_Direction"};
+    Service<void(int32_t type, float amount, float direction)> ParticleType_Gravity{"ObjectsHost.ParticleType_Gravity"};
+    Service<void(int32_t type, int32_t number, int32_t stepType)> ParticleType_Step{"ObjectsHost.ParticleType_Step"};
+    Service<void(int32_t type, int32_t number, int32_t deathType)> ParticleType_Death{"ObjectsHost.ParticleType_Death"};
+    Service<int32_t(int32_t system)> ParticleEmitter_Create{"ObjectsHost.ParticleEmitter_Create"};
+    Service<void(int32_t system, int32_t emitter, float xmin, float xmax, float ymin, float ymax, int32_t shape,
+                 int32_t distribution)>
+        ParticleEmitter_Region{"ObjectsHost.ParticleEmitter_Region"};
+    Service<void(int32_t system, int32_t emitter)> ParticleEmitter_Destroy{"ObjectsHost.ParticleEmitter_Destroy"};
+    Service<void(int32_t system, int32_t emitter, int32_t type, int32_t number)> ParticleEmitter_Burst{
+        "ObjectsHost.ParticleEmitter_Burst"};
+    Service<void(int32_t system, int32_t emitter, int32_t type, int32_t number)> ParticleEmitter_Stream{
+        "ObjectsHost.ParticleEmitter_Stream"};
+    // A built-in effect (kind 0-11, size 0 small, 2 large, else medium) in the
+    // shared system behind the instances (below set) or in front of them.
+    Service<void(bool below, int32_t kind, int32_t size, int32_t colour, float x, float y)> Effect_Create{
+        "ObjectsHost.Effect_Create"};
+
+    // --- physics: an instance's body, destroyed (when it has one) or built in
+    // the room's physics world (see CInstance::CreatePhysicsFixture).
+    Service<void(CInstance* instance)> DestroyPhysicsBody{"ObjectsHost.DestroyPhysicsBody"};
+    Service<void(CInstance* instance, CRoom* room)> CreatePhysicsFixture{"ObjectsHost.CreatePhysicsFixture"};
+    // The "phy_" built-in variables by their number in
+    // the registration order (0 "phy_rotation" .. 27 "phy_col_normal_y"). The
+    // getter leaves the result undefined when the variable's needs (a body, the
+    // room's world) are not met, and untouched for a contact point that is not
+    // there. The setter runs after the objects' own checks passed (the world
+    // for the world-dependent ones, then the body).
+    Service<bool(CInstance* self, int32_t variable, int32_t arrayIndex, RValue* result)> PhysicsVariable_Get{
+        "ObjectsHost.PhysicsVariable_Get"};
+    Service<void(CInstance* self, int32_t variable, float value)> PhysicsVariable_Set{
+        "ObjectsHost.PhysicsVariable_Set"};
+
+    // --- audio: the audio engine's voices (when the new-audio
+    // option is on) and the legacy sound layer's table and slots.
+    Service<int(int soundId, int loop, double priority)> Audio_PlaySoundNoEmitter{
+        "ObjectsHost.Audio_PlaySoundNoEmitter"};
+    Service<void(int id)> Audio_StopSound{"ObjectsHost.Audio_StopSound"};
+    Service<bool(int id)> Audio_IsPlaying{"ObjectsHost.Audio_IsPlaying"};
+    Service<bool(int32_t index)> Sound_Exists{"ObjectsHost.Sound_Exists"};
+    Service<const char*(int32_t index)> Sound_GetName{"ObjectsHost.Sound_GetName"};
+    Service<CSound*(int32_t index)> Sound_Data{"ObjectsHost.Sound_Data"};
+    Service<bool(int32_t index, const char* fileName, int32_t kind, bool preload)> Sound_Replace{
+        "ObjectsHost.Sound_Replace"};
+    // The sound's hardware slot, loading it first when it has none.
+    Service<int32_t(CSound* sound)> CSound_Play{"ObjectsHost.CSound_Play"};
+    Service<void(const char* name, int32_t slot, bool loop)> Sound_Play{"ObjectsHost.Sound_Play"};
+    Service<void(const char* name, int32_t slot)> Sound_Stop{"ObjectsHost.Sound_Stop"};
+    Service<bool(const char* name, int32_t slot)> Sound_IsPlaying{"ObjectsHost.Sound_IsPlaying"};
+
+    // --- platform
+    // Registers the platform's read-only built-in variables (os_type, os_device,
+    // os_version, os_browser, browser_width, browser_height); the last step of
+    // the global built-in variables' registration.
+    Service<void()> Zuvo_Functions_InitVariables{"ObjectsHost.Zuvo_Functions_InitVariables"};
+    // The modal question dialog: 1 for yes, 0 for no.
+    Service<double(const char* first, const char* question)> ShowQuestion{"ObjectsHost.ShowQuestion"};
+    // The "draw_highscore" builtin, called directly with (x1, y1, x2, y2).
+    Service<void(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args)> F_DrawHighscore{
+        "ObjectsHost.F_DrawHighscore"};
+    // --- core
+    // The current time broken down as local time or as UTC, as the date
+    // builtins' time-zone switch says (the current-time variables read it).
+    Service<struct tm()> Date_CurrentTm{"ObjectsHost.Date_CurrentTm"};
+    // Saved games: a save into the buffer of an index (false when there is none)
+    // or into a file of the save area, and a load from either, queued for the
+    // start of the next frame step (false when refused).
+    Service<bool(int32_t index)> SaveGame_ToBuffer{"ObjectsHost.SaveGame_ToBuffer"};
+    Service<void(const char* name)> SaveGame_ToFile{"ObjectsHost.SaveGame_ToFile"};
+    Service<bool(int32_t index)> LoadGame_FromBuffer{"ObjectsHost.LoadGame_FromBuffer"};
+    Service<void(const char* name)> LoadGame_FromFile{"ObjectsHost.LoadGame_FromFile"};
+    // Plays a video file; false when it cannot.
+    Service<bool(const char* name, bool fullScreen, bool loop)> ShowVideo{"ObjectsHost.ShowVideo"};
+    // Empties the highscore table: every place the empty name and score 0.
+    Service<void()> HighScore_Clear{"ObjectsHost.HighScore_Clear"};
+};
+extern ObjectsHost Objects_Host;
 
 // Fills the entries of the lower subsystems' service tables that this
 // subsystem serves (called once at start-up, by Core_InstallServices).

@@ -42,5 +42,5 @@ void Run_RemoveFromPendingLists(CInstance* instance) {
     PendingList_Remove(&Run_ObjectChangedList, instance);
     PendingList_Remove(&Run_DepthChangedList, instance);
     PendingList_Remove(&Run_ActivationChangedList, instance);
-    Room_RemovePendingEntries(instance);
+    Objects_Host.Room_RemovePendingEntries(instance);
 }

@@ -51,18 +51,18 @@ bool Command_GameEndRunning() { return g_gameEndRunning; }
 
 CInstance* Command_InstanceCreate(int32_t objectIndex, float x, float y) {
     if (!CheckObject(objectIndex)) return nullptr;
-    return FinishCreation(Room_AddInstance(objectIndex, x, y));
+    return FinishCreation(Objects_Host.Room_AddInstance(objectIndex, x, y));
 }
 
 CInstance* Command_InstanceCreateDepth(int32_t objectIndex, int32_t depth, float x, float y) {
     if (!CheckObject(objectIndex)) return nullptr;
-    return FinishCreation(Room_AddInstanceAtDepth(depth, objectIndex, x, y));
+    return FinishCreation(Objects_Host.Room_AddInstanceAtDepth(depth, objectIndex, x, y));
 }
 
 CInstance* Command_InstanceCreateLayer(int32_t objectIndex, int32_t layerId, float x, float y) {
     if (!CheckObject(objectIndex)) return nullptr;
     bool found = false;
-    CInstance* instance = Room_AddInstanceOnLayerId(layerId, objectIndex, x, y, &found);
+    CInstance* instance = Objects_Host.Room_AddInstanceOnLayerId(layerId, objectIndex, x, y, &found);
     if (!found) {
         MainConsole->Output("Specified layer does not exist\n");
         return nullptr;
@@ -73,7 +73,7 @@ CInstance* Command_InstanceCreateLayer(int32_t objectIndex, int32_t layerId, flo
 CInstance* Command_InstanceCreateLayerNamed(int32_t objectIndex, const char* layerName, float x, float y) {
     if (!CheckObject(objectIndex)) return nullptr;
     bool found = false;
-    CInstance* instance = Room_AddInstanceOnLayerNamed(layerName, objectIndex, x, y, &found);
+    CInstance* instance = Objects_Host.Room_AddInstanceOnLayerNamed(layerName, objectIndex, x, y, &found);
     if (!found) {
         ZVError("instance_create_layer :: specified layer \"%s\" does not exist", layerName ? layerName : "");
         return nullptr;
@@ -94,25 +94,25 @@ void Command_InstanceDestroy(CInstance* instance) {
 void Command_RoomGoto(int32_t room) {
     New_Room = room;
     Run_TransitionKind = 0;
-    if (!Room_Exists(room)) ReportMissingRoom(room);
+    if (!Objects_Host.Room_Exists(room)) ReportMissingRoom(room);
 }
 
 void Command_RoomGotoPrevious() {
-    if (Run_CurrentRoomIndex == Room_First()) {
+    if (Run_CurrentRoomIndex == Objects_Host.Room_First()) {
         Error_ReportRuntime("Moving to previous room before the first room.", true);
         New_Room = ROOM_REQUEST_NEXT_GAME;
         return;
     }
-    Command_RoomGoto(Room_Previous(Run_CurrentRoomIndex));
+    Command_RoomGoto(Objects_Host.Room_Previous(Run_CurrentRoomIndex));
 }
 
 void Command_RoomGotoNext() {
-    if (Run_CurrentRoomIndex == Room_Last()) {
+    if (Run_CurrentRoomIndex == Objects_Host.Room_Last()) {
         Error_ReportRuntime("Moving to next room after the last room.", true);
         New_Room = ROOM_REQUEST_NEXT_GAME;
         return;
     }
-    Command_RoomGoto(Room_Next(Run_CurrentRoomIndex));
+    Command_RoomGoto(Objects_Host.Room_Next(Run_CurrentRoomIndex));
 }
 
 void Command_RoomRestart() { Command_RoomGoto(Run_CurrentRoomIndex); }

@@ -10,6 +10,8 @@
 #include "physics/physics.h"
 
 class CInstance;
+class CRoom;
+struct RValue;
 class PhysicsWorld;
 struct PhysicsParticleSystem;
 
@@ -316,3 +318,19 @@ void PhysicsJoint_DeleteAll();
 
 // ---- debug drawing (physics_debug_draw.cpp)
 void PhysicsObject_DrawDebug(PhysicsObject* object, float factor);
+
+// ---- the instances' bodies and "phy_" variables (the objects reach these
+// through ObjectsHost)
+// Destroys the instance's body, when there is one, and clears the link.
+void Physics_DestroyInstanceBody(CInstance* instance);
+// Builds the fixture and body in the room's physics world when the object
+// uses physics, the sprite exists and the room has a world.
+void Physics_CreateInstanceFixture(CInstance* instance, CRoom* room);
+// The "phy_" built-in variables by their number in the registration order (0
+// "phy_rotation" .. 27 "phy_col_normal_y"). The getter leaves the result
+// undefined when the variable's needs (a body, the room's world) are not met,
+// and untouched for a contact point that is not there. The setter runs after
+// the objects' own checks passed (the world for the world-dependent ones,
+// then the body).
+bool PhysicsVariable_Get(CInstance* self, int32_t variable, int32_t arrayIndex, RValue* result);
+void PhysicsVariable_Set(CInstance* self, int32_t variable, float value);

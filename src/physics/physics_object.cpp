@@ -465,26 +465,21 @@ void PhysicsObject_Destroy(PhysicsObject* object) {
 
 // ---------------------------------------------------------------- the instance's entry points
 
-void CInstance::DestroyPhysicsBody() {
-    if (!i_physicsBody) return;
-    PhysicsObject_Destroy(i_physicsBody);
-    delete i_physicsBody;
-    i_physicsBody = nullptr;
+void Physics_DestroyInstanceBody(CInstance* instance) {
+    if (!instance->i_physicsBody) return;
+    PhysicsObject_Destroy(instance->i_physicsBody);
+    delete instance->i_physicsBody;
+    instance->i_physicsBody = nullptr;
 }
 
-void CInstance::RecreatePhysicsBody(CRoom* room) {
-    DestroyPhysicsBody();
-    CreatePhysicsFixture(room);
-}
-
-void CInstance::CreatePhysicsFixture(CRoom* room) {
-    CObject* object = i_object;
-    if (!object || !object->m_usesPhysics || !Sprite_Exists(i_spriteIndex)) return;
+void Physics_CreateInstanceFixture(CInstance* instance, CRoom* room) {
+    CObject* object = instance->i_object;
+    if (!object || !object->m_usesPhysics || !Sprite_Exists(instance->i_spriteIndex)) return;
     PhysicsWorld* world = Physics_Host.Room_PhysicsWorld(room);
     if (!world) return;
     PhysicsFixture* fixture = PhysicsFixture_Create();
     if (!fixture) return;
-    const char* name = Object_Name(i_objectIndex);
+    const char* name = Object_Name(instance->i_objectIndex);
     const float scale = world->scale;
     float offsetX = 0.0f, offsetY = 0.0f;
     const float* points = object->m_shapePoints;
@@ -495,8 +490,8 @@ void CInstance::CreatePhysicsFixture(CRoom* room) {
             std::snprintf(message, sizeof message, "Corrupt shape data for %s\n", name);
             Error_Show(message, false);
         }
-        float s = i_imageXScale;
-        if (!(std::fabs(i_imageXScale - i_imageYScale) < 0.0001f)) {
+        float s = instance->i_imageXScale;
+        if (!(std::fabs(instance->i_imageXScale - instance->i_imageYScale) < 0.0001f)) {
             char message[512];
             std::snprintf(message, sizeof message,
                           "Image scale for physics object using circle collision should not vary across axes: %s\n",
@@ -514,16 +509,16 @@ void CInstance::CreatePhysicsFixture(CRoom* room) {
         offsetY = -centreY * s;
     } else {
         PhysicsFixture_SetPolygon(fixture);
-        const bool reverse = i_imageXScale * i_imageYScale < 0.0f;
+        const bool reverse = instance->i_imageXScale * instance->i_imageYScale < 0.0f;
         for (int32_t k = 0; k < count; ++k) {
             const int32_t i = reverse ? count - 1 - k : k;
-            PhysicsFixture_AddPoint(fixture, points[2 * i] * scale * i_imageXScale,
-                                    points[2 * i + 1] * scale * i_imageYScale);
+            PhysicsFixture_AddPoint(fixture, points[2 * i] * scale * instance->i_imageXScale,
+                                    points[2 * i + 1] * scale * instance->i_imageYScale);
         }
     }
     PhysicsFixture_SetScalars(fixture, object->m_density, object->m_restitution, object->m_collisionGroup,
                               object->m_linearDamping, object->m_angularDamping, object->m_friction,
                               object->m_sensor, object->m_awake, object->m_kinematic);
-    PhysicsWorld_BindFixture(world, fixture, this, offsetX, offsetY);
+    PhysicsWorld_BindFixture(world, fixture, instance, offsetX, offsetY);
     PhysicsFixture_Delete(fixture->id);
 }

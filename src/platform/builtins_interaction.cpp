@@ -24,9 +24,6 @@
 #include "script/script.h"
 #include "script/value.h"
 
-bool Splash_FullScreen = false;
-bool Splash_MainWindow = true;
-
 namespace {
 
 char* g_dialogCaption = nullptr;

@@ -273,6 +273,15 @@ void OS_GetDeviceId(char** text);
 // The machine-id files read by OS_GetDeviceId (null: the system's; tests).
 void Platform_SetMachineIdPaths(const char* first, const char* second);
 
+// --- For the objects (through ObjectsHost): the platform's read-only
+// built-in variables (os_type, os_device, os_version, os_browser,
+// browser_width, browser_height), registered as the last step of the global
+// built-in variables; the modal question dialog (1 for yes, 0 for no); the
+// "draw_highscore" builtin, called directly with (x1, y1, x2, y2).
+void Zuvo_Functions_InitVariables();
+double ShowQuestion(const char* first, const char* question);
+void F_DrawHighscore(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
+
 // --- The full path of the running executable, read once from
 // "/proc/self/exe" and cached (the empty text when it cannot be read).
 const char* GetExePath();

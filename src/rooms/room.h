@@ -242,7 +242,7 @@ int Room_CountUsed();
 CRoom* Room_Data(int index);
 // The room's name; "<undefined>" for an index out of range or an empty slot.
 // (Room_Name and Room_Find are declared in script/script.h; Room_Exists and
-// the room order's walk in objects/objects.h.)
+// the room order's walk in rooms/rooms.h.)
 const char* Room_GetName(int32_t index);
 int Room_Add();
 int Room_Duplicate(int index);
@@ -258,8 +258,8 @@ void Room_FreeAll();
 int Room_OrderCount();
 const int32_t* Room_OrderList();
 
-// --- Running rooms (the room flow fills these).
-extern CRoom* Run_CurrentRoom;
+// --- Running rooms (the room flow fills these; the current room is
+// Run_CurrentRoom, in the run state).
 struct RoomCopyArray {
     int32_t length;
     CRoom** rooms;

@@ -11,7 +11,6 @@
 #include "rooms/rooms.h"
 #include "rooms/view.h"
 
-CRoom* Run_CurrentRoom = nullptr;
 RoomCopyArray Run_RoomCopies = {0, nullptr};
 
 namespace {

@@ -1,7 +1,7 @@
 // Services of rooms, layers and views that the runner core calls, and the
 // table of what the rooms ask of the subsystems above them. What the objects
-// and instances ask of the rooms is declared in objects/objects.h and defined
-// here.
+// and instances ask of the rooms (their table ObjectsHost, in
+// objects/objects.h) is declared here and filled in serve_objects.cpp.
 #pragma once
 #include <cstdint>
 
@@ -153,6 +153,60 @@ bool AppSurface_IsEnabled();
 // Rebuilds the GUI view, its window-to-GUI inverse and its visible bounds
 // (after the GUI size or the maximise settings change).
 void AppSurface_ComputeScreenBounds();
+// --- The current room and its instances (the objects reach these through
+// ObjectsHost; the subsystems above call them directly).
+// The current room's active list; null while no room is running.
+RoomInstanceList* Room_CurrentActiveList();
+// The current room's list of deactivated instances; null while no room runs.
+RoomInstanceList* Room_CurrentInactiveList();
+// Whether the current room is persistent (false while no room is running).
+bool Room_CurrentIsPersistent();
+// Whether the current room has a physics world (false while no room runs).
+bool Room_CurrentHasPhysicsWorld();
+// The current room's size in pixels (0 while no room runs).
+int32_t Room_CurrentWidth();
+int32_t Room_CurrentHeight();
+// A new instance of the object in the current room, with the next instance
+// id, put in the active list by depth (the object's depth, or the given one)
+// and in the id map; its events are the caller's. Null while no room runs.
+CInstance* Room_AddInstance(int32_t objectIndex, float x, float y);
+CInstance* Room_AddInstanceAtDepth(int32_t depth, int32_t objectIndex, float x, float y);
+// The next instance id: the room list's counter + 1, which the counter becomes.
+int32_t Room_NextInstanceId();
+// Files an instance made outside the room's own builders in the current
+// room: its active list by depth, the id map and the collision index.
+void Room_InsertInstance(CInstance* instance);
+// Drops the instance from the current room's pending entries (instances
+// waiting to be moved between its active and inactive lists).
+void Room_RemovePendingEntries(CInstance* instance);
+// The "layer" variable: the id of the instance's layer in the current room,
+// -1 when it is on none or on a dynamic one; writing takes it off its layer,
+// stores the id and puts it on that layer when the room has it.
+int32_t Room_InstanceLayerVariable(CInstance* instance);
+void Room_SetInstanceLayerVariable(CInstance* instance, int32_t id);
+// A new instance (next id, the layer's depth) on a layer of the current room
+// found by id or by name, filed in the room; null, with *layerFound false,
+// when the room has no such layer. Its events are the caller's.
+CInstance* Room_AddInstanceOnLayerId(int32_t layerId, int32_t objectIndex, float x, float y, bool* layerFound);
+CInstance* Room_AddInstanceOnLayerNamed(const char* name, int32_t objectIndex, float x, float y, bool* layerFound);
+// The global built-in variables that live on the room: "room" and the
+// other room variables, the 8 legacy backgrounds and the 8 views of the
+// current room, each registered at its family's place in the objects'
+// registration order.
+void RoomVariables_RegisterRooms();
+void RoomVariables_RegisterBackgrounds();
+void RoomVariables_RegisterViews();
+// The application surface's id; the none marker 0xFEEEDEAD while there is none.
+int32_t Room_ApplicationSurface();
+// The room list: whether an index names a room, the first and last room of
+// the room order, and the rooms before and after one in it.
+bool Room_Exists(int index);
+int Room_First();
+int Room_Last();
+int Room_Previous(int room);
+int Room_Next(int room);
+
+
 // The application surface flags: enabled (the builtins), active (copied from
 // enabled by the room drawing at the start of each frame; the window mapping
 // reads it). Both start true, and the window state's start-up sets them back.

@@ -11,7 +11,6 @@ void Room_Shutdown() {
     Run_FrameCount = 0;
 }
 
-CRoom* Room_Current() { return Run_CurrentRoom; }
 RoomInstanceList* Room_CurrentActiveList() { return Run_CurrentRoom ? &Run_CurrentRoom->m_active : nullptr; }
 RoomInstanceList* Room_CurrentInactiveList() { return Run_CurrentRoom ? &Run_CurrentRoom->m_inactive : nullptr; }
 bool Room_CurrentIsPersistent() { return Run_CurrentRoom && Run_CurrentRoom->m_persistent; }

@@ -196,6 +196,7 @@ bool Option_OrientPortrait = true;
 bool Option_OrientPortraitFlipped = true;
 IniFile* Game_OptionsIni = nullptr;
 
+CRoom* Run_CurrentRoom = nullptr;
 int32_t Run_CurrentRoomIndex = -1;
 int32_t Run_DestroyedCount = 0;
 CInstance* Draw_CurrentInstance = nullptr;

@@ -8,6 +8,7 @@
 
 class IniFile;
 class CInstance;
+class CRoom;
 struct RefString;
 
 // ===== The loaded game file
@@ -187,7 +188,9 @@ extern RefString* Run_CaptionHealth;
 extern int32_t Run_CursorSprite;
 extern int32_t Run_TransitionKind;
 extern int32_t Run_ViewCurrent;
-// The index of the current room (-1 while none runs).
+// The running room the game is in (null while none runs) and its index (-1
+// while none runs); the room flow sets both.
+extern CRoom* Run_CurrentRoom;
 extern int32_t Run_CurrentRoomIndex;
 // Instances marked destroyed since the last sweep; the destroy commands
 // raise it once per instance, the sweep works only while it is above 0.

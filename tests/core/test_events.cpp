@@ -35,8 +35,10 @@
 static RoomInstanceList g_room = {nullptr, nullptr, 0};
 static bool g_roomOpen = false;
 static bool g_roomPersistent = false;
-RoomInstanceList* Room_CurrentActiveList() { return g_roomOpen ? &g_room : nullptr; }
-bool Room_CurrentIsPersistent() { return g_roomOpen && g_roomPersistent; }
+// The events reach the current room through the objects' service table; the
+// event tests fill its entries with these while they run.
+static RoomInstanceList* TestRoomActiveList() { return g_roomOpen ? &g_room : nullptr; }
+static bool TestRoomIsPersistent() { return g_roomOpen && g_roomPersistent; }
 
 namespace {
 
@@ -100,6 +102,10 @@ std::vector<std::string> Tags() {
 class EventsTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        realActiveList = Objects_Host.Room_CurrentActiveList.Get();
+        realIsPersistent = Objects_Host.Room_CurrentIsPersistent.Get();
+        Objects_Host.Room_CurrentActiveList.Fill(&TestRoomActiveList);
+        Objects_Host.Room_CurrentIsPersistent.Fill(&TestRoomIsPersistent);
         Object_FreeEventLists();
         Object_InitTable();
         g_seen.clear();
@@ -117,7 +123,12 @@ protected:
         Error_Occurred = false;
         Error_FatalShown = false;
         Run_ExitCode = 0;
+        Objects_Host.Room_CurrentActiveList.Fill(realActiveList);
+        Objects_Host.Room_CurrentIsPersistent.Fill(realIsPersistent);
     }
+
+    decltype(Objects_Host.Room_CurrentActiveList)::Function realActiveList = nullptr;
+    decltype(Objects_Host.Room_CurrentIsPersistent)::Function realIsPersistent = nullptr;
 
     CInstance* Make(int32_t object, bool persistent = false) {
         CInstance* i = new CInstance(100001 + static_cast<int32_t>(made.size()), object, false, 0, 0);

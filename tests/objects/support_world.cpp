@@ -42,13 +42,28 @@ void TestSprites_Clear() {
     Sprite_Reset();
 }
 
-RoomInstanceList* Room_CurrentActiveList() { return g_roomOpen ? &g_room : nullptr; }
-bool Room_CurrentIsPersistent() { return g_roomOpen && g_roomPersistent; }
+namespace {
+
+// The objects reach the current room through their service table: while a
+// test room is open these stand in for the rooms' entries.
+RoomInstanceList* TestRoomActiveList() { return g_roomOpen ? &g_room : nullptr; }
+bool TestRoomIsPersistent() { return g_roomOpen && g_roomPersistent; }
+
+decltype(Objects_Host.Room_CurrentActiveList)::Function g_realActiveList = nullptr;
+decltype(Objects_Host.Room_CurrentIsPersistent)::Function g_realIsPersistent = nullptr;
+
+}  // namespace
 
 RoomInstanceList* TestRoom_Open(bool persistent) {
     g_room = RoomInstanceList{nullptr, nullptr, 0};
     g_roomOpen = true;
     g_roomPersistent = persistent;
+    if (Objects_Host.Room_CurrentActiveList.Get() != &TestRoomActiveList) {
+        g_realActiveList = Objects_Host.Room_CurrentActiveList.Get();
+        g_realIsPersistent = Objects_Host.Room_CurrentIsPersistent.Get();
+        Objects_Host.Room_CurrentActiveList.Fill(&TestRoomActiveList);
+        Objects_Host.Room_CurrentIsPersistent.Fill(&TestRoomIsPersistent);
+    }
     return &g_room;
 }
 
@@ -56,6 +71,10 @@ RoomInstanceList* TestRoom_Open(bool persistent) {
 void TestRoom_Close() {
     g_room = RoomInstanceList{nullptr, nullptr, 0};
     g_roomOpen = false;
+    if (Objects_Host.Room_CurrentActiveList.Get() == &TestRoomActiveList) {
+        Objects_Host.Room_CurrentActiveList.Fill(g_realActiveList);
+        Objects_Host.Room_CurrentIsPersistent.Fill(g_realIsPersistent);
+    }
 }
 
 void TestRoom_Append(CInstance* instance) {

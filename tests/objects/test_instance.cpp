@@ -211,7 +211,7 @@ TEST_F(InstanceTest, RelinkingPlacesTheInstanceAfterTheLastEqualOrSmallerKey) {
     d->i_depth = 10;
     d->RelinkInRoom();
     EXPECT_EQ(TestRoom_Order(), (std::vector<CInstance*>{a, b, d, c}));
-    EXPECT_EQ(Room_CurrentActiveList()->count, 4);
+    EXPECT_EQ(Objects_Host.Room_CurrentActiveList()->count, 4);
     EXPECT_EQ(d->i_depthKey, 10.0f);
 
     a->i_depth = 15;
@@ -220,13 +220,13 @@ TEST_F(InstanceTest, RelinkingPlacesTheInstanceAfterTheLastEqualOrSmallerKey) {
     c->i_depth = -5;
     c->RelinkInRoom();
     EXPECT_EQ(TestRoom_Order(), (std::vector<CInstance*>{c, b, d, a}));
-    EXPECT_EQ(Room_CurrentActiveList()->tail, a);
-    EXPECT_EQ(Room_CurrentActiveList()->count, 4);
+    EXPECT_EQ(Objects_Host.Room_CurrentActiveList()->tail, a);
+    EXPECT_EQ(Objects_Host.Room_CurrentActiveList()->count, 4);
 
     CInstance* off = Make(0, 0, 0, false);
     off->SetDeactivated(true);
     off->RelinkInRoom();
-    EXPECT_EQ(Room_CurrentActiveList()->count, 4) << "a deactivated instance stays out";
+    EXPECT_EQ(Objects_Host.Room_CurrentActiveList()->count, 4) << "a deactivated instance stays out";
 }
 
 TEST_F(InstanceTest, ChangingObjectTakesEffectAtOnceAndRelinksLater) {
