@@ -26,10 +26,9 @@ void PhysicsWorld_DrawDebug(PhysicsWorld* world, uint32_t flags);
 // layer mode, else the current room's speed.
 int32_t Physics_UpdateRate();
 
-// What the physics asks of the rooms above it: the current room, its active
-// instances, the physics world a room keeps and the current room's speed.
 class CRoom;
 struct RoomInstanceList;
+// What the physics asks of the rooms above it: the current room, its instances, its world, its speed.
 struct PhysicsHost {
     // The running room (null while none runs: the builtins refuse without
     // one) and its active list, whose instances the step moves along paths.

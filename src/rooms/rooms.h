@@ -259,8 +259,7 @@ void ParticleElement_SetSystem(CLayerParticleElement* element, int32_t system);
 // A room's speed in steps per second (0 for none).
 int32_t Room_Speed(const CRoom* room);
 
-// What the rooms ask of the subsystems above them: the drawing's surfaces and
-// window state, the GUI settings, the raw pointer and the particle systems.
+// What the rooms ask of the subsystems above: the drawing's surfaces and window, the pointer, particles.
 struct RoomsHost {
     // --- draw: the surfaces the application surface and the views draw into.
     Service<int32_t(int32_t width, int32_t height, int32_t id)> Surface_Create{"RoomsHost.Surface_Create"};
