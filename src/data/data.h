@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "script/script.h"
+
 struct RValue;
 class CDS_Map;
 class CDS_List;
@@ -210,3 +212,13 @@ int32_t LoadSave_fwrite(const void* source, int32_t size, int32_t count, LoadSav
 // Fills the entries of the lower subsystems' service tables that this
 // subsystem serves (called once at start-up, by Core_InstallServices).
 void Data_InstallServices();
+
+// --- Served to the script runtime (ScriptHost, script/script.h)
+// -1, 0 or 1: how a orders against b, the comparison every data structure
+// makes. With report set, a text that does not convert raises the fatal
+// conversion error before the answer (1).
+int DS_CompareValues(const RValue* a, const RValue* b, bool report, double precision);
+// Collector roots: every object an object or accessor value held by a map,
+// list, stack, queue, grid or priority queue refers to, visited under
+// "DsMutex".
+void DS_VisitCollectorRoots(GCRootVisitor visit, void* context);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "jslib/jslib.h"
 #include "script/script.h"
 #include "script/script_object.h"
 #include "script/number_parse.h"

@@ -3,6 +3,11 @@
 // is). The resource family registers them last
 // (AssetLookup_RegisterFunctions, declared with it).
 #include "assets/assets.h"
+#include "audio/audio.h"
+#include "core/timeline.h"
+#include "gfx/gfx.h"
+#include "objects/objects.h"
+#include "rooms/rooms.h"
 #include "script/coercion.h"
 #include "script/constants.h"
 #include "script/function_table.h"

@@ -4,6 +4,7 @@
 // registers them (ScriptResource_RegisterFunctions, declared with it).
 #include "assets/assets.h"
 #include "foundation/memory_manager.h"
+#include "jslib/jslib.h"
 #include "objects/instance.h"
 #include "runtime/runtime.h"
 #include "script/coercion.h"
