@@ -1,6 +1,6 @@
 // Services of the script object library that the runner core, the instances
-// and the platform registrar call. What the interpreter asks of the library
-// is declared in script/script.h (its section "Provided by jslib").
+// and the platform registrar call, and what the interpreter asks of the
+// library through its service table (ScriptHost, script/script.h).
 #pragma once
 #include <cstdint>
 

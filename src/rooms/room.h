@@ -241,7 +241,7 @@ int Room_Number();
 int Room_CountUsed();
 CRoom* Room_Data(int index);
 // The room's name; "<undefined>" for an index out of range or an empty slot.
-// (Room_Name and Room_Find are declared in script/script.h; Room_Exists and
+// (Room_Name and Room_Find are declared in rooms/rooms.h; Room_Exists and
 // the room order's walk in objects/objects.h.)
 const char* Room_GetName(int32_t index);
 int Room_Add();
