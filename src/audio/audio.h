@@ -157,3 +157,9 @@ void OpenAL_ReleaseMP3();
 // Fills the entries of the lower subsystems' service tables that this
 // subsystem serves (called once at start-up, by Core_InstallServices).
 void Audio_InstallServices();
+
+// --- Served to the script runtime (ScriptHost, script/script.h)
+// The index of the sound of that name, -1 when there is none: the legacy
+// sound layer, and the audio engine (last match).
+int Sound_Find(const char* name);
+int Audio_FindSound(const char* name);

@@ -6,6 +6,7 @@
 
 #include "core/command_line.h"
 #include "core/game_file.h"
+#include "core/runner_state.h"
 #include "foundation/console.h"
 #include "foundation/memory_manager.h"
 #include "objects/objects.h"

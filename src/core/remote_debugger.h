@@ -163,6 +163,17 @@ void DebuggerDestroyIPSocket();
 // the game; script start-up is served until the debugger lets go.
 void Debug_MainLoopEntered();
 void Debug_StartUpWait();
+// For the script runtime (ScriptHost): whether a debugger is connected;
+// waits while it holds the game paused; tells it the game stopped (how: 1 a
+// breakpoint instruction); the text of the runtime error that paused the
+// game, sent once with the paused VM state (null drops it); the instance that
+// stands in for self and other while an expression is evaluated with no code
+// running (made on first use, never in a room).
+bool Debug_IsConnected();
+void Debug_WaitWhilePaused();
+void Debug_NotifyStopped(int how);
+void Debug_SetMessage(const char* text);
+CInstance* Debug_StandInInstance();
 
 bool Debug_IsConnected();
 void Debug_SetConnected(bool connected);

@@ -18,7 +18,9 @@ void EndGame();
 // Destroys the persistent instances on their way to the next room (shutdown).
 void FreeCarryLists();
 
-// EndOrExit (a game that cannot go on): script/script.h.
+// A game that cannot go on: a game launched by another game ends (and the
+// caller returns); any other runner exits with status 1.
+void EndOrExit();
 
 // Frame step: the saved game that "game_load" asked for is loaded at the
 // start of the next step; false when none was queued or it was refused.

@@ -65,10 +65,12 @@ bool TimeLine_Prepare();
 int TimeLine_Number();
 int TimeLine_CountUsed();
 bool TimeLine_Exists(int index);
-// The name, "<undefined>" when the timeline does not exist. TimeLine_Name
-// and TimeLine_Find are declared with the script runtime, which asks for
-// them (script/script.h).
+// The name, "<undefined>" when the timeline does not exist.
 const char* TimeLine_GetName(int32_t index);
+// For the script runtime (ScriptHost): the index of the timeline of that
+// name (-1 when none), and the name of a timeline index.
+int TimeLine_Find(const char* name);
+const char* TimeLine_Name(int32_t index);
 CTimeLine* TimeLine_Data(int index);
 int TimeLine_Add();
 bool TimeLine_Delete(int index);

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "runtime/service.h"
+#include "script/script.h"
 
 struct RValue;
 class CDS_Map;
@@ -241,3 +242,13 @@ extern DataHost Data_Host;
 // Fills the entries of the lower subsystems' service tables that this
 // subsystem serves (called once at start-up, by Core_InstallServices).
 void Data_InstallServices();
+
+// --- Served to the script runtime (ScriptHost, script/script.h)
+// -1, 0 or 1: how a orders against b, the comparison every data structure
+// makes. With report set, a text that does not convert raises the fatal
+// conversion error before the answer (1).
+int DS_CompareValues(const RValue* a, const RValue* b, bool report, double precision);
+// Collector roots: every object an object or accessor value held by a map,
+// list, stack, queue, grid or priority queue refers to, visited under
+// "DsMutex".
+void DS_VisitCollectorRoots(GCRootVisitor visit, void* context);

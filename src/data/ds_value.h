@@ -38,7 +38,7 @@ typedef void (*DsValueVisitor)(RValue* value, void* state);
 // Cell operations.
 enum DsOperation : int { DS_OP_SET = 1, DS_OP_ADD = 2, DS_OP_MULTIPLY = 3 };
 
-// DS_CompareValues (script/script.h, where the array sort calls it too) gives
+// DS_CompareValues (data/data.h; the array sort calls it too) gives
 // -1, 0 or 1; the data structures pass report false and the data-structure
 // precision.
 // The comparison every data structure makes: no report, the global precision.

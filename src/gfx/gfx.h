@@ -208,6 +208,9 @@ TBitmap* Graphics_ScreenToBitmap(int x, int y, int width, int height);
 void Graphics_SetDepth(float depth);
 float Graphics_GetDepth();
 
+// The index of the shader of that name, -1 when there is none.
+int Shader_FindByName(const char* name);
+
 // Fills the entries of the lower subsystems' service tables that this
 // subsystem serves (called once at start-up, by Core_InstallServices).
 void Gfx_InstallServices();

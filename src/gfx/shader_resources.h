@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "gfx/gfx.h"
+
 struct Shader {
     int index;
     const char* name;           // inside the loaded file
@@ -38,7 +40,7 @@ void Shaders_FreeAll();
 int Shader_Count();
 Shader* Shader_Get(int index);
 bool Shader_Exists(int index);
-int Shader_FindByName(const char* name);
+// Shader_FindByName: gfx/gfx.h.
 void Shader_SetRequested(Shader* shader);
 void Shader_ApplyUserShader();
 // The shader layer drawing selects by table index (-1 none); applied at once.

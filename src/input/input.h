@@ -134,3 +134,7 @@ void IO_Update_Virtual_Buttons();
 // Fills the entries of the lower subsystems' service tables that this
 // subsystem serves (called once at start-up, by Core_InstallServices).
 void Input_InstallServices();
+
+// --- Served to the script runtime (ScriptHost, script/script.h)
+// Clears all keyboard and mouse state.
+void IO_Clear();

@@ -17,7 +17,8 @@
 #include "script/code.h"
 #include "script/function_table.h"
 
-bool Profiler_Active = false;
+// Profiler_Active lives with the interpreter, which tests it before every
+// builtin and code zone.
 
 namespace {
 

@@ -1,11 +1,12 @@
 // What the parts of the script object library share: the built-in
 // prototypes, the property core, conversions, exceptions, function objects
 // and the element store. Main thread only. Not a public header: other
-// subsystems use jslib/jslib.h or the jslib section of script/script.h.
+// subsystems use jslib/jslib.h.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
+#include "jslib/jslib.h"
 #include "script/script.h"
 #include "script/script_object.h"
 #include "script/number_parse.h"

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "assets/assets.h"
+#include "data/data.h"
 #include "foundation/colour.h"
 #include "foundation/console.h"
 #include "foundation/file_utils.h"

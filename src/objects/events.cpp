@@ -14,10 +14,8 @@
 #include "script/runtime_error.h"
 #include "script/script.h"
 
-int32_t Event_CurrentObject = -1;
-int32_t Event_CurrentType = 0;
-int32_t Event_CurrentNumber = -1;
-int32_t Event_CurrentAction = 0;
+// Event_CurrentObject, Event_CurrentType, Event_CurrentNumber and
+// Event_CurrentAction live with the interpreter, which reads them.
 int32_t Event_Depth = 0;
 
 namespace {

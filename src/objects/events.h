@@ -120,7 +120,7 @@ void F_EventPerformObject(RValue* result, CInstance* self, CInstance* other, int
 
 // Texts naming events. Each result lives in a shared buffer (descriptions
 // 512 bytes, key names 64) and is valid until the next call.
-// Event_Description is declared in script/script.h.
+// Event_Description is declared in objects/objects.h.
 const char* Event_KeyName(int32_t key);
 // Names from the fixed tables; "<unknown>" for an index the table does not name.
 const char* Event_MouseName(int32_t number);

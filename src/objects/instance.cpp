@@ -15,7 +15,6 @@
 #include "script/variable_names.h"
 
 int64_t Instance_PassStamp = 0;
-CChainedHash<CInstance> Instance_IdMap(512);
 bool Instance_ActiveSetChanged[2] = {false, false};
 
 namespace {
@@ -68,7 +67,7 @@ void AddBuiltinVariableAccessors(ZVObjectBase* instance) {
 }  // namespace
 
 CInstance::CInstance(int32_t id, int32_t objectIndex, bool addToLists, float x, float y)
-    : ZVObjectBase(static_cast<uint32_t>(Variable_InstanceSlotCount()), static_cast<int32_t>(VALUE_UNSET)),
+    : CInstanceCore(static_cast<uint32_t>(Variable_InstanceSlotCount()), static_cast<int32_t>(VALUE_UNSET), id),
       i_creationStamp(Instance_PassStamp),
       i_next(nullptr),
       i_prev(nullptr),
@@ -76,9 +75,6 @@ CInstance::CInstance(int32_t id, int32_t objectIndex, bool addToLists, float x, 
       i_object(nullptr),
       i_physicsBody(nullptr),
       i_skeleton(nullptr),
-      i_flags(0),
-      i_id(id),
-      i_objectIndex(0),
       i_spriteIndex(-1),
       i_imageIndex(0.0f),
       i_imageSpeed(1.0f),
@@ -119,7 +115,6 @@ CInstance::CInstance(int32_t id, int32_t objectIndex, bool addToLists, float x, 
     for (int32_t& alarm : i_alarms) alarm = -1;
     i_collisionNode.Reset();
     i_dirtyNode.Reset();
-    i_withNode.Reset();
     SetObject(objectIndex, addToLists);
     // The object's sprite may have moved image_index: a new instance starts
     // at frame 0 whatever its sprite.
@@ -516,17 +511,3 @@ void CInstance_DeleteAll() {
 void Instance_ChangeObject(CInstance* instance, int32_t objectIndex) {
     if (instance) instance->ChangeObject(objectIndex);
 }
-
-// ---------------------------------------------------------------- the record as the interpreter reads it
-
-CInstance* Instance_Find(int32_t id) { return Instance_IdMap.Find(id); }
-
-bool Instance_IsActive(const CInstance* instance) {
-    return !(instance->i_flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED));
-}
-
-bool Instance_IsDestroyed(const CInstance* instance) { return (instance->i_flags & INSTANCE_DESTROYED) != 0; }
-
-int32_t Instance_Id(const CInstance* instance) { return instance->i_id; }
-
-int32_t Instance_ObjectIndex(const CInstance* instance) { return instance->i_objectIndex; }

@@ -22,8 +22,7 @@ class PhysicsObject;
 struct tagIConsole;
 
 // Flag word.
-constexpr uint32_t INSTANCE_DESTROYED = 0x1;
-constexpr uint32_t INSTANCE_DEACTIVATED = 0x2;
+// INSTANCE_DESTROYED 0x1 and INSTANCE_DEACTIVATED 0x2: script/script_object.h.
 constexpr uint32_t INSTANCE_CREATED = 0x4;
 constexpr uint32_t INSTANCE_BBOX_DIRTY = 0x8;
 constexpr uint32_t INSTANCE_VISIBLE = 0x10;
@@ -48,19 +47,7 @@ constexpr int32_t PATH_END_RESTART = 1;
 constexpr int32_t PATH_END_CONTINUE = 2;
 constexpr int32_t PATH_END_REVERSE = 3;
 
-// Membership of an instance in an intrusive list. Outside every list the node
-// links to itself and has no owner; inside one, the owner is the list's head.
-struct CInstanceListNode {
-    CInstanceListNode* next;
-    CInstanceListNode* prev;
-    CInstanceListNode* owner;
-
-    void Reset() {
-        next = this;
-        prev = this;
-        owner = nullptr;
-    }
-};
+// CInstanceListNode: script/script_object.h.
 
 // Path and timeline state, made on first use.
 struct CInstanceMotion {
@@ -79,7 +66,7 @@ struct CInstanceMotion {
     float timeline_speed;
 };
 
-class CInstance : public ZVObjectBase {
+class CInstance : public CInstanceCore {
 public:
     // An instance with the given id, object and position, entered in the
     // global object table (not in the id map: the room flow does that). An
@@ -214,9 +201,7 @@ public:
     CObject* i_object;              // null when the index names no object
     PhysicsObject* i_physicsBody;   // owned
     CSkeletonInstance* i_skeleton;  // owned
-    uint32_t i_flags;
-    int32_t i_id;
-    int32_t i_objectIndex;
+    // i_flags, i_id and i_objectIndex: CInstanceCore.
     int32_t i_spriteIndex;
     float i_imageIndex;
     float i_imageSpeed;
@@ -254,7 +239,7 @@ public:
     uint16_t i_mouseOver;
     CInstanceListNode i_collisionNode;
     CInstanceListNode i_dirtyNode;
-    CInstanceListNode i_withNode;  // the with-instance list
+    // i_withNode: CInstanceCore.
     float i_depth;
     float i_depthKey;
     float i_lastFrameCount;
@@ -271,8 +256,7 @@ private:
 // instance records the current one.
 extern int64_t Instance_PassStamp;
 
-// Instance id -> instance, 512 buckets chosen by id & mask.
-extern CChainedHash<CInstance> Instance_IdMap;
+// Instance_IdMap (instance id -> instance): script/script.h.
 
 // Set whenever an instance's deactivated flag changes; the activation
 // builtins' caches read and clear them.

@@ -6,8 +6,8 @@
 // show until the deferred pass). It filters nothing by flags: callers skip
 // destroyed and deactivated instances.
 //
-// The record lives on the caller's stack and allocates nothing. Kept in a
-// file of its own so that a test of the script runtime may stand in for it.
+// The record lives on the caller's stack and allocates nothing. The script
+// runtime's InstanceIterator members reach it through ScriptHost.
 #include <cstdint>
 
 #include "objects/object.h"
@@ -87,7 +87,7 @@ int32_t FindMatch(const InstancePendingList& list, int32_t from, int32_t designa
 
 }  // namespace
 
-void InstanceIterator::Start(InstanceIterator* iterator, int32_t id, CInstance* self, CInstance* other, int) {
+void InstanceIterator_Start(InstanceIterator* iterator, int32_t id, CInstance* self, CInstance* other, int) {
     Fields f{iterator};
     f.SetNode(nullptr);
     f.SetAllCursor(nullptr);
@@ -119,7 +119,7 @@ void InstanceIterator::Start(InstanceIterator* iterator, int32_t id, CInstance* 
     }
 }
 
-CInstance* InstanceIterator::Current(InstanceIterator* iterator) {
+CInstance* InstanceIterator_Current(InstanceIterator* iterator) {
     Fields f{iterator};
     switch (f.State()) {
     case kStateAll: return f.AllCursor();
@@ -145,7 +145,7 @@ CInstance* InstanceIterator::Current(InstanceIterator* iterator) {
     }
 }
 
-void InstanceIterator::Next(InstanceIterator* iterator) {
+void InstanceIterator_Next(InstanceIterator* iterator) {
     Fields f{iterator};
     switch (f.State()) {
     case kStateAll:

@@ -182,9 +182,9 @@ void Object_SetParent(int32_t index, int32_t parent);
 bool Object_Delete(int32_t index);
 // Empties both instance lists of every object.
 void Object_ClearAllInstanceLists();
-// Object_FreeAll and Object_FreeEventLists: objects/objects.h. Object_Exists,
-// Object_Name and Object_Find (the first object in table order with exactly
-// that name): script/script.h.
+// Object_FreeAll, Object_FreeEventLists, Object_Exists, Object_Name and
+// Object_Find (the first object in table order with exactly that name):
+// objects/objects.h.
 
 // The event-object table: for (kind, subtype), the objects whose event map
 // holds that event, in ascending index order.

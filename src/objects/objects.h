@@ -420,3 +420,30 @@ extern ObjectsHost Objects_Host;
 // Fills the entries of the lower subsystems' service tables that this
 // subsystem serves (called once at start-up, by Core_InstallServices).
 void Objects_InstallServices();
+
+// --- Served to the script runtime (ScriptHost, script/script.h)
+// Objects: whether the index names one; its name ("<undefined>" when there
+// is no such object, null for a present object without a name); the index of
+// the object of that name, -1 when none.
+bool Object_Exists(int32_t index);
+const char* Object_Name(int32_t index);
+int Object_Find(const char* name);
+// The registrars of the instance and the global built-in variables.
+void RegisterInstanceBuiltinVariables();
+void RegisterGlobalBuiltinVariables();
+// The walk of InstanceIterator: start, the current instance (null when the
+// walk is over), next.
+void InstanceIterator_Start(InstanceIterator* iterator, int32_t id, CInstance* self, CInstance* other, int flags);
+CInstance* InstanceIterator_Current(InstanceIterator* iterator);
+void InstanceIterator_Next(InstanceIterator* iterator);
+// The text naming an event kind and number (valid until the next call).
+const char* Event_Description(int32_t kind, int32_t number);
+// "game_end": with an argument its first value becomes the exit code; then,
+// unless the game is already ending, runs the game-end code and requests the
+// end of the game. Called with (0, null) to end a game instead of the process.
+void F_GameEnd(int argc, RValue* args);
+// Paths: the index of the path of that name, -1 when none.
+int Path_Find(const char* name);
+// Collector roots of instance-reference mode: the objects its instances hold
+// outside their own properties.
+void Instance_VisitCollectorRoots(GCRootVisitor visit, void* context);

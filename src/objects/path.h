@@ -116,7 +116,7 @@ bool Path_Exists(int32_t index);
 CPath* Path_Data(int32_t index);
 // The name, "<undefined>" when out of range or empty.
 const char* Path_Name(int32_t index);
-// Path_Find (the lowest slot holding a path of exactly that name): script/script.h.
+// Path_Find (the lowest slot holding a path of exactly that name): objects/objects.h.
 // Slots, empty ones included.
 int32_t Path_Count();
 // Slots holding a path.

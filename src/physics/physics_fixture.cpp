@@ -8,6 +8,7 @@
 
 #include "foundation/memory_manager.h"
 #include "objects/instance.h"
+#include "objects/objects.h"
 #include "physics/physics_internal.h"
 #include "script/runtime_error.h"
 #include "script/script.h"

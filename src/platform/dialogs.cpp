@@ -319,7 +319,7 @@ double ShowQuestion(const char*, const char* question) { return Dialog_Question(
 
 // The flag the runtime hands over is whether the error may be ignored (it is
 // set for errors that are not fatal).
-int ErrorForm::ShowModal(const char* text, bool mayIgnore) {
+int ErrorForm_ShowModal(const char* text, bool mayIgnore) {
     g_modalAnswer = 0;
     if (Run_Headless || DialogWindow_Instance == nullptr || DialogWindow_Instance->display == nullptr) return 0;
     {

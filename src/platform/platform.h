@@ -341,3 +341,17 @@ extern PlatformHost Platform_Host;
 // Fills the entries of the lower subsystems' service tables that this
 // subsystem serves (called once at start-up, by Core_InstallServices).
 void Platform_InstallServices();
+
+// --- Served to the script runtime (ScriptHost, script/script.h)
+// Registers the platform constants through Code_Constant_AddReal; called last
+// by Code_Constant_Init.
+void Platform_RegisterConstants();
+// Extension functions: the id of a function of that name (-1 when none), its
+// argument count (-100 when there is none), and a call of function id with
+// the arguments.
+int Extension_FindFunction(const char* name);
+int Extension_GetArgCount(int id);
+void Extension_Call(int32_t id, int argCount, RValue* args, RValue* result);
+// The modal error form behind ErrorForm::ShowModal: shows the text; the
+// answer (1 aborts). The flag is whether the error may be ignored.
+int ErrorForm_ShowModal(const char* text, bool mayIgnore);

@@ -241,8 +241,8 @@ int Room_Number();
 int Room_CountUsed();
 CRoom* Room_Data(int index);
 // The room's name; "<undefined>" for an index out of range or an empty slot.
-// (Room_Name and Room_Find are declared in script/script.h; Room_Exists and
-// the room order's walk in rooms/rooms.h.)
+// (Room_Name, Room_Find, Room_Exists and the room order's walk are declared
+// in rooms/rooms.h.)
 const char* Room_GetName(int32_t index);
 int Room_Add();
 int Room_Duplicate(int index);

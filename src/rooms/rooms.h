@@ -311,3 +311,13 @@ extern RoomsHost Rooms_Host;
 // Fills the entries of the lower subsystems' service tables that this
 // subsystem serves (called once at start-up, by Core_InstallServices).
 void Rooms_InstallServices();
+
+// --- Served to the script runtime (ScriptHost, script/script.h)
+// The room's name; "<undefined>" for an index out of range or an empty slot.
+const char* Room_Name(int32_t index);
+// The index of the room of that name, -1 when none.
+int Room_Find(const char* name);
+// Collector roots: every instance of the current room's active and inactive
+// lists, the layer system's dummy instance and the camera manager's script
+// instance when they exist; nothing while no room is current.
+void Room_VisitCollectorRoots(GCRootVisitor visit, void* context);

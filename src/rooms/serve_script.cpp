@@ -1,5 +1,9 @@
-// What the interpreter below ask of this subsystem: the entries of their
+// What the interpreter below asks of this subsystem: the entries of its
 // service table that this subsystem fills.
 #include "rooms/rooms.h"
 
-void Rooms_ServeScript() {}
+void Rooms_ServeScript() {
+    Script_Host.Room_Name.Fill(&Room_Name);
+    Script_Host.Room_Find.Fill(&Room_Find);
+    Script_Host.Room_VisitCollectorRoots.Fill(&Room_VisitCollectorRoots);
+}

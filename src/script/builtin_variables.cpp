@@ -150,8 +150,8 @@ void ArgumentRelative_Set(int n) { g_argumentRelative = n == 1; }
 void Variable_BuiltIn_Init() {
     NewNameHash();
     FreeEntries();
-    RegisterInstanceBuiltinVariables();
-    RegisterGlobalBuiltinVariables();
+    Script_Host.RegisterInstanceBuiltinVariables();
+    Script_Host.RegisterGlobalBuiltinVariables();
 }
 
 void Variable_BuiltIn_Add(const char* name, BuiltinGetter getter, BuiltinSetter setter, bool) {
@@ -266,7 +266,7 @@ bool Variable_GlobalChain_Get(int32_t id, int32_t index, RValue* result) {
         if (RValue_Kind(result) == VALUE_OBJECT && result->obj && result->obj->m_objectKind == OBJECT_KIND_ACCESSOR) {
             RValue accessor = *result;
             RValue_SetUnset(result);
-            JS_Accessor_Get(object, result, &accessor);
+            Script_Host.JS_Accessor_Get(object, result, &accessor);
             if (!IsSet(result)) continue;
         }
         return true;
@@ -291,7 +291,7 @@ void Variable_GlobalChain_Set(int32_t id, int32_t index, const RValue* value) {
         if (!slot) return;
     }
     if (RValue_Kind(slot) == VALUE_OBJECT && slot->obj && slot->obj->m_objectKind == OBJECT_KIND_ACCESSOR) {
-        JS_Accessor_Set(owner, value, slot);
+        Script_Host.JS_Accessor_Set(owner, value, slot);
         return;
     }
     AssignKeepingFlags(owner, slot, value, index);
@@ -352,7 +352,7 @@ bool Variable_SetInScope(int32_t scope, int32_t id, int32_t index, const RValue*
         ZVError("Unable to find any instance for object index '%d'", scope);
     } else {
         ZVError("Unable to find any instance for object index '%d' name '%s'", scope,
-                Object_Exists(scope) ? Object_Name(scope) : "(null)");
+                Script_Host.Object_Exists(scope) ? Script_Host.Object_Name(scope) : "(null)");
     }
     return false;
 }
@@ -364,12 +364,12 @@ const char* Variable_ScopeObjectName(int32_t scope) {
             Variable_NoInstance = true;
             return "<unknown_object>";
         }
-        return Object_Name(Instance_ObjectIndex(instance));
+        return Script_Host.Object_Name(Instance_ObjectIndex(instance));
     }
-    if (scope >= 0 && scope < INSTANCE_ID_BASE) return Object_Name(scope);
+    if (scope >= 0 && scope < INSTANCE_ID_BASE) return Script_Host.Object_Name(scope);
     if (scope >= INSTANCE_ID_BASE) {
         CInstance* instance = Instance_Find(scope);
-        return instance ? Object_Name(Instance_ObjectIndex(instance)) : "<unknown_object>";
+        return instance ? Script_Host.Object_Name(Instance_ObjectIndex(instance)) : "<unknown_object>";
     }
     return "<unknown_object>";
 }
@@ -382,7 +382,7 @@ bool Variable_GetValue(int32_t scope, int32_t id, int32_t index, RValue* result)
         ZVError("Variable Index [%d,%d] out of range [%d,%d] - %d.%d(%d,%d)", ArrayIndexError.row,
                 ArrayIndexError.column, ArrayIndexError.rowCount, ArrayIndexError.rowLength, scope, id, id, index);
     } else if (Variable_NoInstance) {
-        ZVError("Unable to find any instance for object index '%d' name '%s'", scope, Object_Name(scope));
+        ZVError("Unable to find any instance for object index '%d' name '%s'", scope, Script_Host.Object_Name(scope));
     } else {
         int32_t shown = scope;
         if (scope == -1) {

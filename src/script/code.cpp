@@ -224,11 +224,11 @@ bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result
     if (code->m_kind == 1 || code->m_kind == 2) {
         // Only a zone opened here is closed here: the flag may change inside.
         const bool zone = Profiler_Active;
-        if (zone) Profiler_Push(1, code->m_index);
+        if (zone) Script_Host.Profiler_Push(1, code->m_index);
         struct ZoneEnd {
             bool open;
             ~ZoneEnd() {
-                if (open) Profiler_Pop();
+                if (open) Script_Host.Profiler_Pop();
             }
         } zoneEnd{zone};
         if (code->m_compiledEntry) {

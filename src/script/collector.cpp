@@ -301,10 +301,10 @@ void MarkRootVisitor(ZVObjectBase* object, void* context) {
 }
 
 void VisitAllRoots(GCRootVisitor visit, void* context) {
-    Room_VisitCollectorRoots(visit, context);
-    Instance_VisitCollectorRoots(visit, context);
-    ScriptObjects_VisitCollectorRoots(visit, context);
-    DS_VisitCollectorRoots(visit, context);
+    Script_Host.Room_VisitCollectorRoots(visit, context);
+    Script_Host.Instance_VisitCollectorRoots(visit, context);
+    Script_Host.ScriptObjects_VisitCollectorRoots(visit, context);
+    Script_Host.DS_VisitCollectorRoots(visit, context);
 }
 
 // Instances live and die with the room flow, which owns them: the collector
@@ -569,7 +569,7 @@ void GC_Collect(int32_t generation, int32_t frame, bool withRoots) {
                 continue;
             RValue dispose = object->GetDispose();
             if (RValue_Kind(&dispose) != VALUE_OBJECT) continue;
-            JS_Call(object, nullptr, &dispose, 0, nullptr);
+            Script_Host.JS_Call(object, nullptr, &dispose, 0, nullptr);
             GC_ForceMark = true;
             MarkFrom(object, g_markBits, bitCount);
             object->m_flags |= OBJECT_FLAG_DISPOSED;
@@ -784,7 +784,7 @@ void GC_FreeAll() {
         }
     }
     Global_Object = nullptr;
-    ScriptObjects_ForgetRoots();
+    Script_Host.ScriptObjects_ForgetRoots();
     GC_DisposeOnFree = true;
 }
 

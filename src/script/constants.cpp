@@ -269,7 +269,7 @@ void Code_Constant_Init() {
         if (Game_Sandboxed && IsSandboxedOnly(c.name)) continue;
         Code_Constant_AddReal(c.name, c.value);
     }
-    Platform_RegisterConstants();
+    Script_Host.Platform_RegisterConstants();
 }
 
 bool Code_Constant_DefineName(const char* text) {
@@ -303,11 +303,15 @@ bool Code_Constant_Resolve(const char* name, RValue* result) {
     if (!name) return false;
 
     // Assets come before constants, in this order.
-    int (*const finders[])(const char*) = {Sprite_Find,     Sound_Find, Object_Find, Audio_FindSound,
-                                           Background_Find, Path_Find,  Font_Find,   TimeLine_Find,
-                                           Script_Find,     Room_Find,  Shader_FindByName};
-    for (auto find : finders) {
-        const int index = find(name);
+    // The scripts are the runtime's own (null here); the rest are named by
+    // the subsystems above.
+    using Finder = Service<int(const char*)>;
+    const Finder* const finders[] = {&Script_Host.Sprite_Find, &Script_Host.Sound_Find,      &Script_Host.Object_Find,
+                                     &Script_Host.Audio_FindSound, &Script_Host.Background_Find, &Script_Host.Path_Find,
+                                     &Script_Host.Font_Find, &Script_Host.TimeLine_Find,   nullptr,
+                                     &Script_Host.Room_Find, &Script_Host.Shader_FindByName};
+    for (const Finder* finder : finders) {
+        const int index = finder ? (*finder)(name) : Script_Find(name);
         if (index >= 0) {
             RValue_SetReal(result, index);
             return true;

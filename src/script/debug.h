@@ -97,11 +97,3 @@ extern const std::vector<std::string>* VM_EvaluationStrings;
 // test, pausing, restoring and re-arming around the replaced instruction.
 // Returns the stack pointer after it ran.
 uint8_t* Debug_BreakInstruction(uint8_t* sp, VMExec* exec);
-
-// --- Provided by core
-// The text of the runtime error that paused the game, sent once with the
-// paused VM state; null drops it.
-void Debug_SetMessage(const char* text);
-// An instance that stands in for self and other while an expression is
-// evaluated with no code running (made on first use, never in a room).
-CInstance* Debug_StandInInstance();

@@ -205,9 +205,9 @@ uint8_t* Debug_BreakInstruction(uint8_t* sp, VMExec* exec) {
             break;
         }
     }
-    if (pause) Debug_NotifyStopped(1);
+    if (pause) Script_Host.Debug_NotifyStopped(1);
     Debug_RestoreBreakpointWords();
-    if (pause) Debug_WaitWhilePaused();
+    if (pause) Script_Host.Debug_WaitWhilePaused();
     uint32_t real;
     memcpy(&real, exec->code + pc, 4);
     // The replaced word runs once, with its operand; only a debugger stop

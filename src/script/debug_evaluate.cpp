@@ -145,8 +145,8 @@ bool Debug_EvaluateCode(const DebugCode& prepared, RValue* result) {
             failed = true;
         } else {
             VMExec* running = VM_CurrentExec;
-            CInstance* self = running ? running->self : Debug_StandInInstance();
-            CInstance* other = running ? running->other : Debug_StandInInstance();
+            CInstance* self = running ? running->self : Script_Host.Debug_StandInInstance();
+            CInstance* other = running ? running->other : Script_Host.Debug_StandInInstance();
             ZVObjectBase* locals = running ? running->locals : nullptr;
             const bool silentBefore = Error_Silent;
             const bool dialogsBefore = Error_DialogsEnabled;

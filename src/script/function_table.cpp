@@ -57,7 +57,7 @@ void Function_Replace(const char* name, BuiltinHandler handler) {
 }
 
 int32_t Function_GetArgCount(int32_t number) {
-    if (number >= FUNCTION_EXTENSION_BASE) return Extension_GetArgCount(number - FUNCTION_EXTENSION_BASE);
+    if (number >= FUNCTION_EXTENSION_BASE) return Script_Host.Extension_GetArgCount(number - FUNCTION_EXTENSION_BASE);
     if (number >= FUNCTION_SCRIPT_BASE) return FUNCTION_ANY_ARGS;
     if (number < 0 || number >= Function_Count) return FUNCTION_UNKNOWN;
     return Function_Table[number].argumentCount;
@@ -71,7 +71,7 @@ bool Code_Function_Find(const char* name, int32_t* number) {
         *number = FUNCTION_SCRIPT_BASE + index;
         return true;
     }
-    int id = Extension_FindFunction(name);
+    int id = Script_Host.Extension_FindFunction(name);
     if (id >= 0) {
         *number = FUNCTION_EXTENSION_BASE + id;
         return true;

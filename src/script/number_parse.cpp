@@ -266,7 +266,7 @@ int F_JS_ToNumber(RValue* out, const RValue* in) {
         if (!in->obj) break;
         RValue primitive;
         RValue_SetUndefined(&primitive);
-        int result = F_JS_ToPrimitive(&primitive, in, 0);
+        int result = Script_Host.F_JS_ToPrimitive(&primitive, in, 0);
         if (result != 0 || RValue_Kind(&primitive) == VALUE_OBJECT) {
             RValue_Free(&primitive);
             RValue_SetReal(out, ZV_TextNaN());

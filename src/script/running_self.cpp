@@ -1,7 +1,6 @@
 // The self instance of the code running now: the interpreter's current
 // execution records it; outside the interpreter none is known. Code running
-// on the global object or another script object has no self instance. Kept
-// apart from the running name so that a test may stand in for either alone.
+// on the global object or another script object has no self instance.
 #include "script/code.h"
 #include "script/script_object.h"
 #include "script/vm.h"

@@ -175,18 +175,19 @@ void Error_ReportRuntime(const char* message, bool fatal) {
 
     if (Event_CurrentType == 100000) {
         snprintf(header, kHeaderBytes, "%sERROR in\naction number %d\nat time step%d\nof time line %s:\n\n\n%s", prefix,
-                 action, Event_CurrentNumber, TimeLine_Name(Event_CurrentObject), message);
+                 action, Event_CurrentNumber, Script_Host.TimeLine_Name(Event_CurrentObject), message);
     } else if (Event_CurrentType == -1) {
         const char* kind = Event_ShaderIsFragment ? "FATAL ERROR in Fragment Shader compilation\n\nShaderName: "
                                                   : "FATAL ERROR in Vertex Shader compilation\n\nShaderName: ";
         snprintf(header, kHeaderBytes, "%s%s\n\n\n%s\n", kind, Event_ShaderName ? Event_ShaderName : "", message);
     } else if (Event_CurrentType == -2) {
         snprintf(header, kHeaderBytes, "%sFATAL ERROR in Room Creation Code for room %s\n\n\n%s\n", prefix,
-                 Room_Name(Run_CurrentRoomIndex), message);
+                 Script_Host.Room_Name(Run_CurrentRoomIndex), message);
     } else {
+        const char* objectName = Script_Host.Object_Name(Event_CurrentObject);
         snprintf(header, kHeaderBytes, "%sERROR in\naction number %d\nof %s\nfor object %s:\n\n\n%s", prefix, action,
-                 Event_Description(Event_CurrentType, Event_CurrentNumber),
-                 Object_Name(Event_CurrentObject) ? Object_Name(Event_CurrentObject) : "<undefined>", message);
+                 Script_Host.Event_Description(Event_CurrentType, Event_CurrentNumber),
+                 objectName ? objectName : "<undefined>", message);
     }
 
     TErrStreamConsole report;
@@ -246,12 +247,12 @@ bool Error_ShowDialog(const char* text, bool abortFlag) {
     char* dialog = Error_DialogText(text);
     const char* shown = dialog ? dialog : (text ? text : "");
     bool answer;
-    if (Debug_IsConnected()) {
+    if (Script_Host.Debug_IsConnected()) {
         // The debugger shows the error instead of a dialog, and the game
         // goes on once it lets go.
-        Debug_SetMessage(text ? text : "");
-        Debug_WaitWhilePaused();
-        Debug_SetMessage(nullptr);
+        Script_Host.Debug_SetMessage(text ? text : "");
+        Script_Host.Debug_WaitWhilePaused();
+        Script_Host.Debug_SetMessage(nullptr);
         answer = false;
     } else {
         answer = ErrorForm::ShowModal(shown, abortFlag) == 1;
@@ -271,7 +272,7 @@ bool Error_Show(const char* text, bool fatal) {
             fatal = true;
         }
     }
-    IO_Clear();
+    Script_Host.IO_Clear();
     RefString* copy = RefString_Create(text);
     MemoryManagerMutex_Lock();
     RefString* old = Error_LastText;
@@ -303,7 +304,7 @@ void VM_RuntimeError(VMExec* exec, const char* format, ...) {
     va_end(args);
     Error_ReportRuntime(message, true);
     if (Run_ChildGame) {
-        F_GameEnd(0, nullptr);
+        Script_Host.F_GameEnd(0, nullptr);
         return;
     }
     fflush(stdout);

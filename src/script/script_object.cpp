@@ -105,8 +105,8 @@ ZVObjectBase::~ZVObjectBase() {
     }
     m_prototype = nullptr;
     m_slotCount = 0;
-    JS_RegExpFree(m_pattern);
-    JS_RegExpFree(m_patternStudy);
+    Script_Host.JS_RegExpFree(m_pattern);
+    Script_Host.JS_RegExpFree(m_patternStudy);
     m_pattern = nullptr;
     m_patternStudy = nullptr;
 }
@@ -158,8 +158,8 @@ void ZVObjectBase::FreeValues(bool keepSmallHash, RValue** cellHead, RValue** ce
         }
     }
 
-    JS_RegExpFree(m_pattern);
-    JS_RegExpFree(m_patternStudy);
+    Script_Host.JS_RegExpFree(m_pattern);
+    Script_Host.JS_RegExpFree(m_patternStudy);
     m_pattern = nullptr;
     m_patternStudy = nullptr;
     m_prototype = nullptr;
@@ -223,8 +223,8 @@ RValue ZVObjectBase::GetDispose() {
     RValue member;
     RValue_SetUnset(&member);
     if (m_objectKind != OBJECT_KIND_PLAIN || m_slots || (m_flags & OBJECT_FLAG_DISPOSED)) return member;
-    JS_GetProperty(this, &member, "dispose");
-    if (RValue_Kind(&member) == VALUE_OBJECT && JS_IsCallable(&member)) return member;
+    Script_Host.JS_GetProperty(this, &member, "dispose");
+    if (RValue_Kind(&member) == VALUE_OBJECT && Script_Host.JS_IsCallable(&member)) return member;
     if (RValue_KindNeedsRelease(member.kind)) RValue_Free(&member);
     RValue_SetUnset(&member);
     return member;
@@ -444,9 +444,9 @@ void ZVObjectBase_Free(ZVObjectBase* object, bool keepSmallHash) {
     if (object->m_objectKind == OBJECT_KIND_PLAIN && !object->m_slots && GC_DisposeOnFree && mayHaveDispose) {
         RValue dispose;
         RValue_SetUnset(&dispose);
-        JS_GetProperty(object, &dispose, "dispose");
-        if (RValue_Kind(&dispose) == VALUE_OBJECT && JS_IsCallable(&dispose)) {
-            JS_Call(object, nullptr, &dispose, 0, nullptr);
+        Script_Host.JS_GetProperty(object, &dispose, "dispose");
+        if (RValue_Kind(&dispose) == VALUE_OBJECT && Script_Host.JS_IsCallable(&dispose)) {
+            Script_Host.JS_Call(object, nullptr, &dispose, 0, nullptr);
         }
         // The raw lookup hands back the cell as it stands, not a copy: the
         // object's own values are released once, below.

@@ -134,12 +134,51 @@ private:
     RValue* WritableValueFor(const char* name);
 };
 
-// The game instance record (objects/instance.h) is a script object derived
-// from ZVObjectBase alone, so the object is its first and only base: the
-// script runtime converts between the two without seeing the record. An
-// object is an instance when its kind is OBJECT_KIND_INSTANCE.
+// Membership of an instance in an intrusive list. Outside every list the node
+// links to itself and has no owner; inside one, the owner is the list's head.
+struct CInstanceListNode {
+    CInstanceListNode* next;
+    CInstanceListNode* prev;
+    CInstanceListNode* owner;
+
+    void Reset() {
+        next = this;
+        prev = this;
+        owner = nullptr;
+    }
+};
+
+// Instance flag bits the interpreter reads (the rest: objects/instance.h).
+constexpr uint32_t INSTANCE_DESTROYED = 0x1;
+constexpr uint32_t INSTANCE_DEACTIVATED = 0x2;
+
+// The part of a game instance the interpreter reads on every instance lookup
+// and with-block: the flag word, the id, the object index and the node of the
+// with-instance list. The game instance record (objects/instance.h) derives
+// from it and keeps everything else.
+class CInstanceCore : public ZVObjectBase {
+public:
+    CInstanceCore(uint32_t slotCount, int32_t slotKind, int32_t id)
+        : ZVObjectBase(slotCount, slotKind), i_flags(0), i_id(id), i_objectIndex(0) {
+        i_withNode.Reset();
+    }
+
+    uint32_t i_flags;
+    int32_t i_id;
+    int32_t i_objectIndex;
+    CInstanceListNode i_withNode;  // the with-instance list
+};
+
+// The game instance record (objects/instance.h) derives from CInstanceCore
+// alone, so the object is at its start: the script runtime converts between
+// the two without seeing the record. An object is an instance when its kind
+// is OBJECT_KIND_INSTANCE.
 inline CInstance* ZVObject_AsInstance(ZVObjectBase* object) { return reinterpret_cast<CInstance*>(object); }
 inline ZVObjectBase* Instance_AsObject(CInstance* instance) { return reinterpret_cast<ZVObjectBase*>(instance); }
+inline CInstanceCore* Instance_Core(CInstance* instance) { return reinterpret_cast<CInstanceCore*>(instance); }
+inline const CInstanceCore* Instance_Core(const CInstance* instance) {
+    return reinterpret_cast<const CInstanceCore*>(instance);
+}
 inline bool ZVObject_IsFreedInstance(const ZVObjectBase* object) {
     return object && object->m_objectKind == OBJECT_KIND_INSTANCE && (object->m_flags & OBJECT_FLAG_FREED_INSTANCE) != 0;
 }

@@ -269,8 +269,8 @@ bool Script_Prepare() {
 
     if (Game_CollectorOn) {
         // A debugger that holds the game at start-up is served until it lets go.
-        Debug_StartUpWait();
-        if (Debug_IsConnected()) Debug_WaitWhilePaused();
+        Script_Host.Debug_StartUpWait();
+        if (Script_Host.Debug_IsConnected()) Script_Host.Debug_WaitWhilePaused();
         for (int32_t i = 0; i < Script_Number; ++i) {
             if (!BeginsBlock(Script_Array[i])) continue;
             RValue result;

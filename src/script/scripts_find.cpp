@@ -1,5 +1,4 @@
-// Script_Find lives alone in this file so that a program may supply its own
-// look-up without taking the rest of the scripts code.
+// The look-up of a script by name.
 #include <cstring>
 
 #include "script/script.h"

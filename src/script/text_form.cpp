@@ -91,11 +91,11 @@ void AppendObject(Output* out, ZVObjectBase* object) {
     ZVObject_SetTextStamp(object, static_cast<int32_t>(g_textCallCounter));
     RValue method;
     RValue_SetUnset(&method);
-    JS_GetProperty(object, &method, "toString");
-    if (JS_IsCallable(&method)) {
+    Script_Host.JS_GetProperty(object, &method, "toString");
+    if (Script_Host.JS_IsCallable(&method)) {
         RValue result;
         RValue_SetUndefined(&result);
-        JS_Call(object, &result, &method, 0, nullptr);
+        Script_Host.JS_Call(object, &result, &method, 0, nullptr);
         if (RValue_Kind(&result) == VALUE_STRING && result.str && result.str->text)
             out->Append(result.str->text, static_cast<size_t>(result.str->length));
         RValue_Free(&result);

@@ -65,7 +65,7 @@ void PushNumberZero(uint8_t*& sp) {
 
 // Runs the step check of the debug loop; true when execution stops here.
 bool DebugStepStops(VMExec* exec) {
-    if (!Debug_IsConnected()) return false;
+    if (!Script_Host.Debug_IsConnected()) return false;
     bool stop = VM_DebugStep.breakRequest;
     if (!stop && VM_DebugStep.mode >= 0 && exec->source) {
         const uint32_t* entry = DebugInfo_FindEntry(exec->debugInfo, exec->pc);
@@ -371,7 +371,7 @@ void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, 
     const bool shownBefore = Error_FatalShown;
     RValue handed;
     handed.kind = kNoResult;
-    if (Debug_IsConnected()) {
+    if (Script_Host.Debug_IsConnected()) {
         VM_RunDebug(&exec, result ? &handed : nullptr, false);
     } else {
         VM_Run(&exec, result ? &handed : nullptr);

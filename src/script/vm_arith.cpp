@@ -628,9 +628,9 @@ bool ReadAltPair(const uint8_t* sp, uint32_t word, const AltText& text, RValue* 
     *left = ReadTemporary(sp + kOperandBytes[rt], lt);
     *bytes = kOperandBytes[rt] + kOperandBytes[lt];
     if (AltOperandMissing(*left, lt)) {
-        JS_ThrowReferenceError(text.before);
+        Script_Host.JS_ThrowReferenceError(text.before);
     } else if (AltOperandMissing(*right, rt)) {
-        JS_ThrowReferenceError(text.after);
+        Script_Host.JS_ThrowReferenceError(text.after);
     } else {
         return true;
     }
@@ -642,7 +642,7 @@ bool ReadAltPair(const uint8_t* sp, uint32_t word, const AltText& text, RValue* 
 // A conversion result: true to go on; otherwise the exception is raised.
 bool Converted(int rc, const char* failure) {
     if (rc == 0) return true;
-    if (rc == 1) JS_ThrowTypeError(failure);
+    if (rc == 1) Script_Host.JS_ThrowTypeError(failure);
     return false;
 }
 
@@ -699,14 +699,18 @@ uint8_t* AltPrimitiveAdd(uint32_t word, uint8_t* sp) {
     RValue_SetUndefined(&pl);
     RValue_SetUndefined(&pr);
     RValue result;
-    bool ok = Converted(F_JS_ToPrimitive(&pl, &left, 0), "Could not convert left-hand-side of add operator to a primitive") &&
-              Converted(F_JS_ToPrimitive(&pr, &right, 0), "Could not convert right-hand-side of add operator to a primitive");
+    bool ok = Converted(Script_Host.F_JS_ToPrimitive(&pl, &left, 0),
+                        "Could not convert left-hand-side of add operator to a primitive") &&
+              Converted(Script_Host.F_JS_ToPrimitive(&pr, &right, 0),
+                        "Could not convert right-hand-side of add operator to a primitive");
     if (ok && (RValue_Kind(&pl) == VALUE_STRING || RValue_Kind(&pr) == VALUE_STRING)) {
         RValue sl, sr;
         RValue_SetUndefined(&sl);
         RValue_SetUndefined(&sr);
-        ok = Converted(F_JS_ToString(&sl, &pl), "Could not convert left-hand-side of add operator to a string") &&
-             Converted(F_JS_ToString(&sr, &pr), "Could not convert right-hand-side of add operator to a string");
+        ok = Converted(Script_Host.F_JS_ToString(&sl, &pl),
+                       "Could not convert left-hand-side of add operator to a string") &&
+             Converted(Script_Host.F_JS_ToString(&sr, &pr),
+                       "Could not convert right-hand-side of add operator to a string");
         if (ok) {
             result.str = Concatenate(sl.str, sr.str);
             result.flags = 0;
@@ -733,9 +737,9 @@ uint8_t* AltInteger(Op op, uint32_t word, uint8_t* sp, const AltText& text) {
     RValue nl, nr;
     RValue_SetUndefined(&nl);
     RValue_SetUndefined(&nr);
-    int rcl = logical ? F_JS_ToUint32(&nl, &left) : F_JS_ToInt32(&nl, &left);
+    int rcl = logical ? Script_Host.F_JS_ToUint32(&nl, &left) : Script_Host.F_JS_ToInt32(&nl, &left);
     if (!Converted(rcl, text.leftConversion)) return FinishAlt(sp + bytes, &left, &right, nullptr);
-    int rcr = op == OP_SHR ? F_JS_ToUint32(&nr, &right) : F_JS_ToInt32(&nr, &right);
+    int rcr = op == OP_SHR ? Script_Host.F_JS_ToUint32(&nr, &right) : Script_Host.F_JS_ToInt32(&nr, &right);
     if (!Converted(rcr, text.rightConversion)) return FinishAlt(sp + bytes, &left, &right, nullptr);
     const int64_t count = static_cast<int64_t>(nr.real) & 31;
     double value;
@@ -959,14 +963,14 @@ uint8_t* UnaryAlt(bool negate, uint32_t mode, uint32_t word, uint8_t* sp) {
     RValue x = ReadTemporary(sp, type);
     uint8_t* const base = sp + kOperandBytes[type];
     if (type == VMT_VAR && x.kind == VALUE_UNSET) {
-        JS_ThrowReferenceError(negate ? (mode == 1 ? "could not find lhs variable in unary-"
+        Script_Host.JS_ThrowReferenceError(negate ? (mode == 1 ? "could not find lhs variable in unary-"
                                                    : "could not find lhs variable in unary - #2")
                                       : (mode == 1 ? "could not find lhs variable in logical not"
                                                    : "could not find lhs variable in binary not"));
         return base;
     }
     if (!negate && mode == 1) {
-        const bool truth = JS_ToBoolean(&x);
+        const bool truth = Script_Host.JS_ToBoolean(&x);
         Release(&x);
         uint8_t* item = base - 4;
         Store<int32_t>(item, truth ? 0 : 1);
@@ -974,7 +978,7 @@ uint8_t* UnaryAlt(bool negate, uint32_t mode, uint32_t word, uint8_t* sp) {
     }
     RValue n;
     RValue_SetUndefined(&n);
-    const int rc = negate ? F_JS_ToNumber(&n, &x) : F_JS_ToInt32(&n, &x);
+    const int rc = negate ? F_JS_ToNumber(&n, &x) : Script_Host.F_JS_ToInt32(&n, &x);
     Release(&x);
     if (!Converted(rc, negate ? "Unary - could not convert expr to a number" : "Unary ~ could not convert expr to a number"))
         return base;

@@ -68,9 +68,9 @@ uint8_t* CallBuiltinAt(int32_t function, int32_t argCount, uint8_t* sp, VMExec* 
     if (nullRoot && Game_CollectorOn) GC_PushRoot(nullptr);
     // Each builtin call is a zone of its own while the profiler runs.
     const bool zone = Profiler_Active;
-    if (zone) Profiler_Push(0, function);
+    if (zone) Script_Host.Profiler_Push(0, function);
     if (entry->handler) entry->handler(&result, exec->self, exec->other, argCount, reinterpret_cast<RValue*>(sp));
-    if (zone) Profiler_Pop();
+    if (zone) Script_Host.Profiler_Pop();
     if (nullRoot && Game_CollectorOn) GC_PopRoot();
     CurrentBuiltinName = savedName;
     VM_CurrentExec = exec;
@@ -204,19 +204,19 @@ uint8_t* CallValue(uint32_t word, uint8_t* sp, VMExec* exec) {
     int32_t argCount = static_cast<int32_t>(word & 0xffff);
     RValue function = LoadValue(sp);
     if (function.kind == VALUE_UNSET) {
-        JS_ThrowReferenceError("Invalid callv target");
+        Script_Host.JS_ThrowReferenceError("Invalid callv target");
         return sp + 16;
     }
     if (RValue_Kind(&function) != VALUE_OBJECT || !function.obj ||
         function.obj->m_objectKind != OBJECT_KIND_SCRIPTREF) {
-        if (!VM_IgnoreBadRefs) JS_ThrowTypeError("Invalid callv target #2");
+        if (!VM_IgnoreBadRefs) Script_Host.JS_ThrowTypeError("Invalid callv target #2");
         Release(&function);
         return sp + 16;
     }
     CScriptRef* callee = static_cast<CScriptRef*>(function.obj);
     CCode* code = callee->m_script ? callee->m_script->GetCode() : nullptr;
     if (!code && !callee->m_nativeFunction) {
-        JS_ThrowTypeError("Invalid callv target #1");
+        Script_Host.JS_ThrowTypeError("Invalid callv target #1");
         Release(&function);
         return sp + 16;
     }
@@ -229,10 +229,10 @@ uint8_t* CallValue(uint32_t word, uint8_t* sp, VMExec* exec) {
         // Bound arguments go in front of the call's own, over F and T.
         // "[[BoundArgs]]" is an Array: its element store is in slot 1.
         RValue bound;
-        JS_GetNamedProperty(callee, &bound, "[[BoundArgs]]");
+        Script_Host.JS_GetNamedProperty(callee, &bound, "[[BoundArgs]]");
         ZVObjectBase* store = nullptr;
         if (RValue_Kind(&bound) == VALUE_OBJECT && bound.obj) {
-            RValue* cell = JS_OwnPropertyCell(bound.obj, 1);
+            RValue* cell = Script_Host.JS_OwnPropertyCell(bound.obj, 1);
             if (cell && RValue_Kind(cell) == VALUE_OBJECT && cell->obj && cell->obj->m_slots) store = cell->obj;
         }
         if (store) {
@@ -260,7 +260,7 @@ uint8_t* CallValue(uint32_t word, uint8_t* sp, VMExec* exec) {
             self = static_cast<ZVObjectBase*>(thisValue.ptr);
         } else {
             RValue converted;
-            if (F_JS_ToObject(&converted, &thisValue) != 0) {
+            if (Script_Host.F_JS_ToObject(&converted, &thisValue) != 0) {
                 VM_RuntimeError(exec, "could not convert rvalue of kind=%d to object", static_cast<int>(kind));
             } else {
                 self = converted.obj;
@@ -282,7 +282,7 @@ uint8_t* CallValue(uint32_t word, uint8_t* sp, VMExec* exec) {
         }
         // A function declared with more parameters than passed gets the rest undefined.
         RValue length;
-        JS_GetNamedProperty(callee, &length, "length");
+        Script_Host.JS_GetNamedProperty(callee, &length, "length");
         const int32_t wanted = RValue_Kind(&length) == VALUE_REAL ? static_cast<int32_t>(length.real) : 0;
         Release(&length);
         if (wanted > argCount && wanted <= VM_MAX_CALL_ARGS) {
@@ -300,7 +300,7 @@ uint8_t* CallValue(uint32_t word, uint8_t* sp, VMExec* exec) {
         ZVObjectBase* argumentsObject = nullptr;
         if (code->m_flags & CODE_FLAG_ARGUMENTS_OBJECT) {
             RValue made;
-            if (JS_MakeArgumentsObject(&made, callee, argCount, reinterpret_cast<RValue*>(args), 0) == 0)
+            if (Script_Host.JS_MakeArgumentsObject(&made, callee, argCount, reinterpret_cast<RValue*>(args), 0) == 0)
                 argumentsObject = made.obj;
         }
         const int32_t depth = exec->callDepth;
@@ -369,7 +369,7 @@ uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec
     }
     RValue result;
     RValue_SetReal(&result, 0.0);
-    Extension_Call(function - FUNCTION_EXTENSION_BASE, argCount, reinterpret_cast<RValue*>(sp), &result);
+    Script_Host.Extension_Call(function - FUNCTION_EXTENSION_BASE, argCount, reinterpret_cast<RValue*>(sp), &result);
     VM_CurrentExec = exec;
     if (VM_PendingException.pending) return DropAbandonedCall(sp, argCount, &result), sp;
     return ReplaceArguments(sp, argCount, result);
@@ -783,9 +783,9 @@ RValue* Code_CallBuiltin(CInstance* self, CInstance* other, RValue* result, int 
     const char* savedName = CurrentBuiltinName;
     CurrentBuiltinName = entry->name;
     const bool zone = Profiler_Active;
-    if (zone) Profiler_Push(0, functionIndex);
+    if (zone) Script_Host.Profiler_Push(0, functionIndex);
     if (entry->handler) entry->handler(result, self, other, argCount, copies);
-    if (zone) Profiler_Pop();
+    if (zone) Script_Host.Profiler_Pop();
     CurrentBuiltinName = savedName;
     if (copies != small) MemoryManager::Free(copies);
     return result;
@@ -809,7 +809,7 @@ RValue* Code_CallExtension(RValue* result, int argCount, int functionIndex, RVal
                                           static_cast<uint64_t>(argCount) * sizeof(RValue), kTag, __LINE__, false));
     if (!copies) return result;
     for (int i = 0; i < argCount; ++i) CopyValue(&copies[i], args[i]);
-    Extension_Call(functionIndex - FUNCTION_EXTENSION_BASE, argCount, copies, result);
+    Script_Host.Extension_Call(functionIndex - FUNCTION_EXTENSION_BASE, argCount, copies, result);
     for (int i = 0; i < argCount; ++i) Release(&copies[i]);
     if (copies != small) MemoryManager::Free(copies);
     return result;

@@ -251,10 +251,11 @@ uint8_t* Script(uint32_t word, uint8_t* sp) {
     RValue_SetUndefined(&result);
     if (kind >= 7 && kind <= 10) {
         if (L.kind == VALUE_UNSET || R.kind == VALUE_UNSET) {
-            JS_ThrowReferenceError("could not find lhs variable on assignment");
+            Script_Host.JS_ThrowReferenceError("could not find lhs variable on assignment");
         } else {
             const bool straight = kind == 7 || kind == 10;
-            const int rc = straight ? JS_RelationalCompare(&result, &L, &R, true) : JS_RelationalCompare(&result, &R, &L, false);
+            const int rc = straight ? Script_Host.JS_RelationalCompare(&result, &L, &R, true)
+                                    : Script_Host.JS_RelationalCompare(&result, &R, &L, false);
             if (rc == 0) {
                 ok = true;
                 const bool defined = RValue_Kind(&result) != VALUE_UNDEFINED;
@@ -263,18 +264,18 @@ uint8_t* Script(uint32_t word, uint8_t* sp) {
         }
     } else if (kind == 11) {
         if (leftMissing) {
-            JS_ThrowReferenceError("could not find variable before 'in'");
+            Script_Host.JS_ThrowReferenceError("could not find variable before 'in'");
         } else if (R.kind == VALUE_UNSET) {
-            JS_ThrowReferenceError("could not find variable after 'in'");
+            Script_Host.JS_ThrowReferenceError("could not find variable after 'in'");
         } else if (RValue_Kind(&R) != VALUE_OBJECT) {
-            JS_ThrowTypeError("right-hand side of in operator must be an object");
+            Script_Host.JS_ThrowTypeError("right-hand side of in operator must be an object");
         } else {
             RValue name;
-            const int rc = F_JS_ToString(&name, &L);
-            if (rc == 1) JS_ThrowTypeError("could not convert left-hand side of in operator to a string");
+            const int rc = Script_Host.F_JS_ToString(&name, &L);
+            if (rc == 1) Script_Host.JS_ThrowTypeError("could not convert left-hand side of in operator to a string");
             if (rc == 0) {
                 RValue found;
-                JS_GetProperty(R.obj, &found, name.str && name.str->text ? name.str->text : "");
+                Script_Host.JS_GetProperty(R.obj, &found, name.str && name.str->text ? name.str->text : "");
                 answer = found.kind != VALUE_UNSET;
                 Release(&found);
                 ok = true;
@@ -283,21 +284,23 @@ uint8_t* Script(uint32_t word, uint8_t* sp) {
         }
     } else if (kind == 12 || kind == 13) {
         if (leftMissing) {
-            JS_ThrowReferenceError("could not find variable before comparison");
+            Script_Host.JS_ThrowReferenceError("could not find variable before comparison");
         } else if (R.kind == VALUE_UNSET) {
-            JS_ThrowReferenceError("could not find variable after comparison");
-        } else if (JS_LooseEquals(&result, &L, &R) == 0) {
+            Script_Host.JS_ThrowReferenceError("could not find variable after comparison");
+        } else if (Script_Host.JS_LooseEquals(&result, &L, &R) == 0) {
             ok = true;
             answer = (result.real != 0) == (kind == 12);
         }
     } else {
         if (leftMissing) {
-            JS_ThrowReferenceError(kind == 14 ? "could not find variable before '==='" : "could not find variable before '!=='");
+            Script_Host.JS_ThrowReferenceError(kind == 14 ? "could not find variable before '==='"
+                                                          : "could not find variable before '!=='");
         } else if (R.kind == VALUE_UNSET) {
-            JS_ThrowReferenceError(kind == 14 ? "could not find variable after '==='" : "could not find variable after '!=='");
+            Script_Host.JS_ThrowReferenceError(kind == 14 ? "could not find variable after '==='"
+                                                          : "could not find variable after '!=='");
         } else {
             ok = true;
-            answer = JS_StrictEquals(&L, &R) == (kind == 14);
+            answer = Script_Host.JS_StrictEquals(&L, &R) == (kind == 14);
         }
     }
     Release(&result);

@@ -119,11 +119,11 @@ uint8_t* ConvertAlt(uint32_t word, uint8_t* sp, uint32_t mode) {
     RValue x = ReadTemporary(sp, type);
     uint8_t* const base = sp + kItemBytes[type];
     if (type == VMT_VAR && x.kind == VALUE_UNSET) {
-        JS_ThrowReferenceError("could not find lhs variable on conv");
+        Script_Host.JS_ThrowReferenceError("could not find lhs variable on conv");
         return base;
     }
     if (mode & 1) {
-        const bool truth = JS_ToBoolean(&x);
+        const bool truth = Script_Host.JS_ToBoolean(&x);
         Release(&x);
         Store<int32_t>(base - 4, truth ? 1 : 0);
         return base - 4;
@@ -133,7 +133,7 @@ uint8_t* ConvertAlt(uint32_t word, uint8_t* sp, uint32_t mode) {
     const int rc = F_JS_ToNumber(&n, &x);
     Release(&x);
     if (rc != 0) {
-        if (rc == 1) JS_ThrowTypeError("DoConv - could not convert expr to a number");
+        if (rc == 1) Script_Host.JS_ThrowTypeError("DoConv - could not convert expr to a number");
         return base;
     }
     RValue result;

@@ -85,7 +85,7 @@ const char* ScopeObjectName(const VMExec* exec, int32_t scope) {
     if (scope == -1) {
         ZVObjectBase* self = exec ? AsObject(exec->self) : nullptr;
         if (self && self->m_objectKind == OBJECT_KIND_INSTANCE)
-            return Object_Name(Instance_ObjectIndex(ZVObject_AsInstance(self)));
+            return Script_Host.Object_Name(Instance_ObjectIndex(ZVObject_AsInstance(self)));
         return "<unknown_object>";
     }
     return Variable_ScopeObjectName(scope);
@@ -135,8 +135,8 @@ ZVObjectBase* ObjectOf(const RValue* a) {
     uint32_t kind = RValue_Kind(a);
     if (kind == VALUE_OBJECT || kind == VALUE_PTR) return static_cast<ZVObjectBase*>(a->ptr);
     RValue converted;
-    if (F_JS_ToObject(&converted, a) != 0) {
-        JS_ThrowTypeError("unable to convert to object");
+    if (Script_Host.F_JS_ToObject(&converted, a) != 0) {
+        Script_Host.JS_ThrowTypeError("unable to convert to object");
         return nullptr;
     }
     ZVObjectBase* object = RValue_Kind(&converted) == VALUE_OBJECT ? converted.obj : nullptr;
@@ -149,9 +149,9 @@ void ThrowCannotResolve(bool reference, const VMExec* exec, const VarRef& r) {
     snprintf(message, sizeof message, "Variable %s.%s(%d, %d) cannot be resolved.", ScopeObjectName(exec, r.scope),
              NameOf(exec, r), r.id, r.index);
     if (reference) {
-        JS_ThrowReferenceError(message);
+        Script_Host.JS_ThrowReferenceError(message);
     } else {
-        JS_ThrowTypeError(message);
+        Script_Host.JS_ThrowTypeError(message);
     }
 }
 
@@ -171,11 +171,11 @@ uint8_t* PushObjectKey(VMExec* exec, uint8_t* sp, const VarRef& r) {
         RValue_GetIndexed(&result, &a, RValue_AsInt32(&b));
     } else if (ZVObjectBase* object = ObjectOf(&a)) {
         if (object->m_className && strcmp(object->m_className, "Array") == 0) {
-            JS_ArrayGetElement(object, RValue_AsInt32(&b), &result);
+            Script_Host.JS_ArrayGetElement(object, RValue_AsInt32(&b), &result);
         } else {
             RValue key;
-            if (F_JS_ToString(&key, &b) == 0) {
-                JS_GetNamedProperty(object, &result, key.str && key.str->text ? key.str->text : "");
+            if (Script_Host.F_JS_ToString(&key, &b) == 0) {
+                Script_Host.JS_GetNamedProperty(object, &result, key.str && key.str->text ? key.str->text : "");
             }
             Release(&key);
         }
@@ -202,9 +202,9 @@ uint8_t* PushObjectProperty(VMExec* exec, uint8_t* sp, const VarRef& r) {
         object = ObjectOf(&a);
     }
     if (object) {
-        if (RValue* cell = JS_PropertyCell(object, r.id - kIdBase)) {
+        if (RValue* cell = Script_Host.JS_PropertyCell(object, r.id - kIdBase)) {
             if (IsAccessor(cell)) {
-                JS_Accessor_Get(object, &result, cell);
+                Script_Host.JS_Accessor_Get(object, &result, cell);
             } else {
                 CopyValue(&result, cell);
             }
@@ -293,7 +293,7 @@ uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec
             found = Variable_GetFromScope(r.scope, r.id, r.index, &value);
             if (!found && Variable_NoInstance && !ArrayIndexError.raised) {
                 VM_RuntimeError(exec, "Unable to find any instance for object index '%d' name '%s'", r.scope,
-                                Object_Name(r.scope));
+                                Script_Host.Object_Name(r.scope));
                 reported = true;
             }
             break;
@@ -311,7 +311,7 @@ uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec
         } else if (Variable_NoInstance) {
             if (!reported)
                 VM_RuntimeError(exec, "Unable to find any instance for object index '%d' name '%s'", r.scope,
-                                Object_Name(r.scope));
+                                Script_Host.Object_Name(r.scope));
         } else {
             VM_RuntimeError(exec, "Push :: Execution Error - Variable Get %d.%s(%d, %d)",
                             r.scope == -1 ? SelfObjectIndex(exec) : r.scope, NameOf(exec, r), r.id, r.index);
@@ -343,8 +343,8 @@ bool StoreObjectKey(VMExec* exec, uint8_t*& sp, const VarRef& r, RValue* a, RVal
     if (kind == VALUE_OBJECT && a->obj) {
         ZVObjectBase* object = a->obj;
         RValue key;
-        if (F_JS_ToString(&key, b) != 0) {
-            JS_ThrowTypeError("could not convert array-style access key to a string");
+        if (Script_Host.F_JS_ToString(&key, b) != 0) {
+            Script_Host.JS_ThrowTypeError("could not convert array-style access key to a string");
             Release(&key);
             return true;
         }
@@ -356,11 +356,11 @@ bool StoreObjectKey(VMExec* exec, uint8_t*& sp, const VarRef& r, RValue* a, RVal
             sp = PushValue(sp, result);
         } else {
             RValue current;
-            JS_GetProperty(object, &current, name);
+            Script_Host.JS_GetProperty(object, &current, name);
             if (IsAccessor(&current)) {
-                JS_Accessor_Set(object, value, &current);
+                Script_Host.JS_Accessor_Set(object, value, &current);
             } else {
-                JS_PutNamedProperty(object, value, name, 0);
+                Script_Host.JS_PutNamedProperty(object, value, name, 0);
             }
             Release(&current);
         }
@@ -383,12 +383,12 @@ bool StoreObjectKey(VMExec* exec, uint8_t*& sp, const VarRef& r, RValue* a, RVal
     if (!VM_IgnoreBadRefs) {
         RValue key;
         const char* keyText = "?";
-        if (F_JS_ToString(&key, b) == 0 && key.str && key.str->text) keyText = key.str->text;
+        if (Script_Host.F_JS_ToString(&key, b) == 0 && key.str && key.str->text) keyText = key.str->text;
         char message[512];
         snprintf(message, sizeof message, "Variable %s[%s](%d, %d) cannot be resolved.", ScopeObjectName(exec, r.scope),
                  keyText, r.id, r.index);
         Release(&key);
-        JS_ThrowTypeError(message);
+        Script_Host.JS_ThrowTypeError(message);
     }
     return true;
 }
@@ -416,13 +416,13 @@ bool StoreObjectProperty(VMExec* exec, uint8_t*& sp, const VarRef& r, RValue* a,
             sp = PushValue(sp, result);
             return true;
         }
-        RValue* cell = JS_PropertyCell(object, slot);
+        RValue* cell = Script_Host.JS_PropertyCell(object, slot);
         if (cell && IsAccessor(cell)) {
-            JS_Accessor_Set(object, value, cell);
+            Script_Host.JS_Accessor_Set(object, value, cell);
             return true;
         }
-        if (!JS_CanPut(object, name)) return true;  // refused: the value is dropped
-        RValue* own = JS_OwnPropertyCell(object, slot);
+        if (!Script_Host.JS_CanPut(object, name)) return true;  // refused: the value is dropped
+        RValue* own = Script_Host.JS_OwnPropertyCell(object, slot);
         const bool isNew = !own || own->kind == VALUE_UNSET;
         if (isNew && !object->m_slots) own = object->FindOrAllocSlot(slot);
         if (!own) return true;
@@ -525,7 +525,7 @@ uint8_t* DoPushLocal(uint32_t, uint8_t* sp, const uint8_t* operand, VMExec* exec
 uint8_t* DoPushGlobal(uint32_t, uint8_t* sp, const uint8_t* operand, VMExec* exec) {
     const int32_t id = static_cast<int32_t>(Load<uint32_t>(operand) & 0x0fffffff);
     RValue value;
-    if (RValue* slot = JS_OwnPropertyCell(Global_Object, id - kIdBase)) {
+    if (RValue* slot = Script_Host.JS_OwnPropertyCell(Global_Object, id - kIdBase)) {
         CopyValue(&value, slot);
     } else {
         RValue_SetUnset(&value);
@@ -796,7 +796,7 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec)
             return sp;
         }
         if (deleteForm && (r.scope == -9 || r.scope == -10) && a.kind == VALUE_UNSET) {
-            JS_ThrowReferenceError("Cannot find variable to delete");
+            Script_Host.JS_ThrowReferenceError("Cannot find variable to delete");
             Release(&b);
             return sp;
         }
@@ -809,7 +809,7 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* exec)
     if (hasValue && Game_CollectorOn && value.kind == VALUE_UNSET) {
         char message[512];
         snprintf(message, sizeof message, "Attempting to set variable %s to an invalid value", NameOf(exec, r));
-        JS_ThrowReferenceError(message);
+        Script_Host.JS_ThrowReferenceError(message);
         Release(&a);
         Release(&b);
         return sp;
@@ -921,7 +921,7 @@ uint8_t* DoPopNull(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec* e
             return sp + 4;
         case VMT_VAR: {
             RValue value = LoadValue(sp);
-            if (value.kind == VALUE_UNSET) JS_ThrowReferenceError("DoPopNull : Could not find variable");
+            if (value.kind == VALUE_UNSET) Script_Host.JS_ThrowReferenceError("DoPopNull : Could not find variable");
             Release(&value);
             return sp + 16;
         }
@@ -944,7 +944,7 @@ uint8_t* DoBreak(uint32_t word, uint8_t* sp, const uint8_t*, VMExec* exec, bool 
         }
         return sp;
     }
-    if (code != 0 || !Debug_IsConnected() || !reexecute) return sp;
+    if (code != 0 || !Script_Host.Debug_IsConnected() || !reexecute) return sp;
     // A debugger stop: the condition, the pause, and the instruction the stop
     // replaced, run once with its operand.
     return Debug_BreakInstruction(sp, exec);

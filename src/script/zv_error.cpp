@@ -17,5 +17,5 @@ void ZVError(const char* format, ...) {
     vsnprintf(message, sizeof message, format, args);
     va_end(args);
     Error_ReportRuntime(message, true);
-    EndOrExit();
+    Script_Host.EndOrExit();
 }

@@ -41,11 +41,12 @@ std::vector<std::pair<int, std::string>> DebuggerEvents() {
     return events;
 }
 
-// The instance walk: self, other, one instance id, or every instance of an
-// object index among the test's instances, in creation order.
+// The instance walk (filled into the script runtime's service table): self,
+// other, one instance id, or every instance of an object index among the
+// test's instances, in creation order.
 static std::vector<CInstance*> g_instances;
 static std::vector<CInstance*> g_walk;
-void InstanceIterator::Start(InstanceIterator* iterator, int32_t id, CInstance* self, CInstance* other, int) {
+void FakeWalkStart(InstanceIterator* iterator, int32_t id, CInstance* self, CInstance* other, int) {
     g_walk.clear();
     if (id == -1 && self) g_walk.push_back(self);
     if (id == -2 && other) g_walk.push_back(other);
@@ -56,11 +57,11 @@ void InstanceIterator::Start(InstanceIterator* iterator, int32_t id, CInstance* 
     }
     iterator->walk[0] = nullptr;  // position, counted in the pointer
 }
-CInstance* InstanceIterator::Current(InstanceIterator* iterator) {
+CInstance* FakeWalkCurrent(InstanceIterator* iterator) {
     size_t at = reinterpret_cast<size_t>(iterator->walk[0]);
     return at < g_walk.size() ? g_walk[at] : nullptr;
 }
-void InstanceIterator::Next(InstanceIterator* iterator) {
+void FakeWalkNext(InstanceIterator* iterator) {
     iterator->walk[0] = reinterpret_cast<void*>(reinterpret_cast<size_t>(iterator->walk[0]) + 1);
 }
 
@@ -179,6 +180,12 @@ protected:
         Game_OptionsIni = nullptr;
         Debugger.events.clear();
         g_instances.clear();
+        m_realWalkStart = Script_Host.InstanceIterator_Start.Get();
+        m_realWalkCurrent = Script_Host.InstanceIterator_Current.Get();
+        m_realWalkNext = Script_Host.InstanceIterator_Next.Get();
+        Script_Host.InstanceIterator_Start.Fill(&FakeWalkStart);
+        Script_Host.InstanceIterator_Current.Fill(&FakeWalkCurrent);
+        Script_Host.InstanceIterator_Next.Fill(&FakeWalkNext);
         g_score = 0;
         g_scoreGets = 0;
         Error_Occurred = false;
@@ -189,6 +196,9 @@ protected:
         Global_Object = ZVObjectBase_Alloc(8, VALUE_UNSET, false);
     }
     void TearDown() override {
+        Script_Host.InstanceIterator_Start.Fill(m_realWalkStart);
+        Script_Host.InstanceIterator_Current.Fill(m_realWalkCurrent);
+        Script_Host.InstanceIterator_Next.Fill(m_realWalkNext);
         MainConsole = m_savedConsole;
         CInstance_DeleteAll();
         g_instances.clear();
@@ -248,6 +258,10 @@ protected:
 
     tagIConsole* m_savedConsole = MainConsole;
     RecordingConsole m_recorder;
+    // The real instance walk, put back after the test.
+    void (*m_realWalkStart)(InstanceIterator*, int32_t, CInstance*, CInstance*, int) = nullptr;
+    CInstance* (*m_realWalkCurrent)(InstanceIterator*) = nullptr;
+    void (*m_realWalkNext)(InstanceIterator*) = nullptr;
 };
 
 std::string LastErrorText() { return Error_LastText && Error_LastText->text ? Error_LastText->text : ""; }

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "data/data.h"
 #include "data/ds_value.h"
 #include "ds_test_support.h"
 #include "foundation/colour.h"

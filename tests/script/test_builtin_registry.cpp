@@ -2,6 +2,7 @@
 // accessors that go through them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -16,39 +17,57 @@
 #include "script/script.h"
 #include "script/code.h"
 #include "script/script_object.h"
+#include "script/script_table.h"
 #include "script/variable_names.h"
+#include "script/vm.h"
 
-// Neighbours this test stands in for.
-static std::map<std::string, int> g_scripts;
+// Neighbours this test stands in for, through the script runtime's service
+// table: extension look-ups, object names and the instance walk.
 static std::map<std::string, int> g_extensions;
 static std::map<int32_t, std::vector<CInstance*>> g_walks;  // scope -> instances it walks
-static CInstance* g_runningSelf = nullptr;
 static int g_accessorReads = 0;
 
-int Script_Find(const char* name) {
-    auto found = g_scripts.find(name);
-    return found == g_scripts.end() ? -1 : found->second;
-}
-int Extension_FindFunction(const char* name) {
+int FakeExtensionFindFunction(const char* name) {
     auto found = g_extensions.find(name);
     return found == g_extensions.end() ? -1 : found->second;
 }
-int Extension_GetArgCount(int id) { return id == 4 ? 3 : -100; }
-CInstance* Code_RunningSelf() { return g_runningSelf; }
-bool Object_Exists(int32_t index) { return index == 3; }
-const char* Object_Name(int32_t index) { return index == 3 ? "obj_wall" : "<undefined>"; }
+int FakeExtensionGetArgCount(int id) { return id == 4 ? 3 : -100; }
+bool FakeObjectExists(int32_t index) { return index == 3; }
+const char* FakeObjectName(int32_t index) { return index == 3 ? "obj_wall" : "<undefined>"; }
 
-void InstanceIterator::Start(InstanceIterator* iterator, int32_t id, CInstance*, CInstance*, int) {
+void FakeWalkStart(InstanceIterator* iterator, int32_t id, CInstance*, CInstance*, int) {
     iterator->walk[0] = &g_walks[id];
     iterator->walk[1] = nullptr;  // position, counted in the pointer
 }
-CInstance* InstanceIterator::Current(InstanceIterator* iterator) {
+CInstance* FakeWalkCurrent(InstanceIterator* iterator) {
     auto* list = static_cast<std::vector<CInstance*>*>(iterator->walk[0]);
     size_t at = reinterpret_cast<size_t>(iterator->walk[1]);
     return at < list->size() ? (*list)[at] : nullptr;
 }
-void InstanceIterator::Next(InstanceIterator* iterator) {
+void FakeWalkNext(InstanceIterator* iterator) {
     iterator->walk[1] = reinterpret_cast<void*>(reinterpret_cast<size_t>(iterator->walk[1]) + 1);
+}
+
+// The script table holds these names at these indices (the entries are
+// stand-ins: the look-up only asks that a slot is filled).
+static std::vector<std::string> g_scriptNames;
+static std::vector<char*> g_scriptNamePointers;
+static std::vector<CScript*> g_scriptSlots;
+void UseScripts(const std::map<std::string, int>& scripts) {
+    int32_t count = 0;
+    for (const auto& entry : scripts) count = std::max(count, entry.second + 1);
+    g_scriptNames.assign(static_cast<size_t>(count), std::string());
+    g_scriptNamePointers.assign(static_cast<size_t>(count), nullptr);
+    g_scriptSlots.assign(static_cast<size_t>(count), nullptr);
+    for (const auto& entry : scripts) g_scriptNames[static_cast<size_t>(entry.second)] = entry.first;
+    for (int32_t i = 0; i < count; ++i) {
+        if (g_scriptNames[static_cast<size_t>(i)].empty()) continue;
+        g_scriptNamePointers[static_cast<size_t>(i)] = &g_scriptNames[static_cast<size_t>(i)][0];
+        g_scriptSlots[static_cast<size_t>(i)] = reinterpret_cast<CScript*>(&g_scriptSlots);
+    }
+    Script_Array = count > 0 ? g_scriptSlots.data() : nullptr;
+    Script_Names = count > 0 ? g_scriptNamePointers.data() : nullptr;
+    Script_Number = count;
 }
 
 // The test's accessor getter answers 42, unless its pair is marked to stay
@@ -111,10 +130,20 @@ protected:
         Game_CollectorOn = false;
         Game_NewCodeFormat = true;
         Code_CompiledMode = false;
-        g_scripts.clear();
+        UseScripts({});
         g_extensions.clear();
         g_walks.clear();
-        g_runningSelf = nullptr;
+        m_real = {Script_Host.Extension_FindFunction.Get(), Script_Host.Extension_GetArgCount.Get(),
+                  Script_Host.Object_Exists.Get(),          Script_Host.Object_Name.Get(),
+                  Script_Host.InstanceIterator_Start.Get(), Script_Host.InstanceIterator_Current.Get(),
+                  Script_Host.InstanceIterator_Next.Get()};
+        Script_Host.Extension_FindFunction.Fill(&FakeExtensionFindFunction);
+        Script_Host.Extension_GetArgCount.Fill(&FakeExtensionGetArgCount);
+        Script_Host.Object_Exists.Fill(&FakeObjectExists);
+        Script_Host.Object_Name.Fill(&FakeObjectName);
+        Script_Host.InstanceIterator_Start.Fill(&FakeWalkStart);
+        Script_Host.InstanceIterator_Current.Fill(&FakeWalkCurrent);
+        Script_Host.InstanceIterator_Next.Fill(&FakeWalkNext);
         g_accessorReads = 0;
         g_shownMessages.clear();
         g_ShowMessageHook = CaptureMessage;
@@ -127,6 +156,15 @@ protected:
         Variable_InitTables(8, 8);
     }
     void TearDown() override {
+        VM_CurrentExec = nullptr;
+        UseScripts({});
+        Script_Host.Extension_FindFunction.Fill(m_real.extensionFind);
+        Script_Host.Extension_GetArgCount.Fill(m_real.extensionArgCount);
+        Script_Host.Object_Exists.Fill(m_real.objectExists);
+        Script_Host.Object_Name.Fill(m_real.objectName);
+        Script_Host.InstanceIterator_Start.Fill(m_real.walkStart);
+        Script_Host.InstanceIterator_Current.Fill(m_real.walkCurrent);
+        Script_Host.InstanceIterator_Next.Fill(m_real.walkNext);
         CInstance_DeleteAll();
         for (ZVObjectBase* object : m_objects) ZVObjectBase_Free(object, false);
         if (Global_Object) ZVObjectBase_Free(Global_Object, false);
@@ -155,6 +193,16 @@ protected:
     }
 
     std::vector<ZVObjectBase*> m_objects;
+    // The service table's entries before the fakes, put back afterwards.
+    struct RealEntries {
+        int (*extensionFind)(const char*);
+        int (*extensionArgCount)(int);
+        bool (*objectExists)(int32_t);
+        const char* (*objectName)(int32_t);
+        void (*walkStart)(InstanceIterator*, int32_t, CInstance*, CInstance*, int);
+        CInstance* (*walkCurrent)(InstanceIterator*);
+        void (*walkNext)(InstanceIterator*);
+    } m_real{};
 };
 
 // ---------------------------------------------------------------- built-in variable registry
@@ -280,7 +328,7 @@ TEST_F(RegistryTest, UnsetGlobalNamedLikeABuiltinReadsAsItsReference) {
     EXPECT_EQ(result.kind, static_cast<uint32_t>(VALUE_UNSET));
 
     // A script of that name is not a builtin: no reference.
-    g_scripts["draw_thing"] = 0;
+    UseScripts({{"draw_thing", 0}});
     EXPECT_FALSE(Variable_Global_GetBySlot(100001, ARRAY_NO_INDEX, &result));
     EXPECT_EQ(result.kind, static_cast<uint32_t>(VALUE_UNSET));
 }
@@ -459,7 +507,10 @@ TEST_F(RegistryTest, FailedCompiledReadsReportWhy) {
     CInstance* instance = Instance(100010);
     RValue element = Real(1.0);
     RValue_AssignIndexed(instance->FindOrAllocSlot(3), &element, 0);  // a one-element array
-    g_runningSelf = Instance(100077);
+    // Self is the instance the running code's execution records.
+    VMExec running{};
+    running.self = Instance(100077);
+    VM_CurrentExec = &running;
 
     struct Case {
         const char* name;
@@ -496,7 +547,7 @@ TEST_F(RegistryTest, FunctionNamesResolveScriptsThenExtensionsThenBuiltins) {
     Function_Add("ext_fn", HandlerA, 0);
     Function_Add("script_execute", HandlerB, -1);
     Function_Add("abs", HandlerC, 2);  // a duplicate: kept, never found by name
-    g_scripts = {{"walk", 7}, {"both", 2}};
+    UseScripts({{"walk", 7}, {"both", 2}});
     g_extensions = {{"ext_fn", 4}, {"both", 9}};
 
     struct Case {

@@ -10,10 +10,12 @@
 #include "assets/assets.h"
 #include "core/options.h"
 #include "script/constants.h"
+#include "script/script.h"
 
-// The object owner stands in: "__newsprite3" names an object as well as the
-// fourth sprite the test makes, and "c_red" names an object.
-int Object_Find(const char* name) {
+// The object owner's look-up, filled into the script runtime's service table:
+// "__newsprite3" names an object as well as the fourth sprite the test makes,
+// and "c_red" names an object.
+int FakeObjectFind(const char* name) {
     if (strcmp(name, "__newsprite3") == 0) return 7;
     if (strcmp(name, "c_red") == 0) return 5;
     return -1;
@@ -24,6 +26,8 @@ namespace {
 class ConstantsTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        m_realObjectFind = Script_Host.Object_Find.Get();
+        Script_Host.Object_Find.Fill(&FakeObjectFind);
         Game_Sandboxed = false;
         Code_Constant_Init();
         Sprite_Reset();
@@ -33,7 +37,9 @@ protected:
         Code_Constant_Shutdown();
         Sprite_Reset();
         Game_Sandboxed = false;
+        Script_Host.Object_Find.Fill(m_realObjectFind);
     }
+    int (*m_realObjectFind)(const char*) = nullptr;
     static double Value(const char* name) {
         RValue* v = Code_Constant_Find(name);
         return v ? v->real : NAN;

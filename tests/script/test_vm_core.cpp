@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "jslib/jslib.h"
 #include "script/array.h"
 #include "script/script.h"
 #include "vm_harness.h"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "objects/objects.h"
 #include "script/disassembler.h"
 #include "vm_harness.h"
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "jslib/jslib.h"
 #include "script/script.h"
 #include "script/script_object.h"
 #include "vm_harness.h"

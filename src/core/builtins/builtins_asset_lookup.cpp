@@ -3,7 +3,12 @@
 // is). The resource family registers them last
 // (AssetLookup_RegisterFunctions, declared with the registrar).
 #include "assets/assets.h"
+#include "audio/audio.h"
 #include "core/builtins/builtins_resource.h"
+#include "core/timeline.h"
+#include "gfx/gfx.h"
+#include "objects/objects.h"
+#include "rooms/rooms.h"
 #include "script/coercion.h"
 #include "script/constants.h"
 #include "script/function_table.h"

@@ -5,6 +5,7 @@
 #include "assets/assets.h"
 #include "core/builtins/builtins_resource.h"
 #include "foundation/memory_manager.h"
+#include "jslib/jslib.h"
 #include "objects/instance.h"
 #include "runtime/runtime.h"
 #include "script/coercion.h"

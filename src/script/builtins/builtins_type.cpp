@@ -297,7 +297,7 @@ void F_ArrayEquals(RValue* result, CInstance*, CInstance*, int argc, RValue* arg
         const RefArrayRow* rowB = &b->arr->rows[r];
         if (rowA->length != rowB->length) return;
         for (int32_t c = 0; c < rowA->length; ++c) {
-            if (DS_CompareValues(&rowB->elements[c], &rowA->elements[c], false, MathEpsilon) != 0) return;
+            if (Script_Host.DS_CompareValues(&rowB->elements[c], &rowA->elements[c], false, MathEpsilon) != 0) return;
         }
     }
     SetBool(result, true);

@@ -1,9 +1,34 @@
-// The with-instance list (declared in script/script.h, where the interpreter
-// reads it), linked through each instance's with-node.
+// The instance state the interpreter reads directly: the id map and the
+// record's flag word, id and object index (CInstanceCore), the with-instance
+// list linked through each instance's with-node, and the globals naming the
+// event being performed.
 #include <cstddef>
 
-#include "objects/instance.h"
 #include "script/script.h"
+#include "script/script_object.h"
+
+CChainedHash<CInstance> Instance_IdMap(512);
+
+int32_t Event_CurrentObject = -1;
+int32_t Event_CurrentType = 0;
+int32_t Event_CurrentNumber = -1;
+int32_t Event_CurrentAction = 0;
+
+CInstance* Instance_Find(int32_t id) { return Instance_IdMap.Find(id); }
+
+bool Instance_IsActive(const CInstance* instance) {
+    return !(Instance_Core(instance)->i_flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED));
+}
+
+bool Instance_IsDestroyed(const CInstance* instance) {
+    return (Instance_Core(instance)->i_flags & INSTANCE_DESTROYED) != 0;
+}
+
+int32_t Instance_Id(const CInstance* instance) { return Instance_Core(instance)->i_id; }
+
+int32_t Instance_ObjectIndex(const CInstance* instance) { return Instance_Core(instance)->i_objectIndex; }
+
+// ---------------------------------------------------------------- the with-instance list
 
 namespace {
 
@@ -12,7 +37,7 @@ CInstanceListNode g_head = {&g_head, &g_head, nullptr};
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
-constexpr size_t kNodeOffset = offsetof(CInstance, i_withNode);
+constexpr size_t kNodeOffset = offsetof(CInstanceCore, i_withNode);
 #pragma GCC diagnostic pop
 
 CInstance* InstanceOf(CInstanceListNode* node) {
@@ -39,7 +64,7 @@ void WithList_Clear() {
 }
 
 bool WithList_MoveToTail(CInstance* instance) {
-    CInstanceListNode* node = &instance->i_withNode;
+    CInstanceListNode* node = &Instance_Core(instance)->i_withNode;
     const bool wasIn = node->owner == &g_head;
     if (wasIn) Unlink(node);
     node->prev = g_head.prev;
@@ -51,7 +76,7 @@ bool WithList_MoveToTail(CInstance* instance) {
 }
 
 void WithList_Remove(CInstance* instance) {
-    CInstanceListNode* node = &instance->i_withNode;
+    CInstanceListNode* node = &Instance_Core(instance)->i_withNode;
     if (node->owner == &g_head) Unlink(node);
 }
 
