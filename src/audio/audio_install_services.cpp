@@ -3,13 +3,11 @@
 #include "audio/audio.h"
 
 void Audio_ServeScript();
-void Audio_ServeAssets();
 void Audio_ServeObjects();
 void Audio_ServeDraw();
 
 void Audio_InstallServices() {
     Audio_ServeScript();
-    Audio_ServeAssets();
     Audio_ServeObjects();
     Audio_ServeDraw();
 }

@@ -18,7 +18,6 @@
 void Core_ServeScript();
 void Core_ServeData();
 void Core_ServeIo();
-void Core_ServeAssets();
 void Core_ServeObjects();
 void Core_ServeDraw();
 void Core_ServePlatform();
@@ -40,7 +39,6 @@ void Core_InstallServices() {
     Core_ServeScript();
     Core_ServeData();
     Core_ServeIo();
-    Core_ServeAssets();
     Core_ServeObjects();
     Core_ServeDraw();
     Core_ServePlatform();

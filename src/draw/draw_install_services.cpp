@@ -3,7 +3,6 @@
 #include "draw/draw.h"
 
 void Draw_ServeData();
-void Draw_ServeIo();
 void Draw_ServeGfx();
 void Draw_ServeAssets();
 void Draw_ServeObjects();
@@ -11,7 +10,6 @@ void Draw_ServeRooms();
 
 void Draw_InstallServices() {
     Draw_ServeData();
-    Draw_ServeIo();
     Draw_ServeGfx();
     Draw_ServeAssets();
     Draw_ServeObjects();

@@ -2,12 +2,10 @@
 // work this one owns, one lower subsystem at a time.
 #include "io/io.h"
 
-void Io_ServeFoundation();
 void Io_ServeScript();
 void Io_ServeData();
 
 void Io_InstallServices() {
-    Io_ServeFoundation();
     Io_ServeScript();
     Io_ServeData();
 }

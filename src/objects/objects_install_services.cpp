@@ -4,10 +4,8 @@
 
 void Objects_ServeScript();
 void Objects_ServeIo();
-void Objects_ServeAssets();
 
 void Objects_InstallServices() {
     Objects_ServeScript();
     Objects_ServeIo();
-    Objects_ServeAssets();
 }

@@ -4,22 +4,12 @@
 
 void Platform_ServeScript();
 void Platform_ServeData();
-void Platform_ServeIo();
 void Platform_ServeGfx();
 void Platform_ServeObjects();
-void Platform_ServeRooms();
-void Platform_ServeDraw();
-void Platform_ServeInput();
-void Platform_ServeAudio();
 
 void Platform_InstallServices() {
     Platform_ServeScript();
     Platform_ServeData();
-    Platform_ServeIo();
     Platform_ServeGfx();
     Platform_ServeObjects();
-    Platform_ServeRooms();
-    Platform_ServeDraw();
-    Platform_ServeInput();
-    Platform_ServeAudio();
 }

@@ -331,7 +331,3 @@ inline CInstance* InstanceIterator::Current(InstanceIterator* iterator) {
 }
 inline void InstanceIterator::Next(InstanceIterator* iterator) { Script_Host.InstanceIterator_Next(iterator); }
 
-// TRANSITIONAL: still called directly by objects (input's IO_Clear) and
-// platform (core's Debug_IsConnected).
-void IO_Clear();
-bool Debug_IsConnected();

@@ -1,5 +1,0 @@
-// What the assets below ask of this subsystem: the entries of their
-// service table that this subsystem fills.
-#include "core/core.h"
-
-void Core_ServeAssets() {}

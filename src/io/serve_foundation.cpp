@@ -1,5 +1,0 @@
-// What the foundation's file helpers below ask of this subsystem: the entries of their
-// service table that this subsystem fills.
-#include "io/io.h"
-
-void Io_ServeFoundation() {}

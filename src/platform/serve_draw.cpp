@@ -1,5 +1,0 @@
-// What the drawing below ask of this subsystem: the entries of their
-// service table that this subsystem fills.
-#include "platform/platform.h"
-
-void Platform_ServeDraw() {}
