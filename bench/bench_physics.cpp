@@ -23,24 +23,9 @@
 #include "objects/object.h"
 #include "physics/physics_internal.h"
 #include "script/runtime_error.h"
+#include "lib/physics_room_stand_in.h"
 
 namespace {
-
-PhysicsWorld* g_world = nullptr;
-
-// The room entries of the physics' service table, for a room that is always
-// there with the world.
-PhysicsWorld* FakeRoom_PhysicsWorld(CRoom*) { return g_world; }
-PhysicsWorld* FakeRoom_CurrentPhysicsWorld() { return g_world; }
-void FakeRoom_SetCurrentPhysicsWorld(PhysicsWorld* world) { g_world = world; }
-int32_t FakeRoom_CurrentSpeed() { return 60; }
-
-void FillRoomServices() {
-    Physics_Host.Room_PhysicsWorld.Fill(&FakeRoom_PhysicsWorld);
-    Physics_Host.Room_CurrentPhysicsWorld.Fill(&FakeRoom_CurrentPhysicsWorld);
-    Physics_Host.Room_SetCurrentPhysicsWorld.Fill(&FakeRoom_SetCurrentPhysicsWorld);
-    Physics_Host.Room_CurrentSpeed.Fill(&FakeRoom_CurrentSpeed);
-}
 
 constexpr float kScale = 0.1f;  // metres per pixel
 constexpr int kColumns = 20;
@@ -71,14 +56,14 @@ struct Scene {
 };
 
 void Build(Scene* scene, int boxes) {
-    FillRoomServices();
-    g_world = PhysicsWorld_Create(kScale, 60);
-    PhysicsWorld_SetGravity(g_world, 0, 10);
+    StandInRoom_Fill();
+    StandInRoom_World = PhysicsWorld_Create(kScale, 60);
+    PhysicsWorld_SetGravity(StandInRoom_World, 0, 10);
     auto bind = [&](CInstance* instance, float hw, float hh, float density) {
         PhysicsFixture* f = PhysicsFixture_Create();
         PhysicsFixture_SetBox(f, hw, hh);
         PhysicsFixture_SetDensity(f, density);
-        PhysicsWorld_BindFixture(g_world, f, instance, 0, 0);
+        PhysicsWorld_BindFixture(StandInRoom_World, f, instance, 0, 0);
         PhysicsFixture_Delete(f->id);
     };
     CInstance* ground = new CInstance(100000, 1, false, 200.0f, 200.0f);
@@ -120,8 +105,8 @@ void Build(Scene* scene, int boxes) {
 void Tear(Scene* scene) {
     for (CInstance* instance : scene->instances) delete instance;
     scene->instances.clear();
-    PhysicsWorld_Destroy(g_world);
-    g_world = nullptr;
+    PhysicsWorld_Destroy(StandInRoom_World);
+    StandInRoom_World = nullptr;
     delete scene->library;
     scene->library = nullptr;
 }
@@ -143,7 +128,7 @@ void BM_PhysicsFrameVsLibrary(benchmark::State& state) {
     double wrapperSeconds = 0, librarySeconds = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
-        PhysicsWorld_Step(g_world, 60, false);
+        PhysicsWorld_Step(StandInRoom_World, 60, false);
         wrapperSeconds += SecondsSince(start);
 
         start = std::chrono::steady_clock::now();

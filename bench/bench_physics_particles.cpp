@@ -29,24 +29,9 @@
 #include "objects/object.h"
 #include "physics/physics_particles.h"
 #include "script/runtime_error.h"
+#include "lib/physics_room_stand_in.h"
 
 namespace {
-PhysicsWorld* g_world = nullptr;
-
-// The room entries of the physics' service table, for a room that is always
-// there with the world.
-PhysicsWorld* FakeRoom_PhysicsWorld(CRoom*) { return g_world; }
-PhysicsWorld* FakeRoom_CurrentPhysicsWorld() { return g_world; }
-void FakeRoom_SetCurrentPhysicsWorld(PhysicsWorld* world) { g_world = world; }
-int32_t FakeRoom_CurrentSpeed() { return 60; }
-
-void FillRoomServices() {
-    Physics_Host.Room_PhysicsWorld.Fill(&FakeRoom_PhysicsWorld);
-    Physics_Host.Room_CurrentPhysicsWorld.Fill(&FakeRoom_CurrentPhysicsWorld);
-    Physics_Host.Room_SetCurrentPhysicsWorld.Fill(&FakeRoom_SetCurrentPhysicsWorld);
-    Physics_Host.Room_CurrentSpeed.Fill(&FakeRoom_CurrentSpeed);
-}
-
 double SecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -133,7 +118,7 @@ void Wall(float x, float y, float halfWidth, float halfHeight, int32_t id) {
     PhysicsFixture* f = PhysicsFixture_Create();
     PhysicsFixture_SetBox(f, halfWidth, halfHeight);
     PhysicsFixture_SetDensity(f, 0);
-    PhysicsWorld_BindFixture(g_world, f, wall, 0, 0);
+    PhysicsWorld_BindFixture(StandInRoom_World, f, wall, 0, 0);
     PhysicsFixture_Delete(f->id);
 }
 
@@ -143,7 +128,7 @@ void BM_WaterStepVsPlainGrid(benchmark::State& state) {
     MainConsole = &silent;
     Error_Silent = true;
     Error_DialogsEnabled = false;
-    FillRoomServices();
+    StandInRoom_Fill();
     static bool objects = false;
     if (!objects) {
         objects = true;
@@ -153,22 +138,22 @@ void BM_WaterStepVsPlainGrid(benchmark::State& state) {
     }
     // 200 pixels a metre, radius 0.01 m (stride 0.015 m): a box of 4 x 2 m
     // with a block of 10,201 water particles in its left part.
-    g_world = PhysicsWorld_Create(0.005f, 60);
-    PhysicsWorld_SetGravity(g_world, 0, 10);
+    StandInRoom_World = PhysicsWorld_Create(0.005f, 60);
+    PhysicsWorld_SetGravity(StandInRoom_World, 0, 10);
     const float left = 0.0f, right = 4.0f, top = 0.0f, bottom = 2.0f;
     Wall(2.0f, bottom + 0.05f, 2.1f, 0.05f, 100000);
     Wall(2.0f, top - 0.05f, 2.1f, 0.05f, 100001);
     Wall(left - 0.05f, 1.0f, 0.05f, 1.1f, 100002);
     Wall(right + 0.05f, 1.0f, 0.05f, 1.1f, 100003);
-    PhysicsWorld_SetParticleRadius(g_world, 0.01f);
+    PhysicsWorld_SetParticleRadius(StandInRoom_World, 0.01f);
     ParticleGroupDefinition d;
     d.position.Set(0.77f, bottom - 0.77f);
-    PhysicsWorld_BeginParticleGroup(g_world, d);
-    PhysicsWorld_SetGroupBox(g_world, 0.75f, 0.75f);
-    PhysicsWorld_EndParticleGroup(g_world);
-    PhysicsParticleSystem* s = PhysicsWorld_Particles(g_world);
+    PhysicsWorld_BeginParticleGroup(StandInRoom_World, d);
+    PhysicsWorld_SetGroupBox(StandInRoom_World, 0.75f, 0.75f);
+    PhysicsWorld_EndParticleGroup(StandInRoom_World);
+    PhysicsParticleSystem* s = PhysicsWorld_Particles(StandInRoom_World);
     const int count = ParticleSystem_Count(s);
-    for (int i = 0; i < 60; ++i) PhysicsWorld_Step(g_world, 60, false);
+    for (int i = 0; i < 60; ++i) PhysicsWorld_Step(StandInRoom_World, 60, false);
 
     PlainLiquid plain;
     plain.position = s->position;
@@ -184,7 +169,7 @@ void BM_WaterStepVsPlainGrid(benchmark::State& state) {
     double stepSeconds = 0, plainSeconds = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
-        PhysicsWorld_Step(g_world, 60, false);
+        PhysicsWorld_Step(StandInRoom_World, 60, false);
         stepSeconds += SecondsSince(start);
 
         start = std::chrono::steady_clock::now();
@@ -203,8 +188,8 @@ void BM_WaterStepVsPlainGrid(benchmark::State& state) {
     std::printf("%d water particles, %d iterations a frame: particle step %.3g particles/s, plain grid step %.3g "
                 "particles/s, ratio %.2f\n",
                 count, iterations, stepRate, plainRate, stepRate > 0 ? plainRate / stepRate : 0.0);
-    PhysicsWorld_Destroy(g_world);
-    g_world = nullptr;
+    PhysicsWorld_Destroy(StandInRoom_World);
+    StandInRoom_World = nullptr;
 }
 
 BENCHMARK(BM_WaterStepVsPlainGrid)->Unit(benchmark::kMillisecond)->Iterations(120);

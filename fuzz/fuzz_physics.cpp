@@ -29,27 +29,12 @@
 #include "physics/physics_particles.h"
 #include "script/runtime_error.h"
 #include "script/value.h"
+#include "lib/physics_room_stand_in.h"
 
 static int s_fatalErrors = 0;
 void ZVError(const char*, ...) { ++s_fatalErrors; }
 
 namespace {
-
-PhysicsWorld* g_world = nullptr;
-
-// The room entries of the physics' service table, for a room that is always
-// there with the world.
-PhysicsWorld* FakeRoom_PhysicsWorld(CRoom*) { return g_world; }
-PhysicsWorld* FakeRoom_CurrentPhysicsWorld() { return g_world; }
-void FakeRoom_SetCurrentPhysicsWorld(PhysicsWorld* world) { g_world = world; }
-int32_t FakeRoom_CurrentSpeed() { return 60; }
-
-void FillRoomServices() {
-    Physics_Host.Room_PhysicsWorld.Fill(&FakeRoom_PhysicsWorld);
-    Physics_Host.Room_CurrentPhysicsWorld.Fill(&FakeRoom_CurrentPhysicsWorld);
-    Physics_Host.Room_SetCurrentPhysicsWorld.Fill(&FakeRoom_SetCurrentPhysicsWorld);
-    Physics_Host.Room_CurrentSpeed.Fill(&FakeRoom_CurrentSpeed);
-}
 
 DummyConsole s_silent;
 
@@ -122,7 +107,7 @@ void Bind(Reader& in, CInstance* instance, int32_t kind) {
     f->definition.isSensor = in.Byte() & 1;
     f->kinematic = in.Byte() & 1;
     f->group = static_cast<int8_t>(in.Byte());
-    PhysicsWorld_BindFixture(g_world, f, instance, in.Number(), in.Number());
+    PhysicsWorld_BindFixture(StandInRoom_World, f, instance, in.Number(), in.Number());
     PhysicsFixture_Delete(f->id);
 }
 
@@ -135,29 +120,29 @@ void MakeJoint(Reader& in) {
     const bool f1 = in.Byte() & 1, f2 = in.Byte() & 1, f3 = in.Byte() & 1;
     int32_t id = -1;
     switch (in.Small(9)) {
-        case 0: id = PhysicsWorld_CreateDistanceJoint(g_world, a, b, v[0], v[1], v[2], v[3], f1); break;
-        case 1: id = PhysicsWorld_CreateRopeJoint(g_world, a, b, v[0], v[1], v[2], v[3], v[4], f1); break;
+        case 0: id = PhysicsWorld_CreateDistanceJoint(StandInRoom_World, a, b, v[0], v[1], v[2], v[3], f1); break;
+        case 1: id = PhysicsWorld_CreateRopeJoint(StandInRoom_World, a, b, v[0], v[1], v[2], v[3], v[4], f1); break;
         case 2:
-            id = PhysicsWorld_CreateRevoluteJoint(g_world, a, b, v[0], v[1], v[2], v[3], f1, v[4], v[5], f2, f3);
+            id = PhysicsWorld_CreateRevoluteJoint(StandInRoom_World, a, b, v[0], v[1], v[2], v[3], f1, v[4], v[5], f2, f3);
             break;
         case 3:
-            id = PhysicsWorld_CreatePrismaticJoint(g_world, a, b, v[0], v[1], v[2], v[3], v[4], v[5], f1, v[6], v[7],
+            id = PhysicsWorld_CreatePrismaticJoint(StandInRoom_World, a, b, v[0], v[1], v[2], v[3], v[4], v[5], f1, v[6], v[7],
                                                    f2, f3);
             break;
         case 4:
-            id = PhysicsWorld_CreatePulleyJoint(g_world, a, b, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8],
+            id = PhysicsWorld_CreatePulleyJoint(StandInRoom_World, a, b, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8],
                                                 f1);
             break;
         case 5:
-            id = PhysicsWorld_CreateWheelJoint(g_world, a, b, v[0], v[1], v[2], v[3], f1, v[4], v[5], v[6], v[7], f2);
+            id = PhysicsWorld_CreateWheelJoint(StandInRoom_World, a, b, v[0], v[1], v[2], v[3], f1, v[4], v[5], v[6], v[7], f2);
             break;
-        case 6: id = PhysicsWorld_CreateWeldJoint(g_world, a, b, v[0], v[1], v[2], v[3], v[4], f1); break;
-        case 7: id = PhysicsWorld_CreateFrictionJoint(g_world, a, b, v[0], v[1], v[2], v[3], f1); break;
+        case 6: id = PhysicsWorld_CreateWeldJoint(StandInRoom_World, a, b, v[0], v[1], v[2], v[3], v[4], f1); break;
+        case 7: id = PhysicsWorld_CreateFrictionJoint(StandInRoom_World, a, b, v[0], v[1], v[2], v[3], f1); break;
         default:
             if (g_joints.size() >= 2) {
                 PhysicsJoint* j1 = PhysicsJoint_Find(g_joints[in.Small(static_cast<int32_t>(g_joints.size()))]);
                 PhysicsJoint* j2 = PhysicsJoint_Find(g_joints[in.Small(static_cast<int32_t>(g_joints.size()))]);
-                id = PhysicsWorld_CreateGearJoint(g_world, a, b, j1, j2, v[0]);
+                id = PhysicsWorld_CreateGearJoint(StandInRoom_World, a, b, j1, j2, v[0]);
             }
             break;
     }
@@ -184,7 +169,7 @@ void Particles(Reader& in) {
     RValue_SetReal(&result, 0);
     b.handler(&result, nullptr, nullptr, b.argumentCount, args);
     // Bounds the work of later steps; the limits themselves are tested elsewhere.
-    if (ParticleSystem_Count(g_world->particles) > kMostParticles) PhysicsWorld_DestroyParticles(g_world);
+    if (ParticleSystem_Count(StandInRoom_World->particles) > kMostParticles) PhysicsWorld_DestroyParticles(StandInRoom_World);
 }
 
 // Particles and groups of every flag combination (the nine particle flags
@@ -192,7 +177,7 @@ void Particles(Reader& in) {
 // velocities, spins and strengths; flags changed by index, category and
 // group; groups joined.
 void FlaggedParticles(Reader& in) {
-    if (ParticleSystem_Count(g_world->particles) > kMostParticles) return;
+    if (ParticleSystem_Count(StandInRoom_World->particles) > kMostParticles) return;
     const uint32_t flags = in.Byte() | (static_cast<uint32_t>(in.Byte() & 1) << 8);
     const uint32_t groupFlags = in.Byte() & 3;
     const b2Vec2 place(in.Small(16) * 0.25f, in.Small(16) * 0.25f);
@@ -209,30 +194,30 @@ void FlaggedParticles(Reader& in) {
             d.colour = ParticleColour{in.Byte(), in.Byte(), in.Byte(), in.Byte()};
             d.strength = in.Number();
             d.category = in.Small(4);
-            PhysicsWorld_BeginParticleGroup(g_world, d);
+            PhysicsWorld_BeginParticleGroup(StandInRoom_World, d);
             const float size = 0.25f + in.Small(16) * 0.25f;
-            if (in.Byte() & 1) PhysicsWorld_SetGroupCircle(g_world, size);
-            else PhysicsWorld_SetGroupBox(g_world, size, 0.25f + in.Small(16) * 0.25f);
-            PhysicsWorld_EndParticleGroup(g_world);
+            if (in.Byte() & 1) PhysicsWorld_SetGroupCircle(StandInRoom_World, size);
+            else PhysicsWorld_SetGroupBox(StandInRoom_World, size, 0.25f + in.Small(16) * 0.25f);
+            PhysicsWorld_EndParticleGroup(StandInRoom_World);
             break;
         }
         case 2:
-            PhysicsWorld_CreateParticle(g_world, flags, in.Small(4), ParticleColour{in.Byte(), 0, 0, 255}, place,
+            PhysicsWorld_CreateParticle(StandInRoom_World, flags, in.Small(4), ParticleColour{in.Byte(), 0, 0, 255}, place,
                                         b2Vec2(in.Number(), in.Number()));
             break;
         case 3:
-            PhysicsWorld_SetParticleFlags(g_world, in.Small(64), flags);
-            PhysicsWorld_SetCategoryFlags(g_world, in.Small(4), flags);
+            PhysicsWorld_SetParticleFlags(StandInRoom_World, in.Small(64), flags);
+            PhysicsWorld_SetCategoryFlags(StandInRoom_World, in.Small(4), flags);
             break;
-        case 4: PhysicsWorld_SetGroupFlags(g_world, in.Small(6), groupFlags); break;
-        default: PhysicsWorld_JoinParticleGroups(g_world, in.Small(6), in.Small(6)); break;
+        case 4: PhysicsWorld_SetGroupFlags(StandInRoom_World, in.Small(6), groupFlags); break;
+        default: PhysicsWorld_JoinParticleGroups(StandInRoom_World, in.Small(6), in.Small(6)); break;
     }
-    if (ParticleSystem_Count(g_world->particles) > kMostParticles) PhysicsWorld_DestroyParticles(g_world);
+    if (ParticleSystem_Count(StandInRoom_World->particles) > kMostParticles) PhysicsWorld_DestroyParticles(StandInRoom_World);
 }
 
 // A step may never leave a particle at a place or speed that is not finite.
 void CheckParticles() {
-    const PhysicsParticleSystem* s = g_world->particles;
+    const PhysicsParticleSystem* s = StandInRoom_World->particles;
     if (!s) return;
     for (size_t i = 0; i < s->position.size(); ++i) {
         if (!std::isfinite(s->position[i].x) || !std::isfinite(s->position[i].y) ||
@@ -306,7 +291,7 @@ void Run(Reader& in) {
                 }
                 break;
             case 11:
-                if (PhysicsJoint* j = PickJoint(in)) PhysicsWorld_DeleteJoint(g_world, j->id);
+                if (PhysicsJoint* j = PickJoint(in)) PhysicsWorld_DeleteJoint(StandInRoom_World, j->id);
                 break;
             case 12:
                 // Bounded: a few frames of at most a few sub-steps each.
@@ -316,14 +301,14 @@ void Run(Reader& in) {
                     // input steps on without particles, so that one input
                     // stays well inside the fuzzer's time limit under the
                     // sanitizers.
-                    particleSteps += ParticleSystem_Count(g_world->particles);
-                    if (particleSteps > kParticleStepBudget) PhysicsWorld_DestroyParticles(g_world);
-                    g_world->updateSpeed = 30 + in.Small(4) * 30;
-                    PhysicsWorld_Step(g_world, 30 + in.Small(3) * 15, false);
+                    particleSteps += ParticleSystem_Count(StandInRoom_World->particles);
+                    if (particleSteps > kParticleStepBudget) PhysicsWorld_DestroyParticles(StandInRoom_World);
+                    StandInRoom_World->updateSpeed = 30 + in.Small(4) * 30;
+                    PhysicsWorld_Step(StandInRoom_World, 30 + in.Small(3) * 15, false);
                     CheckParticles();
                 }
                 break;
-            case 13: PhysicsWorld_SetGravity(g_world, in.Number(), in.Number()); break;
+            case 13: PhysicsWorld_SetGravity(StandInRoom_World, in.Number(), in.Number()); break;
             case 14:
                 if (!g_instances.empty()) {
                     const size_t i = static_cast<size_t>(in.Small(static_cast<int32_t>(g_instances.size())));
@@ -347,10 +332,10 @@ void Run(Reader& in) {
             case 16: {
                 CInstance* a = Pick(in);
                 CInstance* b = Pick(in);
-                if (a && b) Physics_TestOverlap(g_world, a, b, in.Number(), in.Number(), in.Number());
+                if (a && b) Physics_TestOverlap(StandInRoom_World, a, b, in.Number(), in.Number(), in.Number());
                 break;
             }
-            case 17: PhysicsWorld_DrawDebug(g_world, in.Byte()); break;
+            case 17: PhysicsWorld_DrawDebug(StandInRoom_World, in.Byte()); break;
             case 18:
                 if (PhysicsObject* o = Body(in)) PhysicsObject_DrawDebug(o, 10);
                 break;
@@ -358,7 +343,7 @@ void Run(Reader& in) {
                 const uint8_t b = in.Byte();
                 if (b >= 200) Particles(in);
                 else if (b >= 100) FlaggedParticles(in);
-                else g_world->paused = b == 0;
+                else StandInRoom_World->paused = b == 0;
                 break;
             }
         }
@@ -373,7 +358,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Error_Silent = true;
     Error_DialogsEnabled = false;
     Physics_InstallErrorHook();
-    FillRoomServices();
+    StandInRoom_Fill();
     // A buffer and a list at index 0 for the particle data and region builtins.
     CreateBuffer(64, BUFFER_GROW, 1);
     DsList_AddReal(DsList_Create(), 1.0);
@@ -392,15 +377,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 4096) return 0;
     Error_FatalShown = false;
-    g_world = PhysicsWorld_Create(0.1f, 60);
+    StandInRoom_World = PhysicsWorld_Create(0.1f, 60);
     Reader in(data, size);
     Run(in);
     // Instances leave their bodies first, then the world goes with the rest.
     for (size_t i = 0; i < g_instances.size() / 2; ++i) delete g_instances[i];
-    PhysicsWorld_Destroy(g_world);
+    PhysicsWorld_Destroy(StandInRoom_World);
     for (size_t i = g_instances.size() / 2; i < g_instances.size(); ++i) delete g_instances[i];
     g_instances.clear();
     g_joints.clear();
-    g_world = nullptr;
+    StandInRoom_World = nullptr;
     return 0;
 }
