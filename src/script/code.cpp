@@ -218,24 +218,40 @@ bool Code_Prepare(CCode* code) {
     return false;
 }
 
+namespace {
+
+// A code run inside a profiler zone, or compiled code: the zone opened here
+// is closed here however the run ends.
+__attribute__((noinline)) void ExecuteInZone(CInstance* self, CInstance* other, CCode* code, RValue* result) {
+    // Only a zone opened here is closed here: the flag may change inside.
+    const bool zone = Profiler_Active;
+    if (zone) Script_Host.Profiler_Push(1, code->m_index);
+    struct ZoneEnd {
+        bool open;
+        ~ZoneEnd() {
+            if (open) Script_Host.Profiler_Pop();
+        }
+    } zoneEnd{zone};
+    if (code->m_compiledEntry) {
+        if (code->m_compiledEntry->function) code->m_compiledEntry->function(self, other, nullptr, 0, nullptr);
+        return;
+    }
+    if (code->m_buffer && code->m_buffer->m_size > 0) {
+        VM_Execute(code, self, other, result, nullptr, 0, nullptr, nullptr);
+    }
+}
+
+}  // namespace
+
 bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result) {
     if (!Run_CodeExecutionOn || !code) return true;
     Error_Occurred = false;
     if (code->m_kind == 1 || code->m_kind == 2) {
-        // Only a zone opened here is closed here: the flag may change inside.
-        const bool zone = Profiler_Active;
-        if (zone) Script_Host.Profiler_Push(1, code->m_index);
-        struct ZoneEnd {
-            bool open;
-            ~ZoneEnd() {
-                if (open) Script_Host.Profiler_Pop();
-            }
-        } zoneEnd{zone};
-        if (code->m_compiledEntry) {
-            if (code->m_compiledEntry->function) code->m_compiledEntry->function(self, other, nullptr, 0, nullptr);
-            return true;
-        }
-        if (code->m_buffer && code->m_buffer->m_size > 0) {
+        // Bytecode outside a profiler zone has nothing to close after the
+        // run, so it goes to the interpreter directly.
+        if (__builtin_expect(Profiler_Active || code->m_compiledEntry, 0)) {
+            ExecuteInZone(self, other, code, result);
+        } else if (code->m_buffer && code->m_buffer->m_size > 0) {
             VM_Execute(code, self, other, result, nullptr, 0, nullptr, nullptr);
         }
     } else if (code->m_kind == 3 && result) {

@@ -50,6 +50,10 @@ constexpr int32_t kStackMargin = 1024;
 // 32 KB blocks carved from 1 MB pages (31 blocks each); pages are never
 // given back. Main thread only.
 CBucket<kBlockBytes, 1024 * 1024, false> g_stackPool;
+// The pool block the last execution that ended gave back, kept for the next
+// one: most runs are short and one after another, and taking this one is a
+// load and a store instead of the pool's free list and page search.
+uint8_t* g_spareStack = nullptr;
 
 // A kind word no value has: the run left its result untouched.
 constexpr uint32_t kNoResult = 0xfffffff0u;
@@ -112,8 +116,9 @@ inline bool TakePendingException(uint8_t*& sp) {
     return true;
 }
 
-// The end of a loop: the result, the stack block and the locals.
-void FinishRun(VMExec* exec, uint8_t* sp, RValue* result, int32_t savedArgCount, bool retire, bool keepSmallHash) {
+// The end of a loop: the result, the stack block and the locals. Inlined
+// into both loops: it runs once per run.
+__attribute__((always_inline)) inline void FinishRun(VMExec* exec, uint8_t* sp, RValue* result, int32_t savedArgCount, bool retire, bool keepSmallHash) {
     VM_ArgCount = savedArgCount;
     if (result && sp < exec->frameBase) memcpy(result, sp, 16);
     // The copies of the caller's arguments end 16 bytes below the top.
@@ -129,9 +134,23 @@ void FinishRun(VMExec* exec, uint8_t* sp, RValue* result, int32_t savedArgCount,
             MemoryManager::Free(entry);
         }
     }
-    VM_StackPool_Return(exec->stackBlock);
+    // A block of the first size came from the pool (larger ones and grown
+    // stacks are the memory manager's).
+    if (exec->stackTopOffset == kStackBytes && !g_spareStack) {
+        g_spareStack = exec->stackBlock;
+    } else {
+        VM_StackPool_Return(exec->stackBlock);
+    }
     exec->stackBlock = nullptr;
     if (retire) RetireLocals(exec, keepSmallHash);
+}
+
+uint8_t* TakeStack() {
+    if (uint8_t* spare = g_spareStack) {
+        g_spareStack = nullptr;
+        return spare;
+    }
+    return VM_StackPool_Take();
 }
 
 }  // namespace
@@ -145,7 +164,7 @@ void VM_StackPool_Return(uint8_t* block) {
     if (!g_stackPool.Free(block)) MemoryManager::Free(block);
 }
 
-int32_t VM_StackPool_UsedCount() { return g_stackPool.UsedCount(); }
+int32_t VM_StackPool_UsedCount() { return g_stackPool.UsedCount() - (g_spareStack ? 1 : 0); }
 
 uint8_t* VM_GrowStack(VMExec* exec, uint8_t* sp) {
     const int32_t oldTop = exec->stackTopOffset;
@@ -281,14 +300,16 @@ void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, 
     }
     if (argCount < 0) argCount = 0;
 
+    // Every field of the record is set here, once: a field added to VMExec
+    // must be given its starting value below.
+    static_assert(sizeof(VMExec) == 184, "every VMExec field is set by VM_Execute");
     VMExec exec;
-    memset(&exec, 0, sizeof exec);
     // The arguments, the bottom record and the margin must fit the first
     // 16 KB; a caller with very many arguments gets a larger block.
     const int64_t needed = 16 + 16 * static_cast<int64_t>(argCount) + static_cast<int64_t>(sizeof(VMCallRecord)) +
                            2 * kStackMargin;
     if (needed <= kStackBytes) {
-        exec.stackBlock = VM_StackPool_Take();
+        exec.stackBlock = TakeStack();
         exec.stackTopOffset = kStackBytes;
     } else {
         int64_t top = (needed + kStackBytes - 1) / kStackBytes * kStackBytes;
@@ -319,12 +340,16 @@ void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, 
     exec.args = VM_Args;
     exec.argCount = VM_ArgCount;
 
+    // The bottom record is read only for what marks it as the bottom (no
+    // buffer, no caller frame) and for its try entries.
     VMCallRecord* bottom = reinterpret_cast<VMCallRecord*>(reinterpret_cast<uint8_t*>(argBase) - sizeof(VMCallRecord));
-    memset(bottom, 0, sizeof *bottom);
     bottom->callerFrameOffset = -1;
+    bottom->buffer = nullptr;
+    bottom->tryList = nullptr;
     exec.frameBase = reinterpret_cast<uint8_t*>(bottom);
 
     exec.pc = code->m_startOffset;
+    exec.index = 0;
     exec.callDepth = 0;
     exec.currentInstruction = 0;
     exec.code = buffer->m_data;
@@ -336,6 +361,7 @@ void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, 
     exec.self = self;
     exec.other = other;
 
+    exec.next = nullptr;
     exec.previous = VM_CurrentExec;
     if (VM_CurrentExec) VM_CurrentExec->next = &exec;
     VM_CurrentExec = &exec;
@@ -343,13 +369,22 @@ void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, 
     exec.indexMap = buffer->m_indexMap;
     exec.offsets = buffer->m_offsets;
 
-    if (!locals) {
+    // A debugger connects only between frames, so one that is not connected
+    // now sees nothing of this run.
+    const bool debugging = Script_Host.Debug_IsConnected();
+    if (locals) {
+        exec.locals = locals;
+        exec.localsSupplied = 1;
+    } else if (!buffer->m_usesLocals && !buffer->m_lendsLocals && !Game_CollectorOn && !debugging) {
+        // No instruction of the code reaches a locals object, none is handed
+        // to a function value, no debugger can list it and the collector does
+        // not track it: a run of such code makes none.
+        exec.locals = nullptr;
+        exec.localsSupplied = 0;
+    } else {
         int32_t limit = code->LocalsLimit();
         exec.locals = VM_CreateLocals(VM_LocalsToMake(buffer, limit > Variable_LocalCount ? limit : Variable_LocalCount));
         exec.localsSupplied = 0;
-    } else {
-        exec.locals = locals;
-        exec.localsSupplied = 1;
     }
     if (Game_CollectorOn && exec.locals) {
         GC_PushRoot(exec.locals);
@@ -371,7 +406,7 @@ void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, 
     const bool shownBefore = Error_FatalShown;
     RValue handed;
     handed.kind = kNoResult;
-    if (Script_Host.Debug_IsConnected()) {
+    if (debugging) {
         VM_RunDebug(&exec, result ? &handed : nullptr, false);
     } else {
         VM_Run(&exec, result ? &handed : nullptr);

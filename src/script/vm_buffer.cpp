@@ -641,6 +641,19 @@ bool TouchesLocals(uint32_t word, const uint8_t* operand) {
     }
 }
 
+// Whether a call instruction may hand the running frame's locals object to
+// something besides the code's own instructions: the builtin that makes a
+// function value from a script keeps them as the function's scope. A call of
+// a value, or of a builtin the table does not hold yet, counts as may.
+bool CallLendsLocals(uint32_t word, const uint8_t* operand) {
+    if (VM_Slot(word) != 25) return false;
+    if (VM_FirstType(word) != VMT_INT) return true;
+    const int32_t function = static_cast<int32_t>(WordAt(operand));
+    if (function >= FUNCTION_SCRIPT_BASE) return false;  // scripts and extensions get locals of their own
+    if (function < 0 || function >= Function_Count || !Function_Table) return true;
+    return strcmp(Function_Table[function].name, "@@script_ref@@") == 0;
+}
+
 VMHandler HandlerFor(uint32_t word, const uint8_t* operand) {
     const uint32_t slot = VM_Slot(word);
     if (slot == 5 && VM_HasOperand(word) && (word & 0xffffff) == 0x55fff9) return DoPopLocal;
@@ -708,6 +721,7 @@ VMBuffer::VMBuffer(uint8_t* data, int32_t size)
       m_localsLimit(-1),
       m_entryOffset(0),
       m_usesLocals(true),
+      m_lendsLocals(true),
       m_localsNeeded(-1),
       m_ownsData(false),
       m_failed(false) {
@@ -775,6 +789,7 @@ bool VMBuffer::Predecode(char* error, size_t errorSize) {
             } else {
                 int32_t i = 0;
                 bool usesLocals = false;
+                bool lendsLocals = false;
                 // Slot 0 holds the arguments object of a collector game's call.
                 int32_t needed = 1;
                 for (pc = 0; pc < m_size; ++i) {
@@ -782,6 +797,7 @@ bool VMBuffer::Predecode(char* error, size_t errorSize) {
                     m_indexMap[pc / 4] = i;
                     m_offsets[i] = pc;
                     m_handlers[i] = HandlerFor(word, m_data + pc + 4);
+                    if (CallLendsLocals(word, m_data + pc + 4)) lendsLocals = true;
                     if (TouchesLocals(word, m_data + pc + 4)) {
                         usesLocals = true;
                         const int32_t named = LocalSlotsNamed(word, m_data + pc + 4);
@@ -808,6 +824,7 @@ bool VMBuffer::Predecode(char* error, size_t errorSize) {
                 m_offsets[count] = m_size;
                 m_instructionCount = count;
                 m_usesLocals = usesLocals;
+                m_lendsLocals = lendsLocals;
                 DepthCheck depth(this, check);
                 if (depth.Run()) {
                     m_failed = false;

@@ -48,6 +48,12 @@ public:
     // chain or outer-argument form, no scope taken from the stack): a call
     // of such code then makes none. True until pre-decoding shows otherwise.
     bool m_usesLocals;
+    // True when the code may hand the running frame's locals object to
+    // something besides its own instructions: a call of the builtin that
+    // makes a function value keeps them as the function's scope, and a call
+    // of a value (or of a builtin unknown when the code was decoded) might
+    // reach it. True until pre-decoding shows otherwise.
+    bool m_lendsLocals;
     // The slots of the locals object a call of the code makes (at least 1),
     // from the slots its instructions name, up to m_localsLimit; -1 until
     // pre-decoding, and for code whose local slots are checked at run time.

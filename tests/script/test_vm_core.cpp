@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/remote_debugger.h"
 #include "jslib/jslib.h"
 #include "script/array.h"
 #include "script/script.h"
@@ -417,6 +418,55 @@ TEST(VMCalls, CodeWithoutLocalsLeavesTheCallersLocalsAlone) {
         RValue r = h.Run(c.caller);
         EXPECT_DOUBLE_EQ(Real(r), c.expected) << c.name;
         EXPECT_TRUE(h.Errors().empty()) << c.name << ": " << h.console.text;
+    }
+}
+
+// Whether the running frame had a locals object when the builtin ran.
+bool g_frameHadLocals = false;
+void F_NoteFrameLocals(RValue*, CInstance*, CInstance*, int, RValue*) {
+    g_frameHadLocals = VM_CurrentExec && VM_CurrentExec->locals;
+}
+
+// A run of code that names no local makes no locals object, except where
+// something besides the code could reach one: the builtin that makes a
+// function value keeps the frame's locals as its scope, the collector tracks
+// them and a debugger lists them.
+TEST(VMCalls, RunsMakeLocalsOnlyWhereSomethingCanReachThem) {
+    static bool added = false;
+    if (!added) {
+        added = true;
+        Function_Add("@@script_ref@@", F_NoteFrameLocals, -1);
+        Function_Add("test_note_frame_locals", F_NoteFrameLocals, -1);
+    }
+    int32_t maker = -1;
+    ASSERT_TRUE(Code_Function_Find("@@script_ref@@", &maker));
+    const std::string note = "call.i test_note_frame_locals, 0\npopz.v\n";
+    struct Case {
+        const char* name;
+        std::string source;
+        bool collector;
+        bool debugger;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"no local", note + "push.d 1\npop.v.d self.x", false, false, false},
+        {"a local", "push.d 1\npop.v.d local.a\n" + note, false, false, true},
+        {"the function-value maker", "call.i " + std::to_string(maker) + ", 0\npopz.v", false, false, true},
+        {"the collector on", note, true, false, true},
+        {"a debugger connected", note, false, true, true},
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        Game_CollectorOn = c.collector;
+        if (c.debugger) Debug_SetConnected(true);
+        g_frameHadLocals = !c.expected;
+        RValue r = h.Run(c.source + "\npush.d 4\nconv.d.v\nret.v");
+        if (c.debugger) Debug_SetConnected(false);
+        Game_CollectorOn = false;
+        EXPECT_EQ(g_frameHadLocals, c.expected) << c.name;
+        EXPECT_DOUBLE_EQ(Real(r), 4) << c.name;
+        EXPECT_TRUE(h.Errors().empty()) << c.name << ": " << h.console.text;
+        EXPECT_EQ(VM_StackPool_UsedCount(), 0) << c.name;
     }
 }
 
