@@ -5,6 +5,7 @@
 // taken as they are. Types, systems and emitters are named by small indices
 // so that operations meet the things made before them. Drawing goes into
 // the vertex batch, whose flushes reach a GL table of silent stand-ins.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -102,7 +103,39 @@ private:
     size_t m_at = 0;
 };
 
+// The work one input may do. Particles made during a step are stepped in the
+// same pass, so a chain of types that spawn each other fills a system (a
+// million particles) in one step, and a type that spawns its own kind
+// reports an error for each particle, which under the sanitizers costs tens
+// of microseconds apiece. An input's spawn counts stay between -2 and 2, a
+// type spawns only a type made after it, an input holds at most
+// kMaxParticles made directly, and its updates and draws visit at most
+// kStepBudget particles in all (the ones after that are skipped).
+constexpr int32_t kMaxParticles = 2000;
+constexpr int64_t kStepBudget = 400000;
+
+int32_t LiveParticles() {
+    int32_t total = 0;
+    for (int32_t s = 0; s < 8; ++s) total += std::max<int32_t>(0, ParticleSystem_ParticleCount(s));
+    return total;
+}
+
+bool MayCreate() { return LiveParticles() < kMaxParticles; }
+
+// The spawn settings of a type (its step or its death spawns) as bounded above.
+void SetSpawn(void (*set)(int32_t, int32_t, int32_t), int32_t type, int32_t number, int32_t spawned) {
+    set(type, spawned > type ? std::clamp(number, -2, 2) : 0, spawned);
+}
+
+bool MayStep(int64_t* budget) {
+    const int32_t visits = LiveParticles();
+    if (visits > *budget) return false;
+    *budget -= visits;
+    return true;
+}
+
 void Run(Reader& r) {
+    int64_t budget = kStepBudget;
     int operations = 0;
     while (r.More() && ++operations < 400) {
         const uint8_t op = r.Byte();
@@ -115,8 +148,16 @@ void Run(Reader& r) {
             case 5: ParticleType_Size(r.Index(), r.F(), r.F(), r.F(), r.F()); break;
             case 6: ParticleType_Scale(r.Index(), r.F(), r.F()); break;
             case 7: ParticleType_Life(r.Index(), r.I(), r.I()); break;
-            case 8: ParticleType_Step(r.Index(), r.I(), r.Index()); break;
-            case 9: ParticleType_Death(r.Index(), r.I(), r.Index()); break;
+            case 8: {
+                const int32_t type = r.Index(), number = r.I(), spawned = r.Index();
+                SetSpawn(&ParticleType_Step, type, number, spawned);
+                break;
+            }
+            case 9: {
+                const int32_t type = r.Index(), number = r.I(), spawned = r.Index();
+                SetSpawn(&ParticleType_Death, type, number, spawned);
+                break;
+            }
             case 10: ParticleType_Speed(r.Index(), r.F(), r.F(), r.F(), r.F()); break;
             case 11: ParticleType_Direction(r.Index(), r.F(), r.F(), r.F(), r.F()); break;
             case 12: ParticleType_Orientation(r.Index(), r.F(), r.F(), r.F(), r.F(), r.Byte() & 1); break;
@@ -136,29 +177,58 @@ void Run(Reader& r) {
             case 24: ParticleSystem_Depth(r.Index(), r.F()); break;
             case 25: ParticleSystem_Position(r.Index(), r.F(), r.F()); break;
             case 26: ParticleSystem_DrawOrder(r.Index(), r.Byte() & 1); break;
-            case 27: ParticleSystem_Particles_Create(r.Index(), r.Index(), r.Count(), r.F(), r.F()); break;
-            case 28: ParticleSystem_Particles_CreateColour(r.Index(), r.Index(), r.I(), r.Count(), r.F(), r.F()); break;
+            case 27: {
+                const int32_t system = r.Index(), type = r.Index(), count = r.Count();
+                const float x = r.F(), y = r.F();
+                if (MayCreate()) ParticleSystem_Particles_Create(system, type, count, x, y);
+                break;
+            }
+            case 28: {
+                const int32_t system = r.Index(), type = r.Index(), colour = r.I(), count = r.Count();
+                const float x = r.F(), y = r.F();
+                if (MayCreate()) ParticleSystem_Particles_CreateColour(system, type, colour, count, x, y);
+                break;
+            }
             case 29: ParticleSystem_ClearParticles(r.Index()); break;
             case 30: ParticleEmitter_Create(r.Index()); break;
             case 31: ParticleEmitter_Destroy(r.Index(), r.Index()); break;
             case 32: ParticleEmitter_Region(r.Index(), r.Index(), r.F(), r.F(), r.F(), r.F(), r.I(), r.I()); break;
-            case 33: ParticleEmitter_Burst(r.Index(), r.Index(), r.Index(), r.Count()); break;
+            case 33: {
+                const int32_t system = r.Index(), emitter = r.Index(), type = r.Index(), count = r.Count();
+                if (MayCreate()) ParticleEmitter_Burst(system, emitter, type, count);
+                break;
+            }
             case 34: ParticleEmitter_Stream(r.Index(), r.Index(), r.Index(), r.Count()); break;
-            case 35: ParticleSystem_Update(r.Index()); break;
-            case 36: ParticleSystem_UpdateAll(); break;
-            case 37: ParticleSystem_Draw(r.Index()); break;
-            case 38: ParticleSystem_DrawRange(r.Index(), r.I(), r.I(), r.I()); break;
+            case 35: {
+                const int32_t system = r.Index();
+                if (MayStep(&budget)) ParticleSystem_Update(system);
+                break;
+            }
+            case 36:
+                if (MayStep(&budget)) ParticleSystem_UpdateAll();
+                break;
+            case 37: {
+                const int32_t system = r.Index();
+                if (MayStep(&budget)) ParticleSystem_Draw(system);
+                break;
+            }
+            case 38: {
+                const int32_t system = r.Index(), a = r.I(), b = r.I(), c = r.I();
+                if (MayStep(&budget)) ParticleSystem_DrawRange(system, a, b, c);
+                break;
+            }
             default: {
                 const float depth = ParticleSystem_MaxDrawDepth();
-                ParticleSystem_DrawAtDepth(depth);
+                if (MayStep(&budget)) ParticleSystem_DrawAtDepth(depth);
                 ParticleSystem_NextDrawDepth(depth);
                 Effect_Create(r.Byte() & 1, r.I(), r.I(), r.I(), r.F(), r.F());
                 break;
             }
         }
     }
-    ParticleSystem_UpdateAll();
-    for (int32_t s = 0; s < 4; ++s) ParticleSystem_Draw(s);
+    if (MayStep(&budget)) ParticleSystem_UpdateAll();
+    if (MayStep(&budget))
+        for (int32_t s = 0; s < 4; ++s) ParticleSystem_Draw(s);
     Graphics_FlushBatch();
 }
 
