@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Installs dependencies, builds, and runs the whole test suite: the layer
-# check, a normal build with the tests switched on (whatever an earlier
-# command configured), the link check, every unit and end-to-end test, the
-# multi-threaded stress tests (tests/*/test_*threads*.cpp) under
-# ThreadSanitizer, every fuzz target side by side, and every test again under
-# AddressSanitizer + UBSan.
+# check, the service check, a normal build with the tests switched on
+# (whatever an earlier command configured), the link check, every unit and
+# end-to-end test, the multi-threaded stress tests
+# (tests/*/test_*threads*.cpp) under ThreadSanitizer, every fuzz target side
+# by side, and every test again under AddressSanitizer + UBSan.
 #
 # Each stage writes its output to a log file and ends with one line saying
 # what ran and whether it passed; a failing stage prints what failed (the
@@ -96,6 +96,13 @@ if ! bash tools/check_layers.sh >"$build/test-logs/layers.log" 2>&1; then
   fail "layer check"
 fi
 say "layer check: passed"
+
+# --- Every service-table entry is named after itself and filled by its owner.
+if ! bash tools/check_services.sh >"$build/test-logs/services.log" 2>&1; then
+  cat "$build/test-logs/services.log"
+  fail "service check"
+fi
+say "service check: passed"
 
 # --- The normal build, with the tests on whatever an earlier command chose.
 build_tree build "$build" -DZV_BUILD_TESTS=ON
